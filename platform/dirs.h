@@ -1,0 +1,41 @@
+// Per-user locations, from the environment (XDG base directories):
+//   data dir  = $XDG_DATA_HOME, else $HOME/.local/share
+//   cache dir = $XDG_CACHE_HOME, else $HOME/.cache
+//   temp dir  = $TMPDIR, else /tmp
+//   home dir  = $HOME
+// A variable counts only when it holds an absolute path.  Each function
+// reads the environment when called; nothing is cached.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+std::optional<std::filesystem::path> data_dir();
+std::optional<std::filesystem::path> cache_dir();
+std::optional<std::filesystem::path> home_dir();
+std::filesystem::path temp_dir();
+
+// Creates a new private folder (mode 0700, unguessable name starting with
+// prefix) in the temp dir and returns its path, or the cause of failure.
+std::expected<std::filesystem::path, std::string> make_private_temp_dir(const std::string& prefix);
+
+// Removes a private temp folder and its contents when it goes out of scope.
+class ScopedTempDir {
+ public:
+  // Throws std::runtime_error when the folder cannot be created.
+  explicit ScopedTempDir(const std::string& prefix = "corvane-");
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// A pipe whose ends close themselves.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  bool open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
+  void close_end(int i) {
+    if (fd[i] >= 0) ::close(fd[i]);
+    fd[i] = -1;
+  }
+  ~Pipe() {
+    close_end(0);
+    close_end(1);
+  }
+};
+
+struct SpawnActions {
+  posix_spawn_file_actions_t a;
+  SpawnActions() { posix_spawn_file_actions_init(&a); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
+};
+
+std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos && extra.contains(entry.substr(0, eq))) continue;
+    env.push_back(std::move(entry));
+  }
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  return env;
+}
+
+// Sets up one of the child's output descriptors.
+void route(SpawnActions& actions, Output mode, Pipe& pipe, int target) {
+  if (mode == Output::Capture) {
+    posix_spawn_file_actions_adddup2(&actions.a, pipe.fd[1], target);
+  } else if (mode == Output::Discard) {
+    posix_spawn_file_actions_addopen(&actions.a, target, "/dev/null", O_WRONLY, 0);
+  }
+}
+
+// Reads both capture pipes to their end without letting either fill up.
+void drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
+  pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
+  std::string* sinks[2] = {&out_text, &err_text};
+  char buf[65536];
+  for (;;) {
+    int live = 0;
+    for (auto& p : fds) live += p.fd >= 0;
+    if (live == 0) return;
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
+                                                      const ProcessOptions& options) {
+  if (argv.empty()) return std::unexpected("no program given");
+  Pipe out, err;
+  if ((options.stdout_mode == Output::Capture && !out.open()) ||
+      (options.stderr_mode == Output::Capture && !err.open())) {
+    return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  }
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(&actions.a, 0, "/dev/null", O_RDONLY, 0);
+  route(actions, options.stdout_mode, out, 1);
+  route(actions, options.stderr_mode, err, 2);
+  if (options.working_dir) posix_spawn_file_actions_addchdir_np(&actions.a, options.working_dir->c_str());
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto env_strings = merged_environment(options.extra_env);
+  std::vector<char*> env;
+  for (const auto& e : env_strings) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions.a, nullptr, args.data(), env.data());
+  if (rc != 0) return std::unexpected(argv[0] + ": " + std::strerror(rc));
+  out.close_end(1);
+  err.close_end(1);
+
+  ProcessResult result;
+  drain(out, err, result.stdout_text, result.stderr_text);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(std::string("waitpid: ") + std::strerror(errno));
+  }
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else {
+    result.exited_normally = false;
+    result.exit_status = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// Generated test material: tones, click tracks and small drum-and-bass songs
+// with a known tempo, first-beat offset and key, and helpers that write them
+// to WAV and encode them with the ffmpeg program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/audio_data.h"
+
+namespace testsupport {
+
+struct Stereo {
+  std::vector<float> left;
+  std::vector<float> right;
+  std::uint32_t sample_rate = 44100;
+
+  std::size_t frames() const { return left.size(); }
+};
+
+struct SongSpec {
+  double bpm = 120.0;
+  std::uint32_t sample_rate = 44100;
+  double seconds = 30.0;
+  double first_beat = 0.0;       // time of the first beat (s)
+  double drumless_intro = 0.0;   // seconds at the start with no drums
+  int tonic = 0;                 // pitch class of the key's tonic, 0 = C
+  bool minor = false;
+  bool drums = true;
+  bool bass = true;
+  bool chords = true;
+  std::vector<std::pair<double, double>> breakdowns;  // spans (s) with drums and bass muted
+  std::uint32_t seed = 1;
+  float gain = 0.5f;
+};
+
+// A song: kick on every beat, snare on beats 2 and 4, hats on eighths, a bass
+// line on the chord roots, and a four-bar chord loop (I–V–vi–IV in major,
+// i–VI–III–VII in minor) in the given key.  Deterministic for a seed.
+Stereo make_song(const SongSpec& spec);
+
+// A click track: short decaying 1 kHz bursts at every beat.
+std::vector<float> click_track(double bpm, std::uint32_t sample_rate, double seconds, double first_beat = 0.0);
+
+std::vector<float> sine(double freq, double seconds, std::uint32_t sample_rate, float amplitude = 0.5f);
+
+// The song as AudioData, as the decoder would deliver a stereo file.
+engine::AudioData to_audio(const Stereo& s);
+// Mono samples as one-channel AudioData.
+engine::AudioData to_audio(const std::vector<float>& mono, std::uint32_t sample_rate);
+
+// Writes a 32-bit float stereo WAV file; aborts the test on failure.
+void write_float_wav(const std::filesystem::path& path, const Stereo& s);
+
+// Runs the ffmpeg program on input with the given output options, writing
+// output; returns false (with ffmpeg's messages on stderr) when it fails.
+bool ffmpeg_encode(const std::filesystem::path& input, const std::filesystem::path& output,
+                   const std::vector<std::string>& output_args);
+
+}  // namespace testsupport
