@@ -1,0 +1,98 @@
+#include "platform/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace platform::unicode {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+// The longest full lower-case mapping in Unicode is three code points; this
+// leaves room for that in UTF-16 with spare.
+constexpr int32_t kLowerCapacity = 16;
+
+bool is_scalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+}  // namespace
+
+std::u32string decode_utf8(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int64_t>(utf8.size());
+  int64_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, length, c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (!is_scalar(c)) c = kReplacement;
+    char buf[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::u32string to_lower(char32_t c) {
+  if (!is_scalar(c)) return std::u32string(1, c);
+  if (c < 0x80) return std::u32string(1, (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+  UChar src[2];
+  int32_t src_len = 0;
+  U16_APPEND_UNSAFE(src, src_len, static_cast<UChar32>(c));
+  UChar dest[kLowerCapacity];
+  UErrorCode status = U_ZERO_ERROR;
+  // "" is the root locale: no Turkish or Lithuanian special cases, whatever
+  // the process locale is.
+  const int32_t n = u_strToLower(dest, kLowerCapacity, src, src_len, "", &status);
+  if (U_FAILURE(status) || n > kLowerCapacity) return std::u32string(1, c);
+  std::u32string out;
+  for (int32_t i = 0; i < n;) {
+    UChar32 cp;
+    U16_NEXT(dest, i, n, cp);
+    out.push_back(static_cast<char32_t>(cp));
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view utf8) {
+  std::u32string lowered;
+  lowered.reserve(utf8.size());
+  for (char32_t c : decode_utf8(utf8)) lowered += to_lower(c);
+  return encode_utf8(lowered);
+}
+
+bool is_alphabetic(char32_t c) {
+  return is_scalar(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_letter_or_digit(char32_t c) {
+  return is_scalar(c) && u_isalnum(static_cast<UChar32>(c));
+}
+
+bool is_valid_utf8(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int64_t>(utf8.size());
+  int64_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace platform::unicode

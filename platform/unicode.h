@@ -1,0 +1,44 @@
+// Unicode text helpers over ICU: UTF-8 decoding and encoding, lower-casing
+// and character classes.  Every part of Corvane that normalises words goes
+// through these routines, so they give the same answer everywhere.
+//
+// Lower-casing is one code point at a time with ICU's full mapping in the
+// root locale (u_strToLower on a string of that single code point).  It may
+// give several code points ("İ" U+0130 gives "i̇", U+0069 U+0307) and never
+// looks at neighbours, so a word lower-cases the same whatever surrounds it
+// and whatever the user's locale is.  All functions are pure and safe to
+// call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::unicode {
+
+// The code points of utf8.  Each ill-formed sequence (its maximal subpart,
+// as Unicode recommends) becomes one U+FFFD.
+std::u32string decode_utf8(std::string_view utf8);
+
+// The UTF-8 form of text.  Code points that are not Unicode scalar values
+// (surrogates, values above U+10FFFF) are written as U+FFFD.
+std::string encode_utf8(std::u32string_view text);
+
+// The full lower-case mapping of one code point, without context; a code
+// point with no lower-case form gives itself.
+std::u32string to_lower(char32_t c);
+
+// utf8 lower-cased code point by code point through to_lower(char32_t);
+// ill-formed bytes become U+FFFD as in decode_utf8.
+std::string to_lower(std::string_view utf8);
+
+// Whether c has the Unicode Alphabetic property.
+bool is_alphabetic(char32_t c);
+
+// Whether c is a letter (general category L*) or a decimal digit (Nd).
+bool is_letter_or_digit(char32_t c);
+
+// Whether utf8 is well-formed UTF-8 (no surrogates, nothing above U+10FFFF,
+// no overlong forms).
+bool is_valid_utf8(std::string_view utf8);
+
+}  // namespace platform::unicode

@@ -1,0 +1,80 @@
+#include "platform/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform::unicode {
+namespace {
+
+TEST(UnicodeLower, FullContextFreeMapping) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"ABC xyz", "abc xyz"},
+      {"Ünïcödé", "ünïcödé"},
+      {"İ", "i\xCC\x87"},          // U+0130 takes two code points
+      {"I", "i"},                  // not Turkish dotless ı, whatever the locale
+      {"ΣΟΦΟΣ", "σοφοσ"},          // no final-sigma context rule
+      {"ДЖАЗ", "джаз"},
+      {"ẞ", "ß"},
+      {"ǅ", "ǆ"},                  // title-case digraph
+      {"日本", "日本"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},  // invalid byte becomes U+FFFD
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeLower, SingleCodePoint) {
+  EXPECT_EQ(to_lower(U'\u0130'), std::u32string(U"i\u0307"));
+  EXPECT_EQ(to_lower(U'Q'), std::u32string(U"q"));
+  EXPECT_EQ(to_lower(U'7'), std::u32string(U"7"));
+}
+
+TEST(UnicodeUtf8, DecodeReplacesEachIllFormedSubpart) {
+  EXPECT_EQ(decode_utf8("h\xC3\xA9"), std::u32string(U"h\u00E9"));
+  EXPECT_EQ(decode_utf8("\xF0\x9F\x8E\xB5"), std::u32string(U"\U0001F3B5"));
+  // Truncated 3-byte sequence then ASCII: one replacement for the subpart.
+  EXPECT_EQ(decode_utf8("\xE2\x82" "a"), std::u32string(U"\uFFFDa"));
+  // Overlong and surrogate encodings are ill-formed byte by byte.
+  EXPECT_EQ(decode_utf8("\xC0\xAF"), std::u32string(U"\uFFFD\uFFFD"));
+  EXPECT_EQ(decode_utf8("\xED\xA0\x80"), std::u32string(U"\uFFFD\uFFFD\uFFFD"));
+}
+
+TEST(UnicodeUtf8, EncodeRoundTripsAndReplacesNonScalars) {
+  const std::u32string text = U"a\u00E9\u20AC\U0001F3B5";
+  EXPECT_EQ(decode_utf8(encode_utf8(text)), text);
+  EXPECT_EQ(encode_utf8(std::u32string(1, char32_t{0xD800})), "\xEF\xBF\xBD");
+  EXPECT_EQ(encode_utf8(std::u32string(1, char32_t{0x110000})), "\xEF\xBF\xBD");
+}
+
+TEST(UnicodeUtf8, Validity) {
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8("plain"));
+  EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x8E\xB5 ünï"));
+  EXPECT_FALSE(is_valid_utf8("\xFF"));
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
+  EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));
+}
+
+TEST(UnicodeClasses, AlphabeticAndLetterOrDigit) {
+  EXPECT_TRUE(is_alphabetic(U'a'));
+  EXPECT_TRUE(is_alphabetic(U'\u00E9'));
+  EXPECT_TRUE(is_alphabetic(U'\u65E5'));
+  EXPECT_TRUE(is_alphabetic(U'\u2160'));  // Roman numeral: alphabetic, not a letter
+  EXPECT_FALSE(is_alphabetic(U'7'));
+  EXPECT_FALSE(is_alphabetic(U'\''));
+  EXPECT_TRUE(is_letter_or_digit(U'7'));
+  EXPECT_TRUE(is_letter_or_digit(U'\u0663'));  // Arabic-Indic digit three
+  EXPECT_TRUE(is_letter_or_digit(U'\u00DF'));
+  EXPECT_FALSE(is_letter_or_digit(U'\''));
+  EXPECT_FALSE(is_letter_or_digit(U' '));
+  EXPECT_FALSE(is_letter_or_digit(char32_t{0xD800}));
+}
+
+}  // namespace
+}  // namespace platform::unicode
