@@ -1,0 +1,110 @@
+// A song's musical time: an evenly spaced beat grid at the detected tempo
+// with a downbeat on every fourth beat, the RMS energy of every bar, phrase
+// boundaries where the bar-energy pattern repeats, and labelled sections cut
+// at those boundaries.
+//
+// Thread rules: every function here is pure and runs on the caller's thread;
+// build_beat_grid (the form without an envelope) makes its own FFT plan
+// (construction takes the FFT planner lock).  None of them fails: short,
+// silent or degenerate input gives an empty or minimal result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace engine::beat_grid {
+
+// Beat times over the whole song.  A plain copyable value.
+struct BeatGrid {
+  std::vector<double> beats;           // seconds, ascending: first_beat + k × beat_period below the duration
+  std::vector<std::size_t> downbeats;  // indices into beats: 0, 4, 8, …
+  double bpm = 0.0;                    // the tempo the grid was built from; 0 for an empty grid
+  double first_beat = 0.0;             // seconds, 0 ≤ first_beat < beat_period
+  double beat_period = 0.0;            // 60 ÷ bpm seconds; 0 for an empty grid
+};
+
+// Lays the grid over mono (samples at sample_rate Hz) at bpm.  Its phase is
+// the one within a beat period at which the spectral-flux onset envelope of
+// the whole song, summed over all grid positions, is largest; first_beat is
+// the first grid beat at or after 0.  Silence or audio shorter than one
+// envelope frame gives first_beat 0.  A bpm that is zero, negative or not
+// finite, a zero rate, or a period shorter than one sample gives an empty
+// grid (no beats, no downbeats, bpm, first_beat and beat_period 0).
+BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm);
+
+// As build_beat_grid, from envelope = bpm::onset_envelope(mono) already made
+// by the caller, for a song of sample_count samples at sample_rate Hz.
+BeatGrid grid_from_envelope(std::span<const float> envelope, std::size_t sample_count,
+                            std::uint32_t sample_rate, double bpm);
+
+// The time in seconds of bar `bar` (the bar that starts at downbeat `bar`);
+// a bar past the end maps to the last downbeat.  0.0 for a grid without
+// beats or downbeats.
+double bar_time(const BeatGrid& grid, std::size_t bar);
+
+// One RMS value per bar, over the mono samples from each downbeat to the
+// next (the part after the last downbeat is not a bar); 0.0 for a bar
+// without samples.  Empty with fewer than two downbeats.
+std::vector<double> per_bar_energy(std::span<const float> mono, std::uint32_t sample_rate, const BeatGrid& grid);
+
+// A bar where the energy pattern of the next 4 or 8 bars repeats that of the
+// bars before it.  A plain copyable value.
+struct PhraseBoundary {
+  double time_secs = 0.0;       // time of the bar where the phrase starts
+  std::size_t bar_index = 0;    // that bar's number
+  double strength = 0.0;        // cosine similarity of both sides, above 0.65 … 1
+  std::size_t period_bars = 0;  // 4 or 8: the phrase length that matched best
+};
+
+// The phrase boundaries in bar order; none with fewer than 8 bars.
+std::vector<PhraseBoundary> detect_phrases(std::span<const float> mono, std::uint32_t sample_rate,
+                                           const BeatGrid& grid);
+
+// Section labels; the value is the stored number.  The analysis never makes
+// Other; it is accepted when a stored section is read back.
+enum class SectionKind : std::uint8_t { Intro = 0, Verse = 1, Chorus = 2, Bridge = 3, Outro = 4, Other = 5 };
+
+// "Intro", "Verse", "Chorus", "Bridge", "Outro", "Other".
+std::string_view text(SectionKind kind);
+// The kind named by exactly one of those six texts; nullopt for any other.
+std::optional<SectionKind> section_kind_from_text(std::string_view text);
+
+// A labelled span of bars.  A plain copyable value.
+struct Section {
+  SectionKind kind = SectionKind::Other;
+  std::size_t bar_start = 0;     // first bar
+  std::size_t bar_end = 0;       // bar after the last one
+  double time_start_secs = 0.0;  // time of bar_start
+  double time_end_secs = 0.0;    // time of bar_end; the song's end for the last section
+  double mean_energy = 0.0;      // mean of the section's bar energies
+  double confidence = 0.0;       // 0.5 … 1.0
+};
+
+// The sections in time order, contiguous, covering every bar, cut at the
+// phrase boundaries and labelled from their energy and recurrence.  None
+// with fewer than 8 bars or without downbeats.
+std::vector<Section> detect_sections(std::span<const float> mono, std::uint32_t sample_rate, const BeatGrid& grid,
+                                     std::span<const PhraseBoundary> phrases);
+
+// The JSON object of a section, keys in the order kind, bar_start, bar_end,
+// time_start_secs, time_end_secs, mean_energy, confidence; kind as its text.
+nlohmann::ordered_json to_json(const Section& section);
+
+// Reads a section from a JSON object (keys in any order, unknown keys
+// ignored) or from an array of the seven values in key order.  Fails with
+// "invalid section: " and the cause when a key is missing, an array does not
+// hold exactly seven values, a value has the wrong type (bars must be
+// unsigned integers, times and energies numbers) or the kind is not one of
+// the six texts.  Never throws.
+std::expected<Section, std::string> section_from_json(const nlohmann::ordered_json& value);
+std::expected<Section, std::string> section_from_json(const nlohmann::json& value);
+
+}  // namespace engine::beat_grid
