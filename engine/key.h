@@ -55,6 +55,13 @@ struct KeyResult {
 // 1e-10 (a flat x, or x empty).
 double pearson_correlation(std::span<const double> x, const std::array<double, 12>& profile);
 
+// The key whose rotated profile correlates best with chroma (index 0 = C):
+// for each tonic from C upwards the major and then the minor profile; only a
+// strictly greater correlation replaces the best, so ties go to the lower
+// tonic and to major.  confidence = (best + 1) ÷ 2 clamped to 0 … 1; the
+// chroma is kept as given.
+KeyResult key_from_chroma(const std::array<double, 12>& chroma);
+
 // The key of a mono mix at sample_rate (Hz).  Never fails: fewer than 8192
 // samples, silence or a flat chroma give C major with confidence 0.5 (chroma
 // all 0.0 when nothing was measured).
