@@ -28,7 +28,8 @@ struct WaveformOverview {
 // The overview of samples at sample_rate (Hz) in `points` buckets: bucket i
 // covers samples ⌊i·L/n⌋ … ⌊(i+1)·L/n⌋ − 1 (L the sample count, n = points).
 // A bucket that covers no sample (more points than samples) is all 0.0.
-// No points when there are no samples or points is 0.  Never fails.
+// No points when there are no samples or points is 0.  A zero sample rate
+// (no decoder gives one) yields duration and times of 0.0.  Never fails.
 WaveformOverview generate_overview(std::span<const float> samples, std::uint32_t sample_rate,
                                    std::size_t points);
 
