@@ -1,0 +1,105 @@
+// The page's only road to the native side.  The shell injects
+// `window.__CORVANE__` before any page script runs; outside the shell (a plain
+// browser preview) it is absent, and every call here rejects.
+//
+// Every native answer is a JSON text {"ok": value} or {"error": text}; a
+// rejection always carries the bare error text, never an Error object, so
+// the page can match on the back end's own words.
+
+const NOT_IN_SHELL = 'Not running inside the Corvane shell';
+const DRAG_DROP_EVENT = 'corvane:drag-drop';
+
+function shell() {
+  return typeof window === 'undefined' ? undefined : window.__CORVANE__;
+}
+
+// True when the page runs inside the native window.
+export function inShell() {
+  return shell() !== undefined;
+}
+
+async function call(message) {
+  const native = shell();
+  if (!native) throw NOT_IN_SHELL;
+  let reply;
+  try {
+    reply = JSON.parse(await native.post(message));
+  } catch (err) {
+    throw String(err?.message ?? err);
+  }
+  if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
+  return reply.ok;
+}
+
+// Calls the back-end command `name` with one argument object; resolves with
+// its JSON answer, rejects with its error text unchanged
+// (e.g. "Command nope not found").
+export function invoke(name, args = {}) {
+  return call({ op: 'invoke', name, args });
+}
+
+// Subscribes to a back-end event; `callback` receives the event's JSON
+// payload.  Resolves with a function that unsubscribes.
+export async function listen(event, callback) {
+  const native = shell();
+  if (!native) throw NOT_IN_SHELL;
+  return native.listen(event, callback);
+}
+
+// Whole-file access, limited by the shell to its file scopes and to the
+// paths the user picked in a dialog; a path outside them rejects with
+// "forbidden path: " and the path.
+export function readTextFile(path) {
+  return call({ op: 'read_text_file', path });
+}
+
+export function writeTextFile(path, contents) {
+  return call({ op: 'write_text_file', path, contents: String(contents) });
+}
+
+// Resolves with the file's bytes as a Uint8Array.
+export async function readFile(path) {
+  const base64 = await call({ op: 'read_file', path });
+  return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+}
+
+// Writes bytes (a Uint8Array or ArrayBuffer) as the whole file.
+export function writeFile(path, bytes) {
+  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  let binary = '';
+  const CHUNK = 0x8000;
+  for (let i = 0; i < view.length; i += CHUNK) {
+    binary += String.fromCharCode.apply(null, view.subarray(i, i + CHUNK));
+  }
+  return call({ op: 'write_file', path, base64: btoa(binary) });
+}
+
+// Native save dialog.  `defaultPath` is a file name, a folder or a full
+// path to start from; `filter` is one {name, extensions: ['wav']} entry.
+// Resolves with the chosen path, or null when the user cancels.  The chosen
+// path may then be read and written by the page.
+export function saveDialog({ defaultPath = null, filter = null, title = null } = {}) {
+  return call({ op: 'save_dialog', defaultPath, filter, title });
+}
+
+// Native folder dialog; resolves with the chosen folder or null.  Files
+// directly inside the chosen folder may then be read and written.
+export function folderDialog({ defaultPath = null, title = null } = {}) {
+  return call({ op: 'folder_dialog', defaultPath, title });
+}
+
+// URL under which the page may load a local file (audio, pictures) by
+// path; the shell serves it with range requests so media can seek.  Only
+// files inside the shell's local-file scope are served.
+export function assetUrl(path) {
+  const segments = String(path).split('/').filter((s) => s.length > 0);
+  return '/__local__/' + segments.map(encodeURIComponent).join('/');
+}
+
+// Drag and drop of files onto the window.  `callback` receives
+// {type: 'enter' | 'over' | 'drop' | 'leave', paths: [...]}, where paths are
+// the dropped files' absolute paths (empty but for 'drop').  Resolves with a
+// function that unsubscribes.
+export async function onFileDrop(callback) {
+  return listen(DRAG_DROP_EVENT, callback);
+}

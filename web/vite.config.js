@@ -1,0 +1,15 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The build is embedded into the program and served from the app's own
+// origin, so every reference is absolute from "/".  The output folder is
+// given by the native build (--outDir), never written into the source tree.
+export default defineConfig({
+  base: '/',
+  plugins: [react()],
+  build: {
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    reportCompressedSize: false,
+  },
+});
