@@ -1,0 +1,26 @@
+// Reading query rows into library records.  A column maps only when its
+// stored type fits: integers from INTEGER, reals from REAL or INTEGER
+// (widened), texts from TEXT holding valid UTF-8; NULL maps nowhere.  A row
+// with a column that does not map is skipped by the caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "desktop/library_records.h"
+#include "desktop/sqlite.h"
+
+namespace desktop::library_rows {
+
+std::optional<std::int64_t> integer(const sqlite::Statement& row, int col);
+std::optional<double> real(const sqlite::Statement& row, int col);
+std::optional<std::string> text(const sqlite::Statement& row, int col);
+
+// The fifteen songs columns id … artwork_url starting at column first.
+std::optional<LibrarySong> song(const sqlite::Statement& row, int first);
+
+// The columns word, start_secs, end_secs, confidence starting at column 0.
+std::optional<TimestampedWordData> word(const sqlite::Statement& row);
+
+}  // namespace desktop::library_rows
