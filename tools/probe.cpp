@@ -15,6 +15,7 @@ struct Subcommand {
 
 constexpr Subcommand kSubcommands[] = {
     {"tempo", probe::tempo},
+    {"key", probe::key},
 };
 
 int usage() {

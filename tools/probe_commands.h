@@ -7,5 +7,6 @@
 namespace probe {
 
 int tempo(const std::string& path);
+int key(const std::string& path);
 
 }  // namespace probe
