@@ -1,0 +1,89 @@
+// The commands' shared state: three analysis slots, the last rendered
+// crossfade and the song library, each behind a lock of its own.
+//
+// Every lock is taken through LockSafe::lock_safe.  A holder that fails
+// (throws) while holding a lock releases it on the way out, since the guard
+// is a scoped object; the next caller takes the lock over and finds the value
+// as the failed holder left it.  No command holds two of these locks at once,
+// and a slot lock is held only to take or replace a reference, never across
+// analysis, rendering, file writes or an await.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "desktop/library.h"
+#include "engine/crossfade.h"
+
+namespace engine {
+struct SongAnalysis;
+}
+
+namespace desktop::commands {
+
+// A held lock with access to the value it guards; unlocks when it goes.
+template <class T>
+class Guard {
+ public:
+  Guard(std::mutex& mutex, T& value) : lock_(mutex), value_(&value) {}
+
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  T* value_;
+};
+
+// A value behind its own mutex, reachable only through lock_safe.
+template <class T>
+class LockSafe {
+ public:
+  LockSafe() = default;
+  explicit LockSafe(T initial) : value_(std::move(initial)) {}
+  LockSafe(const LockSafe&) = delete;
+  LockSafe& operator=(const LockSafe&) = delete;
+
+  // Locks and returns the guard; blocks while another thread holds it.
+  // Never fails.
+  Guard<T> lock_safe() { return Guard<T>(mutex_, value_); }
+
+ private:
+  std::mutex mutex_;
+  T value_{};
+};
+
+// An analysed song, immutable and shared by reference between the slots,
+// commands and blocking work; null for an empty slot.
+using SharedAnalysis = std::shared_ptr<const engine::SongAnalysis>;
+
+class AppState {
+ public:
+  // Slots and the last crossfade start empty; library is the one opened at
+  // start-up (none only when opening failed).
+  explicit AppState(std::optional<SongLibrary> library);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // The slot named exactly "a", "b" or "inspect"; nullptr for any other name.
+  LockSafe<SharedAnalysis>* slot(std::string_view name);
+
+  LockSafe<SharedAnalysis> slot_a;
+  LockSafe<SharedAnalysis> slot_b;
+  LockSafe<SharedAnalysis> slot_inspect;
+  LockSafe<std::optional<engine::crossfade::CrossfadeResult>> last_crossfade;
+  LockSafe<std::optional<SongLibrary>> library;
+};
+
+// A new reference to the slot's analysis (null when empty), taken under the
+// slot's lock and released at once.
+SharedAnalysis take_analysis(LockSafe<SharedAnalysis>& slot);
+
+// Puts analysis in the slot in place of the old one.  The old analysis is
+// released after the lock, so freeing its audio never holds up a reader.
+void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis);
+
+}  // namespace desktop::commands

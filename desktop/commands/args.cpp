@@ -1,0 +1,183 @@
+#include "desktop/commands/args.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace desktop::commands {
+namespace {
+
+// A float as the reader shows it: shortest form, always with a decimal point.
+std::string float_text(double d) {
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+  std::string s(buf, end);
+  if (std::isfinite(d) && s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string invalid_value(const Json& v, std::string_view expected) {
+  return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
+}
+
+// A JSON integer (signed or unsigned) within [lo, hi], else the reason.
+template <class T>
+std::expected<T, std::string> read_integer(const Json& v, std::string_view expected) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(invalid_value(v, expected));
+    return static_cast<T>(u);
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      return std::unexpected(invalid_value(v, expected));  // the parser gives negatives only as signed
+    } else {
+      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
+        return std::unexpected(invalid_value(v, expected));
+      }
+      return static_cast<T>(i);
+    }
+  }
+  return std::unexpected(invalid_type(v, expected));
+}
+
+}  // namespace
+
+std::string describe_value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + float_text(v.get<double>()) + "`";
+    case Json::value_t::string:
+      return "string " + platform::json::dump(v);
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "value";
+  }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
+}
+
+std::expected<std::string, std::string> ArgType<std::string>::read(const Json& v) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+std::expected<bool, std::string> ArgType<bool>::read(const Json& v) {
+  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+std::expected<double, std::string> ArgType<double>::read(const Json& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
+  return v.get<double>();
+}
+
+std::expected<float, std::string> ArgType<float>::read(const Json& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f32"));
+  return static_cast<float>(v.get<double>());
+}
+
+std::expected<std::int64_t, std::string> ArgType<std::int64_t>::read(const Json& v) {
+  return read_integer<std::int64_t>(v, "i64");
+}
+
+std::expected<std::uint64_t, std::string> ArgType<std::uint64_t>::read(const Json& v) {
+  return read_integer<std::uint64_t>(v, "u64");
+}
+
+std::expected<std::uint32_t, std::string> ArgType<std::uint32_t>::read(const Json& v) {
+  return read_integer<std::uint32_t>(v, "u32");
+}
+
+std::expected<std::filesystem::path, std::string> ArgType<std::filesystem::path>::read(const Json& v) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "path string"));
+  const auto& s = v.get_ref<const std::string&>();
+  // The system would end the path at the NUL and act on a different file.
+  if (s.find('\0') != std::string::npos) return std::unexpected(invalid_value(v, "a path without NUL characters"));
+  return std::filesystem::path(s);
+}
+
+namespace detail {
+
+std::string too_short(std::size_t n, std::string_view name, std::size_t count) {
+  return "invalid length " + std::to_string(n) + ", expected struct " + std::string(name) + " with " +
+         std::to_string(count) + " elements";
+}
+
+std::string too_long(std::size_t n) {
+  return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
+}
+
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
+}  // namespace detail
+
+std::string args_error(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+Args::Args(Json value) : value_(std::move(value)) {
+  if (value_.is_null()) value_ = Json::object();
+}
+
+Args Args::parse(std::string_view text) {
+  auto parsed = platform::json::parse_noting_duplicates(text);
+  if (!parsed) {
+    Args args;
+    args.failure_ = std::move(parsed.error());
+    return args;
+  }
+  Args args(std::move(parsed->value));
+  args.note_duplicates(parsed->duplicates, 0);
+  return args;
+}
+
+Args Args::from_member(const platform::json::Parsed& request, std::string_view member) {
+  if (!request.value.is_object()) return Args();
+  const auto it = request.value.find(member);
+  if (it == request.value.end()) return Args();
+  Args args(*it);
+  std::vector<platform::json::DuplicateKey> inside;
+  for (const auto& d : request.duplicates) {
+    if (!d.path.empty() && d.path.front() == member) inside.push_back(d);
+  }
+  args.note_duplicates(inside, 1);
+  return args;
+}
+
+void Args::note_duplicates(const std::vector<platform::json::DuplicateKey>& duplicates, std::size_t depth) {
+  for (const auto& d : duplicates) {
+    // The top-level key that holds the repetition, or is itself repeated.
+    const std::string& top = d.path.size() > depth ? d.path[depth] : d.key;
+    spoilt_.try_emplace(top, "duplicate field `" + d.key + "`");
+  }
+}
+
+std::expected<const Json*, std::string> Args::find(std::string_view key) const {
+  if (failure_) return std::unexpected(*failure_);
+  if (!value_.is_object()) return std::unexpected(invalid_type(value_, "a map"));
+  if (const auto s = spoilt_.find(key); s != spoilt_.end()) return std::unexpected(s->second);
+  const auto it = value_.find(key);
+  if (it == value_.end()) return nullptr;
+  return &*it;
+}
+
+std::string Args::missing_key(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+}  // namespace desktop::commands

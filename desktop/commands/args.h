@@ -1,0 +1,250 @@
+// The argument reader of the command table.  A call's arguments are one JSON
+// object; each parameter is read from its top-level key (camelCase) and
+// converted by the rules below.  Every failure is a reason text in the
+// wording of the JSON reader ("invalid type: string \"x\", expected u32",
+// "missing field `time_secs`", "invalid length 1, expected struct
+// LearnTransitionMarker with 2 elements"), which the command table wraps
+// into "invalid args `{key}` for command `{command}`: {reason}".
+//
+// Conversions: integers need JSON integers in range (7.0 is not an
+// integer); floats take any JSON number; texts need strings; paths need
+// strings without a NUL character (the operating system would cut the path
+// there); lists need arrays; std::optional<T> takes null as none; records
+// (types with RecordFields) come from an object by key or from an array of
+// their fields in declaration order.  A key given twice anywhere under a
+// top-level key makes that key unreadable.
+//
+// Thread rules: an Args is immutable once made and may be read from any
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace desktop::commands {
+
+using Json = platform::json::Json;
+
+// The JSON reader's words for a value that does not fit: `string "x"`,
+// `integer `5``, `floating point `7.0``, `boolean `true``, `null`, `map`,
+// `sequence`.
+std::string describe_value(const Json& value);
+// "invalid type: {describe_value}, expected {expected}".
+std::string invalid_type(const Json& value, std::string_view expected);
+
+// Reads a JSON value as T; specialised for every parameter type.
+template <class T>
+struct ArgType;
+
+template <>
+struct ArgType<std::string> {
+  static std::expected<std::string, std::string> read(const Json& v);
+};
+template <>
+struct ArgType<bool> {
+  static std::expected<bool, std::string> read(const Json& v);
+};
+template <>
+struct ArgType<double> {
+  static std::expected<double, std::string> read(const Json& v);
+};
+template <>
+struct ArgType<float> {
+  static std::expected<float, std::string> read(const Json& v);
+};
+template <>
+struct ArgType<std::int64_t> {
+  static std::expected<std::int64_t, std::string> read(const Json& v);
+};
+template <>
+struct ArgType<std::uint64_t> {
+  static std::expected<std::uint64_t, std::string> read(const Json& v);
+};
+template <>
+struct ArgType<std::uint32_t> {
+  static std::expected<std::uint32_t, std::string> read(const Json& v);
+};
+template <>
+struct ArgType<std::filesystem::path> {
+  static std::expected<std::filesystem::path, std::string> read(const Json& v);
+};
+
+template <class T>
+struct ArgType<std::optional<T>> {
+  static std::expected<std::optional<T>, std::string> read(const Json& v) {
+    if (v.is_null()) return std::optional<T>{};
+    auto inner = ArgType<T>::read(v);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return std::optional<T>(std::move(*inner));
+  }
+};
+
+template <class T>
+struct ArgType<std::vector<T>> {
+  static std::expected<std::vector<T>, std::string> read(const Json& v) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const Json& e : v) {
+      auto item = ArgType<T>::read(e);
+      if (!item) return std::unexpected(std::move(item.error()));
+      out.push_back(std::move(*item));
+    }
+    return out;
+  }
+};
+
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+
+// One field of an argument record: its snake_case key and its member.  In
+// the object form a std::optional field may be absent or null; any other
+// field is required.  In the array form every field needs an element (null
+// for a std::optional left out), except fields marked may_end, which may be
+// missing at the end of the array and then keep the member's default.
+template <class R, class M>
+struct Field {
+  std::string_view key;
+  M R::*member;
+  bool may_end = false;
+};
+
+// Specialise for each argument record R:
+//   static constexpr std::string_view name = "LearnTransitionMarker";
+//   static constexpr auto fields = std::tuple{Field<R, double>{"time_secs", &R::time_secs}, ...};
+template <class R>
+struct RecordFields;
+
+template <class R>
+concept ArgRecord = requires {
+  RecordFields<R>::name;
+  RecordFields<R>::fields;
+};
+
+namespace detail {
+
+// "invalid length {n}, expected struct {name} with {count} elements".
+std::string too_short(std::size_t n, std::string_view name, std::size_t count);
+// "invalid length {n}, expected fewer elements in array".
+std::string too_long(std::size_t n);
+// "missing field `{key}`".
+std::string missing_field(std::string_view key);
+
+template <class R, class M>
+std::expected<void, std::string> read_object_field(const Json& object, const Field<R, M>& f, R& out) {
+  const auto it = object.find(f.key);
+  if (it == object.end()) {
+    if (is_optional_v<M> || f.may_end) return {};
+    return std::unexpected(missing_field(f.key));
+  }
+  auto v = ArgType<M>::read(*it);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out.*f.member = std::move(*v);
+  return {};
+}
+
+template <class R, class M>
+std::expected<void, std::string> read_array_field(const Json& array, std::size_t index, const Field<R, M>& f,
+                                                  R& out, std::string_view name, std::size_t count) {
+  if (index >= array.size()) {
+    if (f.may_end) return {};
+    return std::unexpected(too_short(array.size(), name, count));
+  }
+  auto v = ArgType<M>::read(array[index]);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out.*f.member = std::move(*v);
+  return {};
+}
+
+}  // namespace detail
+
+template <ArgRecord R>
+struct ArgType<R> {
+  static std::expected<R, std::string> read(const Json& v) {
+    constexpr std::string_view name = RecordFields<R>::name;
+    constexpr auto& fields = RecordFields<R>::fields;
+    constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    R out{};
+    std::expected<void, std::string> status;
+    if (v.is_object()) {
+      // Fields in declaration order; the first failure wins.
+      std::apply([&](const auto&... f) { ((status = detail::read_object_field(v, f, out)) && ...); }, fields);
+    } else if (v.is_array()) {
+      std::apply(
+          [&](const auto&... f) {
+            std::size_t i = 0;
+            ((status = detail::read_array_field(v, i++, f, out, name, count)) && ...);
+          },
+          fields);
+      if (status && v.size() > count) status = std::unexpected(detail::too_long(v.size()));
+    } else {
+      status = std::unexpected(invalid_type(v, "struct " + std::string(name)));
+    }
+    if (!status) return std::unexpected(std::move(status.error()));
+    return out;
+  }
+};
+
+// "invalid args `{key}` for command `{command}`: {reason}".
+std::string args_error(std::string_view key, std::string_view command, std::string_view reason);
+
+// The argument object of one call.
+class Args {
+ public:
+  // No arguments: every key is absent.
+  Args() = default;
+  // Arguments already parsed; nothing is known of repeated keys.
+  explicit Args(Json value);
+
+  // Parses the call's argument text, noting repeated keys.  Never fails:
+  // text that is not JSON is reported when the first key is read.
+  static Args parse(std::string_view text);
+  // The argument object under the key `member` of a parsed request, with
+  // the repeated keys found inside it.
+  static Args from_member(const platform::json::Parsed& request, std::string_view member);
+
+  // Reads the top-level key as T for the named command.  Absent (or null
+  // for std::optional T): an optional T is none, any other T fails with the
+  // reason "command {command} missing required key {key}".  A non-object
+  // argument value, a parse failure or a repeated key fail for every key.
+  template <class T>
+  std::expected<T, std::string> get(std::string_view command, std::string_view key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(args_error(key, command, value.error()));
+    if (*value == nullptr) {
+      if constexpr (is_optional_v<T>) {
+        return T{};
+      } else {
+        return std::unexpected(args_error(key, command, missing_key(command, key)));
+      }
+    }
+    auto read = ArgType<T>::read(**value);
+    if (!read) return std::unexpected(args_error(key, command, read.error()));
+    return std::move(*read);
+  }
+
+ private:
+  // The value under key, nullptr when absent; or the reason it is unreadable.
+  std::expected<const Json*, std::string> find(std::string_view key) const;
+  static std::string missing_key(std::string_view command, std::string_view key);
+  void note_duplicates(const std::vector<platform::json::DuplicateKey>& duplicates, std::size_t depth);
+
+  Json value_ = Json::object();
+  std::optional<std::string> failure_;                     // why the text was not an argument object
+  std::map<std::string, std::string, std::less<>> spoilt_;  // top-level key -> "duplicate field `x`"
+};
+
+}  // namespace desktop::commands

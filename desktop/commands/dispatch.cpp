@@ -1,0 +1,68 @@
+#include "desktop/commands/dispatch.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "desktop/commands/families.h"
+
+namespace desktop::commands {
+namespace {
+
+// Runs one command on its task, turning an escaped exception into an answer
+// so that the call is still answered.
+Answer run_guarded(const Command& command, const CommandContext& ctx, const Args& args) {
+  try {
+    return command.run(ctx, args);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Internal error: ") + e.what());
+  } catch (...) {
+    return std::unexpected(std::string("Internal error: unknown exception"));
+  }
+}
+
+// Starts command on a task that first makes its arguments with make_args.
+void start(CommandHost& host, const Command& command, std::move_only_function<Args()> make_args, Reply reply) {
+  // The reply stays reachable here in case the task cannot be started.
+  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  const CommandContext ctx{host.state(), host.runtime()};
+  auto started = host.runtime().spawn([&command, ctx, make_args = std::move(make_args), shared_reply]() mutable {
+    (*shared_reply)(run_guarded(command, ctx, make_args()));
+  });
+  if (!started) (*shared_reply)(std::unexpected(std::move(started.error())));
+}
+
+}  // namespace
+
+std::vector<Command> build_command_table() {
+  std::vector<Command> table;
+  add_folder_commands(table);
+  return table;
+}
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+CommandHost::CommandHost(std::optional<SongLibrary> library, std::vector<Command> table)
+    : state_(std::move(library)), table_(std::move(table)) {}
+
+const Command* CommandHost::find(std::string_view name) const {
+  const auto it = std::ranges::find(table_, name, &Command::name);
+  return it == table_.end() ? nullptr : &*it;
+}
+
+bool dispatch_command(CommandHost& host, std::string_view name, Args args, Reply reply) {
+  const Command* command = host.find(name);
+  if (command == nullptr) return false;
+  start(host, *command, [args = std::move(args)]() mutable { return std::move(args); }, std::move(reply));
+  return true;
+}
+
+bool dispatch_command(CommandHost& host, std::string_view name, std::string_view args_json, Reply reply) {
+  const Command* command = host.find(name);
+  if (command == nullptr) return false;
+  // Parsed on the task, so a large argument text never holds up the caller.
+  start(host, *command, [text = std::string(args_json)] { return Args::parse(text); }, std::move(reply));
+  return true;
+}
+
+}  // namespace desktop::commands

@@ -1,0 +1,16 @@
+// The families of commands, each adding its entries to the command table.
+// One function per source file of bodies.
+#pragma once
+
+#include <vector>
+
+#include "desktop/commands/command.h"
+
+namespace desktop::commands {
+
+// analyze_song, get_sections, get_phrase_boundaries.
+void add_slot_commands(std::vector<Command>& table);
+// app_data_dir, user_home_dir, save_producer_tag.
+void add_folder_commands(std::vector<Command>& table);
+
+}  // namespace desktop::commands
