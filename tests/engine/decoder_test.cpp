@@ -94,7 +94,6 @@ void expect_stereo_mix(const AudioData& a) {
 // Containers and codecs
 
 struct Format {
-  const char* name;
   const char* file;
   std::vector<std::string> args;  // ffmpeg output options
   std::uint32_t rate;             // expected decoded rate
@@ -102,90 +101,90 @@ struct Format {
   float exact_tolerance;          // > 0: lossless, every sample within this of the source
 };
 
-void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+constexpr float k16Bit = 1.0f / 32768.0f + 1e-7f;
+constexpr float k24Bit = 1.0f / 8388608.0f + 1e-7f;
 
-class DecodesFormat : public testing::TestWithParam<Format> {};
+// Input 0 is the source, input 1 a small video; each file maps its tracks.
+const std::vector<std::string> kAudio = {"-map", "0:a"};
+const std::vector<std::string> kVideoFirst = {"-map", "1:v", "-map", "0:a", "-c:v", "mpeg4"};
 
-TEST_P(DecodesFormat, LengthRateAndContentMatchTheSource) {
-  const Format& f = GetParam();
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Format kFormats[] = {
+    {"pcm16.wav", kAudio + std::vector<std::string>{"-c:a", "pcm_s16le"}, kRate, 0, k16Bit},
+    {"pcm24.wav", kAudio + std::vector<std::string>{"-c:a", "pcm_s24le"}, kRate, 0, k24Bit},
+    {"float.wav", kAudio + std::vector<std::string>{"-c:a", "pcm_f32le"}, kRate, 0, 1e-7f},
+    {"alaw.wav", kAudio + std::vector<std::string>{"-c:a", "pcm_alaw"}, kRate, 0, 0},
+    {"mulaw.wav", kAudio + std::vector<std::string>{"-c:a", "pcm_mulaw"}, kRate, 0, 0},
+    {"adpcm_ms.wav", kAudio + std::vector<std::string>{"-c:a", "adpcm_ms"}, kRate, 2048, 0},
+    {"adpcm_ima.wav", kAudio + std::vector<std::string>{"-c:a", "adpcm_ima_wav"}, kRate, 2048, 0},
+    {"a.mp3", kAudio + std::vector<std::string>{"-c:a", "libmp3lame", "-b:a", "192k"}, kRate, 2400, 0},
+    {"a.mp2", kAudio + std::vector<std::string>{"-c:a", "mp2", "-b:a", "192k"}, kRate, 2400, 0},
+    {"a.m4a", kAudio + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
+    {"a.mp4", kAudio + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
+    {"a.mov", kAudio + std::vector<std::string>{"-c:a", "pcm_s16le"}, kRate, 0, k16Bit},
+    {"a.aac", kAudio + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 3072, 0},
+    {"a.flac", kAudio + std::vector<std::string>{"-c:a", "flac"}, kRate, 0, k16Bit},
+    {"a.ogg", kAudio + std::vector<std::string>{"-c:a", "libvorbis"}, kRate, 0, 0},
+    {"a.opus", kAudio + std::vector<std::string>{"-c:a", "libopus", "-b:a", "128k", "-ar", "48000"}, 48000, 0, 0},
+    // WebM keeps no end trim for Vorbis: the last packet decodes whole.
+    {"vorbis.webm", kAudio + std::vector<std::string>{"-c:a", "libvorbis"}, kRate, 1024, 0},
+    {"opus.webm", kAudio + std::vector<std::string>{"-c:a", "libopus", "-b:a", "128k", "-ar", "48000"}, 48000, 0, 0},
+    {"flac.mkv", kAudio + std::vector<std::string>{"-c:a", "flac"}, kRate, 0, k16Bit},
+    {"mp3.mkv", kAudio + std::vector<std::string>{"-c:a", "libmp3lame", "-b:a", "192k"}, kRate, 2400, 0},
+    // Content decides the container: no extension, or a misleading one.
+    {"mp3_song", kAudio + std::vector<std::string>{"-c:a", "libmp3lame", "-f", "mp3"}, kRate, 2400, 0},
+    {"flac_song", kAudio + std::vector<std::string>{"-c:a", "flac", "-f", "flac"}, kRate, 0, k16Bit},
+    {"mp3_named.wav", kAudio + std::vector<std::string>{"-c:a", "libmp3lame", "-f", "mp3"}, kRate, 2400, 0},
+    // A video track listed before the audio.
+    {"video_first.mp4", kVideoFirst + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
+    {"video_first.mov", kVideoFirst + std::vector<std::string>{"-c:a", "pcm_s16le"}, kRate, 0, k16Bit},
+    {"video_first.mkv", kVideoFirst + std::vector<std::string>{"-c:a", "flac"}, kRate, 0, k16Bit},
+    {"video_first.webm",
+     std::vector<std::string>{"-map", "1:v", "-map", "0:a", "-c:v", "libvpx", "-deadline", "realtime", "-c:a",
+                              "libvorbis"},
+     kRate, 1024, 0},
+};
+
+// One ffmpeg run writes every file of the table (the program's start-up is
+// most of the cost of a small file).
+TEST(DecoderFormats, EveryContainerAndCodecMatchesItsSource) {
   platform::ScopedTempDir dir;
   const auto src = dir.path() / "src.wav";
   const auto source = source_signal();
   testsupport::write_float_wav(src, source);
-  const auto file = dir.path() / f.file;
-  ASSERT_TRUE(testsupport::ffmpeg_encode(src, file, f.args));
+  std::vector<std::string> args = {"-i", src.string(), "-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=2"};
+  for (const auto& f : kFormats) args = args + f.args + std::vector<std::string>{(dir.path() / f.file).string()};
+  ASSERT_TRUE(run_ffmpeg(args));
 
-  const auto audio = decode_file(file);
-  ASSERT_TRUE(audio) << audio.error().text();
-  EXPECT_EQ(audio->sample_rate, f.rate);
-  EXPECT_EQ(audio->channels, 2u);
-  const auto expected = static_cast<std::size_t>(kSourceSecs * f.rate);
-  EXPECT_GE(audio->frames(), expected);
-  EXPECT_LE(audio->frames(), expected + static_cast<std::size_t>(f.extra_frames));
-  expect_stereo_mix(*audio);
+  for (const auto& f : kFormats) {
+    SCOPED_TRACE(f.file);
+    const auto audio = decode_file(dir.path() / f.file);
+    ASSERT_TRUE(audio) << audio.error().text();
+    EXPECT_EQ(audio->sample_rate, f.rate);
+    EXPECT_EQ(audio->channels, 2u);
+    const auto expected = static_cast<std::size_t>(kSourceSecs * f.rate);
+    EXPECT_GE(audio->frames(), expected);
+    EXPECT_LE(audio->frames(), expected + static_cast<std::size_t>(f.extra_frames));
+    expect_stereo_mix(*audio);
 
-  EXPECT_NEAR(tone_amplitude(audio->left, kLeftHz, f.rate), kLeftAmp, 0.1 * kLeftAmp);
-  EXPECT_NEAR(tone_amplitude(audio->right, kRightHz, f.rate), kRightAmp, 0.1 * kRightAmp);
-  EXPECT_LT(tone_amplitude(audio->left, kRightHz, f.rate), 0.02);
-  EXPECT_LT(tone_amplitude(audio->right, kLeftHz, f.rate), 0.02);
+    EXPECT_NEAR(tone_amplitude(audio->left, kLeftHz, f.rate), kLeftAmp, 0.1 * kLeftAmp);
+    EXPECT_NEAR(tone_amplitude(audio->right, kRightHz, f.rate), kRightAmp, 0.1 * kRightAmp);
+    EXPECT_LT(tone_amplitude(audio->left, kRightHz, f.rate), 0.02);
+    EXPECT_LT(tone_amplitude(audio->right, kLeftHz, f.rate), 0.02);
 
-  if (f.exact_tolerance > 0) {
-    ASSERT_EQ(audio->frames(), source.frames());
-    for (std::size_t i = 0; i < source.frames(); ++i) {
-      ASSERT_NEAR(audio->left[i], source.left[i], f.exact_tolerance) << "frame " << i;
-      ASSERT_NEAR(audio->right[i], source.right[i], f.exact_tolerance) << "frame " << i;
+    if (f.exact_tolerance > 0) {
+      ASSERT_EQ(audio->frames(), source.frames());
+      for (std::size_t i = 0; i < source.frames(); ++i) {
+        ASSERT_NEAR(audio->left[i], source.left[i], f.exact_tolerance) << "frame " << i;
+        ASSERT_NEAR(audio->right[i], source.right[i], f.exact_tolerance) << "frame " << i;
+      }
     }
   }
 }
-
-constexpr float k16Bit = 1.0f / 32768.0f + 1e-7f;
-
-const Format kFormats[] = {
-    {"wav_pcm16", "a.wav", {"-c:a", "pcm_s16le"}, kRate, 0, k16Bit},
-    {"wav_pcm24", "a.wav", {"-c:a", "pcm_s24le"}, kRate, 0, 1.0f / 8388608.0f + 1e-7f},
-    {"wav_float", "a.wav", {"-c:a", "pcm_f32le"}, kRate, 0, 1e-7f},
-    {"wav_alaw", "a.wav", {"-c:a", "pcm_alaw"}, kRate, 0, 0},
-    {"wav_mulaw", "a.wav", {"-c:a", "pcm_mulaw"}, kRate, 0, 0},
-    {"wav_adpcm_ms", "a.wav", {"-c:a", "adpcm_ms"}, kRate, 2048, 0},
-    {"wav_adpcm_ima", "a.wav", {"-c:a", "adpcm_ima_wav"}, kRate, 2048, 0},
-    {"mp3", "a.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, kRate, 2400, 0},
-    {"mp2", "a.mp2", {"-c:a", "mp2", "-b:a", "192k"}, kRate, 2400, 0},
-    {"m4a_aac", "a.m4a", {"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
-    {"mp4_aac", "a.mp4", {"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
-    {"mov_pcm", "a.mov", {"-c:a", "pcm_s16le"}, kRate, 0, k16Bit},
-    {"adts_aac", "a.aac", {"-c:a", "aac", "-b:a", "192k"}, kRate, 3072, 0},
-    {"flac", "a.flac", {"-c:a", "flac"}, kRate, 0, k16Bit},
-    {"ogg_vorbis", "a.ogg", {"-c:a", "libvorbis"}, kRate, 0, 0},
-    {"ogg_opus", "a.opus", {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000"}, 48000, 0, 0},
-    {"webm_vorbis", "a.webm", {"-c:a", "libvorbis"}, kRate, 1024, 0},  // WebM keeps no end trim
-    {"webm_opus", "a.webm", {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000"}, 48000, 0, 0},
-    {"mkv_flac", "a.mkv", {"-c:a", "flac"}, kRate, 0, k16Bit},
-    {"mkv_mp3", "a.mkv", {"-c:a", "libmp3lame", "-b:a", "192k"}, kRate, 2400, 0},
-    // Content decides the container: no extension, or a misleading one.
-    {"mp3_without_extension", "song", {"-c:a", "libmp3lame", "-f", "mp3"}, kRate, 2400, 0},
-    {"flac_without_extension", "song", {"-c:a", "flac", "-f", "flac"}, kRate, 0, k16Bit},
-    {"mp3_named_wav", "song.wav", {"-c:a", "libmp3lame", "-f", "mp3"}, kRate, 2400, 0},
-    // Files that list a video track before the audio.
-    {"mp4_video_first", "v.mp4",
-     {"-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=2", "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4", "-c:a",
-      "aac", "-b:a", "192k"},
-     kRate, 2048, 0},
-    {"mov_video_first", "v.mov",
-     {"-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=2", "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4", "-c:a",
-      "pcm_s16le"},
-     kRate, 0, k16Bit},
-    {"webm_video_first", "v.webm",
-     {"-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=2", "-map", "1:v", "-map", "0:a", "-c:v", "libvpx",
-      "-deadline", "realtime", "-c:a", "libvorbis"},
-     kRate, 1024, 0},
-    {"mkv_video_first", "v.mkv",
-     {"-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=2", "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4", "-c:a",
-      "flac"},
-     kRate, 0, k16Bit},
-};
-
-INSTANTIATE_TEST_SUITE_P(Decoder, DecodesFormat, testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Channel mixing
@@ -194,10 +193,10 @@ TEST(DecoderChannels, MonoFileGivesEqualLeftRightAndMono) {
   platform::ScopedTempDir dir;
   const auto src = dir.path() / "src.wav";
   testsupport::write_float_wav(src, source_signal());
-  for (const char* name : {"mono.flac", "mono.mp3"}) {
-    SCOPED_TRACE(name);
-    const auto file = dir.path() / name;
-    ASSERT_TRUE(testsupport::ffmpeg_encode(src, file, {"-ac", "1"}));
+  const auto flac = dir.path() / "mono.flac", mp3 = dir.path() / "mono.mp3";
+  ASSERT_TRUE(run_ffmpeg({"-i", src.string(), "-ac", "1", flac.string(), "-ac", "1", mp3.string()}));
+  for (const auto& file : {flac, mp3}) {
+    SCOPED_TRACE(file.filename().string());
     const auto audio = decode_file(file);
     ASSERT_TRUE(audio) << audio.error().text();
     EXPECT_EQ(audio->channels, 1u);
@@ -213,11 +212,11 @@ TEST(DecoderChannels, SixChannelsMixToTheirMean) {
   platform::ScopedTempDir dir;
   const double values[6] = {0.1, 0.2, 0.3, 0.4, -0.5, -0.25};
   const double mean = (0.1 + 0.2 + 0.3 + 0.4 - 0.5 - 0.25) / 6.0;
-  for (const char* name : {"six.wav", "six.flac"}) {
-    SCOPED_TRACE(name);
-    const auto file = dir.path() / name;
-    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.1|0.2|0.3|0.4|-0.5|-0.25:c=5.1:s=44100:d=1",
-                            "-c:a", fs::path(name).extension() == ".wav" ? "pcm_s16le" : "flac", file.string()}));
+  const auto wav = dir.path() / "six.wav", flac = dir.path() / "six.flac";
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.1|0.2|0.3|0.4|-0.5|-0.25:c=5.1:s=44100:d=1", "-c:a",
+                          "pcm_s16le", wav.string(), "-c:a", "flac", flac.string()}));
+  for (const auto& file : {wav, flac}) {
+    SCOPED_TRACE(file.filename().string());
     const auto audio = decode_file(file);
     ASSERT_TRUE(audio) << audio.error().text();
     EXPECT_EQ(audio->channels, 6u);
@@ -239,23 +238,25 @@ TEST(DecoderChannels, FramesAreGroupedByTheirOwnLayout) {
   const auto src = dir.path() / "src.wav";
   testsupport::write_float_wav(src, source_signal(kRate, 1.0));
   const auto mono_part = dir.path() / "mono.aac";
-  ASSERT_TRUE(testsupport::ffmpeg_encode(src, mono_part, {"-c:a", "aac", "-ac", "1"}));
+  const auto stereo_part = dir.path() / "stereo.aac";
+  const auto half_rate_part = dir.path() / "half_rate.aac";
+  ASSERT_TRUE(run_ffmpeg({"-i", src.string(), "-c:a", "aac", "-ac", "1", mono_part.string(), "-c:a", "aac", "-ac",
+                          "2", stereo_part.string(), "-c:a", "aac", "-ac", "2", "-ar", "22050",
+                          half_rate_part.string()}));
 
   struct Case {
     const char* name;
-    std::vector<std::string> second_args;
+    fs::path second;
     double secs;  // expected decoded length
   };
   const Case cases[] = {
-      {"stereo after mono", {"-c:a", "aac", "-ac", "2"}, 2.0},
-      {"other rate after mono", {"-c:a", "aac", "-ac", "2", "-ar", "22050"}, 1.0},
+      {"stereo after mono", stereo_part, 2.0},
+      {"other rate after mono", half_rate_part, 1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto second = dir.path() / "second.aac";
-    ASSERT_TRUE(testsupport::ffmpeg_encode(src, second, c.second_args));
     const auto joined = dir.path() / "joined.aac";
-    write_text(joined, read_bytes(mono_part) + read_bytes(second));
+    write_text(joined, read_bytes(mono_part) + read_bytes(c.second));
 
     const auto audio = decode_file(joined);
     ASSERT_TRUE(audio) << audio.error().text();
@@ -327,10 +328,10 @@ TEST(DecoderErrors, DamagedPacketsAreSkipped) {
   platform::ScopedTempDir dir;
   const auto src = dir.path() / "src.wav";
   testsupport::write_float_wav(src, source_signal(kRate, 3.0));
-  for (const char* name : {"damaged.mp3", "damaged.m4a"}) {
-    SCOPED_TRACE(name);
-    const auto file = dir.path() / name;
-    ASSERT_TRUE(testsupport::ffmpeg_encode(src, file, {}));
+  const auto mp3 = dir.path() / "damaged.mp3", m4a = dir.path() / "damaged.m4a";
+  ASSERT_TRUE(run_ffmpeg({"-i", src.string(), mp3.string(), m4a.string()}));
+  for (const auto& file : {mp3, m4a}) {
+    SCOPED_TRACE(file.filename().string());
     std::string bytes = read_bytes(file);
     std::mt19937 rng(7);
     for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 700; ++i) bytes[i] = static_cast<char>(rng());
