@@ -16,6 +16,7 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"tempo", probe::tempo},
     {"key", probe::key},
+    {"analyze", probe::analyze},
 };
 
 int usage() {

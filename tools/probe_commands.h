@@ -8,5 +8,6 @@ namespace probe {
 
 int tempo(const std::string& path);
 int key(const std::string& path);
+int analyze(const std::string& path);
 
 }  // namespace probe

@@ -1,0 +1,121 @@
+// corvane-probe analyze FILE: the whole song analysis as one JSON object,
+// field by field.  The sample vectors are left out (the audio shows its
+// rate, channel count and frame count) and the fingerprint shows how many
+// hashes it holds rather than the hashes.
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.h"
+#include "tools/probe_commands.h"
+
+namespace probe {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json key_json(const engine::key::KeyResult& k) {
+  ordered_json out;
+  out["chroma"] = k.chroma;
+  out["confidence"] = k.confidence;
+  out["tonic"] = engine::key::text(k.tonic);
+  out["mode"] = engine::key::text(k.mode);
+  out["text"] = k.text();
+  out["camelot"] = k.camelot();
+  return out;
+}
+
+ordered_json zones_json(const std::vector<engine::candidates::Zone>& zones) {
+  ordered_json out = ordered_json::array();
+  for (const auto& z : zones) {
+    ordered_json zone;
+    zone["start"] = z.start;
+    zone["end"] = z.end;
+    zone["score"] = z.score;
+    zone["kind"] = engine::candidates::to_text(z.kind);
+    out.push_back(std::move(zone));
+  }
+  return out;
+}
+
+ordered_json grid_json(const std::optional<engine::beat_grid::BeatGrid>& grid) {
+  if (!grid) return nullptr;
+  ordered_json out;
+  out["beats"] = grid->beats;
+  out["downbeats"] = grid->downbeats;
+  out["bpm"] = grid->bpm;
+  out["first_beat"] = grid->first_beat;
+  out["beat_period"] = grid->beat_period;
+  return out;
+}
+
+ordered_json phrases_json(const std::vector<engine::beat_grid::PhraseBoundary>& phrases) {
+  ordered_json out = ordered_json::array();
+  for (const auto& p : phrases) {
+    ordered_json phrase;
+    phrase["time_secs"] = p.time_secs;
+    phrase["bar_index"] = p.bar_index;
+    phrase["strength"] = p.strength;
+    phrase["period_bars"] = p.period_bars;
+    out.push_back(std::move(phrase));
+  }
+  return out;
+}
+
+ordered_json lyrics_json(const std::optional<engine::LyricResult>& lyrics) {
+  if (!lyrics) return nullptr;
+  ordered_json words = ordered_json::array();
+  for (const auto& w : lyrics->words) {
+    ordered_json word;
+    word["word"] = w.word;
+    word["text"] = w.text;
+    word["start"] = w.start;
+    word["end"] = w.end;
+    word["probability"] = w.probability;
+    words.push_back(std::move(word));
+  }
+  ordered_json out;
+  out["words"] = std::move(words);
+  out["language"] = lyrics->language;
+  out["has_vocals"] = lyrics->has_vocals;
+  return out;
+}
+
+}  // namespace
+
+int analyze(const std::string& path) {
+  const auto result = engine::analyze_song(path);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().text().c_str());
+    return 1;
+  }
+  const engine::SongAnalysis& a = *result;
+  ordered_json out;
+  ordered_json audio;
+  audio["sample_rate"] = a.audio->sample_rate;
+  audio["channels"] = a.audio->channels;
+  audio["frames"] = a.audio->frames();
+  audio["duration_secs"] = a.audio->duration_secs();
+  out["audio"] = std::move(audio);
+  out["bpm"] = a.bpm;
+  out["bpm_confidence"] = a.bpm_confidence;
+  out["key"] = key_json(a.key);
+  out["zones"] = zones_json(a.zones);
+  out["loudness"] = a.loudness;
+  out["peak"] = a.peak;
+  ordered_json fp;
+  fp["hash_count"] = a.fingerprint.hashes.size();
+  fp["duration_secs"] = a.fingerprint.duration_secs;
+  out["fingerprint"] = std::move(fp);
+  out["beat_grid"] = grid_json(a.beat_grid);
+  out["phrases"] = phrases_json(a.phrases);
+  ordered_json sections = ordered_json::array();
+  for (const auto& s : a.sections) sections.push_back(engine::beat_grid::to_json(s));
+  out["sections"] = std::move(sections);
+  out["lyric_result"] = lyrics_json(a.lyric_result);
+  out["source_path"] = a.source_path ? ordered_json(a.source_path->string()) : ordered_json(nullptr);
+  std::printf("%s\n", out.dump(2).c_str());
+  return 0;
+}
+
+}  // namespace probe
