@@ -17,10 +17,7 @@
 
 #include "desktop/library.h"
 #include "engine/crossfade.h"
-
-namespace engine {
-struct SongAnalysis;
-}
+#include "engine/engine.h"
 
 namespace desktop::commands {
 

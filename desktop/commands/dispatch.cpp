@@ -36,6 +36,7 @@ void start(CommandHost& host, const Command& command, std::move_only_function<Ar
 
 std::vector<Command> build_command_table() {
   std::vector<Command> table;
+  add_slot_commands(table);
   add_folder_commands(table);
   return table;
 }

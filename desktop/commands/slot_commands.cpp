@@ -1,0 +1,70 @@
+// The slot analysis commands: analyze_song fills slot "a", "b" or "inspect"
+// with a new analysis; get_sections and get_phrase_boundaries read one.
+// Slot locks are held only to swap or copy the shared reference.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/commands/app_state.h"
+#include "desktop/commands/families.h"
+#include "desktop/commands/jobs.h"
+#include "desktop/commands/records.h"
+
+namespace desktop::commands {
+namespace {
+
+constexpr const char* kJoinPrefix = "Thread error: ";
+constexpr const char* kAnalysisPrefix = "Analysis error: ";
+constexpr const char* kInvalidSlotLong = "Invalid slot, use 'a' | 'b' | 'inspect'";
+constexpr const char* kInvalidSlot = "Invalid slot";
+constexpr const char* kNotAnalyzed = "Song not analyzed";
+
+// The slot name is looked at only after the analysis: an invalid name still
+// costs the whole analysis, which is then dropped with every slot unchanged.
+Answer analyze_song(const CommandContext& ctx, std::filesystem::path path, std::string slot) {
+  auto joined = await_blocking(ctx, kJoinPrefix, [path = std::move(path)] { return analyze_file_job(path); });
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  if (!*joined) return std::unexpected(kAnalysisPrefix + joined->error().text());
+  const SongInfo info = analysis_to_info(**joined);
+  SharedAnalysis analysis = std::make_shared<const engine::SongAnalysis>(std::move(**joined));
+  auto* target = ctx.state.slot(slot);
+  if (target == nullptr) return std::unexpected(std::string(kInvalidSlotLong));
+  store_analysis(*target, std::move(analysis));
+  return to_json(info);
+}
+
+// The analysis in the named slot, or the short slot texts.
+std::expected<SharedAnalysis, std::string> read_slot(const CommandContext& ctx, const std::string& slot) {
+  auto* source = ctx.state.slot(slot);
+  if (source == nullptr) return std::unexpected(std::string(kInvalidSlot));
+  SharedAnalysis analysis = take_analysis(*source);
+  if (!analysis) return std::unexpected(std::string(kNotAnalyzed));
+  return analysis;
+}
+
+Answer get_sections(const CommandContext& ctx, std::string slot) {
+  auto analysis = read_slot(ctx, slot);
+  if (!analysis) return std::unexpected(std::move(analysis.error()));
+  std::vector<SectionInfo> out;
+  for (const auto& s : (*analysis)->sections) out.push_back(section_info(s));
+  return to_json(out);
+}
+
+Answer get_phrase_boundaries(const CommandContext& ctx, std::string slot) {
+  auto analysis = read_slot(ctx, slot);
+  if (!analysis) return std::unexpected(std::move(analysis.error()));
+  std::vector<PhraseBoundaryInfo> out;
+  for (const auto& b : (*analysis)->phrases) out.push_back(phrase_boundary_info(b));
+  return to_json(out);
+}
+
+}  // namespace
+
+void add_slot_commands(std::vector<Command>& table) {
+  table.push_back(command("analyze_song", analyze_song, Key<std::filesystem::path>{"path"}, Key<std::string>{"slot"}));
+  table.push_back(command("get_sections", get_sections, Key<std::string>{"slot"}));
+  table.push_back(command("get_phrase_boundaries", get_phrase_boundaries, Key<std::string>{"slot"}));
+}
+
+}  // namespace desktop::commands

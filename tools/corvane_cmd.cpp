@@ -1,0 +1,82 @@
+// corvane-cmd: runs the application's commands from standard input, one JSON
+// request per line, {"cmd": NAME, "args": {...}}, over one shared state and
+// the song library at its usual place ("library.db" in "com.corvane.app"
+// under the per-user data folder, or in the working folder without one).
+// Each request is answered on one line, {"ok": VALUE} or {"err": TEXT},
+// before the next line is read, so a script of calls runs in order.  Blank
+// lines are skipped.  A developer and test tool; the application never runs
+// it.
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "desktop/commands/dispatch.h"
+#include "desktop/library.h"
+#include "platform/dirs.h"
+#include "platform/json.h"
+
+namespace {
+
+using desktop::commands::Answer;
+using platform::json::Json;
+
+std::filesystem::path library_path() {
+  const auto data = platform::data_dir();
+  if (!data) return "library.db";
+  const auto dir = *data / "com.corvane.app";
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  return dir / "library.db";
+}
+
+void print(const Answer& answer) {
+  Json line = Json::object();
+  if (answer) {
+    line["ok"] = *answer;
+  } else {
+    line["err"] = platform::json::text(answer.error());
+  }
+  std::fputs((platform::json::dump(line) + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The answer of one request line.
+Answer run_line(desktop::commands::CommandHost& host, const std::string& line) {
+  const auto request = platform::json::parse_noting_duplicates(line);
+  if (!request) return std::unexpected("invalid request: " + request.error());
+  const auto& value = request->value;
+  if (!value.is_object() || !value.contains("cmd") || !value["cmd"].is_string()) {
+    return std::unexpected(std::string(R"(invalid request: expected {"cmd": NAME, "args": {...}})"));
+  }
+  for (const auto& d : request->duplicates) {
+    if (d.path.empty()) return std::unexpected("invalid request: duplicate field `" + d.key + "`");
+  }
+  const auto name = value["cmd"].get<std::string>();
+  std::promise<Answer> answered;
+  auto answer = answered.get_future();
+  const bool known = desktop::commands::dispatch_command(
+      host, name, desktop::commands::Args::from_member(*request, "args"),
+      [&answered](Answer a) { answered.set_value(std::move(a)); });
+  if (!known) return std::unexpected(desktop::commands::not_found_text(name));
+  return answer.get();
+}
+
+}  // namespace
+
+int main() {
+  auto library = desktop::SongLibrary::open(library_path().string());
+  if (!library) {
+    std::fprintf(stderr, "Failed to initialize song library: %s\n", library.error().c_str());
+    return 1;
+  }
+  desktop::commands::CommandHost host(std::move(*library));
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    print(run_line(host, line));
+  }
+  return 0;
+}
