@@ -56,6 +56,8 @@ struct WordMatchResult {
   LibrarySong song;
   std::vector<WordPairMatch> matches;
   double total_score = 0.0;
+
+  friend bool operator==(const WordMatchResult&, const WordMatchResult&) = default;
 };
 
 // One stored word that rhymes with a query word.
