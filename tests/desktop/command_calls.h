@@ -1,0 +1,32 @@
+// Calling commands from tests: one call through dispatch_command, waited for.
+#pragma once
+
+#include <future>
+#include <string>
+#include <string_view>
+
+#include "desktop/commands/dispatch.h"
+
+namespace commandtest {
+
+using desktop::commands::Answer;
+using desktop::commands::Json;
+
+// The answer of one call with the argument text args; a name not in the
+// table gives the not-found text, as the shell would answer.
+inline Answer call(desktop::commands::CommandHost& host, std::string_view name, std::string_view args = "{}") {
+  std::promise<Answer> answered;
+  auto answer = answered.get_future();
+  const bool known = desktop::commands::dispatch_command(host, name, args,
+                                                         [&answered](Answer a) { answered.set_value(std::move(a)); });
+  if (!known) return std::unexpected(desktop::commands::not_found_text(name));
+  return answer.get();
+}
+
+// The answer as one line: the compact JSON of the value, or "err: " and the
+// error text.
+inline std::string shown(const Answer& a) {
+  return a ? platform::json::dump(*a) : "err: " + a.error();
+}
+
+}  // namespace commandtest
