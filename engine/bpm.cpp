@@ -188,7 +188,11 @@ std::vector<float> onset_envelope(std::span<const float> mono) {
       const double re = bins[k].real();
       const double im = bins[k].imag();
       const auto magnitude = static_cast<float>(std::sqrt(re * re + im * im));
-      flux += std::max(magnitude - previous[k], 0.0f);
+      // The positive part written without a branch: increases and decreases
+      // alternate at random in noise, which defeats branch prediction.
+      // Exact: d + |d| is 2d or 0.
+      const float increase = magnitude - previous[k];
+      flux += 0.5f * (increase + std::abs(increase));
       previous[k] = magnitude;
     }
     envelope.push_back(static_cast<float>(flux));
