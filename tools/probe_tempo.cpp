@@ -1,14 +1,30 @@
+// corvane-probe tempo FILE: decodes the file and prints its tempo with the
+// stream's shape, one JSON object on one line.
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/bpm.h"
+#include "engine/decoder.h"
 #include "tools/probe_commands.h"
 
 namespace probe {
 
 int tempo(const std::string& path) {
-  std::fprintf(stderr, "tempo: not built yet (%s)\n", path.c_str());
-  return 1;
+  auto audio = engine::decoder::decode_file(path);
+  if (!audio) {
+    std::fprintf(stderr, "%s\n", audio.error().text().c_str());
+    return 1;
+  }
+  const engine::bpm::TempoEstimate estimate = engine::bpm::detect_bpm(audio->mono, audio->sample_rate);
+  nlohmann::ordered_json out;
+  out["bpm"] = estimate.bpm;
+  out["bpm_confidence"] = estimate.confidence;
+  out["sample_rate"] = audio->sample_rate;
+  out["channels"] = audio->channels;
+  out["frames"] = audio->frames();
+  std::printf("%s\n", out.dump().c_str());
+  return 0;
 }
 
 }  // namespace probe
