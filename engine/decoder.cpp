@@ -7,6 +7,7 @@
 #include "engine/decoder.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,9 @@ constexpr const char* kFormatWhitelist = "wav,mov,mp4,m4a,aac,mp3,flac,matroska,
 // A declared duration is trusted for the up-front reservation only up to
 // this length; a longer file simply grows its vectors.
 constexpr double kMaxReservedSecs = 3600.0;
+
+// The size of a transparent huge page on the platforms Corvane runs on.
+constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
 
 class FileHandle {
  public:
@@ -170,6 +174,19 @@ double declared_secs(const AVFormatContext& ctx, const AVStream& st) {
   return 0.0;
 }
 
+// Fresh memory is faulted in a page at a time on first touch; for the
+// hundred-odd megabytes of a song, 4 KiB faults cost more than decoding the
+// samples.  Asking for transparent huge pages over the reserved span cuts
+// their number by 512.  It is advice only: where the kernel declines,
+// nothing changes.
+void advise_huge_pages(std::vector<float>& v) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t end = begin + v.capacity() * sizeof(float);
+  const std::uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::uintptr_t last = end & ~(kHugePageBytes - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 inline float to_float(std::uint8_t v) { return (static_cast<float>(v) - 128.0f) * (1.0f / 128.0f); }
 inline float to_float(std::int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
 inline float to_float(std::int32_t v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
@@ -264,9 +281,10 @@ class Collector {
     if (!(secs > 0.0)) return;
     // Half a second of slack covers codec padding and estimated durations.
     const auto frames = static_cast<std::size_t>(std::ceil((secs + 0.5) * audio_.sample_rate));
-    audio_.mono.reserve(frames);
-    audio_.left.reserve(frames);
-    audio_.right.reserve(frames);
+    for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) {
+      v->reserve(frames);
+      advise_huge_pages(*v);
+    }
   }
 
   double declared_secs_;
@@ -287,9 +305,7 @@ void drain(AVCodecContext& codec, AVFrame& frame, Collector& out) {
 std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path) {
   quiet_ffmpeg_log();
 
-  // O_NONBLOCK keeps a FIFO without a writer from blocking the open; it
-  // changes nothing for regular files.
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd() < 0) return std::unexpected(DecoderError::open(std::generic_category().message(errno)));
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
