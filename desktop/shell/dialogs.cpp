@@ -1,0 +1,103 @@
+#include "desktop/shell/dialogs.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "desktop/shell/gobject_ptr.h"
+
+namespace desktop::shell {
+namespace fs = std::filesystem;
+namespace {
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* done = static_cast<DialogDone*>(data);
+  std::optional<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    if (path && g_utf8_validate(path.get(), -1, nullptr)) {
+      chosen = path.get();
+    } else if (path) {
+      std::cerr << "[Corvane] chosen path ignored: it is not valid UTF-8\n";
+    }
+  }
+  (*done)(std::move(chosen));
+  // The reference taken in show(); the dialog and `done` go with it.
+  g_object_unref(dialog);
+}
+
+void delete_done(gpointer data) { delete static_cast<DialogDone*>(data); }
+
+void show(GtkFileChooserNative* dialog, DialogDone done) {
+  auto* callback = new DialogDone(std::move(done));
+  g_object_set_data_full(G_OBJECT(dialog), "corvane-dialog-done", callback, delete_done);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), callback);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+bool is_folder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+}  // namespace
+
+std::string extension_pattern(const std::string& extension) {
+  if (extension.empty() || extension.find_first_of("*?[]\\/") != std::string::npos) return {};
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      pattern += c;
+      continue;
+    }
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    pattern += '[';
+    pattern += lower;
+    pattern += static_cast<char>(lower - 'a' + 'A');
+    pattern += ']';
+  }
+  return pattern;
+}
+
+void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, DialogDone done) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.value_or("Save").c_str(), parent,
+                                                             GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+
+  if (options.default_path && !options.default_path->empty()) {
+    const std::string& start = *options.default_path;
+    const fs::path path(start);
+    if (is_folder(start)) {
+      gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    } else {
+      if (path.has_parent_path() && is_folder(path.parent_path().string())) {
+        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+      }
+      gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+    }
+  }
+  if (options.filter) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, options.filter->name.c_str());
+    for (const std::string& extension : options.filter->extensions) {
+      const std::string pattern = extension_pattern(extension);
+      if (!pattern.empty()) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  show(dialog, std::move(done));
+}
+
+void show_folder_dialog(GtkWindow* parent, const FolderDialogOptions& options, DialogDone done) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      options.title.value_or("Choose a folder").c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose",
+      "_Cancel");
+  if (options.default_path && is_folder(*options.default_path)) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options.default_path->c_str());
+  }
+  show(dialog, std::move(done));
+}
+
+}  // namespace desktop::shell

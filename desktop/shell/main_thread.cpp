@@ -1,0 +1,50 @@
+#include "desktop/shell/main_thread.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <utility>
+
+namespace desktop::shell {
+namespace {
+
+gboolean run_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+struct BackgroundJob {
+  std::function<void()> work;
+  std::function<void()> done;
+};
+
+void run_job(GTask* task, gpointer, gpointer data, GCancellable*) {
+  static_cast<BackgroundJob*>(data)->work();
+  g_task_return_boolean(task, TRUE);
+}
+
+// Runs in the main context that started the task, once the work returned.
+void finish_job(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<BackgroundJob*>(g_task_get_task_data(G_TASK(result)));
+  job->done();
+}
+
+void delete_job(gpointer data) { delete static_cast<BackgroundJob*>(data); }
+
+}  // namespace
+
+void run_on_main(std::function<void()> task) {
+  auto* data = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, data, delete_task);
+}
+
+void run_in_background(std::function<void()> work, std::function<void()> done) {
+  GTask* task = g_task_new(nullptr, nullptr, finish_job, nullptr);
+  g_task_set_task_data(task, new BackgroundJob{std::move(work), std::move(done)}, delete_job);
+  g_task_run_in_thread(task, run_job);
+  g_object_unref(task);
+}
+
+}  // namespace desktop::shell

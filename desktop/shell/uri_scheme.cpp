@@ -1,0 +1,221 @@
+#include "desktop/shell/uri_scheme.h"
+
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/shell/app_origin.h"
+#include "desktop/shell/content_type.h"
+#include "desktop/shell/gobject_ptr.h"
+#include "desktop/shell/http_range.h"
+#include "desktop/shell/main_thread.h"
+
+namespace desktop::shell {
+namespace {
+
+const char* reason_phrase(unsigned status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    default: return "Internal Server Error";
+  }
+}
+
+// What a local-file request comes to, worked out off the main thread.
+struct LocalAnswer {
+  unsigned status = 500;
+  std::string content_type = "application/octet-stream";
+  std::uint64_t file_size = 0;
+  ByteRange range;
+  int fd = -1;        // the open file for a whole-file answer; the stream takes it
+  std::string bytes;  // the body of a range answer
+};
+
+void respond(WebKitURISchemeRequest* request, unsigned status, GInputStream* body, gint64 length,
+             std::string_view content_type, SoupMessageHeaders* headers) {
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason_phrase(status));
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
+  if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void respond_bytes(WebKitURISchemeRequest* request, unsigned status, std::string bytes, std::string_view content_type,
+                   SoupMessageHeaders* headers = nullptr) {
+  const auto length = static_cast<gint64>(bytes.size());
+  auto* owned = new std::string(std::move(bytes));
+  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
+  g_bytes_unref(data);
+  respond(request, status, stream.get(), length, content_type, headers);
+}
+
+void respond_status(WebKitURISchemeRequest* request, unsigned status) {
+  respond_bytes(request, status, {}, "text/plain; charset=utf-8");
+}
+
+void serve_page_file(WebKitURISchemeRequest* request, const SchemeSources& sources, std::string_view path) {
+  auto contents = read_page_file(sources.page_files, path);
+  if (!contents) {
+    respond_status(request, 404);
+    return;
+  }
+  respond_bytes(request, 200, std::move(*contents), content_type_for(path == "/" ? "/index.html" : path));
+}
+
+LocalAnswer answer_local_file(const FileScope& scope, const std::string& path, const std::string& range_header) {
+  LocalAnswer answer;
+  auto resolved = scope.resolve(path);
+  if (!resolved) {
+    answer.status = 403;
+    return answer;
+  }
+  const int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    answer.status = 404;
+    return answer;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    answer.status = 404;
+    return answer;
+  }
+  answer.content_type = content_type_for(resolved->native());
+  answer.file_size = static_cast<std::uint64_t>(info.st_size);
+  answer.range = limit_range(parse_byte_range(range_header, answer.file_size), kMaxRangeBytes);
+
+  switch (answer.range.kind) {
+    case ByteRange::Kind::Whole:
+      answer.status = 200;
+      answer.fd = fd;
+      return answer;
+    case ByteRange::Kind::Unsatisfiable:
+      answer.status = 416;
+      break;
+    case ByteRange::Kind::Partial: {
+      answer.bytes.resize(answer.range.length());
+      std::size_t done = 0;
+      while (done < answer.bytes.size()) {
+        const ssize_t n = ::pread(fd, answer.bytes.data() + done, answer.bytes.size() - done,
+                                  static_cast<off_t>(answer.range.first + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      // A file that shrank meanwhile: answer what is there.
+      answer.bytes.resize(done);
+      if (done == 0) {
+        answer.status = 416;
+        break;
+      }
+      answer.range.last = answer.range.first + done - 1;
+      answer.status = 206;
+      break;
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+void send_local_answer(WebKitURISchemeRequest* request, LocalAnswer answer) {
+  const std::string size = std::to_string(answer.file_size);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
+  switch (answer.status) {
+    case 200: {
+      soup_message_headers_replace(headers, "Content-Length", size.c_str());
+      GObjectPtr<GInputStream> stream(g_unix_input_stream_new(answer.fd, TRUE));
+      respond(request, 200, stream.get(), static_cast<gint64>(answer.file_size), answer.content_type, headers);
+      break;
+    }
+    case 206: {
+      const std::string range = "bytes " + std::to_string(answer.range.first) + "-" +
+                                std::to_string(answer.range.last) + "/" + size;
+      soup_message_headers_replace(headers, "Content-Range", range.c_str());
+      soup_message_headers_replace(headers, "Content-Length", std::to_string(answer.bytes.size()).c_str());
+      respond_bytes(request, 206, std::move(answer.bytes), answer.content_type, headers);
+      break;
+    }
+    case 416:
+      soup_message_headers_replace(headers, "Content-Range", ("bytes */" + size).c_str());
+      respond_bytes(request, 416, {}, "text/plain; charset=utf-8", headers);
+      break;
+    default:
+      respond_status(request, answer.status);
+      break;
+  }
+  soup_message_headers_unref(headers);
+}
+
+void serve_local_file(WebKitURISchemeRequest* request, const SchemeSources& sources, std::string_view encoded) {
+  GCharPtr decoded(g_uri_unescape_string(std::string(encoded).c_str(), nullptr));
+  if (!decoded || sources.local_files == nullptr) {
+    respond_status(request, 400);
+    return;
+  }
+  std::string range_header;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* range = soup_message_headers_get_one(headers, "Range")) range_header = range;
+  }
+  auto answer = std::make_shared<LocalAnswer>();
+  g_object_ref(request);
+  run_in_background(
+      [answer, scope = sources.local_files, path = "/" + std::string(decoded.get()), range_header] {
+        *answer = answer_local_file(*scope, path, range_header);
+      },
+      [answer, request] {
+        send_local_answer(request, std::move(*answer));
+        g_object_unref(request);
+      });
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& sources = *static_cast<const SchemeSources*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
+  if (parsed == nullptr) {
+    respond_status(request, 400);
+    return;
+  }
+  const char* host = g_uri_get_host(parsed);
+  const std::string path = g_uri_get_path(parsed);
+  const bool ours = host != nullptr && std::string_view(host) == kAppHost;
+  g_uri_unref(parsed);
+  if (!ours) {
+    respond_status(request, 404);
+  } else if (path.starts_with(kLocalFilePrefix)) {
+    serve_local_file(request, sources, std::string_view(path).substr(kLocalFilePrefix.size()));
+  } else {
+    GCharPtr decoded(g_uri_unescape_string(path.c_str(), nullptr));
+    if (!decoded) {
+      respond_status(request, 400);
+    } else {
+      serve_page_file(request, sources, decoded.get());
+    }
+  }
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, const SchemeSources* sources) {
+  const std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, const_cast<SchemeSources*>(sources),
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace desktop::shell
