@@ -29,6 +29,10 @@
 #include "desktop/library_records.h"
 #include "desktop/sqlite.h"
 
+namespace engine {
+struct SongAnalysis;
+}
+
 namespace desktop {
 
 // The values of one new songs row; the analysis overload of add_song fills it.
@@ -68,10 +72,18 @@ class SongLibrary {
   // A fresh connection with the settings above.  Error: "DB error: ".
   std::expected<sqlite::Connection, std::string> connect() const;
 
-  // Inserts the song, replacing any row with the same path (the replacement
-  // gets a new id and date, an empty artwork address, and loses its stored
-  // lyrics).  Returns the new row id.  Error: "Insert error: " (also for a
-  // NaN value, which the engine stores as NULL).
+  // Inserts the analysed song under path, title and source (a source tag),
+  // replacing any row with the same path (the replacement gets a new id and
+  // date, an empty artwork address, and loses its stored lyrics).  Stored:
+  // tempo and its confidence, the key's text and Camelot code and its
+  // confidence, the audio's duration (mono frames ÷ rate; 0 without audio)
+  // and channel count, the loudness, and energy_label of the mono mix.
+  // Returns the new row id.  Error: "Insert error: " (also for a NaN value,
+  // which the engine stores as NULL).
+  std::expected<std::int64_t, std::string> add_song(const engine::SongAnalysis& analysis, std::string_view path,
+                                                    std::string_view title, std::string_view source) const;
+
+  // As above, with the row's values given one by one.
   std::expected<std::int64_t, std::string> add_song(const NewSong& song) const;
 
   // Inserts or replaces the placeholder row of an unanalysed sample: bpm,

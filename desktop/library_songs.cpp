@@ -3,6 +3,7 @@
 
 #include "desktop/library.h"
 #include "desktop/library_rows.h"
+#include "engine/engine.h"
 
 namespace desktop {
 
@@ -42,6 +43,17 @@ std::string_view energy_label(std::span<const float> mono) {
   if (rms < kLowEnergyBelow) return "low";
   if (rms < kMediumEnergyBelow) return "medium";
   return "high";
+}
+
+std::expected<std::int64_t, std::string> SongLibrary::add_song(const engine::SongAnalysis& analysis,
+                                                               std::string_view path, std::string_view title,
+                                                               std::string_view source) const {
+  const engine::AudioData empty;
+  const engine::AudioData& audio = analysis.audio ? *analysis.audio : empty;
+  return add_song(NewSong{std::string(path), std::string(title), analysis.bpm, analysis.bpm_confidence,
+                          analysis.key.text(), analysis.key.camelot(), analysis.key.confidence,
+                          audio.duration_secs(), analysis.loudness, std::string(energy_label(audio.mono)),
+                          std::string(source), audio.channels});
 }
 
 std::expected<std::int64_t, std::string> SongLibrary::add_song(const NewSong& song) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/library.h"
+#include "engine/engine.h"
 #include "tests/support/library_db.h"
 
 namespace desktop {
@@ -49,6 +50,39 @@ TEST(LibrarySongs, AddedSongListsWithEveryField) {
   EXPECT_EQ(s, (LibrarySong{*id, song.path, song.title, 128.5, 0.75, "Eb minor", "2A", 0.6, 201.25, -7.5, "high",
                             "watch_folder", 1, s.date_added, ""}));
   EXPECT_TRUE(std::regex_match(s.date_added, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << s.date_added;
+}
+
+TEST(LibrarySongs, AnalysedSongStoresItsMeasurements) {
+  LibraryDb db;
+  auto audio = std::make_shared<engine::AudioData>();
+  audio->mono.assign(88200, 0.2f);
+  audio->left = audio->right = audio->mono;
+  audio->sample_rate = 44100;
+  audio->channels = 1;
+  engine::SongAnalysis analysis;
+  analysis.audio = audio;
+  analysis.bpm = 126.0;
+  analysis.bpm_confidence = 0.8;
+  analysis.key.tonic = engine::key::PitchClass::Eb;
+  analysis.key.mode = engine::key::Mode::Minor;
+  analysis.key.confidence = 0.65;
+  analysis.loudness = -6.5;
+  auto id = db.library().add_song(analysis, "/music/dark.wav", "Dark", "watch_folder");
+  ASSERT_TRUE(id.has_value()) << id.error();
+  auto songs = db.library().list_songs();
+  ASSERT_TRUE(songs.has_value());
+  ASSERT_EQ(songs->size(), 1u);
+  const LibrarySong& s = songs->front();
+  EXPECT_EQ(s, (LibrarySong{*id, "/music/dark.wav", "Dark", 126.0, 0.8, "Eb minor", analysis.key.camelot(), 0.65,
+                            2.0, -6.5, "high", "watch_folder", 1, s.date_added, ""}));
+
+  // Without audio the song is still stored, as silent and empty.
+  analysis.audio.reset();
+  ASSERT_TRUE(db.library().add_song(analysis, "/music/none.wav", "None", "url").has_value());
+  auto none = db.library().list_songs();
+  const auto& stored = (*none)[0].path == "/music/none.wav" ? (*none)[0] : (*none)[1];
+  EXPECT_EQ(stored.duration_secs, 0.0);
+  EXPECT_EQ(stored.energy, "low");
 }
 
 TEST(LibrarySongs, SamePathReplacesRowAndDropsItsLyricsAndArtwork) {
