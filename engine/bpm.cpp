@@ -70,19 +70,31 @@ Centred centre(std::span<const float> envelope) {
   return c;
 }
 
-// Sum over i of c[i] × c[i + lag], in f64; lag < c.size().
+// Sum over i of c[i] × c[i + lag], in f64; lag < c.size().  Four running
+// sums let the products overlap instead of waiting on one addition chain.
 double lag_product(std::span<const float> c, std::size_t lag) {
-  double s = 0.0;
-  for (std::size_t i = 0; i + lag < c.size(); ++i) s += static_cast<double>(c[i]) * c[i + lag];
-  return s;
+  const std::size_t n = c.size() - lag;
+  const float* a = c.data();
+  const float* b = c.data() + lag;
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += static_cast<double>(a[i]) * b[i];
+    s1 += static_cast<double>(a[i + 1]) * b[i + 1];
+    s2 += static_cast<double>(a[i + 2]) * b[i + 2];
+    s3 += static_cast<double>(a[i + 3]) * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += static_cast<double>(a[i]) * b[i];
+  return (s0 + s1) + (s2 + s3);
 }
 
-// The unbiased autocorrelation of c for lags 0 … max_lag: each lag's sum of
-// products divided by its number of terms, so that the shrinking overlap
-// does not pull maxima towards shorter lags.  Computed through one forward
-// and one inverse real transform of the zero-padded values.
+// The unbiased autocorrelation of c for lags 0 … max_lag < c.size(): each
+// lag's sum of products divided by its number of terms, so that the
+// shrinking overlap does not pull maxima towards shorter lags.  Computed
+// through one forward and one inverse real transform of the values padded
+// with enough zeros that the circular wrap reaches no lag up to max_lag.
 std::vector<double> unbiased_autocorrelation(std::span<const float> c, std::size_t max_lag) {
-  const std::size_t n = std::bit_ceil(2 * c.size());
+  const std::size_t n = std::bit_ceil(c.size() + max_lag + 1);
   platform::RealFft<double> forward(n, platform::FftDirection::Forward);
   platform::RealFft<double> inverse(n, platform::FftDirection::Inverse);
   std::vector<double> padded(n, 0.0);
