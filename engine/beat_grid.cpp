@@ -1,10 +1,10 @@
 // Beat grid by onset-envelope phase folding.  The grid's period is 60 ÷ bpm;
 // its phase is the one within a period at which the spectral-flux onset
 // envelope of the whole song, linearly interpolated at every grid position
-// and summed, is largest.  Phases are tried every kPhaseStep samples and the
-// best is refined by a parabola through it and its two neighbours;
-// the sum over envelope frame k stands for an onset at sample
-// k × hop + kOnsetOffset.
+// and summed, is largest.  Phases are tried every kPhaseStep samples, the
+// best is refined by a parabola through the sums one envelope hop either
+// side, and envelope frame k stands for an onset at sample k × hop +
+// kOnsetOffset; a phase within kStartSnap of a period boundary becomes 0.
 #include "engine/beat_grid.h"
 
 #include <algorithm>

@@ -33,9 +33,10 @@ struct BeatGrid {
 
 // Lays the grid over mono (samples at sample_rate Hz) at bpm.  Its phase is
 // the one within a beat period at which the spectral-flux onset envelope of
-// the whole song, summed over all grid positions, is largest; first_beat is
-// the first grid beat at or after 0.  Silence or audio shorter than one
-// envelope frame gives first_beat 0.  A bpm that is zero, negative or not
+// the whole song, summed over all grid positions, is largest (to about a
+// millisecond; a phase within 3 ms of a period boundary counts as 0);
+// first_beat is the first grid beat at or after 0.  Silence or audio
+// shorter than one envelope frame gives first_beat 0.  A bpm that is zero, negative or not
 // finite, a zero rate, or a period shorter than one sample gives an empty
 // grid (no beats, no downbeats, bpm, first_beat and beat_period 0).
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm);

@@ -16,6 +16,7 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"tempo", probe::tempo},
     {"key", probe::key},
+    {"grid", probe::grid},
     {"analyze", probe::analyze},
 };
 

@@ -8,6 +8,7 @@ namespace probe {
 
 int tempo(const std::string& path);
 int key(const std::string& path);
+int grid(const std::string& path);
 int analyze(const std::string& path);
 
 }  // namespace probe
