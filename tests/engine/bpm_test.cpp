@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <cstdint>
 #include <limits>
 #include <ostream>
 #include <random>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/decoder.h"
+#include "platform/dirs.h"
+#include "platform/process.h"
 #include "platform/spectral.h"
 #include "tests/support/songs.h"
 
@@ -152,6 +160,76 @@ INSTANTIATE_TEST_SUITE_P(Tempos, SteadySong,
                                            SongCase{140.0, 48000, 30.0, 0.66, 140.0},
                                            SongCase{174.0, 44100, 30.0, 0.93, 87.0},
                                            SongCase{180.0, 48000, 30.0, 0.12, 90.0}));
+
+// ---- Decoded files and the probe ----
+
+// A lossy file smears the attacks the envelope sees; the tempo must hold.
+class EncodedSong : public ::testing::Test {
+ protected:
+  static constexpr double kBpm = 132.6;
+
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<platform::ScopedTempDir>("corvane-bpm-test-");
+    testsupport::SongSpec spec;
+    spec.bpm = kBpm;
+    spec.seconds = 30.0;
+    spec.first_beat = 0.57;
+    spec.drumless_intro = 4.0;
+    testsupport::write_float_wav(dir_->path() / "song.wav", testsupport::make_song(spec));
+    encoded_ = testsupport::ffmpeg_encode(dir_->path() / "song.wav", mp3(), {"-c:a", "libmp3lame", "-b:a", "128k"});
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  void SetUp() override { ASSERT_TRUE(encoded_); }
+
+  static std::filesystem::path mp3() { return dir_->path() / "song.mp3"; }
+
+  static inline std::unique_ptr<platform::ScopedTempDir> dir_;
+  static inline bool encoded_ = false;
+};
+
+TEST_F(EncodedSong, Mp3KeepsItsTempo) {
+  const auto audio = engine::decoder::decode_file(mp3());
+  ASSERT_TRUE(audio.has_value()) << audio.error().text();
+  const auto e = detect_bpm(audio->mono, audio->sample_rate);
+  EXPECT_NEAR(e.bpm, kBpm, kTolerance);
+  expect_in_unit_range(e.confidence);
+}
+
+std::filesystem::path probe_program() {
+  const char* build = std::getenv("CORVANE_BUILD_DIR");
+  return build == nullptr ? std::filesystem::path() : std::filesystem::path(build) / "tools" / "corvane-probe";
+}
+
+TEST_F(EncodedSong, ProbePrintsTempoAndStreamShape) {
+  const auto program = probe_program();
+  if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "corvane-probe is not built";
+  const auto run = platform::run_process({program.string(), "tempo", mp3().string()});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  ASSERT_TRUE(run->success()) << run->stderr_text;
+
+  const auto out = nlohmann::ordered_json::parse(run->stdout_text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : out.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"bpm", "bpm_confidence", "sample_rate", "channels", "frames"}));
+  EXPECT_NEAR(out["bpm"].get<double>(), kBpm, kTolerance);
+  expect_in_unit_range(out["bpm_confidence"].get<double>());
+  EXPECT_EQ(out["sample_rate"], 44100);
+  EXPECT_EQ(out["channels"], 2);
+  EXPECT_NEAR(out["frames"].get<double>(), 30.0 * 44100, 44100 * 0.1);
+}
+
+TEST(Probe, ReportsADecodeFailureOnStandardError) {
+  const auto program = probe_program();
+  if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "corvane-probe is not built";
+  const platform::ScopedTempDir dir("corvane-bpm-test-");
+  const auto missing = dir.path() / "missing.mp3";
+  const auto run = platform::run_process({program.string(), "tempo", missing.string()});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->exit_status, 1);
+  EXPECT_EQ(run->stdout_text, "");
+  EXPECT_EQ(run->stderr_text.rfind("failed to open file: ", 0), 0u) << run->stderr_text;
+}
 
 // ---- Octave check ----
 
