@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <system_error>
 
 extern "C" {
@@ -58,8 +59,9 @@ constexpr int kIoBufferSize = 64 * 1024;
 constexpr const char* kFormatWhitelist = "wav,mov,mp4,m4a,aac,mp3,flac,matroska,webm,ogg";
 
 // A declared duration is trusted for the up-front reservation only up to
-// this length; a longer file simply grows its vectors.
-constexpr double kMaxReservedSecs = 3600.0;
+// an hour at 48 kHz, so a lying header cannot claim gigabytes; a longer
+// file simply grows its vectors.
+constexpr double kMaxReservedFrames = 3600.0 * 48000.0;
 
 // The size of a transparent huge page on the platforms Corvane runs on.
 constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
@@ -277,13 +279,19 @@ class Collector {
 
  private:
   void reserve() {
-    const double secs = std::min(declared_secs_, kMaxReservedSecs);
-    if (!(secs > 0.0)) return;
+    if (!(declared_secs_ > 0.0)) return;
     // Half a second of slack covers codec padding and estimated durations.
-    const auto frames = static_cast<std::size_t>(std::ceil((secs + 0.5) * audio_.sample_rate));
-    for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) {
-      v->reserve(frames);
-      advise_huge_pages(*v);
+    const double wanted = std::ceil((declared_secs_ + 0.5) * audio_.sample_rate);
+    const auto frames = static_cast<std::size_t>(std::min(wanted, kMaxReservedFrames));
+    // The reservation only saves copies: when memory is short the vectors
+    // start empty and grow as far as the samples really need.
+    try {
+      for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) {
+        v->reserve(frames);
+        advise_huge_pages(*v);
+      }
+    } catch (const std::bad_alloc&) {
+      for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) std::vector<float>().swap(*v);
     }
   }
 
@@ -300,10 +308,7 @@ void drain(AVCodecContext& codec, AVFrame& frame, Collector& out) {
   }
 }
 
-}  // namespace
-
-std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path) {
-  quiet_ffmpeg_log();
+std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::path& path) {
 
   FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd() < 0) return std::unexpected(DecoderError::open(std::generic_category().message(errno)));
@@ -323,7 +328,7 @@ std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& 
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   raw->io_open = refuse_nested_open;
   raw->format_whitelist = av_strdup(kFormatWhitelist);
-  raw->protocol_whitelist = av_strdup("file");
+  raw->protocol_whitelist = av_strdup("");  // an empty list admits no protocol at all
   // On failure avformat_open_input frees the context itself.
   if (avformat_open_input(&raw, hint_name(path).c_str(), nullptr, nullptr) < 0) {
     return std::unexpected(DecoderError::unsupported());
@@ -384,6 +389,19 @@ std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& 
   AudioData audio = collector.take();
   if (audio.mono.empty()) return std::unexpected(DecoderError::decode("no audio samples decoded"));
   return audio;
+}
+
+}  // namespace
+
+std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path) {
+  quiet_ffmpeg_log();
+  // Hours of audio (a recorded mix) can outgrow the machine's memory; that
+  // is the caller's error to show, not the end of the program.
+  try {
+    return decode_whole_file(path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(DecoderError::decode("out of memory"));
+  }
 }
 
 }  // namespace decoder

@@ -61,8 +61,9 @@ namespace decoder {
 //   Unsupported no whitelisted container recognises the content (an empty
 //               file, text, a playlist), there is no audio track, or the
 //               track states no sample rate or no channels;
-//   Decode      no decoder for the codec (its text), or no frame decoded:
-//               "no audio samples decoded".
+//   Decode      no decoder for the codec ("no decoder for codec {name}"
+//               or FFmpeg's text), no frame decoded ("no audio samples
+//               decoded"), or the samples outgrow memory ("out of memory").
 // Damaged packets are skipped silently; a read error midway ends decoding
 // with the samples gathered so far.  On success mono, left and right have
 // the same length, at least 1.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -319,6 +320,46 @@ TEST(DecoderErrors, UnusableFilesGiveTheirError) {
     EXPECT_EQ(r.error().kind(), c.kind);
     EXPECT_EQ(r.error().text(), c.text);
   }
+}
+
+// Decodes file with 64 MiB of address space beyond what the process holds;
+// 0 when that fails with the out-of-memory error.
+int decode_in_little_memory(const fs::path& file) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+  const rlimit rl{limit, limit};
+  if (setrlimit(RLIMIT_AS, &rl) != 0) return 2;
+  const auto r = decode_file(file);
+  return !r && r.error().text() == "decode error: out of memory" ? 0 : 1;
+}
+
+// Samples that outgrow the memory the process may use are an error value,
+// not an abort.  The file, 8-bit PCM, decodes to twelve bytes a byte.
+TEST(DecoderErrors, RunningOutOfMemoryIsAnError) {
+  platform::ScopedTempDir dir;
+  const auto file = dir.path() / "long.wav";
+  constexpr std::uint32_t kBytes = 16u << 20;
+  {
+    std::ofstream f(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + kBytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
+    f.write("data", 4);
+    u32(kBytes);
+    const std::string silence(kBytes, '\x80');
+    f.write(silence.data(), silence.size());
+  }
+  EXPECT_EXIT(std::_Exit(decode_in_little_memory(file)), testing::ExitedWithCode(0), "");
 }
 
 // Garbage over a stretch in the middle of the file costs only the packets
