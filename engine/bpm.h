@@ -30,9 +30,13 @@ struct TempoEstimate {
   double confidence = 0.0;   // 0 … 1
 };
 
-// The tempo of a mono mix at sample_rate (Hz).  Never fails: too short
-// (fewer than 2048 + 3 × 512 samples), flat or silent input, or a rate too
-// low for two lags between 60 and 200 BPM, gives 120 BPM with confidence 0.
+// The tempo of a mono mix at sample_rate (Hz): the envelope lag of 60 to
+// 200 BPM with the strongest autocorrelation, refined to a fraction of a
+// frame, or its double or half when those score better with the bias
+// towards 85 … 175 BPM; the confidence is the autocorrelation at the chosen
+// tempo's nearest whole lag, clamped to 0 … 1.  Never fails: too short
+// (fewer than 2048 + 3 × 512 samples), flat, silent or non-finite input, or
+// a rate too low for two lags in the range, gives 120 BPM, confidence 0.
 TempoEstimate detect_bpm(std::span<const float> mono, std::uint32_t sample_rate);
 
 // As detect_bpm, from an envelope already made by onset_envelope of audio at

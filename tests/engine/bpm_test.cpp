@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
