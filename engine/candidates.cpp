@@ -33,18 +33,39 @@ Envelope energy_envelope(std::span<const float> mono, std::uint32_t sample_rate)
   Envelope env;
   const auto window = static_cast<std::size_t>(sample_rate * kEnvelopeWindowSecs);
   const std::size_t hop = window / 2;
-  if (hop == 0) return env;  // a rate too low for the window to move
-  if (mono.size() >= window) {
-    const std::size_t points = (mono.size() - window) / hop + 1;
-    env.times.reserve(points);
-    env.energies.reserve(points);
+  if (hop == 0 || mono.size() < window) return env;  // a rate too low for the window to move, or too short
+  const std::size_t points = (mono.size() - window) / hop + 1;
+  env.times.reserve(points);
+  env.energies.reserve(points);
+  // Each window's sum of squares is accumulated in f32 in sample order.
+  // Four windows are summed side by side so that their four chains of
+  // additions overlap in the processor; each chain is unchanged.
+  std::vector<float> sums(points, 0.0f);
+  std::size_t w = 0;
+  for (; w + 4 <= points; w += 4) {
+    const float* p = mono.data() + w * hop;
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (std::size_t i = 0; i < window; ++i) {
+      s0 += p[i] * p[i];
+      s1 += p[i + hop] * p[i + hop];
+      s2 += p[i + 2 * hop] * p[i + 2 * hop];
+      s3 += p[i + 3 * hop] * p[i + 3 * hop];
+    }
+    sums[w] = s0;
+    sums[w + 1] = s1;
+    sums[w + 2] = s2;
+    sums[w + 3] = s3;
+  }
+  for (; w < points; ++w) {
+    const float* p = mono.data() + w * hop;
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < window; ++i) sum += p[i] * p[i];
+    sums[w] = sum;
   }
   float largest = 0.0f;
-  for (std::size_t start = 0; start + window <= mono.size(); start += hop) {
-    float sum = 0.0f;
-    for (std::size_t i = start; i < start + window; ++i) sum += mono[i] * mono[i];
-    const float rms = std::sqrt(sum / static_cast<float>(window));
-    env.times.push_back(static_cast<double>(start + window / 2) / sample_rate);
+  for (std::size_t k = 0; k < points; ++k) {
+    const float rms = std::sqrt(sums[k] / static_cast<float>(window));
+    env.times.push_back(static_cast<double>(k * hop + window / 2) / sample_rate);
     env.energies.push_back(rms);
     largest = std::max(largest, rms);
   }

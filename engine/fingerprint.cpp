@@ -30,26 +30,33 @@ struct FramePeaks {
   std::uint8_t count = 0;
 };
 
-// hypot(re, im) as glibc's hypotf computes it (in double, rounded once),
-// without its call overhead.
-float magnitude(std::complex<float> z) {
+// The squared magnitude in double: exact for f32 parts but for one rounding.
+double squared(std::complex<float> z) {
   const double re = z.real();
   const double im = z.imag();
-  return static_cast<float>(std::sqrt(re * re + im * im));
+  return re * re + im * im;
 }
 
 FramePeaks pick_peaks(std::span<const std::complex<float>> spectrum) {
-  // The strongest bin of each band, the lowest bin winning ties.  Starting
-  // below every magnitude makes a silent band's peak its first bin; a NaN
-  // magnitude never wins and never passes the threshold.
+  // The strongest bin of each band by its magnitude hypot(re, im) in f32,
+  // the lowest bin winning ties.  The magnitude is computed as glibc's
+  // hypotf does, √(re² + im²) in double rounded once to f32; it is monotone
+  // in the squared magnitude, so a bin whose square does not exceed the
+  // best square so far cannot beat the best magnitude and needs no root.
+  // Starting below every value makes a silent band's peak its first bin; a
+  // NaN never wins and never passes the threshold.
   std::array<float, kBands> best_value;
   std::array<std::size_t, kBands> best_bin;
   float frame_max = 0.0f;
   for (std::size_t band = 0; band < kBands; ++band) {
     float value = -1.0f;
+    double value_squared = -1.0;
     std::size_t bin = kBandEdges[band];
     for (std::size_t k = kBandEdges[band]; k < kBandEdges[band + 1]; ++k) {
-      const float m = magnitude(spectrum[k]);
+      const double sq = squared(spectrum[k]);
+      if (!(sq > value_squared)) continue;
+      value_squared = sq;
+      const float m = static_cast<float>(std::sqrt(sq));
       if (m > value) {
         value = m;
         bin = k;
