@@ -25,10 +25,12 @@ constexpr double kPhaseStep = static_cast<double>(bpm::kHop) / 8.0;
 // Hann window, and its flux is its rise in magnitude over the frame 512
 // samples before.  An abrupt onset at sample o spreads over every bin with
 // the window's weight at o − s, so the rise is largest when the onset has
-// just passed the window's middle.  Measured on generated kick drums, held
-// tones, clicks and bass notes, the folded flux peaks 1048 samples in at
-// 22.05, 44.1 and 48 kHz alike; the grid then lands within a millisecond or
-// two of the true beats.
+// just passed the window's middle.  Measured on generated songs (kick
+// drums, hats, bass notes), the folded flux peaks 1048 samples in at 22.05,
+// 44.1, 48 and 96 kHz alike, and the grid lands within a millisecond or two
+// of the true beats.  At 11 and 8 kHz, where a frame spans a quarter of a
+// second and the drums' decay falls inside it, the peak comes later and the
+// grid sits 6 to 12 ms early.
 constexpr double kOnsetOffset = 1048.0;
 
 // Seconds: the phase is measured to a millisecond or two, so a grid beat

@@ -199,7 +199,7 @@ TEST(BarEnergy, StopsAtTheEndOfTheSamples) {
 // A tempo that is zero, negative, not finite or so fast that a beat is
 // shorter than a sample gives an empty grid, and everything after it is
 // empty too, without looping or reading outside the lists.
-TEST(Degenerate, BadTempoGivesAnEmptyGrid) {
+TEST(DegenerateGrid, BadTempoGivesAnEmptyGrid) {
   testsupport::SongSpec spec;
   spec.seconds = 8.0;
   const engine::AudioData audio = testsupport::to_audio(testsupport::make_song(spec));
@@ -227,7 +227,7 @@ TEST(Degenerate, BadTempoGivesAnEmptyGrid) {
   }
 }
 
-TEST(Degenerate, ShortInputsAndLowRates) {
+TEST(DegenerateGrid, ShortInputsAndLowRates) {
   struct Case {
     std::size_t samples;
     std::uint32_t rate;
@@ -263,7 +263,7 @@ TEST(Degenerate, ShortInputsAndLowRates) {
   }
 }
 
-TEST(Degenerate, MalformedGridsAreReadSafely) {
+TEST(DegenerateGrid, MalformedGridsAreReadSafely) {
   const std::vector<float> signal(20000, 0.25f);
   BeatGrid no_beats = testsupport::bar_grid(9);
   no_beats.beats.clear();
