@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/huge_pages.h"
 #include "platform/sample_time.h"
 
 namespace engine {
@@ -14,6 +15,7 @@ std::vector<float> resample_channel(const std::vector<float>& input, double rati
   const std::size_t m = platform::saturating_index(ratio * static_cast<double>(n));
   std::vector<float> out;
   out.reserve(m);
+  platform::advise_huge_pages(out);
   for (std::size_t i = 0; i < m; ++i) {
     const double p = static_cast<double>(i) / ratio;
     const std::size_t j = static_cast<std::size_t>(std::floor(p));

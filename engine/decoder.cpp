@@ -7,7 +7,6 @@
 #include "engine/decoder.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
+
+#include "platform/huge_pages.h"
 
 namespace engine {
 
@@ -62,9 +63,6 @@ constexpr const char* kFormatWhitelist = "wav,mov,mp4,m4a,aac,mp3,flac,matroska,
 // an hour at 48 kHz, so a lying header cannot claim gigabytes; a longer
 // file simply grows its vectors.
 constexpr double kMaxReservedFrames = 3600.0 * 48000.0;
-
-// The size of a transparent huge page on the platforms Corvane runs on.
-constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
 
 class FileHandle {
  public:
@@ -176,19 +174,6 @@ double declared_secs(const AVFormatContext& ctx, const AVStream& st) {
   return 0.0;
 }
 
-// Fresh memory is faulted in a page at a time on first touch; for the
-// hundred-odd megabytes of a song, 4 KiB faults cost more than decoding the
-// samples.  Asking for transparent huge pages over the reserved span cuts
-// their number by 512.  It is advice only: where the kernel declines,
-// nothing changes.
-void advise_huge_pages(std::vector<float>& v) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-  const std::uintptr_t end = begin + v.capacity() * sizeof(float);
-  const std::uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  const std::uintptr_t last = end & ~(kHugePageBytes - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 inline float to_float(std::uint8_t v) { return (static_cast<float>(v) - 128.0f) * (1.0f / 128.0f); }
 inline float to_float(std::int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
 inline float to_float(std::int32_t v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
@@ -288,7 +273,7 @@ class Collector {
     try {
       for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) {
         v->reserve(frames);
-        advise_huge_pages(*v);
+        platform::advise_huge_pages(*v);
       }
     } catch (const std::bad_alloc&) {
       for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) std::vector<float>().swap(*v);
