@@ -41,12 +41,18 @@ struct LocalAnswer {
   std::string bytes;  // the body of a range answer
 };
 
+// Takes over `headers` (may be null), as the response adopts them.
 void respond(WebKitURISchemeRequest* request, unsigned status, GInputStream* body, gint64 length,
              std::string_view content_type, SoupMessageHeaders* headers) {
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason_phrase(status));
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
-  if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  const std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  if (headers != nullptr) {
+    // Explicit headers replace the ones WebKit would derive, type included.
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -133,6 +139,7 @@ void send_local_answer(WebKitURISchemeRequest* request, LocalAnswer answer) {
   const std::string size = std::to_string(answer.file_size);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
+  // Each branch hands `headers` to the response.
   switch (answer.status) {
     case 200: {
       soup_message_headers_replace(headers, "Content-Length", size.c_str());
@@ -153,10 +160,9 @@ void send_local_answer(WebKitURISchemeRequest* request, LocalAnswer answer) {
       respond_bytes(request, 416, {}, "text/plain; charset=utf-8", headers);
       break;
     default:
-      respond_status(request, answer.status);
+      respond_bytes(request, answer.status, {}, "text/plain; charset=utf-8", headers);
       break;
   }
-  soup_message_headers_unref(headers);
 }
 
 void serve_local_file(WebKitURISchemeRequest* request, const SchemeSources& sources, std::string_view encoded) {
