@@ -126,6 +126,7 @@ const Format kFormats[] = {
     {"a.mp2", kAudio + std::vector<std::string>{"-c:a", "mp2", "-b:a", "192k"}, kRate, 2400, 0},
     {"a.m4a", kAudio + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
     {"a.mp4", kAudio + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
+    {"a.m4b", kAudio + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k", "-f", "mp4"}, kRate, 2048, 0},
     {"a.mov", kAudio + std::vector<std::string>{"-c:a", "pcm_s16le"}, kRate, 0, k16Bit},
     {"a.aac", kAudio + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 3072, 0},
     {"a.flac", kAudio + std::vector<std::string>{"-c:a", "flac"}, kRate, 0, k16Bit},
@@ -142,6 +143,8 @@ const Format kFormats[] = {
     {"mp3_named.wav", kAudio + std::vector<std::string>{"-c:a", "libmp3lame", "-f", "mp3"}, kRate, 2400, 0},
     // A video track listed before the audio.
     {"video_first.mp4", kVideoFirst + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
+    {"video_first.m4v", kVideoFirst + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k", "-f", "mp4"}, kRate,
+     2048, 0},
     {"video_first.mov", kVideoFirst + std::vector<std::string>{"-c:a", "pcm_s16le"}, kRate, 0, k16Bit},
     {"video_first.mkv", kVideoFirst + std::vector<std::string>{"-c:a", "flac"}, kRate, 0, k16Bit},
     {"video_first.webm",
