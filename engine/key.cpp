@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <limits>
 #include <vector>
 
+#include "platform/fft.h"
 #include "platform/spectral.h"
 
 namespace engine::key {
@@ -53,24 +55,54 @@ BinMap map_bins(std::uint32_t sample_rate) {
 }
 
 // Sum of bin powers per pitch class, divided by the number of frames.
+// out[i] = frame[i] × window[i] in f32.  Each group of eight is loaded
+// before it is stored, so the compiler may use vector lanes without proving
+// that the buffers are apart.
+void apply_window(std::span<const float> frame, std::span<const float> window, std::span<float> out) {
+  constexpr std::size_t kGroup = 8;
+  static_assert(kFrameSize % kGroup == 0);
+  for (std::size_t i = 0; i < kFrameSize; i += kGroup) {
+    std::array<float, kGroup> x;
+    std::array<float, kGroup> w;
+    for (std::size_t j = 0; j < kGroup; ++j) x[j] = frame[i + j];
+    for (std::size_t j = 0; j < kGroup; ++j) w[j] = window[i + j];
+    for (std::size_t j = 0; j < kGroup; ++j) out[i + j] = x[j] * w[j];
+  }
+}
+
+// The power m² (in f64) of each bin, with m the magnitude as hypotf gives it:
+// the root of the exact sum of squares, rounded to f32.  Written without the
+// library call so that the loop runs in vector lanes.
+void bin_powers(std::span<const std::complex<float>> bins, std::span<double> power) {
+  for (std::size_t j = 0; j < bins.size(); ++j) {
+    const double re = bins[j].real();
+    const double im = bins[j].imag();
+    const double m = static_cast<float>(std::sqrt(re * re + im * im));
+    power[j] = m * m;
+  }
+}
+
+// Sum of bin powers per pitch class, divided by the number of frames.  One
+// plan and one set of buffers serve every frame.
 std::array<double, 12> mean_chroma(std::span<const float> mono, std::uint32_t sample_rate) {
   std::array<double, 12> chroma{};
   if (mono.size() < kFrameSize) return chroma;
   const BinMap map = map_bins(sample_rate);
   if (map.classes.empty()) return chroma;
 
-  platform::SpectralFrame frame(kFrameSize);
+  platform::RealFft<float> fft(kFrameSize, platform::FftDirection::Forward);
+  const std::vector<float> window = platform::hann_window(kFrameSize);
+  std::vector<float> windowed(kFrameSize);
+  std::vector<std::complex<float>> spectrum(fft.bins());
+  std::vector<double> power(map.classes.size());
+  const auto used = std::span<const std::complex<float>>(spectrum).subspan(map.first, map.classes.size());
+
   std::size_t frames = 0;
   for (std::size_t start = 0; start + kFrameSize <= mono.size(); start += kHop, ++frames) {
-    const auto bins = frame.spectrum(mono.subspan(start, kFrameSize)).subspan(map.first, map.classes.size());
-    for (std::size_t j = 0; j < bins.size(); ++j) {
-      // The magnitude as hypotf gives it (the root of the exact sum of
-      // squares, rounded to f32), without the library call per bin.
-      const double re = bins[j].real();
-      const double im = bins[j].imag();
-      const double m = static_cast<float>(std::sqrt(re * re + im * im));
-      chroma[map.classes[j]] += m * m;
-    }
+    apply_window(mono.subspan(start, kFrameSize), window, windowed);
+    fft.forward(windowed, spectrum);
+    bin_powers(used, power);
+    for (std::size_t j = 0; j < power.size(); ++j) chroma[map.classes[j]] += power[j];
   }
   for (double& c : chroma) c /= static_cast<double>(frames);
   return chroma;

@@ -1,6 +1,7 @@
 #include "engine/normalize.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -15,11 +16,26 @@ constexpr double kLoudnessOffset = -0.691;  // dB added to 10 × log10(mean squa
 // sum of four step sums; every sample is squared once instead of four times.
 static_assert(kBlockSize == 4 * kBlockStep);
 
+// The largest |x|.  Eight running maxima let the loop run in vector lanes;
+// max is order-independent, so the result is that of a plain scan.
+float peak_of(std::span<const float> x) {
+  constexpr std::size_t kLanes = 8;
+  std::array<float, kLanes> lanes{};
+  std::size_t i = 0;
+  for (; i + kLanes <= x.size(); i += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) lanes[j] = std::max(lanes[j], std::fabs(x[i + j]));
+  }
+  float peak = 0.0f;
+  for (float v : lanes) peak = std::max(peak, v);
+  for (; i < x.size(); ++i) peak = std::max(peak, std::fabs(x[i]));
+  return peak;
+}
+
 }  // namespace
 
 Loudness measure_loudness(std::span<const float> mono) {
   Loudness result;
-  for (float x : mono) result.peak = std::max(result.peak, std::fabs(x));
+  result.peak = peak_of(mono);
   if (mono.size() < kBlockSize) return result;
 
   const std::size_t blocks = (mono.size() - kBlockSize) / kBlockStep + 1;
