@@ -1,6 +1,11 @@
+// Krumhansl–Kessler key finding over a whole-song chroma.  Frames of
+// kFrameSize samples every kHop samples are Hann-windowed and transformed;
+// the power of each bin between kMinFrequency and kMaxFrequency goes to the
+// pitch class nearest its frequency (relative to kC0).
 #include "engine/key.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -54,7 +59,6 @@ BinMap map_bins(std::uint32_t sample_rate) {
   return map;
 }
 
-// Sum of bin powers per pitch class, divided by the number of frames.
 // out[i] = frame[i] × window[i] in f32.  Each group of eight is loaded
 // before it is stored, so the compiler may use vector lanes without proving
 // that the buffers are apart.
@@ -71,8 +75,8 @@ void apply_window(std::span<const float> frame, std::span<const float> window, s
 }
 
 // The power m² (in f64) of each bin, with m the magnitude as hypotf gives it:
-// the root of the exact sum of squares, rounded to f32.  Written without the
-// library call so that the loop runs in vector lanes.
+// the root of the exact sum of squares, rounded to f32.  Written out, the
+// root is one instruction instead of a library call per bin.
 void bin_powers(std::span<const std::complex<float>> bins, std::span<double> power) {
   for (std::size_t j = 0; j < bins.size(); ++j) {
     const double re = bins[j].real();

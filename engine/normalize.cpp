@@ -1,3 +1,6 @@
+// Gated block loudness: mean squares of kBlockSize-sample blocks every
+// kBlockStep samples, an absolute gate (kAbsoluteGate) and a relative gate
+// (kRelativeGate of the mean kept), then decibels plus kLoudnessOffset.
 #include "engine/normalize.h"
 
 #include <algorithm>

@@ -25,8 +25,9 @@ struct WaveformOverview {
   std::uint32_t sample_rate = 0;      // Hz, the input's rate
 };
 
-// The overview of samples at sample_rate (Hz) in `points` buckets: bucket i
-// covers samples ⌊i·L/n⌋ … ⌊(i+1)·L/n⌋ − 1 (L the sample count, n = points).
+// The overview of samples at sample_rate (Hz) in `points` buckets: with the
+// bucket length step = L ÷ n in f64 (L the sample count, n = points), bucket
+// i covers samples ⌊step·i⌋ … min(L, ⌊step·(i + 1)⌋) − 1.
 // A bucket that covers no sample (more points than samples) is all 0.0.
 // No points when there are no samples or points is 0.  A zero sample rate
 // (no decoder gives one) yields duration and times of 0.0.  Never fails.

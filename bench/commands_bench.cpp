@@ -1,0 +1,66 @@
+// The command layer's own costs: one call's round trip through dispatch and
+// the task runtime, reading a large samples argument, and writing a large
+// float array as an answer.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "desktop/commands/args.h"
+#include "desktop/commands/dispatch.h"
+#include "platform/json.h"
+
+namespace {
+
+using desktop::commands::Answer;
+
+// One second of a tone at 48 kHz, as the page would send a producer tag.
+std::vector<float> tone(std::size_t n) {
+  std::vector<float> s(n);
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<float>(0.5 * std::sin(0.0576 * static_cast<double>(i)));
+  return s;
+}
+
+void BM_DispatchRoundTrip(benchmark::State& state) {
+  desktop::commands::CommandHost host(std::nullopt);
+  for (auto _ : state) {
+    std::promise<Answer> answered;
+    auto answer = answered.get_future();
+    desktop::commands::dispatch_command(host, "get_sections", R"({"slot":"a"})",
+                                        [&](Answer a) { answered.set_value(std::move(a)); });
+    benchmark::DoNotOptimize(answer.get());
+  }
+}
+BENCHMARK(BM_DispatchRoundTrip)->UseRealTime();
+
+void BM_ReadSamplesArgument(benchmark::State& state) {
+  const auto samples = tone(static_cast<std::size_t>(state.range(0)));
+  platform::json::Json args = platform::json::Json::object();
+  args["samples"] = platform::json::numbers(samples);
+  args["sampleRate"] = 48000;
+  const std::string text = args.dump();
+  for (auto _ : state) {
+    const auto parsed = desktop::commands::Args::parse(text);
+    auto read = parsed.get<std::vector<float>>("save_producer_tag", "samples");
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ReadSamplesArgument)->Arg(48000)->Arg(480000)->Unit(benchmark::kMillisecond);
+
+void BM_WriteFloatArray(benchmark::State& state) {
+  const auto samples = tone(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    const std::string text = platform::json::dump(platform::json::numbers(samples));
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+}
+BENCHMARK(BM_WriteFloatArray)->Arg(48000)->Arg(480000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

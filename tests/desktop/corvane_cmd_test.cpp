@@ -1,0 +1,193 @@
+// corvane-cmd end to end: scripts of calls over one state, with the per-user
+// folders pointed into a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dirs.h"
+#include "platform/json.h"
+#include "platform/process.h"
+#include "tests/support/songs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::json::Json;
+
+fs::path tool() {
+  const char* build = std::getenv("CORVANE_BUILD_DIR");
+  return fs::path(build != nullptr ? build : ".") / "tools" / "corvane-cmd";
+}
+
+// Runs the tool on the request lines with the given environment and returns
+// its output lines.
+std::vector<std::string> run(const fs::path& dir, const std::vector<std::string>& requests,
+                             std::map<std::string, std::string> env) {
+  const fs::path script = dir / "requests.jsonl";
+  {
+    std::ofstream out(script);
+    for (const auto& r : requests) out << r << "\n";
+  }
+  platform::ProcessOptions options;
+  options.extra_env = std::move(env);
+  options.working_dir = dir;
+  // The shell only connects the script to standard input; both paths travel
+  // as arguments, never inside the command text.
+  const auto result = platform::run_process({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", tool().string(), script.string()},
+                                            options);
+  EXPECT_TRUE(result && result->success()) << (result ? result->stderr_text : result.error());
+  std::vector<std::string> lines;
+  if (!result) return lines;
+  std::istringstream in(result->stdout_text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<unsigned char> slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::uint32_t u32(const std::vector<unsigned char>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+class CorvaneCmd : public ::testing::Test {
+ protected:
+  platform::ScopedTempDir dir_;
+  fs::path data_ = dir_.path() / "data";
+  fs::path home_ = dir_.path() / "home";
+  std::map<std::string, std::string> env_ = {{"XDG_DATA_HOME", data_.string()}, {"HOME", home_.string()}};
+};
+
+TEST_F(CorvaneCmd, FolderCommandsAnswerInOrderOverOneState) {
+  const auto lines = run(dir_.path(),
+                         {
+                             R"({"cmd": "app_data_dir", "args": {}})",
+                             R"({"cmd": "app_data_dir"})",
+                             R"({"cmd": "user_home_dir", "args": {}})",
+                             "",
+                             R"({"cmd": "nope", "args": {}})",
+                             R"({"cmd": "get_sections", "args": {"slot": "a", "slot": "b"}})",
+                             R"({"cmd": "get_sections", "args": {"slot": "b"}})",
+                             "not json",
+                         },
+                         env_);
+  const std::string corvane = Json((data_ / "corvane").string()).dump();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], R"({"ok":)" + corvane + "}");
+  EXPECT_EQ(lines[1], lines[0]);  // the second call finds the folder and still succeeds
+  EXPECT_TRUE(fs::is_directory(data_ / "corvane"));
+  EXPECT_EQ(lines[2], R"({"ok":)" + Json(home_.string()).dump() + "}");
+  EXPECT_EQ(lines[3], R"({"err":"Command nope not found"})");
+  EXPECT_EQ(lines[4], R"({"err":"invalid args `slot` for command `get_sections`: duplicate field `slot`"})");
+  EXPECT_EQ(lines[5], R"({"err":"Song not analyzed"})");
+  EXPECT_EQ(lines[6].rfind(R"({"err":"invalid request: )", 0), 0u) << lines[6];
+  // The library sits at its usual place.
+  EXPECT_TRUE(fs::exists(data_ / "com.corvane.app" / "library.db"));
+}
+
+TEST_F(CorvaneCmd, ProducerTagIsOneChannelOfFloatsAnsweredWithNull) {
+  const auto lines = run(dir_.path(),
+                         {
+                             R"({"cmd": "save_producer_tag", "args": {"samples": [0.5, 0.5, 0.5], "sampleRate": 22050}})",
+                             R"({"cmd": "save_producer_tag", "args": {"samples": [0.25, -1.5, 2.0], "sampleRate": 48000}})",
+                         },
+                         env_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"({"ok":null})");
+  EXPECT_EQ(lines[1], R"({"ok":null})");
+  // Only the second recording is kept, unchanged, out-of-range values too.
+  const auto b = slurp(data_ / "com.corvane.app" / "producer_tag.wav");
+  ASSERT_GE(b.size(), 58u + 12u);
+  EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
+  EXPECT_EQ(b[20] | b[21] << 8, 3);  // IEEE float
+  EXPECT_EQ(b[22] | b[23] << 8, 1);  // one channel
+  EXPECT_EQ(u32(b, 24), 48000u);
+  EXPECT_EQ(b[34] | b[35] << 8, 32);
+  ASSERT_EQ(b.size(), 58u + 12u);
+  float samples[3];
+  std::memcpy(samples, b.data() + 58, sizeof samples);
+  EXPECT_EQ(samples[0], 0.25f);
+  EXPECT_EQ(samples[1], -1.5f);
+  EXPECT_EQ(samples[2], 2.0f);
+}
+
+TEST_F(CorvaneCmd, AnEmptyProducerTagIsAValidFileWithoutSamples) {
+  const auto lines =
+      run(dir_.path(), {R"({"cmd": "save_producer_tag", "args": {"samples": [], "sampleRate": 44100}})"}, env_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], R"({"ok":null})");
+  const auto b = slurp(data_ / "com.corvane.app" / "producer_tag.wav");
+  ASSERT_EQ(b.size(), 58u);
+  EXPECT_EQ(u32(b, 54), 0u);  // data chunk size
+}
+
+TEST_F(CorvaneCmd, WithoutPerUserFoldersTheFolderCommandsSaySo) {
+  // Neither variable holds an absolute path, so there is no data or home
+  // folder; the library then lives in the working folder.
+  const auto lines = run(dir_.path(),
+                         {
+                             R"({"cmd": "app_data_dir", "args": {}})",
+                             R"({"cmd": "user_home_dir", "args": {}})",
+                             R"({"cmd": "save_producer_tag", "args": {"samples": [0.1], "sampleRate": 44100}})",
+                         },
+                         {{"XDG_DATA_HOME", ""}, {"HOME", ""}});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], R"({"err":"could not resolve platform data dir"})");
+  EXPECT_EQ(lines[1], R"({"err":"could not resolve home dir"})");
+  EXPECT_EQ(lines[2], R"({"err":"Cannot determine app data directory"})");
+  EXPECT_TRUE(fs::exists(dir_.path() / "library.db"));
+}
+
+TEST_F(CorvaneCmd, FolderFailuresAnswerTheSystemsText) {
+  // A file where the data folder should be, and a folder where the tag
+  // file should be.
+  fs::create_directories(data_ / "com.corvane.app" / "producer_tag.wav");
+  std::ofstream(data_ / "corvane") << "x";
+  const auto lines = run(dir_.path(),
+                         {
+                             R"({"cmd": "app_data_dir", "args": {}})",
+                             R"({"cmd": "save_producer_tag", "args": {"samples": [0.1], "sampleRate": 44100}})",
+                         },
+                         env_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"({"err":"Not a directory"})");
+  EXPECT_EQ(lines[1], R"({"err":"Failed to create WAV: WAV: cannot create file: Is a directory"})");
+}
+
+TEST_F(CorvaneCmd, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
+  const std::string odd_home = dir_.path().string() + "/h\xff";
+  const auto lines = run(dir_.path(), {R"({"cmd": "user_home_dir"})"}, {{"HOME", odd_home}, {"XDG_DATA_HOME", data_.string()}});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], R"({"ok":)" + Json(dir_.path().string() + "/h\xef\xbf\xbd").dump() + "}");
+}
+
+TEST_F(CorvaneCmd, AnalysisThenItsSections) {
+  testsupport::SongSpec spec;
+  spec.seconds = 20.0;
+  const fs::path song = dir_.path() / "song.wav";
+  testsupport::write_float_wav(song, testsupport::make_song(spec));
+  Json analyse = {{"cmd", "analyze_song"}, {"args", {{"path", song.string()}, {"slot", "b"}}}};
+  const auto lines = run(dir_.path(),
+                         {analyse.dump(), R"({"cmd": "get_sections", "args": {"slot": "b"}})",
+                          R"({"cmd": "get_sections", "args": {"slot": "a"}})"},
+                         env_);
+  ASSERT_EQ(lines.size(), 3u);
+  const Json info = Json::parse(lines[0]);
+  ASSERT_TRUE(info.contains("ok")) << lines[0];
+  EXPECT_EQ(info["ok"]["duration_secs"], 20.0);
+  const Json sections = Json::parse(lines[1]);
+  ASSERT_TRUE(sections.contains("ok")) << lines[1];
+  EXPECT_TRUE(sections["ok"].is_array());
+  EXPECT_EQ(lines[2], R"({"err":"Song not analyzed"})");
+}
+
+}  // namespace
