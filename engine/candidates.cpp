@@ -1,3 +1,8 @@
+// Zones from an RMS envelope (kEnvelopeWindowSecs windows at half-window
+// steps, normalised to the loudest).  The intro and outro lengths follow
+// the song's length within fixed bounds; body windows of kWindowBeats beats
+// step by half a window between kBodyStart and kBodyEnd of the song and are
+// taken quietest first, each more than one window from those already taken.
 #include "engine/candidates.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// Landmark hashing.  Frames of kFrameSize samples every kHop are windowed
+// (symmetric Hann) and transformed; the strongest bin of each of kBands
+// bands that reaches kPeakThreshold of the frame's largest magnitude is a
+// peak, quantised by kBinQuantum, and each peak is paired with every peak of
+// the next kMaxDistance frames.
 #include "engine/fingerprint.h"
 
 #include <algorithm>

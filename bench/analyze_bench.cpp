@@ -1,0 +1,214 @@
+// The whole song analysis of a generated 4-minute stereo song at 44.1 kHz,
+// from a 192 kb/s MP3 and from a 16-bit WAV, decoding included, and each
+// stage of it alone on the decoded MP3.  The counter sec_per_audio_min is the
+// time taken per minute of audio.
+//
+// BM_PeakMemory* analyse the file in a fresh child process (this program run
+// with --peak-of FILE) and report the child's peak resident size beyond what
+// it held before the analysis, per frame of audio: bytes_per_frame in all,
+// and beyond_audio after the 12 bytes a frame of the decoded audio itself.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "engine/bpm.h"
+#include "engine/candidates.h"
+#include "engine/decoder.h"
+#include "engine/engine.h"
+#include "engine/fingerprint.h"
+#include "engine/key.h"
+#include "engine/normalize.h"
+#include "platform/dirs.h"
+#include "platform/process.h"
+#include "tests/support/songs.h"
+
+namespace {
+
+constexpr double kMinutes = 4.0;
+constexpr double kAudioBytesPerFrame = 12.0;  // mono, left and right in f32
+
+// The song's folder, with "song.mp3" and "song.wav"; made once per run.
+const std::filesystem::path& song_dir() {
+  static const platform::ScopedTempDir dir("corvane-analyze-bench-");
+  static const bool made = [] {
+    testsupport::SongSpec spec;
+    spec.bpm = 126.0;
+    spec.seconds = kMinutes * 60.0;
+    spec.tonic = 9;
+    spec.minor = true;
+    spec.drumless_intro = 8.0;
+    spec.breakdowns = {{90.0, 105.0}, {180.0, 190.0}};
+    const auto src = dir.path() / "source.wav";
+    testsupport::write_float_wav(src, testsupport::make_song(spec));
+    const bool ok =
+        testsupport::ffmpeg_encode(src, dir.path() / "song.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}) &&
+        testsupport::ffmpeg_encode(src, dir.path() / "song.wav", {"-c:a", "pcm_s16le"});
+    std::filesystem::remove(src);
+    if (!ok) {
+      std::cerr << "could not encode the benchmark song\n";
+      std::exit(1);
+    }
+    return true;
+  }();
+  (void)made;
+  return dir.path();
+}
+
+const engine::AudioData& decoded() {
+  static const engine::AudioData audio = [] {
+    auto a = engine::decoder::decode_file(song_dir() / "song.mp3");
+    if (!a) {
+      std::cerr << a.error().text() << "\n";
+      std::exit(1);
+    }
+    return std::move(*a);
+  }();
+  return audio;
+}
+
+void per_minute(benchmark::State& state) {
+  state.counters["sec_per_audio_min"] =
+      benchmark::Counter(kMinutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void analyze(benchmark::State& state, const char* name) {
+  const auto path = song_dir() / name;
+  for (auto _ : state) {
+    auto result = engine::analyze_song(path);
+    if (!result) {
+      state.SkipWithError(result.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(result->fingerprint.hashes.data());
+  }
+  per_minute(state);
+}
+
+void BM_AnalyzeMp3(benchmark::State& state) { analyze(state, "song.mp3"); }
+void BM_AnalyzeWav(benchmark::State& state) { analyze(state, "song.wav"); }
+
+// The stages, in the pipeline's order, on the decoded MP3.
+void BM_StageDecodeMp3(benchmark::State& state) {
+  const auto path = song_dir() / "song.mp3";
+  for (auto _ : state) benchmark::DoNotOptimize(engine::decoder::decode_file(path));
+  per_minute(state);
+}
+void BM_StageOnsetEnvelope(benchmark::State& state) {
+  const auto& a = decoded();
+  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::onset_envelope(a.mono));
+  per_minute(state);
+}
+void BM_StageTempoFromEnvelope(benchmark::State& state) {
+  const auto& a = decoded();
+  const auto envelope = engine::bpm::onset_envelope(a.mono);
+  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::tempo_from_envelope(envelope, a.sample_rate));
+  per_minute(state);
+}
+void BM_StageKey(benchmark::State& state) {
+  const auto& a = decoded();
+  for (auto _ : state) benchmark::DoNotOptimize(engine::key::detect_key(a.mono, a.sample_rate));
+  per_minute(state);
+}
+void BM_StageZones(benchmark::State& state) {
+  const auto& a = decoded();
+  for (auto _ : state) benchmark::DoNotOptimize(engine::candidates::find_zones(a.mono, a.sample_rate, 126.0, 5));
+  per_minute(state);
+}
+void BM_StageLoudness(benchmark::State& state) {
+  const auto& a = decoded();
+  for (auto _ : state) benchmark::DoNotOptimize(engine::normalize::measure_loudness(a.mono));
+  per_minute(state);
+}
+void BM_StageFingerprint(benchmark::State& state) {
+  const auto& a = decoded();
+  for (auto _ : state) benchmark::DoNotOptimize(engine::fingerprint::fingerprint(a.mono, a.sample_rate));
+  per_minute(state);
+}
+void BM_StageGridPhrasesSections(benchmark::State& state) {
+  const auto& a = decoded();
+  const auto envelope = engine::bpm::onset_envelope(a.mono);
+  const double bpm = engine::bpm::tempo_from_envelope(envelope, a.sample_rate).bpm;
+  for (auto _ : state) {
+    const auto grid = engine::beat_grid::grid_from_envelope(envelope, a.mono.size(), a.sample_rate, bpm);
+    const auto phrases = engine::beat_grid::detect_phrases(a.mono, a.sample_rate, grid);
+    benchmark::DoNotOptimize(engine::beat_grid::detect_sections(a.mono, a.sample_rate, grid, phrases));
+  }
+  per_minute(state);
+}
+
+// Peak resident size of one analysis, measured in a fresh child process.
+void peak_memory(benchmark::State& state, const char* name) {
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto path = song_dir() / name;
+  double frames = 0.0, before_kb = 0.0, after_kb = 0.0;
+  for (auto _ : state) {
+    const auto r = platform::run_process({self.string(), "--peak-of", path.string()});
+    if (!r || !r->success()) {
+      state.SkipWithError("the measuring child failed");
+      return;
+    }
+    std::istringstream(r->stdout_text) >> frames >> before_kb >> after_kb;
+  }
+  const double per_frame = (after_kb - before_kb) * 1024.0 / frames;
+  state.counters["peak_MB"] = (after_kb - before_kb) / 1024.0;
+  state.counters["bytes_per_frame"] = per_frame;
+  state.counters["beyond_audio"] = per_frame - kAudioBytesPerFrame;
+}
+
+void BM_PeakMemoryMp3(benchmark::State& state) { peak_memory(state, "song.mp3"); }
+void BM_PeakMemoryWav(benchmark::State& state) { peak_memory(state, "song.wav"); }
+
+// The high-water mark of this process's resident size in KiB (VmHWM).  Not
+// getrusage's ru_maxrss: a spawned child inherits its parent's figure
+// through exec, and the parent has held the whole generated song.
+long max_rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// The child's side of BM_PeakMemory*: prints the frame count and the peak
+// resident size (KiB) before and after one analysis of path.
+int measure_peak(const char* path) {
+  const long before = max_rss_kb();
+  const auto result = engine::analyze_song(path);
+  const long after = max_rss_kb();
+  if (!result) {
+    std::cerr << result.error().text() << "\n";
+    return 1;
+  }
+  std::printf("%zu %ld %ld\n", result->audio->frames(), before, after);
+  return 0;
+}
+
+BENCHMARK(BM_AnalyzeMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeWav)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageDecodeMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageOnsetEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageTempoFromEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageZones)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageLoudness)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageFingerprint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageGridPhrasesSections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryMp3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryWav)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--peak-of") == 0) return measure_peak(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
