@@ -157,7 +157,7 @@ std::string hint_name(const std::filesystem::path& path) {
 
 int first_audio_stream(const AVFormatContext& ctx) {
   for (unsigned i = 0; i < ctx.nb_streams; ++i) {
-    if (ctx.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+    if (ctx.streams[i]->codecpar->codec_impl == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
   }
   return -1;
 }
@@ -294,7 +294,6 @@ void drain(AVCodecContext& codec, AVFrame& frame, Collector& out) {
 }
 
 std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::path& path) {
-
   FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd() < 0) return std::unexpected(DecoderError::open(std::generic_category().message(errno)));
 
@@ -314,6 +313,10 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
   raw->io_open = refuse_nested_open;
   raw->format_whitelist = av_strdup(kFormatWhitelist);
   raw->protocol_whitelist = av_strdup("");  // an empty list admits no protocol at all
+  if (raw->format_whitelist == nullptr || raw->protocol_whitelist == nullptr) {
+    avformat_free_context(raw);
+    return std::unexpected(DecoderError::decode("out of memory"));
+  }
   // On failure avformat_open_input frees the context itself.
   if (avformat_open_input(&raw, hint_name(path).c_str(), nullptr, nullptr) < 0) {
     return std::unexpected(DecoderError::unsupported());
@@ -335,19 +338,19 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
   }
   AVStream& stream = *format->streams[index];
 
-  const AVCodec* codec_type = avcodec_find_decoder(stream.codecpar->codec_id);
-  if (codec_type == nullptr) {
+  const AVCodec* codec_impl = avcodec_find_decoder(stream.codecpar->codec_id);
+  if (codec_impl == nullptr) {
     return std::unexpected(
         DecoderError::decode(std::string("no decoder for codec ") + avcodec_get_name(stream.codecpar->codec_id)));
   }
-  std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(codec_type));
+  std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(codec_impl));
   if (!codec) return std::unexpected(DecoderError::decode("out of memory"));
   if (const int err = avcodec_parameters_to_context(codec.get(), stream.codecpar); err < 0) {
     return std::unexpected(DecoderError::decode(error_text(err)));
   }
   codec->pkt_timebase = stream.time_base;
   codec->thread_count = 1;  // the caller owns the worker budget
-  if (const int err = avcodec_open2(codec.get(), codec_type, nullptr); err < 0) {
+  if (const int err = avcodec_open2(codec.get(), codec_impl, nullptr); err < 0) {
     return std::unexpected(DecoderError::decode(error_text(err)));
   }
 
