@@ -157,7 +157,7 @@ std::string hint_name(const std::filesystem::path& path) {
 
 int first_audio_stream(const AVFormatContext& ctx) {
   for (unsigned i = 0; i < ctx.nb_streams; ++i) {
-    if (ctx.streams[i]->codecpar->codec_impl == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+    if (ctx.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
   }
   return -1;
 }
