@@ -123,6 +123,20 @@ TEST(FindZones, TempoWithoutABeatSpanGivesNoBodyWindows) {
   EXPECT_GE(find_zones(samples, kRate, 1e300, 5).size(), 2u);
 }
 
+TEST(FindZones, UnmeasurableEnergyStillGivesZones) {
+  // At 3 Hz the half-second window is one sample and cannot move: no
+  // envelope, so every score is 0.  A non-finite sample makes some scores
+  // NaN; the quietest-first sort must still order them.
+  const std::vector<float> slow(300, 0.5f);  // 100 s at 3 Hz
+  const auto zones = find_zones(slow, 3, 120.0, 5);
+  ASSERT_EQ(zones.size(), 5u);
+  for (const Zone& z : zones) EXPECT_EQ(z.score, 0.0);
+
+  std::vector<float> spiked = constant(60.0, 0.5f);
+  spiked[spiked.size() / 2] = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(find_zones(spiked, kRate, 120.0, 5).size(), 5u);
+}
+
 TEST(FindZones, LandsOnAGeneratedBreakdown) {
   // Drums and bass fall silent from 28 s to 36 s.  With the chords going on
   // the stretch is still above the breakdown level (an energy dip); without
