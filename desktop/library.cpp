@@ -49,12 +49,14 @@ CREATE INDEX IF NOT EXISTS idx_lyrics_word ON lyrics(word);
 // Run in order at every open.  A column that is already there is the normal
 // case for an up-to-date file; any other failure is an error.  The word
 // queries compare lower(word) on both sides, which only an index on that
-// expression serves.
+// expression serves; it and the rhyme index by song carry the columns those
+// queries read, so they are answered from the index alone.
 constexpr const char* kUpgrades[] = {
     "ALTER TABLE songs ADD COLUMN artwork_url TEXT DEFAULT ''",
     "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT ''",
     "CREATE INDEX IF NOT EXISTS idx_lyrics_rime ON lyrics(rime_key)",
-    "CREATE INDEX IF NOT EXISTS idx_lyrics_word_lower ON lyrics(lower(word), song_id)",
+    "CREATE INDEX IF NOT EXISTS idx_lyrics_word_lower ON lyrics(lower(word), song_id, word, start_secs)",
+    "CREATE INDEX IF NOT EXISTS idx_lyrics_rime_song ON lyrics(rime_key, song_id, word)",
 };
 
 constexpr std::string_view kDuplicateColumn = "duplicate column name";

@@ -38,17 +38,25 @@ std::string stop_placeholders() {
   return list;
 }
 
+// Pairs are counted without forming them: the source's words are grouped
+// first, so the stored copies of one word in another song make n × copies
+// pairs, where n is how often the source sings it.  COUNT(*) over the pair
+// join gives the same number; songs are joined only once they are counted.
 std::string word_song_query() {
-  return "SELECT m.song_id, " + std::string(kSongColumns) + ", COUNT(*) AS match_count, "
-         "COUNT(DISTINCT LOWER(src.word)) AS unique_words "
-         "FROM lyrics src "
-         "JOIN lyrics m ON LOWER(m.word) = LOWER(src.word) AND m.song_id <> src.song_id "
-         "JOIN songs s ON s.id = m.song_id "
-         "WHERE src.song_id = ?1 AND LOWER(src.word) NOT IN (" +
+  return "WITH src AS MATERIALIZED ("
+         "SELECT LOWER(word) AS w, COUNT(*) AS n FROM lyrics "
+         "WHERE song_id = ?1 AND LOWER(word) NOT IN (" +
          stop_placeholders() +
-         ") "
-         "GROUP BY m.song_id "
-         "ORDER BY (COUNT(*) * 10 + COUNT(DISTINCT LOWER(src.word)) * 5) DESC, m.song_id "
+         ") GROUP BY LOWER(word)), "
+         "per_word AS ("
+         "SELECT m.song_id AS song_id, src.n * COUNT(*) AS pairs "
+         "FROM src JOIN lyrics m ON LOWER(m.word) = src.w AND m.song_id <> ?1 "
+         "GROUP BY src.w, m.song_id), "
+         "per_song AS ("
+         "SELECT song_id, SUM(pairs) AS match_count, COUNT(*) AS unique_words FROM per_word GROUP BY song_id) "
+         "SELECT p.song_id, " + std::string(kSongColumns) + ", p.match_count, p.unique_words "
+         "FROM per_song p JOIN songs s ON s.id = p.song_id "
+         "ORDER BY (p.match_count * 10 + p.unique_words * 5) DESC, p.song_id "
          "LIMIT 20";
 }
 
@@ -62,16 +70,33 @@ std::string word_pair_query() {
          "ORDER BY src.start_secs, src.id, m.id";
 }
 
+// A stored word of another song with key k pairs with every source word of
+// key k but its own spelling.  So per song and key the pair count is
+// keys.n × rows − same_n (rows: the song's words with key k, same_n: the
+// source's copies of each of those words), and the keys with pairs are the
+// distinct keys; the (often millions of) pairs are never formed.  The rows
+// come from the rhyme index by song in (key, song) order.
 std::string rhyme_song_query() {
-  return "SELECT m.song_id, " + std::string(kSongColumns) + ", COUNT(DISTINCT src.rime_key) AS unique_rimes, "
-         "COUNT(*) AS match_count "
-         "FROM lyrics src "
-         "JOIN lyrics m ON m.rime_key = src.rime_key AND m.song_id <> src.song_id "
-         "AND LOWER(m.word) <> LOWER(src.word) "
-         "JOIN songs s ON s.id = m.song_id "
-         "WHERE src.song_id = ?1 AND LENGTH(src.rime_key) >= 2 AND src.rime_key <> '' "
-         "GROUP BY m.song_id "
-         "ORDER BY (COUNT(DISTINCT src.rime_key) * 5 + COUNT(*) * 2) DESC, m.song_id "
+  return "WITH src AS MATERIALIZED ("
+         "SELECT rime_key AS k, LOWER(word) AS w, COUNT(*) AS n FROM lyrics "
+         "WHERE song_id = ?1 AND LENGTH(rime_key) >= 2 AND rime_key <> '' "
+         "GROUP BY rime_key, LOWER(word)), "
+         "keys AS MATERIALIZED (SELECT k, SUM(n) AS n FROM src GROUP BY k), "
+         "per_key AS ("
+         "SELECT l.rime_key AS k, l.song_id AS song_id, COUNT(*) AS rows, "
+         "SUM(COALESCE(same.n, 0)) AS same_n "
+         "FROM lyrics l LEFT JOIN src same ON same.k = l.rime_key AND same.w = LOWER(l.word) "
+         "WHERE l.rime_key IN (SELECT k FROM keys) AND l.song_id <> ?1 "
+         "GROUP BY l.rime_key, l.song_id), "
+         "scored AS ("
+         "SELECT p.song_id AS song_id, keys.n * p.rows - p.same_n AS pairs "
+         "FROM per_key p JOIN keys ON keys.k = p.k), "
+         "per_song AS ("
+         "SELECT song_id, SUM(pairs > 0) AS unique_rimes, SUM(pairs) AS match_count FROM scored "
+         "WHERE pairs > 0 GROUP BY song_id) "
+         "SELECT p.song_id, " + std::string(kSongColumns) + ", p.unique_rimes, p.match_count "
+         "FROM per_song p JOIN songs s ON s.id = p.song_id "
+         "ORDER BY (p.unique_rimes * 5 + p.match_count * 2) DESC, p.song_id "
          "LIMIT 20";
 }
 

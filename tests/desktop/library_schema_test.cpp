@@ -33,7 +33,7 @@ std::vector<std::string> schema_objects(const std::string& path) {
 TEST(LibrarySchema, OpenCreatesTablesAndIndexesInWalMode) {
   testsupport::LibraryDb db;
   EXPECT_EQ(schema_objects(db.path()),
-            (std::vector<std::string>{"index idx_lyrics_rime", "index idx_lyrics_song", "index idx_lyrics_word",
+            (std::vector<std::string>{"index idx_lyrics_rime", "index idx_lyrics_rime_song", "index idx_lyrics_song", "index idx_lyrics_word",
                                       "index idx_lyrics_word_lower", "index idx_songs_bpm",
                                       "index idx_songs_camelot", "table lyrics", "table songs",
                                       "table sqlite_sequence"}));
