@@ -84,6 +84,17 @@ TEST(LibrarySchema, OldFileUpgradesInPlace) {
                                             {2, "Second", "Tonight", 5.0, "AY"}}));
   EXPECT_EQ(raw_column(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(raw_column(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+
+  // Queries only read: a keyless word written later by another program stays
+  // keyless (and unmatched) until the next open gives it its key.
+  ASSERT_EQ(raw_exec(path, "INSERT INTO lyrics (song_id, word, start_secs, end_secs) VALUES (2, 'flight', 9, 9.5)"),
+            "");
+  auto read_hits = library->find_rhyme_matches("bright", std::nullopt, 40);
+  ASSERT_TRUE(read_hits.has_value()) << read_hits.error();
+  EXPECT_EQ(read_hits->size(), 3u);
+  EXPECT_EQ(raw_column(path, "SELECT rime_key FROM lyrics WHERE word = 'flight'"), std::vector<std::string>{""});
+  ASSERT_TRUE(SongLibrary::open(path).has_value());
+  EXPECT_EQ(raw_column(path, "SELECT rime_key FROM lyrics WHERE word = 'flight'"), std::vector<std::string>{"AY"});
 }
 
 TEST(LibrarySchema, UpgradeFailuresOtherThanAnExistingColumnAreErrors) {
