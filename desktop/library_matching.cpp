@@ -18,6 +18,7 @@ constexpr std::array<std::string_view, 33> kStopWords = {
     "on",  "i",  "you", "me", "we", "my", "be",  "do", "no", "so", "up",
     "if",  "or", "at", "by", "am", "as", "he",  "she", "us", "oh", "ah"};
 
+// The song queries order by the same weights, written into their SQL.
 constexpr std::int64_t kExactPairWeight = 10;
 constexpr std::int64_t kExactWordWeight = 5;
 constexpr std::int64_t kRhymeKeyWeight = 5;
