@@ -111,10 +111,11 @@ template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
 // One field of an argument record: its snake_case key and its member.  In
-// the object form a std::optional field may be absent or null; any other
-// field is required.  In the array form every field needs an element (null
-// for a std::optional left out), except fields marked may_end, which may be
-// missing at the end of the array and then keep the member's default.
+// the object form a std::optional field may be absent or null and a may_end
+// field may be absent (it keeps the member's default); any other field is
+// required.  In the array form every field needs an element (null for a
+// std::optional left out), except may_end fields, which may be missing at
+// the end of the array.
 template <class R, class M>
 struct Field {
   std::string_view key;
@@ -218,8 +219,9 @@ class Args {
 
   // Reads the top-level key as T for the named command.  Absent (or null
   // for std::optional T): an optional T is none, any other T fails with the
-  // reason "command {command} missing required key {key}".  A non-object
-  // argument value, a parse failure or a repeated key fail for every key.
+  // reason "command {command} missing required key {key}".  Argument text
+  // that did not parse, or a value that is not an object, fails every key;
+  // a key given twice (or holding a key given twice) fails that key.
   template <class T>
   std::expected<T, std::string> get(std::string_view command, std::string_view key) const {
     auto value = find(key);
