@@ -48,32 +48,6 @@ constexpr const char* kBridgeScript = R"JS((() => {
   Object.defineProperty(window, '__CORVANE__', { value: Object.freeze(bridge) });
 })();)JS";
 
-// Holds the page's reply handle; answers and releases it on the main
-// thread only, wherever the last copy of the holder dies.
-class ReplyHandle {
- public:
-  ReplyHandle(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~ReplyHandle() {
-    run_on_main([reply = reply_, context = context_] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }
-  ReplyHandle(const ReplyHandle&) = delete;
-  ReplyHandle& operator=(const ReplyHandle&) = delete;
-
-  // Main thread.
-  void send(const std::string& text) const {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
-  }
-
- private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-};
-
 std::optional<std::string> optional_text(const json& request, const char* key) {
   const auto it = request.find(key);
   if (it == request.end() || !it->is_string()) return std::nullopt;
@@ -85,6 +59,32 @@ std::string ok_envelope(const json& value) {
 }
 
 }  // namespace
+
+// Holds the page's reply handle; answers and releases it on the main
+// thread only, wherever the last copy of the holder dies.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PageReply() {
+    run_on_main([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  // Answers with a JSON envelope text.  Main thread.
+  void send(const std::string& envelope) const {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_, envelope.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
 
 PageBridge::PageBridge(CommandHandler handler, FileScope& scope, EventSink events,
                        std::function<GtkWindow*()> parent_window)
@@ -103,18 +103,18 @@ void PageBridge::install(WebKitUserContentManager* manager) {
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                 gpointer self) {
-  auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(message));
+  auto page_reply = std::make_shared<const PageReply>(reply, jsc_value_get_context(message));
   GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  auto answer = [handle](std::string envelope) { handle->send(envelope); };
   if (!text) {
-    answer(error_envelope("malformed bridge request"));
+    page_reply->send(error_envelope("malformed bridge request"));
     return TRUE;
   }
-  static_cast<PageBridge*>(self)->handle(text.get(), answer);
+  static_cast<PageBridge*>(self)->handle(text.get(), std::move(page_reply));
   return TRUE;
 }
 
-void PageBridge::handle(const std::string& message, std::function<void(std::string)> answer) {
+void PageBridge::handle(const std::string& message, std::shared_ptr<const PageReply> reply_to) {
+  auto answer = [reply_to](const std::string& envelope) { reply_to->send(envelope); };
   const json request = json::parse(message, nullptr, false);
   if (!request.is_object() || !request.contains("op") || !request["op"].is_string()) {
     answer(error_envelope("malformed bridge request"));
@@ -167,25 +167,26 @@ void PageBridge::handle(const std::string& message, std::function<void(std::stri
       GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(base64.c_str(), &length)));
       data.assign(bytes.get() != nullptr ? bytes.get() : "", length);
     }
-    auto result = std::make_shared<std::string>();
+    auto envelope = std::make_shared<std::string>();
     run_in_background(
-        [result, op, path = *path, data = std::move(data)] {
+        [envelope, op, path = *path, data = std::move(data)] {
           if (op == "read_text_file" || op == "read_file") {
             auto contents = read_whole_file(path);
             if (!contents) {
-              *result = error_envelope(contents.error());
+              *envelope = error_envelope(contents.error());
             } else if (op == "read_text_file") {
-              *result = ok_envelope(*contents);
+              *envelope = ok_envelope(*contents);
             } else {
+              // Bytes travel as base64: the reply channel carries JSON values only.
               GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(contents->data()), contents->size()));
-              *result = ok_envelope(std::string(base64.get()));
+              *envelope = ok_envelope(std::string(base64.get()));
             }
           } else {
             auto written = write_whole_file(path, data);
-            *result = written ? ok_envelope(nullptr) : error_envelope(written.error());
+            *envelope = written ? ok_envelope(nullptr) : error_envelope(written.error());
           }
         },
-        [result, answer] { answer(*result); });
+        [envelope, answer] { answer(*envelope); });
     return;
   }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include <webkit2/webkit2.h>
 
@@ -14,6 +16,8 @@
 #include "desktop/shell/file_scope.h"
 
 namespace desktop::shell {
+
+class PageReply;
 
 class PageBridge {
  public:
@@ -33,7 +37,7 @@ class PageBridge {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
-  void handle(const std::string& message, std::function<void(std::string)> answer);
+  void handle(const std::string& message, std::shared_ptr<const PageReply> reply);
 
   CommandHandler handler_;
   FileScope& scope_;

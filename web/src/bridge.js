@@ -59,8 +59,10 @@ export function writeTextFile(path, contents) {
 
 // Resolves with the file's bytes as a Uint8Array.
 export async function readFile(path) {
-  const base64 = await call({ op: 'read_file', path });
-  return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const binary = atob(await call({ op: 'read_file', path }));
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
 }
 
 // Writes bytes (a Uint8Array or ArrayBuffer) as the whole file.
