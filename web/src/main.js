@@ -1,6 +1,8 @@
 // A minimal page that only shows the bridge at work; the real user interface
-// replaces it.  The bridge is exposed as `window.corvane` for the developer
-// console and the end-to-end tests.
+// replaces it.  The end-to-end window tests rely on two things that page
+// must keep: the bridge exposed as `window.corvane` (also handy in the
+// developer console) and `document.body.dataset.bridge` set to 'ready' once
+// the page has started in the shell.
 import * as bridge from './bridge.js';
 
 window.corvane = bridge;

@@ -195,14 +195,13 @@ TEST_F(WindowTest, ThePageLoadsFromTheEmbeddedFiles) {
   const Json state = page(R"(
     const script = document.querySelector('script[type=module]');
     return {href: location.href, title: document.title, secure: window.isSecureContext,
-            status: document.getElementById('bridge-status').textContent, script: script && script.src};
+            script: script && script.src};
   )");
   ASSERT_TRUE(state.contains("ok")) << state.dump();
   const Json& s = state["ok"];
   EXPECT_EQ(s["href"], kPageUrl);
   EXPECT_EQ(s["title"], "Corvane");
   EXPECT_EQ(s["secure"], true);
-  EXPECT_EQ(s["status"], "Bridge ready");
   EXPECT_TRUE(s["script"].get<std::string>().starts_with("corvane://app/assets/")) << s["script"];
 }
 
