@@ -147,6 +147,11 @@ void RealFft<T>::inverse(std::span<const std::complex<T>> in, std::span<T> out) 
   std::copy_n(real_, n_, out.begin());
 }
 
+template <typename T>
+void RealFft<T>::execute() {
+  Fftw<T>::execute(plan_);
+}
+
 template class ComplexFft<float>;
 template class ComplexFft<double>;
 template class RealFft<float>;

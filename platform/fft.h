@@ -64,6 +64,13 @@ class RealFft {
   // Inverse objects only: in holds n/2 + 1 bins, out receives n reals.
   void inverse(std::span<const std::complex<T>> in, std::span<T> out);
 
+  // Copy-free use for hot loops: fill the input side (reals for a forward
+  // object, bins for an inverse one), execute(), then read the other side.
+  // execute() of an inverse object overwrites its bins.
+  std::span<T> reals() { return {real_, n_}; }
+  std::span<std::complex<T>> spectrum() { return {bins_, bins()}; }
+  void execute();
+
  private:
   std::size_t n_;
   FftDirection direction_;

@@ -1,5 +1,6 @@
 #include "platform/spectral.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -17,19 +18,23 @@ std::vector<float> hann_window(std::size_t n) {
 }
 
 SpectralFrame::SpectralFrame(std::size_t n)
-    : n_(n), window_(hann_window(n)), windowed_(n), bins_(n / 2 + 1), fft_(n, FftDirection::Forward) {}
+    : n_(n), window_(hann_window(n)), fft_(n, FftDirection::Forward) {}
 
 std::span<const std::complex<float>> SpectralFrame::spectrum(std::span<const float> frame) {
+  // The window goes straight into the transform's own aligned input.
   const std::size_t m = std::min(frame.size(), n_);
-  for (std::size_t i = 0; i < m; ++i) windowed_[i] = frame[i] * window_[i];
-  for (std::size_t i = m; i < n_; ++i) windowed_[i] = 0.0f;
-  fft_.forward(windowed_, bins_);
-  return bins_;
+  float* __restrict in = fft_.reals().data();
+  const float* __restrict src = frame.data();
+  const float* __restrict w = window_.data();
+  for (std::size_t i = 0; i < m; ++i) in[i] = src[i] * w[i];
+  std::fill(in + m, in + n_, 0.0f);
+  fft_.execute();
+  return fft_.spectrum();
 }
 
 void SpectralFrame::magnitudes(std::span<const float> frame, std::span<float> out) {
-  spectrum(frame);
-  for (std::size_t k = 0; k < bins_.size(); ++k) out[k] = std::hypot(bins_[k].real(), bins_[k].imag());
+  const auto bins = spectrum(frame);
+  for (std::size_t k = 0; k < bins.size(); ++k) out[k] = std::hypot(bins[k].real(), bins[k].imag());
 }
 
 }  // namespace platform

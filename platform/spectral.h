@@ -36,8 +36,6 @@ class SpectralFrame {
  private:
   std::size_t n_;
   std::vector<float> window_;
-  std::vector<float> windowed_;
-  std::vector<std::complex<float>> bins_;
   RealFft<float> fft_;
 };
 
