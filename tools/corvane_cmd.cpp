@@ -15,22 +15,13 @@
 
 #include "desktop/commands/dispatch.h"
 #include "desktop/library.h"
-#include "platform/dirs.h"
+#include "desktop/startup.h"
 #include "platform/json.h"
 
 namespace {
 
 using desktop::commands::Answer;
 using platform::json::Json;
-
-std::filesystem::path library_path() {
-  const auto data = platform::data_dir();
-  if (!data) return "library.db";
-  const auto dir = *data / "com.corvane.app";
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
-  return dir / "library.db";
-}
 
 void print(const Answer& answer) {
   Json line = Json::object();
@@ -67,7 +58,9 @@ Answer run_line(desktop::commands::CommandHost& host, const std::string& line) {
 }  // namespace
 
 int main() {
-  auto library = desktop::SongLibrary::open(library_path().string());
+  const std::string db_path = desktop::library_db_path();
+  desktop::create_parent_folder(db_path);
+  auto library = desktop::SongLibrary::open(db_path);
   if (!library) {
     std::fprintf(stderr, "Failed to initialize song library: %s\n", library.error().c_str());
     return 1;
