@@ -16,8 +16,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "tests/shell/window/child_process.h"
-#include "tests/shell/window/webdriver.h"
+#include "tests/shell/window/harness.h"
 
 namespace shell_test {
 namespace {
@@ -25,126 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kPageUrl = "corvane://app/index.html";
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-// Everything the tests share: the private folders, the X server, the driver
-// and its session.  Members end in reverse order: session, driver, X.
-struct Harness {
-  fs::path root;  // private folder outside /tmp, since /tmp is in the page's scope
-  fs::path home, data, downloads;
-  fs::path artifacts;
-  std::string display;  // ":N"
-  std::optional<ChildProcess> xvfb;
-  std::optional<ChildProcess> driver_process;
-  std::unique_ptr<WebDriver> driver;
-  std::string skip_reason;  // no display server
-  std::string failure;      // anything else that kept the harness from starting
-
-  ~Harness() {
-    driver.reset();
-    driver_process.reset();
-    xvfb.reset();
-    std::error_code ignored;
-    if (!root.empty()) fs::remove_all(root, ignored);
-  }
-
-  void start() {
-    // Both default to places beside this program; the build names them in
-    // the environment.
-    std::error_code ignored;
-    const fs::path here = fs::read_symlink("/proc/self/exe", ignored).parent_path();
-    artifacts = env_or("CORVANE_TEST_ARTIFACTS", (here / "artifacts").string());
-    fs::create_directories(artifacts);
-    const std::string app = env_or("CORVANE_SHELL_TEST_APP", (here / "corvane-shell-test-app").string());
-    if (!fs::exists(app)) {
-      failure = "no shell test program at " + app;
-      return;
-    }
-
-    std::string pattern = "/var/tmp/corvane-window-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      failure = "cannot make a private folder under /var/tmp";
-      return;
-    }
-    root = fs::canonical(pattern);
-    if (root.string().starts_with("/tmp/")) {
-      failure = "the private folder " + root.string() + " lies in /tmp, which the page may reach";
-      return;
-    }
-    home = root / "home";
-    data = home / ".local" / "share";
-    downloads = home / "Downloads";
-    for (const fs::path& dir : {data / "com.corvane.app", downloads, home / "private", root / "tmp"}) {
-      fs::create_directories(dir);
-    }
-
-    // The X server picks a free display itself and tells it on fd 3.
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-      failure = "pipe2 failed";
-      return;
-    }
-    auto x = ChildProcess::start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
-                                 pipe_fds[1], (artifacts / "xvfb.log").string());
-    ::close(pipe_fds[1]);
-    std::optional<std::string> display;
-    if (x) display = read_line(pipe_fds[0], 15s);
-    ::close(pipe_fds[0]);
-    if (!x || !display || display->empty()) {
-      skip_reason = "No display server could be started (Xvfb): " + (x ? std::string("no display number") : x.error());
-      return;
-    }
-    xvfb.emplace(std::move(*x));
-    this->display = ":" + *display;
-
-    const int port = free_local_port();
-    const std::map<std::string, std::string> env = {
-        {"DISPLAY", ":" + *display},
-        {"GDK_BACKEND", "x11"},
-        {"HOME", home.string()},
-        {"XDG_DATA_HOME", data.string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"TMPDIR", (root / "tmp").string()},
-    };
-    auto d = ChildProcess::start({"WebKitWebDriver", "--port=" + std::to_string(port), "--host=127.0.0.1"}, env,
-                                 std::nullopt, (artifacts / "window-driver.log").string());
-    if (!d) {
-      failure = d.error();
-      return;
-    }
-    driver_process.emplace(std::move(*d));
-    driver = std::make_unique<WebDriver>(port);
-    if (!driver->wait_until_ready(15s)) {
-      failure = "WebKitWebDriver did not get ready";
-      return;
-    }
-    if (auto session = driver->new_session(app); !session) {
-      failure = "new session: " + session.error();
-      return;
-    }
-    if (auto loaded = driver->navigate(kPageUrl); !loaded) {
-      failure = "navigate: " + loaded.error();
-      return;
-    }
-  }
-};
-
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     harness_ = new Harness;
-    harness_->start();
+    harness_->start("CORVANE_SHELL_TEST_APP", "corvane-shell-test-app", "window");
+    if (!harness_->data.empty()) std::filesystem::create_directories(harness_->data / "com.corvane.app");
   }
   static void TearDownTestSuite() {
     delete harness_;
@@ -159,32 +44,8 @@ class WindowTest : public ::testing::Test {
 
   WebDriver& driver() { return *harness_->driver; }
   const Harness& h() const { return *harness_; }
-
-  // Polls a page expression until it is true, for up to 10 s.
-  bool wait_for(const std::string& expression) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto value = harness_->driver->execute("return !!(" + expression + ");");
-      if (value && *value == true) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  // Runs an async function body in the page; answers {"ok": value} or
-  // {"error": rejection, "type": typeof rejection}.
-  Json page(const std::string& body, const Json& args = Json::array()) {
-    const std::string script =
-        "const done = arguments[arguments.length - 1];\n"
-        "const args = Array.prototype.slice.call(arguments, 0, -1);\n"
-        "(async () => {\n" +
-        body +
-        "\n})().then((v) => done({ok: v === undefined ? null : v}),"
-        " (e) => done({error: typeof e === 'string' ? e : String(e), type: typeof e}));";
-    auto result = driver().execute_async(script, args);
-    if (!result) return Json{{"driver_error", result.error()}};
-    return *result;
-  }
+  bool wait_for(const std::string& expression) { return harness_->wait_for(expression); }
+  Json page(const std::string& body, const Json& args = Json::array()) { return harness_->page(body, args); }
 
   static Harness* harness_;
 };
