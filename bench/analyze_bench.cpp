@@ -1,5 +1,5 @@
 // The whole song analysis of a generated 4-minute stereo song at 44.1 kHz,
-// from a 192 kb/s MP3 and from a 16-bit WAV, decoding included, and each
+// from a 192 kb/s MP3 and from a 16-bit WAV (the benchmark song), decoding included, and each
 // stage of it alone on the decoded MP3.  The counter sec_per_audio_min is the
 // time taken per minute of audio.
 //
@@ -16,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bench/bench_song.h"
 #include "engine/bpm.h"
 #include "engine/candidates.h"
 #include "engine/decoder.h"
@@ -23,61 +24,20 @@
 #include "engine/fingerprint.h"
 #include "engine/key.h"
 #include "engine/normalize.h"
-#include "platform/dirs.h"
 #include "platform/process.h"
-#include "tests/support/songs.h"
 
 namespace {
 
-constexpr double kMinutes = 4.0;
 constexpr double kAudioBytesPerFrame = 12.0;  // mono, left and right in f32
 
-// The song's folder, with "song.mp3" and "song.wav"; made once per run.
-const std::filesystem::path& song_dir() {
-  static const platform::ScopedTempDir dir("corvane-analyze-bench-");
-  static const bool made = [] {
-    testsupport::SongSpec spec;
-    spec.bpm = 126.0;
-    spec.seconds = kMinutes * 60.0;
-    spec.tonic = 9;
-    spec.minor = true;
-    spec.drumless_intro = 8.0;
-    spec.breakdowns = {{90.0, 105.0}, {180.0, 190.0}};
-    const auto src = dir.path() / "source.wav";
-    testsupport::write_float_wav(src, testsupport::make_song(spec));
-    const bool ok =
-        testsupport::ffmpeg_encode(src, dir.path() / "song.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}) &&
-        testsupport::ffmpeg_encode(src, dir.path() / "song.wav", {"-c:a", "pcm_s16le"});
-    std::filesystem::remove(src);
-    if (!ok) {
-      std::cerr << "could not encode the benchmark song\n";
-      std::exit(1);
-    }
-    return true;
-  }();
-  (void)made;
-  return dir.path();
-}
-
+// The decoded MP3, for the stages that start from samples.
 const engine::AudioData& decoded() {
-  static const engine::AudioData audio = [] {
-    auto a = engine::decoder::decode_file(song_dir() / "song.mp3");
-    if (!a) {
-      std::cerr << a.error().text() << "\n";
-      std::exit(1);
-    }
-    return std::move(*a);
-  }();
+  static const engine::AudioData audio = bench::decode_song("song.mp3");
   return audio;
 }
 
-void per_minute(benchmark::State& state) {
-  state.counters["sec_per_audio_min"] =
-      benchmark::Counter(kMinutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void analyze(benchmark::State& state, const char* name) {
-  const auto path = song_dir() / name;
+  const auto path = bench::song_file(name);
   for (auto _ : state) {
     auto result = engine::analyze_song(path);
     if (!result) {
@@ -86,48 +46,48 @@ void analyze(benchmark::State& state, const char* name) {
     }
     benchmark::DoNotOptimize(result->fingerprint.hashes.data());
   }
-  per_minute(state);
+  bench::per_audio_minute(state);
 }
 
 void BM_AnalyzeMp3(benchmark::State& state) { analyze(state, "song.mp3"); }
-void BM_AnalyzeWav(benchmark::State& state) { analyze(state, "song.wav"); }
+void BM_AnalyzeWav(benchmark::State& state) { analyze(state, "pcm16.wav"); }
 
 // The stages, in the pipeline's order, on the decoded MP3.
 void BM_StageDecodeMp3(benchmark::State& state) {
-  const auto path = song_dir() / "song.mp3";
+  const auto path = bench::song_file("song.mp3");
   for (auto _ : state) benchmark::DoNotOptimize(engine::decoder::decode_file(path));
-  per_minute(state);
+  bench::per_audio_minute(state);
 }
 void BM_StageOnsetEnvelope(benchmark::State& state) {
   const auto& a = decoded();
   for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::onset_envelope(a.mono));
-  per_minute(state);
+  bench::per_audio_minute(state);
 }
 void BM_StageTempoFromEnvelope(benchmark::State& state) {
   const auto& a = decoded();
   const auto envelope = engine::bpm::onset_envelope(a.mono);
   for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::tempo_from_envelope(envelope, a.sample_rate));
-  per_minute(state);
+  bench::per_audio_minute(state);
 }
 void BM_StageKey(benchmark::State& state) {
   const auto& a = decoded();
   for (auto _ : state) benchmark::DoNotOptimize(engine::key::detect_key(a.mono, a.sample_rate));
-  per_minute(state);
+  bench::per_audio_minute(state);
 }
 void BM_StageZones(benchmark::State& state) {
   const auto& a = decoded();
-  for (auto _ : state) benchmark::DoNotOptimize(engine::candidates::find_zones(a.mono, a.sample_rate, 126.0, 5));
-  per_minute(state);
+  for (auto _ : state) benchmark::DoNotOptimize(engine::candidates::find_zones(a.mono, a.sample_rate, bench::kBpm, 5));
+  bench::per_audio_minute(state);
 }
 void BM_StageLoudness(benchmark::State& state) {
   const auto& a = decoded();
   for (auto _ : state) benchmark::DoNotOptimize(engine::normalize::measure_loudness(a.mono));
-  per_minute(state);
+  bench::per_audio_minute(state);
 }
 void BM_StageFingerprint(benchmark::State& state) {
   const auto& a = decoded();
   for (auto _ : state) benchmark::DoNotOptimize(engine::fingerprint::fingerprint(a.mono, a.sample_rate));
-  per_minute(state);
+  bench::per_audio_minute(state);
 }
 void BM_StageGridPhrasesSections(benchmark::State& state) {
   const auto& a = decoded();
@@ -138,13 +98,13 @@ void BM_StageGridPhrasesSections(benchmark::State& state) {
     const auto phrases = engine::beat_grid::detect_phrases(a.mono, a.sample_rate, grid);
     benchmark::DoNotOptimize(engine::beat_grid::detect_sections(a.mono, a.sample_rate, grid, phrases));
   }
-  per_minute(state);
+  bench::per_audio_minute(state);
 }
 
 // Peak resident size of one analysis, measured in a fresh child process.
 void peak_memory(benchmark::State& state, const char* name) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
-  const auto path = song_dir() / name;
+  const auto path = bench::song_file(name);
   double frames = 0.0, before_kb = 0.0, after_kb = 0.0;
   for (auto _ : state) {
     const auto r = platform::run_process({self.string(), "--peak-of", path.string()});
@@ -161,7 +121,7 @@ void peak_memory(benchmark::State& state, const char* name) {
 }
 
 void BM_PeakMemoryMp3(benchmark::State& state) { peak_memory(state, "song.mp3"); }
-void BM_PeakMemoryWav(benchmark::State& state) { peak_memory(state, "song.wav"); }
+void BM_PeakMemoryWav(benchmark::State& state) { peak_memory(state, "pcm16.wav"); }
 
 // The high-water mark of this process's resident size in KiB (VmHWM).  Not
 // getrusage's ru_maxrss: a spawned child inherits its parent's figure

@@ -1,0 +1,34 @@
+// The song every analysis benchmark measures: a generated 4-minute stereo
+// song at 44.1 kHz (126 BPM, A minor, first beat at 0.21 s, an 8 s intro
+// without drums and two breakdowns), as samples and as encoded files.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "engine/audio_data.h"
+
+namespace bench {
+
+inline constexpr double kMinutes = 4.0;
+inline constexpr double kBpm = 126.0;
+
+// The generated samples, made on first use.
+const engine::AudioData& song_audio();
+
+// The song encoded as name, in a private folder that lives for the run:
+// "song.wav" (32-bit float), "pcm16.wav", "song.mp3" (192 kb/s),
+// "song.m4a" (AAC, 192 kb/s) or "song.flac".  Each is encoded on first use;
+// the program exits when the ffmpeg program fails.
+std::filesystem::path song_file(std::string_view name);
+
+// song_file(name) decoded; the program exits when decoding fails.
+engine::AudioData decode_song(std::string_view name);
+
+// Adds the counter sec_per_audio_min: seconds per minute of audio of one
+// iteration.
+void per_audio_minute(benchmark::State& state);
+
+}  // namespace bench
