@@ -43,18 +43,24 @@ CREATE TABLE IF NOT EXISTS lyrics (
   UNIQUE(song_id, start_secs, word)
 );
 CREATE INDEX IF NOT EXISTS idx_lyrics_song ON lyrics(song_id);
-CREATE INDEX IF NOT EXISTS idx_lyrics_word ON lyrics(word);
 )sql";
 
 // Run in order at every open.  A column that is already there is the normal
-// case for an up-to-date file; any other failure is an error.  The word
-// queries compare lower(word) on both sides, which only an index on that
-// expression serves; it and the rhyme index by song carry the columns those
-// queries read, so they are answered from the index alone.
+// case for an up-to-date file; any other failure is an error.
+//
+// Every index on lyrics is rewritten by each store_lyrics, one leaf page per
+// distinct word or rhyme key, so only the indexes a query needs are kept.
+// The word queries compare lower(word) on both sides, which only an index on
+// that expression serves; it and the rhyme index by song carry the columns
+// those queries read, so they are answered from the index alone.  The plain
+// index on word served no query, and the one on rime_key alone is the
+// leading column of the rhyme index by song; files of earlier builds lose
+// both here.
 constexpr const char* kUpgrades[] = {
     "ALTER TABLE songs ADD COLUMN artwork_url TEXT DEFAULT ''",
     "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT ''",
-    "CREATE INDEX IF NOT EXISTS idx_lyrics_rime ON lyrics(rime_key)",
+    "DROP INDEX IF EXISTS idx_lyrics_word",
+    "DROP INDEX IF EXISTS idx_lyrics_rime",
     "CREATE INDEX IF NOT EXISTS idx_lyrics_word_lower ON lyrics(lower(word), song_id, word, start_secs)",
     "CREATE INDEX IF NOT EXISTS idx_lyrics_rime_song ON lyrics(rime_key, song_id, word)",
 };
@@ -83,6 +89,11 @@ void rime_key_of(sqlite3_context* context, int, sqlite3_value** args) {
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(context);
   }
+}
+
+bool is_wal(const sqlite::Connection& db) {
+  auto stmt = sqlite::Statement::prepare(db, "PRAGMA journal_mode");
+  return stmt && stmt->step() == SQLITE_ROW && stmt->column_text(0) == "wal";
 }
 
 std::expected<void, std::string> fill_rhyme_keys(sqlite::Connection& db) {
@@ -128,6 +139,17 @@ std::expected<sqlite::Connection, std::string> SongLibrary::connect() const {
   // The cascade from songs to lyrics depends on it, and the system's SQLite
   // leaves it off by default.
   if (auto on = db->exec("PRAGMA foreign_keys=ON"); !on) return std::unexpected("DB error: " + on.error());
+  // Under WAL a commit need not wait for the disk: the log is synced before
+  // each checkpoint, so a crash never damages the file and a power cut can
+  // lose only the last commits.  Other journal modes keep full syncs, as
+  // there the same setting could damage the file.  A file that cannot tell
+  // its mode (not a database) keeps them too, and the operation's own first
+  // statement reports the fault under its prefix.
+  if (is_wal(*db)) {
+    if (auto normal = db->exec("PRAGMA synchronous=NORMAL"); !normal) {
+      return std::unexpected("DB error: " + normal.error());
+    }
+  }
   return db;
 }
 

@@ -7,8 +7,11 @@
 // result codes, 5000 ms busy timeout, foreign keys on), runs its statements
 // and closes it, so a SongLibrary is cheap to copy and any number of them,
 // on any threads, may use one file at once.  The database runs in WAL mode,
-// so readers never hold up a writer.  Values are always bound, never spliced
-// into SQL.
+// so readers never hold up a writer, with synchronous=NORMAL on every
+// connection: commits do not wait for the disk, a crash never damages the
+// file, and a power cut can lose only the last commits (a file that cannot
+// run WAL keeps full syncs).  Values are always bound, never spliced into
+// SQL.
 //
 // Every error is a fixed prefix naming the failed step followed by the
 // engine's message.  Opening the connection fails with "DB error: ".  Rows

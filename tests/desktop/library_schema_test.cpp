@@ -30,13 +30,13 @@ std::vector<std::string> schema_objects(const std::string& path) {
                     "ORDER BY type, name");
 }
 
+const std::vector<std::string> kCurrentObjects = {
+    "index idx_lyrics_rime_song", "index idx_lyrics_song", "index idx_lyrics_word_lower", "index idx_songs_bpm",
+    "index idx_songs_camelot",    "table lyrics",          "table songs",                 "table sqlite_sequence"};
+
 TEST(LibrarySchema, OpenCreatesTablesAndIndexesInWalMode) {
   testsupport::LibraryDb db;
-  EXPECT_EQ(schema_objects(db.path()),
-            (std::vector<std::string>{"index idx_lyrics_rime", "index idx_lyrics_rime_song", "index idx_lyrics_song", "index idx_lyrics_word",
-                                      "index idx_lyrics_word_lower", "index idx_songs_bpm",
-                                      "index idx_songs_camelot", "table lyrics", "table songs",
-                                      "table sqlite_sequence"}));
+  EXPECT_EQ(schema_objects(db.path()), kCurrentObjects);
   EXPECT_EQ(raw_column(db.path(), "SELECT name FROM pragma_table_info('songs') WHERE cid >= 13"),
             (std::vector<std::string>{"date_added", "artwork_url"}));
   EXPECT_EQ(raw_column(db.path(), "SELECT name FROM pragma_table_info('lyrics') WHERE cid >= 5"),
@@ -97,6 +97,28 @@ TEST(LibrarySchema, OldFileUpgradesInPlace) {
   EXPECT_EQ(raw_column(path, "SELECT rime_key FROM lyrics WHERE word = 'flight'"), std::vector<std::string>{"AY"});
 }
 
+TEST(LibrarySchema, IndexesOfEarlierBuildsAreReplacedAtOpen) {
+  // The first builds' layout, and the one with the plain rhyme index beside
+  // the covering ones.
+  const std::string earlier_indexes =
+      "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT '';"
+      "CREATE INDEX idx_lyrics_rime ON lyrics(rime_key);"
+      "CREATE INDEX idx_lyrics_word_lower ON lyrics(lower(word), song_id, word, start_secs);"
+      "CREATE INDEX idx_lyrics_rime_song ON lyrics(rime_key, song_id, word);";
+  for (const std::string& sql : {fixture("old_schema.sql"), fixture("old_schema.sql") + earlier_indexes}) {
+    platform::ScopedTempDir dir;
+    const std::string path = (dir.path() / "library.db").string();
+    ASSERT_EQ(raw_exec(path, sql), "");
+    auto library = SongLibrary::open(path);
+    ASSERT_TRUE(library.has_value()) << library.error();
+    EXPECT_EQ(schema_objects(path), kCurrentObjects);
+    EXPECT_EQ(raw_column(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    auto hits = library->find_rhyme_matches("bright", std::nullopt, 40);
+    ASSERT_TRUE(hits.has_value()) << hits.error();
+    EXPECT_EQ(hits->size(), 3u);
+  }
+}
+
 TEST(LibrarySchema, UpgradeFailuresOtherThanAnExistingColumnAreErrors) {
   platform::ScopedTempDir dir;
   const std::string old_path = (dir.path() / "old.db").string();
@@ -143,6 +165,22 @@ TEST(LibrarySchema, EveryConnectionEnforcesForeignKeysAndWaits) {
   ASSERT_TRUE(timeout.has_value());
   ASSERT_EQ(timeout->step(), SQLITE_ROW);
   EXPECT_EQ(timeout->column_int64(0), 5000);
+}
+
+TEST(LibrarySchema, CommitsWaitForTheDiskOnlyOutsideWal) {
+  // A file switched out of WAL by another program keeps full syncs (2),
+  // since there the lighter setting (1) could damage it on a power cut.
+  const std::pair<const char*, std::int64_t> cases[] = {{"wal", 1}, {"delete", 2}};
+  for (const auto& [mode, synchronous] : cases) {
+    testsupport::LibraryDb db;
+    ASSERT_EQ(raw_column(db.path(), std::string("PRAGMA journal_mode=") + mode), std::vector<std::string>{mode});
+    auto connection = db.library().connect();
+    ASSERT_TRUE(connection.has_value()) << connection.error();
+    auto stmt = sqlite::Statement::prepare(*connection, "PRAGMA synchronous");
+    ASSERT_TRUE(stmt.has_value());
+    ASSERT_EQ(stmt->step(), SQLITE_ROW);
+    EXPECT_EQ(stmt->column_int64(0), synchronous) << mode;
+  }
 }
 
 }  // namespace
