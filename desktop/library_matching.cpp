@@ -1,10 +1,13 @@
-// Word and rhyme matching across the stored lyrics.  Ranking and limits are
-// done by the SQL statements; this file binds, steps, maps rows and adds the
-// score.  Word matches leave out a fixed list of very common words and
-// compare lower(word) on both sides; rhyme matches compare rime_key columns.
+// Word and rhyme matching across the stored lyrics.  The word ranking and
+// every pair list are done by SQL statements; this file binds, steps, maps
+// rows and adds the score.  The rhyme ranking counts its pairs in C++
+// (library_rhyme_ranking).  Word matches leave out a fixed list of very
+// common words and compare lower(word) on both sides; rhyme matches compare
+// rime_key columns.
 #include <array>
 
 #include "desktop/library.h"
+#include "desktop/library_rhyme_ranking.h"
 #include "desktop/library_rows.h"
 #include "engine/rhyme.h"
 #include "platform/unicode.h"
@@ -18,19 +21,11 @@ constexpr std::array<std::string_view, 33> kStopWords = {
     "on",  "i",  "you", "me", "we", "my", "be",  "do", "no", "so", "up",
     "if",  "or", "at", "by", "am", "as", "he",  "she", "us", "oh", "ah"};
 
-// The song queries order by the same weights, written into their SQL.
+// The word song query orders by the same weights, written into its SQL.
 constexpr std::int64_t kExactPairWeight = 10;
 constexpr std::int64_t kExactWordWeight = 5;
-constexpr std::int64_t kRhymeKeyWeight = 5;
-constexpr std::int64_t kRhymePairWeight = 2;
 
 constexpr std::string_view kQueryError = "Query error: ";
-
-// The fifteen songs columns of s in LibrarySong order.
-constexpr std::string_view kSongColumns =
-    "s.id, s.path, s.title, s.bpm, s.bpm_confidence, s.key_name, s.camelot, s.key_confidence, "
-    "s.duration_secs, s.lufs, s.energy, s.source, s.channels, s.date_added, "
-    "COALESCE(s.artwork_url, '')";
 
 // "?,?,…" for the stop list, bound after the numbered parameters.
 std::string stop_placeholders() {
@@ -55,7 +50,7 @@ std::string word_song_query() {
          "GROUP BY src.w, m.song_id), "
          "per_song AS ("
          "SELECT song_id, SUM(pairs) AS match_count, COUNT(*) AS unique_words FROM per_word GROUP BY song_id) "
-         "SELECT p.song_id, " + std::string(kSongColumns) + ", p.match_count, p.unique_words "
+         "SELECT p.song_id, " + std::string(library_rows::kSongColumns) + ", p.match_count, p.unique_words "
          "FROM per_song p JOIN songs s ON s.id = p.song_id "
          "ORDER BY (p.match_count * 10 + p.unique_words * 5) DESC, p.song_id "
          "LIMIT 20";
@@ -69,36 +64,6 @@ std::string word_pair_query() {
          stop_placeholders() +
          ") "
          "ORDER BY src.start_secs, src.id, m.id";
-}
-
-// A stored word of another song with key k pairs with every source word of
-// key k but its own spelling.  So per song and key the pair count is
-// keys.n × rows − same_n (rows: the song's words with key k, same_n: the
-// source's copies of each of those words), and the keys with pairs are the
-// distinct keys; the (often millions of) pairs are never formed.  The rows
-// come from the rhyme index by song in (key, song) order.
-std::string rhyme_song_query() {
-  return "WITH src AS MATERIALIZED ("
-         "SELECT rime_key AS k, LOWER(word) AS w, COUNT(*) AS n FROM lyrics "
-         "WHERE song_id = ?1 AND LENGTH(rime_key) >= 2 AND rime_key <> '' "
-         "GROUP BY rime_key, LOWER(word)), "
-         "keys AS MATERIALIZED (SELECT k, SUM(n) AS n FROM src GROUP BY k), "
-         "per_key AS ("
-         "SELECT l.rime_key AS k, l.song_id AS song_id, COUNT(*) AS rows, "
-         "SUM(COALESCE(same.n, 0)) AS same_n "
-         "FROM lyrics l LEFT JOIN src same ON same.k = l.rime_key AND same.w = LOWER(l.word) "
-         "WHERE l.rime_key IN (SELECT k FROM keys) AND l.song_id <> ?1 "
-         "GROUP BY l.rime_key, l.song_id), "
-         "scored AS ("
-         "SELECT p.song_id AS song_id, keys.n * p.rows - p.same_n AS pairs "
-         "FROM per_key p JOIN keys ON keys.k = p.k), "
-         "per_song AS ("
-         "SELECT song_id, SUM(pairs > 0) AS unique_rimes, SUM(pairs) AS match_count FROM scored "
-         "WHERE pairs > 0 GROUP BY song_id) "
-         "SELECT p.song_id, " + std::string(kSongColumns) + ", p.unique_rimes, p.match_count "
-         "FROM per_song p JOIN songs s ON s.id = p.song_id "
-         "ORDER BY (p.unique_rimes * 5 + p.match_count * 2) DESC, p.song_id "
-         "LIMIT 20";
 }
 
 constexpr const char* kRhymePairQuery =
@@ -220,18 +185,15 @@ std::expected<std::vector<WordMatchResult>, std::string> SongLibrary::find_songs
     std::int64_t source_id) const {
   auto db = connect();
   if (!db) return std::unexpected(db.error());
-  auto stmt = sqlite::Statement::prepare(*db, rhyme_song_query());
-  if (!stmt) return std::unexpected(std::string(kQueryError) + stmt.error());
-  if (!stmt->bind(1, source_id)) return std::unexpected(std::string(kQueryError) + stmt->message());
-  auto ranked = read_ranked(*stmt);
-  if (!ranked) return std::unexpected(ranked.error());
+  auto ranked = library_rhyme_ranking::rank(*db, source_id);
+  if (!ranked) return std::unexpected(std::string(kQueryError) + ranked.error());
 
   std::vector<WordMatchResult> results;
-  for (RankedSong& entry : *ranked) {
+  for (library_rhyme_ranking::RankedSong& entry : *ranked) {
     auto pairs = rhyme_pairs(*db, entry.song.id, source_id);
     if (!pairs) return std::unexpected(pairs.error());
-    // first_count is the distinct keys, second_count the pair count.
-    const std::int64_t score = entry.first_count * kRhymeKeyWeight + entry.second_count * kRhymePairWeight;
+    const std::int64_t score = entry.unique_rimes * library_rhyme_ranking::kKeyWeight +
+                               entry.match_count * library_rhyme_ranking::kPairWeight;
     results.push_back({std::move(entry.song), std::move(*pairs), static_cast<double>(score)});
   }
   return results;

@@ -7,11 +7,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/library_records.h"
 #include "desktop/sqlite.h"
 
 namespace desktop::library_rows {
+
+// The fifteen songs columns of a table named s, in the order song() reads
+// them.
+inline constexpr std::string_view kSongColumns =
+    "s.id, s.path, s.title, s.bpm, s.bpm_confidence, s.key_name, s.camelot, s.key_confidence, "
+    "s.duration_secs, s.lufs, s.energy, s.source, s.channels, s.date_added, "
+    "COALESCE(s.artwork_url, '')";
 
 std::optional<std::int64_t> integer(const sqlite::Statement& row, int col);
 std::optional<double> real(const sqlite::Statement& row, int col);

@@ -63,6 +63,11 @@ std::expected<Transaction, std::string> Transaction::begin(Connection& db) {
   return Transaction(&db);
 }
 
+std::expected<Transaction, std::string> Transaction::read(Connection& db) {
+  if (auto begun = db.exec("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+  return Transaction(&db);
+}
+
 Transaction::~Transaction() {
   if (db_ != nullptr) (void)db_->exec("ROLLBACK");
 }

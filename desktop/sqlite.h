@@ -69,12 +69,17 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
-// An immediate write transaction that rolls back unless committed.
+// A transaction that rolls back unless committed.
 class Transaction {
  public:
-  // Takes the write lock at once (waiting for the busy timeout).  Error: the
-  // engine's message.
+  // An immediate write transaction: takes the write lock at once (waiting
+  // for the busy timeout).  Error: the engine's message.
   static std::expected<Transaction, std::string> begin(Connection& db);
+  // A read transaction: every statement inside it sees the file as it was
+  // at the first read, as a single statement would; under WAL it holds up
+  // no writer.  Ending it without commit() is normal.  Error: the engine's
+  // message.
+  static std::expected<Transaction, std::string> read(Connection& db);
   Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/library.h"
+#include "desktop/library_rhyme_ranking.h"
 #include "engine/rhyme.h"
 #include "platform/unicode.h"
 #include "tests/support/library_db.h"
@@ -194,6 +195,77 @@ TEST(LibraryMatching, AgreesWithAPlainMatcher) {
       }
     }
   }
+}
+
+// The rhyme ranking, written as the one join it counts, for comparison:
+// "id:keys:pairs" for each ranked song.
+std::vector<std::string> rhyme_ranking_as_a_join(const std::string& path, std::int64_t source) {
+  return testsupport::raw_column(
+      path,
+      "SELECT m.song_id || ':' || COUNT(DISTINCT src.rime_key) || ':' || COUNT(*) "
+      "FROM lyrics src "
+      "JOIN lyrics m ON m.rime_key = src.rime_key AND m.song_id <> src.song_id "
+      "AND LOWER(m.word) <> LOWER(src.word) "
+      "JOIN songs s ON s.id = m.song_id "
+      "WHERE src.song_id = " + std::to_string(source) + " AND LENGTH(src.rime_key) >= 2 AND src.rime_key <> '' "
+      "GROUP BY m.song_id "
+      "ORDER BY (COUNT(DISTINCT src.rime_key) * 5 + COUNT(*) * 2) DESC, m.song_id "
+      "LIMIT 20");
+}
+
+TEST(LibraryMatching, RhymeRankingAgreesWithTheJoinAsWritten) {
+  Library lib;
+  fill(lib, 11, 40, 18);
+  // Rows another program wrote: capitals, which lower() folds for ASCII
+  // letters only (so "LIGHT" is the word light, "ÉTÉ" is not the word été);
+  // words of a song that is gone, which rank nowhere; and a song row whose
+  // title is not text, which keeps its place but is left out.
+  std::string foreign;
+  const std::vector<std::string> capitals = {"LIGHT", "Night", "ÉTÉ", "Été", "HEART", "Dove", "MOON", "Fire"};
+  for (std::size_t i = 0; i < capitals.size(); ++i) {
+    const std::string song = std::to_string(lib.ids[i % lib.ids.size()]);
+    foreign += "INSERT INTO lyrics (song_id, word, start_secs, end_secs, rime_key) VALUES (" + song + ", '" +
+               capitals[i] + "', " + std::to_string(100 + i) + ", 101, '" + engine::rhyme::rime_key(capitals[i]) +
+               "');";
+  }
+  for (int w = 0; w < 30; ++w) {
+    foreign += "INSERT INTO lyrics (song_id, word, start_secs, end_secs, rime_key) VALUES (9999, 'light', " +
+               std::to_string(w) + ", 1, 'AY');";
+  }
+  const std::int64_t unmapped = lib.ids[5];
+  foreign += "UPDATE songs SET title = x'ff' WHERE id = " + std::to_string(unmapped) + ";";
+  ASSERT_EQ(raw_exec(lib.db.path(), foreign), "");
+
+  std::size_t full_rankings = 0;
+  for (std::int64_t source : lib.ids) {
+    auto expected = rhyme_ranking_as_a_join(lib.db.path(), source);
+    full_rankings += expected.size() == 20 ? 1 : 0;
+    std::erase_if(expected, [&](const std::string& row) { return row.starts_with(std::to_string(unmapped) + ":"); });
+
+    auto connection = lib.db.library().connect();
+    ASSERT_TRUE(connection.has_value()) << connection.error();
+    auto ranked = library_rhyme_ranking::rank(*connection, source);
+    ASSERT_TRUE(ranked.has_value()) << ranked.error();
+    // Its read transaction is over, so the pair queries see later words.
+    EXPECT_NE(sqlite3_get_autocommit(connection->get()), 0);
+    std::vector<std::string> got;
+    for (const auto& r : *ranked) {
+      got.push_back(std::to_string(r.song.id) + ":" + std::to_string(r.unique_rimes) + ":" +
+                    std::to_string(r.match_count));
+    }
+    EXPECT_EQ(got, expected) << "source " << source;
+
+    auto results = lib.db.library().find_songs_with_rhyme_matches(source);
+    ASSERT_TRUE(results.has_value()) << results.error();
+    ASSERT_EQ(results->size(), ranked->size());
+    for (std::size_t i = 0; i < ranked->size(); ++i) {
+      EXPECT_EQ((*results)[i].song, (*ranked)[i].song);
+      EXPECT_EQ((*results)[i].total_score,
+                static_cast<double>((*ranked)[i].unique_rimes * 5 + (*ranked)[i].match_count * 2));
+    }
+  }
+  // The limit of 20 took part.
+  EXPECT_GT(full_rankings, 0u);
 }
 
 TEST(LibraryMatching, LowerCaseWordIndexChangesNoResult) {
