@@ -151,6 +151,17 @@ void BM_FindRhymeMatches(benchmark::State& state) {
 }
 BENCHMARK(BM_FindRhymeMatches)->Unit(benchmark::kMillisecond);
 
+// Every component that writes on its own (watch folder, imports, cover art)
+// opens a handle first, on an up-to-date file.
+void BM_OpenUpToDate(benchmark::State& state) {
+  auto& lib = bench_library();
+  for (auto _ : state) {
+    auto opened = desktop::SongLibrary::open(lib.path);
+    if (!opened) state.SkipWithError(opened.error().c_str());
+  }
+}
+BENCHMARK(BM_OpenUpToDate)->Unit(benchmark::kMillisecond);
+
 std::vector<desktop::TimestampedWordData> lyrics_of(int count) {
   const auto words = vocabulary();
   std::vector<desktop::TimestampedWordData> lyrics;

@@ -69,9 +69,11 @@ constexpr std::string_view kDuplicateColumn = "duplicate column name";
 
 // Words stored before the rime_key column existed get their key here, once,
 // so the rhyme queries only read.  Words without letters keep the empty key.
+// The check runs at every open, so each of its two tests is a seek in the
+// rhyme index; joined by OR in one WHERE they would scan all of it.
 constexpr const char* kNeedsRhymeKeys =
-    "SELECT EXISTS(SELECT 1 FROM lyrics WHERE (rime_key = '' OR rime_key IS NULL) "
-    "AND rime_key_of(word) <> '')";
+    "SELECT EXISTS(SELECT 1 FROM lyrics WHERE rime_key = '' AND rime_key_of(word) <> '') "
+    "OR EXISTS(SELECT 1 FROM lyrics WHERE rime_key IS NULL AND rime_key_of(word) <> '')";
 constexpr const char* kFillRhymeKeys =
     "UPDATE lyrics SET rime_key = rime_key_of(word) "
     "WHERE (rime_key = '' OR rime_key IS NULL) AND rime_key_of(word) <> ''";
