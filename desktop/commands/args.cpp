@@ -31,7 +31,10 @@ std::expected<T, std::string> read_integer(const Json& v, std::string_view expec
   if (v.is_number_integer()) {
     const auto i = v.get<std::int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
-      return std::unexpected(invalid_value(v, expected));  // the parser gives negatives only as signed
+      // The parser gives negatives only as signed, and "-0" as a signed 0,
+      // which is still in range.
+      if (i != 0) return std::unexpected(invalid_value(v, expected));
+      return T{0};
     } else {
       if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
         return std::unexpected(invalid_value(v, expected));

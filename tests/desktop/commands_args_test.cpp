@@ -71,6 +71,9 @@ std::vector<desktop::commands::Command> table_with_echo() {
   table.push_back(desktop::commands::command("echo_args", echo, Key<std::vector<Marker>>{"markers"},
                                              Key<std::optional<Pick>>{"pick"},
                                              Key<std::optional<std::int64_t>>{"excludeSongId"}));
+  table.push_back(desktop::commands::command(
+      "echo_rate", [](const CommandContext&, std::uint32_t rate) -> Answer { return Json(rate); },
+      Key<std::uint32_t>{"rate"}));
   return table;
 }
 
@@ -153,6 +156,10 @@ TEST(CommandArgs, TableOfCases) {
       {"echo_args", R"({"markers":[],"excludeSongId":7.0})", exclude_float.c_str()},
       {"echo_args", R"({"pick":[1,2],"excludeSongId":7.0})", no_markers.c_str()},
       {"echo_args", R"({"markers":null})", markers_null.c_str()},
+      // Unsigned keys: "-0" is zero; any other negative is out of range.
+      {"echo_rate", R"({"rate":-0})", "0"},
+      {"echo_rate", R"({"rate":0})", "0"},
+      {"echo_rate", R"({"rate":-1})", "err: invalid args `rate` for command `echo_rate`: invalid value: integer `-1`, expected u32"},
   };
   CommandHost host(std::nullopt, table_with_echo());
   for (const auto& c : cases) {
