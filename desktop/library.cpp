@@ -43,24 +43,22 @@ CREATE TABLE IF NOT EXISTS lyrics (
   UNIQUE(song_id, start_secs, word)
 );
 CREATE INDEX IF NOT EXISTS idx_lyrics_song ON lyrics(song_id);
+CREATE INDEX IF NOT EXISTS idx_lyrics_word ON lyrics(word);
 )sql";
 
 // Run in order at every open.  A column that is already there is the normal
 // case for an up-to-date file; any other failure is an error.
 //
-// Every index on lyrics is rewritten by each store_lyrics, one leaf page per
-// distinct word or rhyme key, so only the indexes a query needs are kept.
-// The word queries compare lower(word) on both sides, which only an index on
-// that expression serves; it and the rhyme index by song carry the columns
-// those queries read, so they are answered from the index alone.  The plain
-// index on word served no query, and the one on rime_key alone is the
-// leading column of the rhyme index by song; files of earlier builds lose
-// both here.
+// The five indexes of the file's layout stay as they are, since other
+// builds and tools expect them.  The word queries compare lower(word) on
+// both sides, which only an index on that expression serves; it and the
+// rhyme index by song carry the columns those queries read, so they are
+// answered from the index alone.  A build that dropped the plain word and
+// rhyme indexes gets them back here.
 constexpr const char* kUpgrades[] = {
     "ALTER TABLE songs ADD COLUMN artwork_url TEXT DEFAULT ''",
     "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT ''",
-    "DROP INDEX IF EXISTS idx_lyrics_word",
-    "DROP INDEX IF EXISTS idx_lyrics_rime",
+    "CREATE INDEX IF NOT EXISTS idx_lyrics_rime ON lyrics(rime_key)",
     "CREATE INDEX IF NOT EXISTS idx_lyrics_word_lower ON lyrics(lower(word), song_id, word, start_secs)",
     "CREATE INDEX IF NOT EXISTS idx_lyrics_rime_song ON lyrics(rime_key, song_id, word)",
 };

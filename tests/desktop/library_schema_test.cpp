@@ -30,9 +30,11 @@ std::vector<std::string> schema_objects(const std::string& path) {
                     "ORDER BY type, name");
 }
 
+// The five indexes of the file's layout and the two the queries read from.
 const std::vector<std::string> kCurrentObjects = {
-    "index idx_lyrics_rime_song", "index idx_lyrics_song", "index idx_lyrics_word_lower", "index idx_songs_bpm",
-    "index idx_songs_camelot",    "table lyrics",          "table songs",                 "table sqlite_sequence"};
+    "index idx_lyrics_rime", "index idx_lyrics_rime_song", "index idx_lyrics_song", "index idx_lyrics_word",
+    "index idx_lyrics_word_lower", "index idx_songs_bpm", "index idx_songs_camelot", "table lyrics",
+    "table songs", "table sqlite_sequence"};
 
 TEST(LibrarySchema, OpenCreatesTablesAndIndexesInWalMode) {
   testsupport::LibraryDb db;
@@ -97,9 +99,8 @@ TEST(LibrarySchema, OldFileUpgradesInPlace) {
   EXPECT_EQ(raw_column(path, "SELECT rime_key FROM lyrics WHERE word = 'flight'"), std::vector<std::string>{"AY"});
 }
 
-TEST(LibrarySchema, IndexesOfEarlierBuildsAreReplacedAtOpen) {
-  // The first builds' layout, and the one with the plain rhyme index beside
-  // the covering ones.
+TEST(LibrarySchema, FilesOfEarlierBuildsEndWithTheCurrentIndexes) {
+  // The first builds' layout, and one that already has the query indexes.
   const std::string earlier_indexes =
       "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT '';"
       "CREATE INDEX idx_lyrics_rime ON lyrics(rime_key);"
