@@ -36,8 +36,19 @@ void delete_job(gpointer data) { delete static_cast<BackgroundJob*>(data); }
 }  // namespace
 
 void run_on_main(std::function<void()> task) {
-  auto* data = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, data, delete_task);
+  GMainContext* main = g_main_context_default();
+  if (g_main_context_is_owner(main)) {
+    task();
+    return;
+  }
+  // Always queued, never g_main_context_invoke: while no loop holds the
+  // context (before it starts, or at quit once it ended) that would take the
+  // context and run the task right here, on a worker thread.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, new std::function<void()>(std::move(task)), delete_task);
+  g_source_attach(source, main);
+  g_source_unref(source);
 }
 
 void run_in_background(std::function<void()> work, std::function<void()> done) {

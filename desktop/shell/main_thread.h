@@ -6,9 +6,10 @@
 
 namespace desktop::shell {
 
-// Runs `task` on the main thread: at once when called there, else queued to
-// the main loop.  Safe from any thread.  A task queued after the loop has
-// ended never runs.
+// Runs `task` on the main thread: at once when called from the thread that
+// runs the main loop, else queued to that loop, also while no loop runs (the
+// task then waits for one; one queued after the loop has ended never runs).
+// Safe from any thread; never runs `task` on a thread other than the loop's.
 void run_on_main(std::function<void()> task);
 
 // Runs `work` on a thread of GLib's worker pool and then `done` on the main
