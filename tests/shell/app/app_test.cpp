@@ -53,6 +53,50 @@ TEST(AppStartUp, ADatabasePathThatNamesAFolderStopsTheProcess) {
       << "start-up must stop before the watch folder";
 }
 
+// Without a display the program gets through the whole start-up and only
+// then stops, at the window; what start-up left behind shows its locations.
+TEST(AppStartUp, FallBackLocationsAndAWatchFolderThatCannotBeMade) {
+  struct Case {
+    const char* name;
+    std::string data_dir;      // relative to the case's folder; empty: none
+    bool watch_is_a_file;      // the watch folder cannot be created
+    bool db_in_working_dir;    // else in the application folder
+    std::string watch_line;    // relative to the case's folder unless absolute
+  };
+  const Case cases[] = {
+      {"no data dir", "", false, true, "/tmp/corvane-watch"},
+      {"data dir not UTF-8", "caf\xe9", false, true, "caf\xe9/com.corvane.app/watch"},
+      {"watch folder cannot be made", "data", true, false, "data/com.corvane.app/watch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ScopedTempDir dir;
+    const fs::path work = dir.path() / "work";
+    fs::create_directories(work);
+    const fs::path app_folder = dir.path() / c.data_dir / "com.corvane.app";
+    if (c.watch_is_a_file) {
+      fs::create_directories(app_folder);
+      std::ofstream(app_folder / "watch") << "not a folder";
+    }
+    platform::ProcessOptions options;
+    options.working_dir = work;
+    options.extra_env = {{"HOME", c.data_dir.empty() ? "" : dir.path().string()},
+                         {"XDG_DATA_HOME", c.data_dir.empty() ? "" : (dir.path() / c.data_dir).string()},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}};
+    // The program is started from another working folder.
+    const std::string app = app_path().find('/') == std::string::npos ? app_path() : fs::absolute(app_path()).string();
+    auto run = platform::run_process({app}, options);
+    ASSERT_TRUE(run.has_value()) << run.error();
+    const fs::path watch = c.watch_line.starts_with("/") ? fs::path(c.watch_line) : dir.path() / c.watch_line;
+    EXPECT_TRUE(run->stderr_text.starts_with("[Corvane] Watch folder: " + watch.string() + "\n")) << run->stderr_text;
+    EXPECT_NE(run->stderr_text.find("error while running Corvane"), std::string::npos) << run->stderr_text;
+    EXPECT_NE(run->exit_status, 0);
+    EXPECT_EQ(fs::is_regular_file(work / "library.db"), c.db_in_working_dir);
+    EXPECT_EQ(fs::is_regular_file(app_folder / "library.db"), !c.db_in_working_dir);
+  }
+}
+
 class AppWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
