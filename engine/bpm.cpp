@@ -56,11 +56,14 @@ struct Centred {
   double energy = 0.0;        // sum of squares of values
 };
 
+// The mean is summed and divided in f32, frame by frame: the confidences
+// stored with analysed songs were measured about that mean, and a mean
+// taken in f64 shifts them.
 Centred centre(std::span<const float> envelope) {
   Centred c;
-  double sum = 0.0;
+  float sum = 0.0f;
   for (float v : envelope) sum += v;
-  const float mean = static_cast<float>(sum / static_cast<double>(envelope.size()));
+  const float mean = sum / static_cast<float>(envelope.size());
   c.values.reserve(envelope.size());
   for (float v : envelope) {
     const float d = v - mean;

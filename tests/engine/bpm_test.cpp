@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -161,6 +162,37 @@ INSTANTIATE_TEST_SUITE_P(Tempos, SteadySong,
                                            SongCase{140.0, 48000, 30.0, 0.66, 140.0},
                                            SongCase{174.0, 44100, 30.0, 0.93, 87.0},
                                            SongCase{180.0, 48000, 30.0, 0.12, 90.0}));
+
+// The confidence is the autocorrelation of the envelope centred on its mean,
+// with the mean summed and divided in f32 as stored results were computed.
+// A large steady flux makes the f32 sum round on every step, so a mean taken
+// in f64 instead shifts every centred value and with it the confidence.
+TEST(DetectBpm, ConfidenceCentresOnTheMeanTakenInSinglePrecision) {
+  constexpr std::uint32_t kRate = 44100;
+  constexpr std::size_t kPeriod = 40;  // frames: 129.2 BPM
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> jitter(0.0f, 3000.0f);
+  std::vector<float> envelope(6000);
+  for (std::size_t i = 0; i < envelope.size(); ++i) {
+    envelope[i] = 1.0e6f + jitter(rng) + (i % kPeriod == 0 ? 5.0e4f : 0.0f);
+  }
+
+  float sum = 0.0f;
+  for (float v : envelope) sum += v;
+  const float mean = sum / static_cast<float>(envelope.size());
+  std::vector<float> centred;
+  double energy = 0.0;
+  for (float v : envelope) {
+    centred.push_back(v - mean);
+    energy += static_cast<double>(centred.back()) * centred.back();
+  }
+  const auto e = engine::bpm::tempo_from_envelope(envelope, kRate);
+  ASSERT_NEAR(e.bpm, kRate / 512.0 * 60.0 / kPeriod, kTolerance);
+  const auto lag = static_cast<std::size_t>(std::floor(kRate / 512.0 * 60.0 / e.bpm + 0.5));
+  double product = 0.0;
+  for (std::size_t i = 0; i + lag < centred.size(); ++i) product += static_cast<double>(centred[i]) * centred[i + lag];
+  EXPECT_NEAR(e.confidence, std::clamp(product / energy, 0.0, 1.0), 1e-12);
+}
 
 // ---- Decoded files and the probe ----
 
