@@ -111,16 +111,13 @@ template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
 // One field of an argument record: its snake_case key and its member.  In
-// the object form a std::optional field may be absent or null and a may_end
-// field may be absent (it keeps the member's default); any other field is
-// required.  In the array form every field needs an element (null for a
-// std::optional left out), except may_end fields, which may be missing at
-// the end of the array.
+// the object form a std::optional field may be absent or null; any other
+// field is required.  In the array form every field needs an element (null
+// for a std::optional left out).
 template <class R, class M>
 struct Field {
   std::string_view key;
   M R::*member;
-  bool may_end = false;
 };
 
 // Specialise for each argument record R:
@@ -148,7 +145,7 @@ template <class R, class M>
 std::expected<void, std::string> read_object_field(const Json& object, const Field<R, M>& f, R& out) {
   const auto it = object.find(f.key);
   if (it == object.end()) {
-    if (is_optional_v<M> || f.may_end) return {};
+    if (is_optional_v<M>) return {};
     return std::unexpected(missing_field(f.key));
   }
   auto v = ArgType<M>::read(*it);
@@ -160,10 +157,7 @@ std::expected<void, std::string> read_object_field(const Json& object, const Fie
 template <class R, class M>
 std::expected<void, std::string> read_array_field(const Json& array, std::size_t index, const Field<R, M>& f,
                                                   R& out, std::string_view name, std::size_t count) {
-  if (index >= array.size()) {
-    if (f.may_end) return {};
-    return std::unexpected(too_short(array.size(), name, count));
-  }
+  if (index >= array.size()) return std::unexpected(too_short(array.size(), name, count));
   auto v = ArgType<M>::read(array[index]);
   if (!v) return std::unexpected(std::move(v.error()));
   out.*f.member = std::move(*v);

@@ -47,7 +47,7 @@ struct desktop::commands::RecordFields<Pick> {
       std::tuple{Field<Pick, double>{"exit_time_secs", &Pick::exit_time_secs},
                  Field<Pick, double>{"entry_time_secs", &Pick::entry_time_secs},
                  Field<Pick, double>{"fade_secs", &Pick::fade_secs},
-                 Field<Pick, std::optional<std::string>>{"curve", &Pick::curve, /*may_end=*/true}};
+                 Field<Pick, std::optional<std::string>>{"curve", &Pick::curve}};
 };
 
 namespace {
@@ -91,6 +91,7 @@ TEST(CommandArgs, TableOfCases) {
   const std::string marker_short = echo_error("markers", "invalid length 1, expected struct LearnTransitionMarker with 2 elements");
   const std::string marker_long = echo_error("markers", "invalid length 3, expected fewer elements in array");
   const std::string pick_short = echo_error("pick", "invalid length 2, expected struct SetlistTransitionPick with 4 elements");
+  const std::string pick_three = echo_error("pick", "invalid length 3, expected struct SetlistTransitionPick with 4 elements");
   const std::string pick_long = echo_error("pick", "invalid length 5, expected fewer elements in array");
   const std::string missing_label = echo_error("markers", "missing field `track_label`");
   const std::string dup_time = echo_error("markers", "duplicate field `time_secs`");
@@ -142,7 +143,8 @@ TEST(CommandArgs, TableOfCases) {
       {"echo_args", R"({"markers":[[1.5,"A"],{"time_secs":2,"track_label":"B","extra":0}]})",
        R"({"markers":[[1.5,"A"],[2.0,"B"]],"pick":null,"exclude":null})"},
       {"echo_args", R"({"markers":[],"pick":null,"excludeSongId":null})", R"({"markers":[],"pick":null,"exclude":null})"},
-      {"echo_args", R"({"markers":[],"pick":[1,2,3],"excludeSongId":-7})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":-7})"},
+      {"echo_args", R"({"markers":[],"pick":[1,2,3,null],"excludeSongId":-7})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":-7})"},
+      {"echo_args", R"({"markers":[],"pick":[1,2,3]})", pick_three.c_str()},
       {"echo_args", R"({"markers":[],"pick":{"exit_time_secs":1,"entry_time_secs":2,"fade_secs":3,"curve":"linear"}})",
        R"({"markers":[],"pick":[1.0,2.0,3.0,"linear"],"exclude":null})"},
       {"echo_args", R"({"markers":[[1.5]]})", marker_short.c_str()},
