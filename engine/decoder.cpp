@@ -194,7 +194,9 @@ void append_samples(const AVFrame& frame, int channels, AudioData& out) {
   float* mono = out.mono.data() + base;
   float* left = out.left.data() + base;
   float* right = out.right.data() + base;
-  const float scale = 1.0f / static_cast<float>(channels);
+  // Divided, not multiplied by a reciprocal: 1/3 or 1/6 in f32 is rounded,
+  // and the product would differ from the mean in the last bit.
+  const float divisor = static_cast<float>(channels);
   const std::size_t second = ch > 1 ? 1 : 0;
   auto sample = [&](std::size_t c, std::size_t i) -> float {
     if constexpr (Planar) {
@@ -207,7 +209,7 @@ void append_samples(const AVFrame& frame, int channels, AudioData& out) {
     const float first = sample(0, i);
     float sum = first;
     for (std::size_t c = 1; c < ch; ++c) sum += sample(c, i);
-    mono[i] = ch == 1 ? first : sum * scale;
+    mono[i] = sum / divisor;
     left[i] = first;
     right[i] = sample(second, i);
   }

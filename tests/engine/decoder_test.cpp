@@ -233,6 +233,37 @@ TEST(DecoderChannels, SixChannelsMixToTheirMean) {
   }
 }
 
+// mono is the sum of a frame's samples divided by the channel count, in
+// f32: with three channels, multiplying by a rounded third instead differs
+// in the last bit for many frames.  The float samples pass through the WAV
+// file unchanged, so the expected mix can be computed here exactly.
+TEST(DecoderChannels, MonoIsTheSumDividedByTheChannelCount) {
+  platform::ScopedTempDir dir;
+  constexpr std::size_t kChannels = 3, kFrames = 4096;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  std::vector<float> interleaved(kChannels * kFrames);
+  for (float& v : interleaved) v = d(rng);
+  const auto raw = dir.path() / "three.f32", wav = dir.path() / "three.wav";
+  {
+    std::ofstream f(raw, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(interleaved.data()),
+            static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+  }
+  ASSERT_TRUE(run_ffmpeg({"-f", "f32le", "-ac", "3", "-ar", "44100", "-i", raw.string(), "-c:a", "pcm_f32le",
+                          wav.string()}));
+  const auto audio = decode_file(wav);
+  ASSERT_TRUE(audio) << audio.error().text();
+  ASSERT_EQ(audio->channels, kChannels);
+  ASSERT_EQ(audio->frames(), kFrames);
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    const float* frame = &interleaved[i * kChannels];
+    ASSERT_EQ(audio->left[i], frame[0]) << "frame " << i;
+    ASSERT_EQ(audio->right[i], frame[1]) << "frame " << i;
+    ASSERT_EQ(audio->mono[i], (frame[0] + frame[1] + frame[2]) / 3.0f) << "frame " << i;
+  }
+}
+
 // An ADTS stream whose frames change configuration midway: the container's
 // parameters describe only the first part.  Each part is mixed by its own
 // frames' channel count; frames at another rate than the first are dropped
