@@ -33,9 +33,13 @@ constexpr double kPhaseStep = static_cast<double>(bpm::kHop) / 8.0;
 // grid sits 6 to 12 ms early.
 constexpr double kOnsetOffset = 1048.0;
 
-// Seconds: the phase is measured to a millisecond or two, so a grid beat
-// this close to the song's start is taken as a beat at 0.
-constexpr double kStartSnap = 0.003;
+// Seconds: a grid beat this close to the song's start is taken as a beat at
+// 0.  The phase lands within a millisecond or two on drums, but short clicks
+// and sharp synth attacks peak in an earlier frame and are found about 5 ms
+// early; a song that opens on such a beat must keep it as its first beat
+// (and first downbeat).  Under 10 ms, so a song whose first beat really
+// lies just before a period boundary is still gridded within 10 ms.
+constexpr double kStartSnap = 0.009;
 
 // Beats per bar: every fourth beat is a downbeat.
 constexpr std::size_t kBeatsPerBar = 4;

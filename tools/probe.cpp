@@ -4,21 +4,36 @@
 #include <cstring>
 #include <string>
 
+#include "engine/decoder.h"
 #include "tools/probe_commands.h"
 
 namespace {
 
+// One of the two is set: a subcommand works on the decoded audio or on the
+// file itself.
 struct Subcommand {
   const char* name;
-  int (*run)(const std::string& path);
+  int (*on_audio)(const engine::AudioData& audio);
+  int (*on_path)(const std::string& path);
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"tempo", probe::tempo},
-    {"key", probe::key},
-    {"grid", probe::grid},
-    {"analyze", probe::analyze},
+    {"tempo", probe::tempo, nullptr},
+    {"key", probe::key, nullptr},
+    {"grid", probe::grid, nullptr},
+    {"analyze", nullptr, probe::analyze},
 };
+
+// A decode failure prints the decoder's text to standard error and exits 1.
+int run(const Subcommand& s, const std::string& path) {
+  if (s.on_path != nullptr) return s.on_path(path);
+  auto audio = engine::decoder::decode_file(path);
+  if (!audio) {
+    std::fprintf(stderr, "%s\n", audio.error().text().c_str());
+    return 1;
+  }
+  return s.on_audio(*audio);
+}
 
 int usage() {
   std::fputs("usage: corvane-probe SUBCOMMAND FILE\nsubcommands:", stderr);
@@ -32,7 +47,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc != 3) return usage();
   for (const auto& s : kSubcommands) {
-    if (std::strcmp(argv[1], s.name) == 0) return s.run(argv[2]);
+    if (std::strcmp(argv[1], s.name) == 0) return run(s, argv[2]);
   }
   return usage();
 }

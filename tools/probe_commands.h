@@ -1,14 +1,17 @@
-// Subcommands of corvane-probe.  Each takes the file path, prints one JSON
-// object on standard output and returns the process exit status.
+// Subcommands of corvane-probe.  Each prints one JSON object on standard
+// output and returns the process exit status.  The dispatcher decodes the
+// file for those that take its audio; analyze decodes it itself.
 #pragma once
 
 #include <string>
 
+#include "engine/audio_data.h"
+
 namespace probe {
 
-int tempo(const std::string& path);
-int key(const std::string& path);
-int grid(const std::string& path);
+int tempo(const engine::AudioData& audio);
+int key(const engine::AudioData& audio);
+int grid(const engine::AudioData& audio);
 int analyze(const std::string& path);
 
 }  // namespace probe

@@ -6,23 +6,17 @@
 
 #include "engine/beat_grid.h"
 #include "engine/bpm.h"
-#include "engine/decoder.h"
 #include "tools/probe_commands.h"
 
 namespace probe {
 
-int grid(const std::string& path) {
-  auto audio = engine::decoder::decode_file(path);
-  if (!audio) {
-    std::fprintf(stderr, "%s\n", audio.error().text().c_str());
-    return 1;
-  }
+int grid(const engine::AudioData& audio) {
   namespace bg = engine::beat_grid;
-  const std::vector<float> envelope = engine::bpm::onset_envelope(audio->mono);
-  const double bpm = engine::bpm::tempo_from_envelope(envelope, audio->sample_rate).bpm;
-  const bg::BeatGrid grid = bg::grid_from_envelope(envelope, audio->frames(), audio->sample_rate, bpm);
-  const std::vector<bg::PhraseBoundary> phrases = bg::detect_phrases(audio->mono, audio->sample_rate, grid);
-  const std::vector<bg::Section> sections = bg::detect_sections(audio->mono, audio->sample_rate, grid, phrases);
+  const std::vector<float> envelope = engine::bpm::onset_envelope(audio.mono);
+  const double bpm = engine::bpm::tempo_from_envelope(envelope, audio.sample_rate).bpm;
+  const bg::BeatGrid grid = bg::grid_from_envelope(envelope, audio.frames(), audio.sample_rate, bpm);
+  const std::vector<bg::PhraseBoundary> phrases = bg::detect_phrases(audio.mono, audio.sample_rate, grid);
+  const std::vector<bg::Section> sections = bg::detect_sections(audio.mono, audio.sample_rate, grid, phrases);
 
   nlohmann::ordered_json out;
   out["bpm"] = bpm;

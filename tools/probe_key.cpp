@@ -2,19 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/decoder.h"
 #include "engine/key.h"
 #include "tools/probe_commands.h"
 
 namespace probe {
 
-int key(const std::string& path) {
-  auto audio = engine::decoder::decode_file(path);
-  if (!audio) {
-    std::fprintf(stderr, "%s\n", audio.error().text().c_str());
-    return 1;
-  }
-  const engine::key::KeyResult k = engine::key::detect_key(audio->mono, audio->sample_rate);
+int key(const engine::AudioData& audio) {
+  const engine::key::KeyResult k = engine::key::detect_key(audio.mono, audio.sample_rate);
   nlohmann::ordered_json out;
   out["key"] = k.text();
   out["camelot"] = k.camelot();

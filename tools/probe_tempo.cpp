@@ -5,24 +5,18 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/bpm.h"
-#include "engine/decoder.h"
 #include "tools/probe_commands.h"
 
 namespace probe {
 
-int tempo(const std::string& path) {
-  auto audio = engine::decoder::decode_file(path);
-  if (!audio) {
-    std::fprintf(stderr, "%s\n", audio.error().text().c_str());
-    return 1;
-  }
-  const engine::bpm::TempoEstimate estimate = engine::bpm::detect_bpm(audio->mono, audio->sample_rate);
+int tempo(const engine::AudioData& audio) {
+  const engine::bpm::TempoEstimate estimate = engine::bpm::detect_bpm(audio.mono, audio.sample_rate);
   nlohmann::ordered_json out;
   out["bpm"] = estimate.bpm;
   out["bpm_confidence"] = estimate.confidence;
-  out["sample_rate"] = audio->sample_rate;
-  out["channels"] = audio->channels;
-  out["frames"] = audio->frames();
+  out["sample_rate"] = audio.sample_rate;
+  out["channels"] = audio.channels;
+  out["frames"] = audio.frames();
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }

@@ -125,6 +125,21 @@ TEST(GridLayout, TenSecondsAt120BpmFromZero) {
   expect_evenly_spaced(grid, 10.0);
 }
 
+// Short clicks are located a few milliseconds earlier than kick drums; a
+// track that opens on a click at 0 must keep that click as its first beat
+// and first downbeat, not lose it to the end of the first period.
+TEST(GridLayout, ClickTracksFromZeroKeepTheirOpeningBeat) {
+  for (const double bpm : {90.0, 120.0, 128.0, 174.0}) {
+    for (const std::uint32_t rate : {44100u, 48000u}) {
+      const std::vector<float> clicks = testsupport::click_track(bpm, rate, 20.0);
+      const BeatGrid grid = build_beat_grid(clicks, rate, bpm);
+      EXPECT_EQ(grid.first_beat, 0.0) << bpm << " BPM at " << rate << " Hz";
+      ASSERT_FALSE(grid.downbeats.empty());
+      EXPECT_EQ(grid.beats[grid.downbeats[0]], 0.0);
+    }
+  }
+}
+
 TEST(GridLayout, SilenceHasOneIntroAndNoPhrases) {
   const std::vector<float> silence(60 * 44100, 0.0f);
   const BeatGrid grid = build_beat_grid(silence, 44100, 120.0);
