@@ -17,13 +17,13 @@
 #include <sstream>
 
 #include "bench/bench_song.h"
-#include "engine/bpm.h"
-#include "engine/candidates.h"
-#include "engine/decoder.h"
+#include "engine/analysis/bpm.h"
+#include "engine/analysis/candidates.h"
+#include "engine/analysis/decoder.h"
 #include "engine/engine.h"
-#include "engine/fingerprint.h"
-#include "engine/key.h"
-#include "engine/normalize.h"
+#include "engine/analysis/fingerprint.h"
+#include "engine/analysis/key.h"
+#include "engine/analysis/normalize.h"
 #include "platform/process.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_song.h"
-#include "engine/audio_data.h"
-#include "engine/beat_grid.h"
-#include "engine/bpm.h"
+#include "engine/analysis/audio_data.h"
+#include "engine/analysis/beat_grid.h"
+#include "engine/analysis/bpm.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/decoder.h"
+#include "engine/analysis/decoder.h"
 #include "platform/dirs.h"
 #include "tests/support/songs.h"
 

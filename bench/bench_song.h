@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/audio_data.h"
+#include "engine/analysis/audio_data.h"
 
 namespace bench {
 

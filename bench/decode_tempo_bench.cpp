@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_song.h"
-#include "engine/bpm.h"
-#include "engine/decoder.h"
+#include "engine/analysis/bpm.h"
+#include "engine/analysis/decoder.h"
 
 namespace {
 

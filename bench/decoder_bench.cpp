@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_song.h"
-#include "engine/audio_data.h"
-#include "engine/decoder.h"
+#include "engine/analysis/audio_data.h"
+#include "engine/analysis/decoder.h"
 
 namespace {
 

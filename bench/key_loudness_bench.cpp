@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_song.h"
-#include "engine/audio_data.h"
-#include "engine/key.h"
-#include "engine/normalize.h"
-#include "engine/waveform.h"
+#include "engine/analysis/audio_data.h"
+#include "engine/analysis/key.h"
+#include "engine/analysis/normalize.h"
+#include "engine/analysis/waveform.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/library.h"
-#include "engine/rhyme.h"
+#include "desktop/library/library.h"
+#include "engine/lyrics/rhyme.h"
 #include "platform/dirs.h"
 
 namespace {

@@ -3,19 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "engine/bpm.h"
-#include "engine/normalize.h"
-#include "platform/unicode.h"
+#include "engine/analysis/bpm.h"
+#include "engine/analysis/normalize.h"
 
 namespace engine {
-
-std::string normalize_word(std::string_view text) {
-  std::u32string kept;
-  for (char32_t c : platform::unicode::decode_utf8(text)) {
-    if (c == U'\'' || platform::unicode::is_letter_or_digit(c)) kept += platform::unicode::to_lower(c);
-  }
-  return platform::unicode::encode_utf8(kept);
-}
 
 std::expected<SongAnalysis, DecoderError> analyze_song(const std::filesystem::path& path) {
   return analyze_song_with_progress(path, ProgressReporter());

@@ -1,6 +1,6 @@
 // The engine's entry for analysing a song: one call decodes a file once and
 // runs every per-song measurement over its mono mix, in a fixed order, into
-// one SongAnalysis.  Also the records of a song's transcribed lyrics.
+// one SongAnalysis.
 //
 // Thread rules: everything here runs on the caller's thread and starts no
 // threads.  A returned SongAnalysis is immutable and may be shared between
@@ -14,38 +14,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/audio_data.h"
-#include "engine/beat_grid.h"
-#include "engine/candidates.h"
-#include "engine/decoder.h"
-#include "engine/fingerprint.h"
-#include "engine/key.h"
-#include "engine/progress.h"
+#include "engine/analysis/audio_data.h"
+#include "engine/analysis/beat_grid.h"
+#include "engine/analysis/candidates.h"
+#include "engine/analysis/decoder.h"
+#include "engine/analysis/fingerprint.h"
+#include "engine/analysis/key.h"
+#include "engine/analysis/progress.h"
+#include "engine/lyrics/lyrics.h"
 
 namespace engine {
-
-// The normalised form of a transcribed word: only the code points of text
-// that are letters (L*) or decimal digits (Nd), or the ASCII apostrophe,
-// each lower-cased with its full Unicode mapping.  Empty when text holds
-// none (punctuation only); ill-formed UTF-8 counts as U+FFFD and is dropped.
-// Pure.
-std::string normalize_word(std::string_view text);
-
-// One transcribed word.  A plain copyable value.
-struct TimestampedWord {
-  std::string word;          // normalize_word(text); never empty for a word that was made
-  std::string text;          // the trimmed token texts joined, punctuation included
-  double start = 0.0;        // seconds
-  double end = 0.0;          // seconds
-  double probability = 0.0;  // 0 … 1, the speech model's token probability
-};
-
-// A song's transcribed lyrics.  A plain copyable value.
-struct LyricResult {
-  std::vector<TimestampedWord> words;  // in transcription order
-  std::string language = "en";
-  bool has_vocals = false;             // false when the song is judged to have no sung words
-};
 
 // Everything known about one analysed song; built only by analyze_song.
 // A plain value, shared behind a shared_ptr<const SongAnalysis>.

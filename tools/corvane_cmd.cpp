@@ -14,8 +14,8 @@
 #include <system_error>
 
 #include "desktop/commands/dispatch.h"
-#include "desktop/library.h"
-#include "desktop/startup.h"
+#include "desktop/library/library.h"
+#include "platform/locations.h"
 #include "platform/json.h"
 
 namespace {
@@ -58,8 +58,8 @@ Answer run_line(desktop::commands::CommandHost& host, const std::string& line) {
 }  // namespace
 
 int main() {
-  const std::string db_path = desktop::library_db_path();
-  desktop::create_parent_folder(db_path);
+  const std::string db_path = platform::locations::library_db_path();
+  platform::locations::create_parent_folder(db_path);
   auto library = desktop::SongLibrary::open(db_path);
   if (!library) {
     std::fprintf(stderr, "Failed to initialize song library: %s\n", library.error().c_str());

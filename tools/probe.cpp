@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/decoder.h"
+#include "engine/analysis/decoder.h"
 #include "tools/probe_commands.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/audio_data.h"
+#include "engine/analysis/audio_data.h"
 
 namespace probe {
 

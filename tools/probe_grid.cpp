@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/beat_grid.h"
-#include "engine/bpm.h"
+#include "engine/analysis/beat_grid.h"
+#include "engine/analysis/bpm.h"
 #include "tools/probe_commands.h"
 
 namespace probe {

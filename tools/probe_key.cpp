@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/key.h"
+#include "engine/analysis/key.h"
 #include "tools/probe_commands.h"
 
 namespace probe {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/bpm.h"
+#include "engine/analysis/bpm.h"
 #include "tools/probe_commands.h"
 
 namespace probe {

@@ -6,6 +6,8 @@ import react from '@vitejs/plugin-react';
 // given by the native build (--outDir), never written into the source tree.
 export default defineConfig({
   base: '/',
+  // The program's one version comes from the native build.
+  define: { __CORVANE_VERSION__: JSON.stringify(process.env.CORVANE_VERSION ?? 'dev') },
   plugins: [react()],
   build: {
     target: 'es2022',

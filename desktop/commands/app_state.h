@@ -15,8 +15,8 @@
 #include <string_view>
 #include <utility>
 
-#include "desktop/library.h"
-#include "engine/crossfade.h"
+#include "desktop/library/library.h"
+#include "engine/mixing/crossfade.h"
 #include "engine/engine.h"
 
 namespace desktop::commands {

@@ -9,6 +9,7 @@
 
 #include "desktop/commands/families.h"
 #include "platform/dirs.h"
+#include "platform/locations.h"
 #include "platform/wav.h"
 
 namespace desktop::commands {
@@ -16,16 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application's own data folder, where the page saves its pressed discs.
-constexpr const char* kAppDataFolder = "corvane";
-// The application folder of the library database, models and producer tag.
-constexpr const char* kAppFolder = "com.corvane.app";
-constexpr const char* kProducerTagFile = "producer_tag.wav";
-
 Answer app_data_dir(const CommandContext&) {
-  const auto data = platform::data_dir();
-  if (!data) return std::unexpected(std::string("could not resolve platform data dir"));
-  const fs::path dir = *data / kAppDataFolder;
+  const auto folder = platform::locations::app_data_folder();
+  if (!folder) return std::unexpected(std::string("could not resolve platform data dir"));
+  const fs::path& dir = *folder;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(ec.message());
@@ -41,13 +36,12 @@ Answer user_home_dir(const CommandContext&) {
 // Writes the samples unchanged (no clamping or resampling) as one channel of
 // 32-bit float at sample_rate, replacing an earlier tag.
 Answer save_producer_tag(const CommandContext&, std::vector<float> samples, std::uint32_t sample_rate) {
-  const auto data = platform::data_dir();
-  if (!data) return std::unexpected(std::string("Cannot determine app data directory"));
-  const fs::path dir = *data / kAppFolder;
+  const auto tag = platform::locations::producer_tag_path();
+  if (!tag) return std::unexpected(std::string("Cannot determine app data directory"));
+  const fs::path& path = *tag;
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected("Failed to create dir: " + ec.message());
-  const fs::path path = dir / kProducerTagFile;
   auto wav = platform::WavWriter::create(path, 1, sample_rate, platform::WavFormat::Float32);
   if (!wav) return std::unexpected("Failed to create WAV: " + wav.error());
   if (auto w = wav->write(std::span<const float>(samples)); !w) return std::unexpected("Write error: " + w.error());

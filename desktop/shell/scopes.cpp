@@ -1,29 +1,16 @@
 #include "desktop/shell/scopes.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "platform/dirs.h"
+#include "platform/locations.h"
 
 namespace desktop::shell {
 namespace fs = std::filesystem;
-namespace {
-
-// $XDG_CONFIG_HOME, else $HOME/.config, as the platform layer reads the
-// other base directories.
-std::optional<fs::path> config_dir() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && fs::path(config).is_absolute()) return fs::path(config);
-  if (auto home = platform::home_dir()) return *home / ".config";
-  return std::nullopt;
-}
-
-}  // namespace
-
 ShellScopes default_scopes(std::string_view identifier) {
   const std::optional<fs::path> data = platform::data_dir();
   const std::optional<fs::path> cache = platform::cache_dir();
-  const std::optional<fs::path> config = config_dir();
+  const std::optional<fs::path> config = platform::locations::config_dir();
   const std::optional<fs::path> home = platform::home_dir();
   const fs::path temp = platform::temp_dir();
   const fs::path app(identifier);

@@ -13,13 +13,15 @@
 #include "desktop/shell/command_call.h"
 #include "desktop/shell/page_files.h"
 #include "desktop/shell/scopes.h"
+#include "platform/locations.h"
+#include "platform/version.h"
 
 namespace desktop::shell {
 
 struct ShellConfig {
   std::string product_name = "Corvane";
-  std::string version = "0.4.2";         // "major.minor.micro"
-  std::string identifier = "com.corvane.app";
+  std::string version = platform::kVersion;  // "major.minor.micro"
+  std::string identifier = platform::locations::kAppFolder;
   std::string window_label = "main";
   std::string title = "Corvane";
   int width = 1200;  // logical pixels

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/beat_grid.h"
+#include "engine/analysis/beat_grid.h"
 
 namespace testsupport {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/library.h"
+#include "desktop/library/library.h"
 #include "platform/dirs.h"
 
 namespace testsupport {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/audio_data.h"
+#include "engine/analysis/audio_data.h"
 
 namespace testsupport {
 

@@ -1,0 +1,109 @@
+// Corvane's entry point: finds its locations, opens the song library,
+// starts the watch folder, and hands the main thread to the window.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "desktop/commands/dispatch.h"
+#include "desktop/library/library.h"
+#include "desktop/shell/shell.h"
+#include "platform/locations.h"
+#include "desktop/app/watch_folder.h"
+#include "platform/json.h"
+
+namespace {
+
+// The shell's configuration is built on a thread of its own with a roomy
+// stack, as building the page table may recurse deeply.
+constexpr std::size_t kContextStackBytes = 8u << 20;
+
+[[noreturn]] void stop(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::exit(1);
+}
+
+struct ContextJob {
+  std::optional<desktop::shell::ShellConfig> config;
+  std::string error;
+};
+
+void* build_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->config = desktop::shell::default_shell_config();
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  return nullptr;
+}
+
+// Runs build_context on a thread with an 8 MiB stack and waits for it.
+ContextJob make_context() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStackBytes) != 0 ||
+      pthread_create(&thread, &attr, build_context, &job) != 0) {
+    stop("cannot start the shell context thread");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  return job;
+}
+
+// Adapts a page call to the command table: answers go back as JSON text or
+// the bare error text.
+bool handle(desktop::commands::CommandHost& host, desktop::shell::CommandCall call) {
+  auto reply = call.reply;
+  return desktop::commands::dispatch_command(host, call.name, call.args_json,
+                                             [reply](desktop::commands::Answer answer) {
+                                               if (answer) {
+                                                 reply(platform::json::dump(*answer));
+                                               } else {
+                                                 reply(std::unexpected(answer.error()));
+                                               }
+                                             });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+
+  const std::string db_path = platform::locations::library_db_path();
+  platform::locations::create_parent_folder(db_path);
+  auto library = desktop::SongLibrary::open(db_path);
+  if (!library) stop("Failed to initialize song library: " + library.error());
+
+  const std::filesystem::path watch = platform::locations::watch_folder_path();
+  std::error_code ignored;
+  std::filesystem::create_directories(watch, ignored);
+  std::cerr << "[Corvane] Watch folder: " << watch.string() << std::endl;
+  try {
+    std::thread(desktop::watch_folder_thread, watch, db_path).detach();
+  } catch (const std::system_error& e) {
+    stop(std::string("cannot start the watch-folder thread: ") + e.what());
+  }
+
+  desktop::commands::CommandHost host(std::move(*library));
+  ContextJob context = make_context();
+  if (!context.config) {
+    std::cerr << "the shell context failed during creation: " << context.error << std::endl;
+    return 101;
+  }
+  context.config->automation = automation;
+  auto status = desktop::shell::run_shell(*context.config,
+                                          [&host](desktop::shell::CommandCall call) { return handle(host, std::move(call)); });
+  if (!status) stop("error while running Corvane: " + status.error());
+  // Commands still running end with the process, as the watch folder does.
+  std::fflush(nullptr);
+  std::_Exit(*status);
+}

@@ -1,0 +1,157 @@
+// Opening the song library: connection settings, the schema, and the
+// in-place upgrades of files written by earlier builds.
+#include "desktop/library/library.h"
+#include "desktop/library/connection.h"
+
+#include <new>
+
+#include "engine/lyrics/rhyme.h"
+
+namespace desktop {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// The original layout; later columns and indexes come from kUpgrades so that
+// old and new files end up alike.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS songs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  path TEXT NOT NULL UNIQUE,
+  title TEXT NOT NULL,
+  bpm REAL NOT NULL,
+  bpm_confidence REAL NOT NULL,
+  key_name TEXT NOT NULL,
+  camelot TEXT NOT NULL,
+  key_confidence REAL NOT NULL,
+  duration_secs REAL NOT NULL,
+  lufs REAL NOT NULL,
+  energy TEXT NOT NULL,
+  source TEXT NOT NULL DEFAULT 'local',
+  channels INTEGER NOT NULL DEFAULT 2,
+  date_added TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_songs_bpm ON songs(bpm);
+CREATE INDEX IF NOT EXISTS idx_songs_camelot ON songs(camelot);
+CREATE TABLE IF NOT EXISTS lyrics (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  song_id INTEGER NOT NULL REFERENCES songs(id) ON DELETE CASCADE,
+  word TEXT NOT NULL,
+  start_secs REAL NOT NULL,
+  end_secs REAL NOT NULL,
+  confidence REAL NOT NULL DEFAULT 1.0,
+  UNIQUE(song_id, start_secs, word)
+);
+CREATE INDEX IF NOT EXISTS idx_lyrics_song ON lyrics(song_id);
+CREATE INDEX IF NOT EXISTS idx_lyrics_word ON lyrics(word);
+)sql";
+
+// Run in order at every open.  A column that is already there is the normal
+// case for an up-to-date file; any other failure is an error.
+//
+// The five indexes of the file's layout stay as they are, since other
+// builds and tools expect them.  The word queries compare lower(word) on
+// both sides, which only an index on that expression serves; it and the
+// rhyme index by song carry the columns those queries read, so they are
+// answered from the index alone.  A build that dropped the plain word and
+// rhyme indexes gets them back here.
+constexpr const char* kUpgrades[] = {
+    "ALTER TABLE songs ADD COLUMN artwork_url TEXT DEFAULT ''",
+    "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT ''",
+    "CREATE INDEX IF NOT EXISTS idx_lyrics_rime ON lyrics(rime_key)",
+    "CREATE INDEX IF NOT EXISTS idx_lyrics_word_lower ON lyrics(lower(word), song_id, word, start_secs)",
+    "CREATE INDEX IF NOT EXISTS idx_lyrics_rime_song ON lyrics(rime_key, song_id, word)",
+};
+
+constexpr std::string_view kDuplicateColumn = "duplicate column name";
+
+// Words stored before the rime_key column existed get their key here, once,
+// so the rhyme queries only read.  Words without letters keep the empty key.
+// The check runs at every open, so each of its two tests is a seek in the
+// rhyme index; joined by OR in one WHERE they would scan all of it.
+constexpr const char* kNeedsRhymeKeys =
+    "SELECT EXISTS(SELECT 1 FROM lyrics WHERE rime_key = '' AND rime_key_of(word) <> '') "
+    "OR EXISTS(SELECT 1 FROM lyrics WHERE rime_key IS NULL AND rime_key_of(word) <> '')";
+constexpr const char* kFillRhymeKeys =
+    "UPDATE lyrics SET rime_key = rime_key_of(word) "
+    "WHERE (rime_key = '' OR rime_key IS NULL) AND rime_key_of(word) <> ''";
+
+void rime_key_of(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+  if (bytes == nullptr) {
+    sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+    return;
+  }
+  try {
+    const std::string key = engine::rhyme::rime_key(
+        std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))));
+    sqlite3_result_text64(context, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
+bool is_wal(const sqlite::Connection& db) {
+  auto stmt = sqlite::Statement::prepare(db, "PRAGMA journal_mode");
+  return stmt && stmt->step() == SQLITE_ROW && stmt->column_text(0) == "wal";
+}
+
+std::expected<void, std::string> fill_rhyme_keys(sqlite::Connection& db) {
+  if (sqlite3_create_function_v2(db.get(), "rime_key_of", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                 rime_key_of, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return std::unexpected(db.message());
+  }
+  auto check = sqlite::Statement::prepare(db, kNeedsRhymeKeys);
+  if (!check) return std::unexpected(check.error());
+  const int rc = check->step();
+  if (rc != SQLITE_ROW) return std::unexpected(check->message());
+  if (check->column_int64(0) == 0) return {};
+  return db.exec(kFillRhymeKeys);
+}
+
+}  // namespace
+
+std::expected<SongLibrary, std::string> SongLibrary::open(std::string db_path) {
+  SongLibrary library(std::move(db_path));
+  auto db = connect(library.db_path());
+  if (!db) return std::unexpected(db.error());
+
+  // WAL lets readers and one writer work at once; the mode is kept in the
+  // file.  A database that cannot use it (in memory) keeps its own mode.
+  if (auto wal = db->exec("PRAGMA journal_mode=WAL"); !wal) {
+    return std::unexpected("DB init error: " + wal.error());
+  }
+  if (auto schema = db->exec(kSchema); !schema) return std::unexpected("DB init error: " + schema.error());
+  for (const char* upgrade : kUpgrades) {
+    auto done = db->exec(upgrade);
+    if (!done && !done.error().starts_with(kDuplicateColumn)) {
+      return std::unexpected("DB init error: " + done.error());
+    }
+  }
+  if (auto filled = fill_rhyme_keys(*db); !filled) return std::unexpected("DB init error: " + filled.error());
+  return library;
+}
+
+std::expected<sqlite::Connection, std::string> connect(const std::string& db_path) {
+  auto db = sqlite::Connection::open(db_path);
+  if (!db) return std::unexpected("DB error: " + db.error());
+  sqlite3_busy_timeout(db->get(), kBusyTimeoutMs);
+  // The cascade from songs to lyrics depends on it, and the system's SQLite
+  // leaves it off by default.
+  if (auto on = db->exec("PRAGMA foreign_keys=ON"); !on) return std::unexpected("DB error: " + on.error());
+  // Under WAL a commit need not wait for the disk: the log is synced before
+  // each checkpoint, so a crash never damages the file and a power cut can
+  // lose only the last commits.  Other journal modes keep full syncs, as
+  // there the same setting could damage the file.  A file that cannot tell
+  // its mode (not a database) keeps them too, and the operation's own first
+  // statement reports the fault under its prefix.
+  if (is_wal(*db)) {
+    if (auto normal = db->exec("PRAGMA synchronous=NORMAL"); !normal) {
+      return std::unexpected("DB error: " + normal.error());
+    }
+  }
+  return db;
+}
+
+}  // namespace desktop

@@ -1,0 +1,72 @@
+// The lyrics table: storing and reading a song's timed words.
+#include "desktop/library/library.h"
+#include "desktop/library/connection.h"
+#include "desktop/library/rows.h"
+#include "engine/lyrics/rhyme.h"
+#include "platform/unicode.h"
+
+namespace desktop {
+
+namespace {
+
+constexpr const char* kSelectLyrics =
+    "SELECT word, start_secs, end_secs, confidence FROM lyrics WHERE song_id = ?1 "
+    "ORDER BY start_secs, id";
+
+constexpr const char* kInsertWord =
+    "INSERT OR IGNORE INTO lyrics (song_id, word, start_secs, end_secs, confidence, rime_key) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+}  // namespace
+
+std::expected<std::vector<TimestampedWordData>, std::string> SongLibrary::get_lyrics(std::int64_t song_id) const {
+  constexpr std::string_view kPrefix = "Query error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, kSelectLyrics);
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  if (!stmt->bind(1, song_id)) return std::unexpected(std::string(kPrefix) + stmt->message());
+  std::vector<TimestampedWordData> words;
+  int rc;
+  while ((rc = stmt->step()) == SQLITE_ROW) {
+    if (auto word = library_rows::word(*stmt)) words.push_back(std::move(*word));
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(std::string(kPrefix) + stmt->message());
+  return words;
+}
+
+std::expected<void, std::string> SongLibrary::store_lyrics(std::int64_t song_id,
+                                                           std::span<const TimestampedWordData> words) const {
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  // One transaction: readers see the old words or the new ones, never a
+  // partial set, and a failure leaves the old words in place.
+  auto transaction = sqlite::Transaction::begin(*db);
+  if (!transaction) return std::unexpected("Delete lyrics error: " + transaction.error());
+
+  auto remove = sqlite::Statement::prepare(*db, "DELETE FROM lyrics WHERE song_id = ?1");
+  if (!remove) return std::unexpected("Delete lyrics error: " + remove.error());
+  if (!remove->bind(1, song_id) || remove->step() != SQLITE_DONE) {
+    return std::unexpected("Delete lyrics error: " + remove->message());
+  }
+
+  auto insert = sqlite::Statement::prepare(*db, kInsertWord);
+  if (!insert) return std::unexpected("Prepare error: " + insert.error());
+  for (const TimestampedWordData& word : words) {
+    const std::string lowered = platform::unicode::to_lower(word.word);
+    const std::string key = engine::rhyme::rime_key(lowered);
+    insert->reset();
+    const bool bound = insert->bind(1, song_id) && insert->bind(2, lowered) && insert->bind(3, word.start_secs) &&
+                       insert->bind(4, word.end_secs) && insert->bind(5, word.confidence) &&
+                       insert->bind(6, key);
+    if (!bound || insert->step() != SQLITE_DONE) {
+      return std::unexpected("Insert lyrics error: " + insert->message());
+    }
+  }
+  if (auto committed = transaction->commit(); !committed) {
+    return std::unexpected("Insert lyrics error: " + committed.error());
+  }
+  return {};
+}
+
+}  // namespace desktop

@@ -1,0 +1,143 @@
+// The songs table: adding, replacing, listing, deleting and clearing songs.
+#include <cmath>
+
+#include "desktop/library/library.h"
+#include "desktop/library/connection.h"
+#include "desktop/library/rows.h"
+#include "engine/engine.h"
+
+namespace desktop {
+
+namespace {
+
+constexpr double kLowEnergyBelow = 0.08;
+constexpr double kMediumEnergyBelow = 0.18;
+
+constexpr const char* kInsertSong =
+    "INSERT OR REPLACE INTO songs (path, title, bpm, bpm_confidence, key_name, camelot, "
+    "key_confidence, duration_secs, lufs, energy, source, channels) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+
+constexpr const char* kInsertSample =
+    "INSERT OR REPLACE INTO songs (path, title, bpm, bpm_confidence, key_name, camelot, "
+    "key_confidence, duration_secs, lufs, energy, source, channels) "
+    "VALUES (?1, ?2, 0.0, 0.0, 'sample', '?', 0.0, ?3, 0.0, 'medium', 'sample', ?4)";
+
+constexpr const char* kListSongs =
+    "SELECT id, path, title, bpm, bpm_confidence, key_name, camelot, key_confidence, duration_secs, "
+    "lufs, energy, source, channels, date_added, COALESCE(artwork_url, '') "
+    "FROM songs ORDER BY date_added DESC, id DESC";
+
+// Runs a statement that returns no rows, with its parameters already bound.
+std::expected<void, std::string> run(sqlite::Statement& stmt, std::string_view prefix) {
+  if (stmt.step() != SQLITE_DONE) return std::unexpected(std::string(prefix) + stmt.message());
+  return {};
+}
+
+}  // namespace
+
+std::string_view energy_label(std::span<const float> mono) {
+  double sum = 0.0;
+  for (float s : mono) sum += static_cast<double>(s) * static_cast<double>(s);
+  const double count = mono.empty() ? 1.0 : static_cast<double>(mono.size());
+  const double rms = std::sqrt(sum / count);
+  if (rms < kLowEnergyBelow) return "low";
+  if (rms < kMediumEnergyBelow) return "medium";
+  return "high";
+}
+
+std::expected<std::int64_t, std::string> SongLibrary::add_song(const engine::SongAnalysis& analysis,
+                                                               std::string_view path, std::string_view title,
+                                                               std::string_view source) const {
+  const engine::AudioData empty;
+  const engine::AudioData& audio = analysis.audio ? *analysis.audio : empty;
+  return add_song(NewSong{std::string(path), std::string(title), analysis.bpm, analysis.bpm_confidence,
+                          analysis.key.text(), analysis.key.camelot(), analysis.key.confidence,
+                          audio.duration_secs(), analysis.loudness, std::string(energy_label(audio.mono)),
+                          std::string(source), audio.channels});
+}
+
+std::expected<std::int64_t, std::string> SongLibrary::add_song(const NewSong& song) const {
+  constexpr std::string_view kPrefix = "Insert error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, kInsertSong);
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  const bool bound = stmt->bind(1, song.path) && stmt->bind(2, song.title) && stmt->bind(3, song.bpm) &&
+                     stmt->bind(4, song.bpm_confidence) && stmt->bind(5, song.key_name) &&
+                     stmt->bind(6, song.camelot) && stmt->bind(7, song.key_confidence) &&
+                     stmt->bind(8, song.duration_secs) && stmt->bind(9, song.lufs) &&
+                     stmt->bind(10, song.energy) && stmt->bind(11, song.source) &&
+                     stmt->bind(12, static_cast<std::int64_t>(song.channels));
+  if (!bound) return std::unexpected(std::string(kPrefix) + stmt->message());
+  if (auto done = run(*stmt, kPrefix); !done) return std::unexpected(done.error());
+  return sqlite3_last_insert_rowid(db->get());
+}
+
+std::expected<std::int64_t, std::string> SongLibrary::ghost_add_sample(std::string_view path,
+                                                                       std::string_view title,
+                                                                       double duration_secs,
+                                                                       std::uint32_t channels) const {
+  constexpr std::string_view kPrefix = "Insert error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, kInsertSample);
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  const bool bound = stmt->bind(1, path) && stmt->bind(2, title) && stmt->bind(3, duration_secs) &&
+                     stmt->bind(4, static_cast<std::int64_t>(channels));
+  if (!bound) return std::unexpected(std::string(kPrefix) + stmt->message());
+  if (auto done = run(*stmt, kPrefix); !done) return std::unexpected(done.error());
+  return sqlite3_last_insert_rowid(db->get());
+}
+
+std::expected<std::vector<LibrarySong>, std::string> SongLibrary::list_songs() const {
+  constexpr std::string_view kPrefix = "Query error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, kListSongs);
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  std::vector<LibrarySong> songs;
+  int rc;
+  while ((rc = stmt->step()) == SQLITE_ROW) {
+    if (auto song = library_rows::song(*stmt, 0)) songs.push_back(std::move(*song));
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(std::string(kPrefix) + stmt->message());
+  return songs;
+}
+
+std::expected<void, std::string> SongLibrary::delete_song(std::int64_t song_id) const {
+  constexpr std::string_view kPrefix = "Delete error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, "DELETE FROM songs WHERE id = ?1");
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  if (!stmt->bind(1, song_id)) return std::unexpected(std::string(kPrefix) + stmt->message());
+  return run(*stmt, kPrefix);
+}
+
+std::expected<void, std::string> SongLibrary::update_artwork(std::int64_t song_id, std::string_view url) const {
+  constexpr std::string_view kPrefix = "Update artwork error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, "UPDATE songs SET artwork_url = ?1 WHERE id = ?2");
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  if (!stmt->bind(1, url) || !stmt->bind(2, song_id)) {
+    return std::unexpected(std::string(kPrefix) + stmt->message());
+  }
+  return run(*stmt, kPrefix);
+}
+
+std::expected<std::int64_t, std::string> SongLibrary::clear_all() const {
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto count = sqlite::Statement::prepare(*db, "SELECT COUNT(*) FROM songs");
+  if (!count) return std::unexpected("count: " + count.error());
+  if (count->step() != SQLITE_ROW) return std::unexpected("count: " + count->message());
+  const std::int64_t songs = count->column_int64(0);
+  count->reset();
+  if (auto lyrics = db->exec("DELETE FROM lyrics"); !lyrics) return std::unexpected("delete lyrics: " + lyrics.error());
+  if (auto all = db->exec("DELETE FROM songs"); !all) return std::unexpected("delete songs: " + all.error());
+  return songs;
+}
+
+}  // namespace desktop

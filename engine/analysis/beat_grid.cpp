@@ -1,0 +1,155 @@
+// Beat grid by onset-envelope phase folding.  The grid's period is 60 ÷ bpm;
+// its phase is the one within a period at which the spectral-flux onset
+// envelope of the whole song, linearly interpolated at every grid position
+// and summed, is largest.  Phases are tried every kPhaseStep samples, the
+// best is refined by a parabola through the sums one envelope hop either
+// side, and envelope frame k stands for an onset at sample k × hop +
+// kOnsetOffset; a phase within kStartSnap of a period boundary becomes 0.
+#include "engine/analysis/beat_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/analysis/bpm.h"
+#include "platform/sample_time.h"
+
+namespace engine::beat_grid {
+namespace {
+
+// Samples between tried phases: an eighth of an envelope hop (1.45 ms at
+// 44.1 kHz), fine enough for the parabola to land within a millisecond.
+constexpr double kPhaseStep = static_cast<double>(bpm::kHop) / 8.0;
+
+// Where in its frame an onset raises the flux most, in samples from the
+// frame's start.  A frame starting at sample s covers s … s + 2048 under a
+// Hann window, and its flux is its rise in magnitude over the frame 512
+// samples before.  An abrupt onset at sample o spreads over every bin with
+// the window's weight at o − s, so the rise is largest when the onset has
+// just passed the window's middle.  Measured on generated songs (kick
+// drums, hats, bass notes), the folded flux peaks 1048 samples in at 22.05,
+// 44.1, 48 and 96 kHz alike, and the grid lands within a millisecond or two
+// of the true beats.  At 11 and 8 kHz, where a frame spans a quarter of a
+// second and the drums' decay falls inside it, the peak comes later and the
+// grid sits 6 to 12 ms early.
+constexpr double kOnsetOffset = 1048.0;
+
+// Seconds: a grid beat this close to the song's start is taken as a beat at
+// 0.  The phase lands within a millisecond or two on drums, but short clicks
+// and sharp synth attacks peak in an earlier frame and are found about 5 ms
+// early; a song that opens on such a beat must keep it as its first beat
+// (and first downbeat).  Under 10 ms, so a song whose first beat really
+// lies just before a period boundary is still gridded within 10 ms.
+constexpr double kStartSnap = 0.009;
+
+// Beats per bar: every fourth beat is a downbeat.
+constexpr std::size_t kBeatsPerBar = 4;
+
+// The envelope summed over the grid positions phase, phase + period, …
+// (samples), each position read by linear interpolation between frames.
+// Frame 0 is left out: its flux is the whole magnitude of the first frame,
+// not a rise, and says nothing about where an onset lies.
+double folded_sum(std::span<const float> envelope, double phase, double period) {
+  const auto last = static_cast<double>(envelope.size() - 1);
+  const auto hop = static_cast<double>(bpm::kHop);
+  double sum = 0.0;
+  for (double pos = phase;; pos += period) {
+    const double x = (pos - kOnsetOffset) / hop;
+    if (x > last) break;
+    if (x < 1.0) continue;
+    const auto i = static_cast<std::size_t>(x);
+    const double frac = x - static_cast<double>(i);
+    const double next = i + 1 < envelope.size() ? envelope[i + 1] : envelope[i];
+    sum += (1.0 - frac) * envelope[i] + frac * next;
+  }
+  return sum;
+}
+
+// The phase in samples, 0 ≤ phase < period (samples), whose folded sum is
+// largest, refined by a parabola through the sums one hop either side; the
+// earliest of equal sums, so a silent song gets phase 0.  rate in Hz.
+double best_phase(std::span<const float> envelope, double period, std::size_t sample_count, double rate) {
+  if (envelope.size() < 2) return 0.0;
+  // Phases at or past the last sample put no beat in the song.
+  const double span = std::min(period, static_cast<double>(sample_count));
+  double best = 0.0;
+  double best_sum = -1.0;
+  for (double phase = 0.0; phase < span; phase += kPhaseStep) {
+    const double s = folded_sum(envelope, phase, period);
+    if (s > best_sum) {
+      best_sum = s;
+      best = phase;
+    }
+  }
+  const double hop = static_cast<double>(bpm::kHop);
+  const double before = folded_sum(envelope, best - hop, period);
+  const double after = folded_sum(envelope, best + hop, period);
+  const double curvature = before - 2.0 * best_sum + after;
+  if (curvature < 0.0) {
+    best += std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5) * hop;
+  }
+  // The refinement may step just outside 0 … period; phases are circular.
+  best = std::fmod(best, period);
+  if (best < 0.0) best += period;
+  // A phase within kStartSnap of a period boundary is a beat at the very
+  // start: one measured a little early is the song's opening beat, not one
+  // the song has cut off, and one a little late is the same beat.
+  const double snap = kStartSnap * rate;
+  if (best < snap || !(best < period - snap)) return 0.0;
+  return best;
+}
+
+}  // namespace
+
+BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm) {
+  return grid_from_envelope(bpm::onset_envelope(mono), mono.size(), sample_rate, bpm);
+}
+
+BeatGrid grid_from_envelope(std::span<const float> envelope, std::size_t sample_count, std::uint32_t sample_rate,
+                            double bpm) {
+  BeatGrid grid;
+  if (!std::isfinite(bpm) || bpm <= 0.0 || sample_rate == 0) return grid;
+  const double period = 60.0 / bpm;
+  const double rate = sample_rate;
+  // A period under one sample would list more beats than samples, and one
+  // far below the spacing of doubles near the song's end would never end;
+  // a tempo so slow that its period overflows has no grid either.
+  if (!(period * rate >= 1.0) || !std::isfinite(period)) return grid;
+
+  grid.bpm = bpm;
+  grid.beat_period = period;
+  grid.first_beat = best_phase(envelope, period * rate, sample_count, rate) / rate;
+  const double duration = static_cast<double>(sample_count) / rate;
+  for (double t = grid.first_beat; t < duration; t += period) grid.beats.push_back(t);
+  for (std::size_t i = 0; i < grid.beats.size(); i += kBeatsPerBar) grid.downbeats.push_back(i);
+  return grid;
+}
+
+double bar_time(const BeatGrid& grid, std::size_t bar) {
+  if (grid.beats.empty() || grid.downbeats.empty()) return 0.0;
+  const std::size_t downbeat = grid.downbeats[std::min(bar, grid.downbeats.size() - 1)];
+  return grid.beats[std::min(downbeat, grid.beats.size() - 1)];
+}
+
+std::vector<double> per_bar_energy(std::span<const float> mono, std::uint32_t sample_rate, const BeatGrid& grid) {
+  std::vector<double> energies;
+  if (grid.downbeats.size() < 2 || grid.beats.empty()) return energies;
+  energies.reserve(grid.downbeats.size() - 1);
+  const auto beat_sample = [&](std::size_t downbeat) {
+    const std::size_t beat = std::min(grid.downbeats[downbeat], grid.beats.size() - 1);
+    return platform::time_to_sample(grid.beats[beat], sample_rate);
+  };
+  for (std::size_t i = 0; i + 1 < grid.downbeats.size(); ++i) {
+    const std::size_t start = beat_sample(i);
+    const std::size_t end = std::min(mono.size(), beat_sample(i + 1));
+    if (start >= end) {
+      energies.push_back(0.0);
+      continue;
+    }
+    double sum = 0.0;
+    for (std::size_t s = start; s < end; ++s) sum += static_cast<double>(mono[s]) * mono[s];
+    energies.push_back(std::sqrt(sum / static_cast<double>(end - start)));
+  }
+  return energies;
+}
+
+}  // namespace engine::beat_grid

@@ -1,0 +1,398 @@
+// Whole-file decoding over libavformat and libavcodec.  The file is opened
+// here and handed to FFmpeg through a custom AVIOContext (kIoBufferSize
+// bytes of read buffer), so FFmpeg reads this one file and nothing else: its
+// protocols are never used, nested opens are refused, and only the demuxers
+// of kFormatWhitelist may claim the content.  Decoded frames of any sample
+// format are converted straight into the mono, left and right vectors.
+#include "engine/analysis/decoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <system_error>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "platform/huge_pages.h"
+
+namespace engine {
+
+DecoderError DecoderError::open(std::string os_error_text) {
+  return DecoderError(Kind::Open, std::move(os_error_text));
+}
+
+DecoderError DecoderError::unsupported() { return DecoderError(Kind::Unsupported, {}); }
+
+DecoderError DecoderError::decode(std::string text) { return DecoderError(Kind::Decode, std::move(text)); }
+
+std::string DecoderError::text() const {
+  switch (kind_) {
+    case Kind::Open:
+      return "failed to open file: " + detail_;
+    case Kind::Unsupported:
+      return "unsupported format or no audio tracks found";
+    case Kind::Decode:
+      return "decode error: " + detail_;
+  }
+  return {};
+}
+
+namespace decoder {
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+// FFmpeg's short names of the accepted demuxers: WAV, the MP4 family, ADTS
+// AAC, MPEG audio layers I-III, FLAC, Matroska/WebM and Ogg.  Playlist and
+// script demuxers (hls, concat, ...) are deliberately absent: they open
+// other files by name.
+constexpr const char* kFormatWhitelist = "wav,mov,mp4,m4a,aac,mp3,flac,matroska,webm,ogg";
+
+// A declared duration is trusted for the up-front reservation only up to
+// an hour at 48 kHz, so a lying header cannot claim gigabytes; a longer
+// file simply grows its vectors.
+constexpr double kMaxReservedFrames = 3600.0 * 48000.0;
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int read_file(void* opaque, std::uint8_t* buf, int size) {
+  const int fd = static_cast<FileHandle*>(opaque)->fd();
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(size));
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return AVERROR_EOF;
+    if (errno != EINTR) return AVERROR(errno);
+  }
+}
+
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
+  const int fd = static_cast<FileHandle*>(opaque)->fd();
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return AVERROR(errno);
+    return st.st_size;
+  }
+  const off_t pos = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+  return pos < 0 ? AVERROR(errno) : pos;
+}
+
+// Demuxers open further files only through this callback (HLS segments,
+// concat entries, MP4 external data references); none is ever allowed.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+struct IoContextFree {
+  void operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);  // FFmpeg may have replaced the buffer given at creation
+    avio_context_free(&io);
+  }
+};
+struct FormatContextClose {
+  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+struct CodecContextFree {
+  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+struct PacketFree {
+  void operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
+};
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+std::string error_text(int averror) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(averror, buf, sizeof buf);
+  return buf;
+}
+
+// FFmpeg reports every damaged packet on stderr; damaged packets are an
+// expected, silently handled condition here.  The log level is process-wide
+// FFmpeg state, so it is set once, at the first decode, and only lowered to
+// what signals a broken library.
+void quiet_ffmpeg_log() {
+  static const bool quieted = [] {
+    av_log_set_level(AV_LOG_FATAL);
+    return true;
+  }();
+  (void)quieted;
+}
+
+// "input" plus the file's extension: enough for FFmpeg's extension hint and
+// nothing more, so no demuxer ever sees the real path.  Extensions FFmpeg
+// knows are short ASCII words; any other extension cannot match one, and is
+// left out like a missing one.
+std::string hint_name(const std::filesystem::path& path) {
+  const std::string ext = path.extension().string();
+  const bool plain = ext.size() > 1 && std::all_of(ext.begin() + 1, ext.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                     });
+  return plain ? "input" + ext : "input";
+}
+
+int first_audio_stream(const AVFormatContext& ctx) {
+  for (unsigned i = 0; i < ctx.nb_streams; ++i) {
+    if (ctx.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool stream_is_complete(const AVStream& st) {
+  const AVCodecParameters& par = *st.codecpar;
+  return par.codec_id != AV_CODEC_ID_NONE && par.sample_rate > 0 && par.ch_layout.nb_channels > 0;
+}
+
+// The container's declared length in seconds, 0 when it states none.
+double declared_secs(const AVFormatContext& ctx, const AVStream& st) {
+  if (st.duration > 0 && st.time_base.den > 0) return static_cast<double>(st.duration) * av_q2d(st.time_base);
+  if (ctx.duration > 0) return static_cast<double>(ctx.duration) / AV_TIME_BASE;
+  return 0.0;
+}
+
+inline float to_float(std::uint8_t v) { return (static_cast<float>(v) - 128.0f) * (1.0f / 128.0f); }
+inline float to_float(std::int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
+inline float to_float(std::int32_t v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
+inline float to_float(std::int64_t v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0)); }
+inline float to_float(float v) { return v; }
+inline float to_float(double v) { return static_cast<float>(v); }
+
+// Appends the frame's samples: per sample group, the mean of its channels,
+// its first and its second sample (the first again for one channel).
+template <typename T, bool Planar>
+void append_samples(const AVFrame& frame, int channels, AudioData& out) {
+  const std::size_t n = static_cast<std::size_t>(frame.nb_samples);
+  const std::size_t ch = static_cast<std::size_t>(channels);
+  const std::size_t base = out.mono.size();
+  out.mono.resize(base + n);
+  out.left.resize(base + n);
+  out.right.resize(base + n);
+  float* mono = out.mono.data() + base;
+  float* left = out.left.data() + base;
+  float* right = out.right.data() + base;
+  // Divided, not multiplied by a reciprocal: 1/3 or 1/6 in f32 is rounded,
+  // and the product would differ from the mean in the last bit.
+  const float divisor = static_cast<float>(channels);
+  const std::size_t second = ch > 1 ? 1 : 0;
+  auto sample = [&](std::size_t c, std::size_t i) -> float {
+    if constexpr (Planar) {
+      return to_float(reinterpret_cast<const T*>(frame.extended_data[c])[i]);
+    } else {
+      return to_float(reinterpret_cast<const T*>(frame.extended_data[0])[i * ch + c]);
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const float first = sample(0, i);
+    float sum = first;
+    for (std::size_t c = 1; c < ch; ++c) sum += sample(c, i);
+    mono[i] = sum / divisor;
+    left[i] = first;
+    right[i] = sample(second, i);
+  }
+}
+
+// A frame in a sample format outside this list (none that a decoder of the
+// accepted codecs produces) is skipped.
+void append_frame(const AVFrame& frame, int channels, AudioData& out) {
+  switch (static_cast<AVSampleFormat>(frame.format)) {
+    case AV_SAMPLE_FMT_U8: append_samples<std::uint8_t, false>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_S16: append_samples<std::int16_t, false>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_S32: append_samples<std::int32_t, false>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_S64: append_samples<std::int64_t, false>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_FLT: append_samples<float, false>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_DBL: append_samples<double, false>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_U8P: append_samples<std::uint8_t, true>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_S16P: append_samples<std::int16_t, true>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_S32P: append_samples<std::int32_t, true>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_S64P: append_samples<std::int64_t, true>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_FLTP: append_samples<float, true>(frame, channels, out); return;
+    case AV_SAMPLE_FMT_DBLP: append_samples<double, true>(frame, channels, out); return;
+    default: return;
+  }
+}
+
+// Gathers decoded frames into AudioData.  The first frame fixes the rate and
+// channel count and sizes the vectors from the declared duration.
+class Collector {
+ public:
+  explicit Collector(double declared_secs) : declared_secs_(declared_secs) {}
+
+  void add(const AVFrame& frame) {
+    const int channels = frame.ch_layout.nb_channels;
+    if (channels <= 0 || frame.sample_rate <= 0 || frame.nb_samples <= 0) return;
+    const auto rate = static_cast<std::uint32_t>(frame.sample_rate);
+    if (audio_.sample_rate == 0) {
+      audio_.sample_rate = rate;
+      audio_.channels = static_cast<std::uint32_t>(channels);
+      reserve();
+    } else if (rate != audio_.sample_rate) {
+      return;
+    }
+    append_frame(frame, channels, audio_);
+  }
+
+  // The gathered audio, its vectors trimmed when the reservation was far
+  // too generous.
+  AudioData take() {
+    for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) {
+      if (v->capacity() - v->size() > v->size() / 8) v->shrink_to_fit();
+    }
+    return std::move(audio_);
+  }
+
+ private:
+  void reserve() {
+    if (!(declared_secs_ > 0.0)) return;
+    // Half a second of slack covers codec padding and estimated durations.
+    const double wanted = std::ceil((declared_secs_ + 0.5) * audio_.sample_rate);
+    const auto frames = static_cast<std::size_t>(std::min(wanted, kMaxReservedFrames));
+    // The reservation only saves copies: when memory is short the vectors
+    // start empty and grow as far as the samples really need.
+    try {
+      for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) {
+        v->reserve(frames);
+        platform::advise_huge_pages(*v);
+      }
+    } catch (const std::bad_alloc&) {
+      for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) std::vector<float>().swap(*v);
+    }
+  }
+
+  double declared_secs_;
+  AudioData audio_;
+};
+
+// Takes every frame the decoder has ready.  A decoding error ends the drain:
+// the damaged packet loses its samples and decoding goes on.
+void drain(AVCodecContext& codec, AVFrame& frame, Collector& out) {
+  while (avcodec_receive_frame(&codec, &frame) == 0) {
+    out.add(frame);
+    av_frame_unref(&frame);
+  }
+}
+
+std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::path& path) {
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd() < 0) return std::unexpected(DecoderError::open(std::generic_category().message(errno)));
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (buffer == nullptr) return std::unexpected(DecoderError::decode("out of memory"));
+  std::unique_ptr<AVIOContext, IoContextFree> io(
+      avio_alloc_context(buffer, kIoBufferSize, 0, &file, read_file, nullptr, seek_file));
+  if (!io) {
+    av_free(buffer);
+    return std::unexpected(DecoderError::decode("out of memory"));
+  }
+
+  AVFormatContext* raw = avformat_alloc_context();
+  if (raw == nullptr) return std::unexpected(DecoderError::decode("out of memory"));
+  raw->pb = io.get();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  raw->io_open = refuse_nested_open;
+  raw->format_whitelist = av_strdup(kFormatWhitelist);
+  raw->protocol_whitelist = av_strdup("");  // an empty list admits no protocol at all
+  if (raw->format_whitelist == nullptr || raw->protocol_whitelist == nullptr) {
+    avformat_free_context(raw);
+    return std::unexpected(DecoderError::decode("out of memory"));
+  }
+  // On failure avformat_open_input frees the context itself.
+  if (avformat_open_input(&raw, hint_name(path).c_str(), nullptr, nullptr) < 0) {
+    return std::unexpected(DecoderError::unsupported());
+  }
+  std::unique_ptr<AVFormatContext, FormatContextClose> format(raw);
+
+  // Most containers state the track's parameters in their header; raw ADTS
+  // and the like need a look at the first packets.
+  int index = first_audio_stream(*format);
+  if (index < 0 || !stream_is_complete(*format->streams[index])) {
+    avformat_find_stream_info(format.get(), nullptr);
+    index = first_audio_stream(*format);
+  }
+  if (index < 0 || !stream_is_complete(*format->streams[index])) {
+    return std::unexpected(DecoderError::unsupported());
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
+  }
+  AVStream& stream = *format->streams[index];
+
+  const AVCodec* codec_impl = avcodec_find_decoder(stream.codecpar->codec_id);
+  if (codec_impl == nullptr) {
+    return std::unexpected(
+        DecoderError::decode(std::string("no decoder for codec ") + avcodec_get_name(stream.codecpar->codec_id)));
+  }
+  std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(codec_impl));
+  if (!codec) return std::unexpected(DecoderError::decode("out of memory"));
+  if (const int err = avcodec_parameters_to_context(codec.get(), stream.codecpar); err < 0) {
+    return std::unexpected(DecoderError::decode(error_text(err)));
+  }
+  codec->pkt_timebase = stream.time_base;
+  codec->thread_count = 1;  // the caller owns the worker budget
+  if (const int err = avcodec_open2(codec.get(), codec_impl, nullptr); err < 0) {
+    return std::unexpected(DecoderError::decode(error_text(err)));
+  }
+
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  if (!packet || !frame) return std::unexpected(DecoderError::decode("out of memory"));
+
+  Collector collector(declared_secs(*format, stream));
+  // Any read error, the end of the file included, ends the stream quietly.
+  while (av_read_frame(format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) {
+      int sent = avcodec_send_packet(codec.get(), packet.get());
+      if (sent == AVERROR(EAGAIN)) {
+        drain(*codec, *frame, collector);
+        sent = avcodec_send_packet(codec.get(), packet.get());
+      }
+      // A packet the decoder rejects is skipped.
+      if (sent >= 0) drain(*codec, *frame, collector);
+    }
+    av_packet_unref(packet.get());
+  }
+  if (avcodec_send_packet(codec.get(), nullptr) >= 0) drain(*codec, *frame, collector);
+
+  AudioData audio = collector.take();
+  if (audio.mono.empty()) return std::unexpected(DecoderError::decode("no audio samples decoded"));
+  return audio;
+}
+
+}  // namespace
+
+std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path) {
+  quiet_ffmpeg_log();
+  // Hours of audio (a recorded mix) can outgrow the machine's memory; that
+  // is the caller's error to show, not the end of the program.
+  try {
+    return decode_whole_file(path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(DecoderError::decode("out of memory"));
+  }
+}
+
+}  // namespace decoder
+}  // namespace engine

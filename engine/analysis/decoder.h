@@ -1,0 +1,76 @@
+// The audio decoder: a whole file, in any container and codec the analysis
+// accepts, becomes one AudioData at the file's own sample rate.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "engine/analysis/audio_data.h"
+
+namespace engine {
+
+// Why a file could not be decoded.  A plain value; text() is what reaches
+// the user:
+//   Open        "failed to open file: {}"   with the operating system's text
+//   Unsupported "unsupported format or no audio tracks found"
+//   Decode      "decode error: {}"          with the cause
+class DecoderError {
+ public:
+  enum class Kind { Open, Unsupported, Decode };
+
+  // os_error_text: the system's description, e.g. "No such file or directory".
+  static DecoderError open(std::string os_error_text);
+  static DecoderError unsupported();
+  static DecoderError decode(std::string text);
+
+  Kind kind() const { return kind_; }
+  // The carried text: the OS error for Open, the cause for Decode, empty
+  // for Unsupported.
+  const std::string& detail() const { return detail_; }
+  std::string text() const;
+
+ private:
+  DecoderError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::string detail_;
+};
+
+namespace decoder {
+
+// Decodes the whole file at path.  Accepted containers: WAV, the MP4 family
+// (mp4, m4a, m4b, m4p, m4r, m4v, mov), ADTS AAC, MPEG audio layers I-III,
+// FLAC, Matroska/WebM and Ogg, with whatever codec FFmpeg decodes in them
+// (PCM, A-law, µ-law, ADPCM, AAC, MP3, FLAC, Vorbis, Opus...).  Content
+// decides the container; the file extension is only a hint.  Nothing but
+// the file itself is ever read: playlists, concat scripts and external
+// references are refused, never followed.
+//
+// The first audio track is decoded, whatever tracks come before it.  Each
+// decoded frame is mixed by its own channel count: mono = mean of the
+// frame's channels, left = channel 0, right = channel 1 (channel 0 again for
+// a one-channel frame).  sample_rate and channels are those of the first
+// decoded frame; a later frame at another rate (a stream whose configuration
+// changes midway) is skipped like a damaged packet.  Frames always hold whole
+// sample groups, so there is never a partial trailing group.
+//
+// Errors:
+//   Open        the file cannot be opened (missing, no permission...);
+//   Unsupported no whitelisted container recognises the content (an empty
+//               file, text, a playlist), there is no audio track, or the
+//               track states no sample rate or no channels;
+//   Decode      no decoder for the codec ("no decoder for codec {name}"
+//               or FFmpeg's text), no frame decoded ("no audio samples
+//               decoded"), or the samples outgrow memory ("out of memory").
+// Damaged packets are skipped silently; a read error midway ends decoding
+// with the samples gathered so far.  On success mono, left and right have
+// the same length, at least 1.
+//
+// Pure apart from the file read; runs on the caller's thread with a single
+// decoding thread.  Safe to call from several threads at once.
+std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path);
+
+}  // namespace decoder
+}  // namespace engine

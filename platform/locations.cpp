@@ -1,0 +1,51 @@
+#include "platform/locations.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/dirs.h"
+#include "platform/unicode.h"
+
+namespace platform::locations {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<fs::path> below(const std::optional<fs::path>& base, const char* name) {
+  if (!base) return std::nullopt;
+  return *base / name;
+}
+
+}  // namespace
+
+std::optional<fs::path> config_dir() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && fs::path(config).is_absolute()) return fs::path(config);
+  if (auto home = home_dir()) return *home / ".config";
+  return std::nullopt;
+}
+
+std::optional<fs::path> app_folder() { return below(data_dir(), kAppFolder); }
+std::optional<fs::path> app_data_folder() { return below(data_dir(), kAppDataFolder); }
+std::optional<fs::path> app_cache_folder() { return below(cache_dir(), kAppFolder); }
+std::optional<fs::path> app_config_folder() { return below(config_dir(), kAppFolder); }
+
+std::string library_db_path() {
+  const auto app = app_folder();
+  if (!app) return "library.db";
+  const std::string path = (*app / "library.db").string();
+  return unicode::is_valid_utf8(path) ? path : "library.db";
+}
+
+fs::path watch_folder_path() {
+  const auto app = app_folder();
+  return app ? *app / "watch" : fs::path("/tmp/corvane-watch");
+}
+
+std::optional<fs::path> producer_tag_path() { return below(app_folder(), "producer_tag.wav"); }
+
+void create_parent_folder(const fs::path& path) {
+  std::error_code ignored;
+  if (const auto parent = path.parent_path(); !parent.empty()) fs::create_directories(parent, ignored);
+}
+
+}  // namespace platform::locations

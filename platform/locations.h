@@ -1,0 +1,51 @@
+// Every per-user location of the application, in one place, over the base
+// directories of platform/dirs.  Each function reads the environment when
+// called and creates nothing unless it says so.
+//
+//   <data dir>/com.corvane.app/            app_folder(): library.db, watch/,
+//                                          producer_tag.wav (later: imports,
+//                                          models, pads, temp)
+//   <data dir>/corvane/                    app_data_folder(): the page's saved
+//                                          discs (later: profiles, preferences)
+//   <config dir>/com.corvane.app/          app_config_folder()
+//   <cache dir>/com.corvane.app/           app_cache_folder()
+//
+// Without a data dir the database is "library.db" in the working folder and
+// the watch folder is /tmp/corvane-watch.  Later Parts add their folders here.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform::locations {
+
+// The application folder's name under the data, cache and config dirs.
+inline constexpr const char* kAppFolder = "com.corvane.app";
+// The folder under the data dir that app_data_dir hands to the page.
+inline constexpr const char* kAppDataFolder = "corvane";
+
+// $XDG_CONFIG_HOME, else $HOME/.config (absolute paths only, as in dirs).
+std::optional<std::filesystem::path> config_dir();
+
+// <data dir>/com.corvane.app, or nothing without a data dir.
+std::optional<std::filesystem::path> app_folder();
+// <data dir>/corvane, or nothing without a data dir.
+std::optional<std::filesystem::path> app_data_folder();
+// <cache dir>/com.corvane.app and <config dir>/com.corvane.app.
+std::optional<std::filesystem::path> app_cache_folder();
+std::optional<std::filesystem::path> app_config_folder();
+
+// The song database as text: app_folder()/library.db, or "library.db"
+// without a data dir or when that path is not valid UTF-8.
+std::string library_db_path();
+// app_folder()/watch, or /tmp/corvane-watch without a data dir.
+std::filesystem::path watch_folder_path();
+// app_folder()/producer_tag.wav, or nothing without a data dir.
+std::optional<std::filesystem::path> producer_tag_path();
+
+// Creates the folder that holds the file at path, with every missing parent;
+// a failure is ignored (opening the file then reports it).
+void create_parent_folder(const std::filesystem::path& path);
+
+}  // namespace platform::locations

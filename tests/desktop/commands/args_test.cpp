@@ -1,0 +1,180 @@
+// Argument reading and the not-found answer, through dispatch_command.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "desktop/commands/dispatch.h"
+#include "tests/desktop/commands/command_calls.h"
+
+namespace {
+
+using commandtest::call;
+using commandtest::shown;
+using desktop::commands::Answer;
+using desktop::commands::CommandContext;
+using desktop::commands::CommandHost;
+using desktop::commands::Json;
+using desktop::commands::Key;
+
+struct Marker {
+  double time_secs = 0.0;
+  std::string track_label;
+};
+
+struct Pick {
+  double exit_time_secs = 0.0;
+  double entry_time_secs = 0.0;
+  double fade_secs = 0.0;
+  std::optional<std::string> curve;  // may be left off the end of the array form
+};
+
+}  // namespace
+
+template <>
+struct desktop::commands::RecordFields<Marker> {
+  static constexpr std::string_view name = "LearnTransitionMarker";
+  static constexpr auto fields = std::tuple{Field<Marker, double>{"time_secs", &Marker::time_secs},
+                                            Field<Marker, std::string>{"track_label", &Marker::track_label}};
+};
+
+template <>
+struct desktop::commands::RecordFields<Pick> {
+  static constexpr std::string_view name = "SetlistTransitionPick";
+  static constexpr auto fields =
+      std::tuple{Field<Pick, double>{"exit_time_secs", &Pick::exit_time_secs},
+                 Field<Pick, double>{"entry_time_secs", &Pick::entry_time_secs},
+                 Field<Pick, double>{"fade_secs", &Pick::fade_secs},
+                 Field<Pick, std::optional<std::string>>{"curve", &Pick::curve}};
+};
+
+namespace {
+
+// A command that reads records and optional keys and shows what it read.
+Answer echo(const CommandContext&, std::vector<Marker> markers, std::optional<Pick> pick,
+            std::optional<std::int64_t> exclude) {
+  Json out = Json::object();
+  Json m = Json::array();
+  for (const auto& x : markers) m.push_back(Json::array({x.time_secs, x.track_label}));
+  out["markers"] = m;
+  out["pick"] = pick ? Json::array({pick->exit_time_secs, pick->entry_time_secs, pick->fade_secs,
+                                    pick->curve ? Json(*pick->curve) : Json()})
+                     : Json();
+  out["exclude"] = exclude ? Json(*exclude) : Json();
+  return out;
+}
+
+std::vector<desktop::commands::Command> table_with_echo() {
+  auto table = desktop::commands::build_command_table();
+  table.push_back(desktop::commands::command("echo_args", echo, Key<std::vector<Marker>>{"markers"},
+                                             Key<std::optional<Pick>>{"pick"},
+                                             Key<std::optional<std::int64_t>>{"excludeSongId"}));
+  table.push_back(desktop::commands::command(
+      "echo_rate", [](const CommandContext&, std::uint32_t rate) -> Answer { return Json(rate); },
+      Key<std::uint32_t>{"rate"}));
+  return table;
+}
+
+struct Case {
+  const char* command;
+  const char* args;
+  const char* answer;  // shown(): compact JSON, or "err: " and the text
+};
+
+std::string echo_error(const char* key, const char* reason) {
+  return std::string("err: invalid args `") + key + "` for command `echo_args`: " + reason;
+}
+
+TEST(CommandArgs, TableOfCases) {
+  const std::string marker_short = echo_error("markers", "invalid length 1, expected struct LearnTransitionMarker with 2 elements");
+  const std::string marker_long = echo_error("markers", "invalid length 3, expected fewer elements in array");
+  const std::string pick_short = echo_error("pick", "invalid length 2, expected struct SetlistTransitionPick with 4 elements");
+  const std::string pick_three = echo_error("pick", "invalid length 3, expected struct SetlistTransitionPick with 4 elements");
+  const std::string pick_long = echo_error("pick", "invalid length 5, expected fewer elements in array");
+  const std::string missing_label = echo_error("markers", "missing field `track_label`");
+  const std::string dup_time = echo_error("markers", "duplicate field `time_secs`");
+  const std::string marker_type = echo_error("markers", "invalid type: integer `5`, expected struct LearnTransitionMarker");
+  const std::string time_type = echo_error("markers", "invalid type: string \"1\", expected f64");
+  const std::string exclude_float = echo_error("excludeSongId", "invalid type: floating point `7.0`, expected i64");
+  const std::string no_markers = echo_error("markers", "command echo_args missing required key markers");
+  const std::string markers_null = echo_error("markers", "invalid type: null, expected a sequence");
+
+  const Case cases[] = {
+      // Names match exactly; the answer repeats the name as sent.
+      {"Get_sections", R"({"slot":"a"})", "err: Command Get_sections not found"},
+      {"get_sections ", R"({"slot":"a"})", "err: Command get_sections  not found"},
+      {"GET_SECTIONS", R"({"slot":"a"})", "err: Command GET_SECTIONS not found"},
+      {"", "{}", "err: Command  not found"},
+      // Required keys, their types, repeated keys.
+      {"get_sections", "{}", "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
+      {"get_sections", R"({"Slot":"a"})", "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
+      {"get_sections", R"({"slot":5})", "err: invalid args `slot` for command `get_sections`: invalid type: integer `5`, expected a string"},
+      {"get_sections", R"({"slot":null})", "err: invalid args `slot` for command `get_sections`: invalid type: null, expected a string"},
+      {"get_sections", R"({"slot":"a","slot":"b"})", "err: invalid args `slot` for command `get_sections`: duplicate field `slot`"},
+      {"get_sections", R"([1])", "err: invalid args `slot` for command `get_sections`: invalid type: sequence, expected a map"},
+      {"get_sections", R"({"slot":"x","unknown":1})", "err: Invalid slot"},
+      {"get_sections", "null", "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
+      // Parameters are read in order; the first failure is the answer.
+      {"analyze_song", R"({"slot":7})", "err: invalid args `path` for command `analyze_song`: command analyze_song missing required key path"},
+      {"analyze_song", "{\"path\":\"/tmp/a\\u0000.wav\",\"slot\":\"a\"}",
+       "err: invalid args `path` for command `analyze_song`: invalid value: string \"/tmp/a\\u0000.wav\", expected a path without NUL characters"},
+      {"analyze_song", R"({"path":["/tmp/a.wav"],"slot":"a"})", "err: invalid args `path` for command `analyze_song`: invalid type: sequence, expected path string"},
+      // Integer strictness and ranges.
+      {"save_producer_tag", R"({"samples":[0.5],"sampleRate":7.0})",
+       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: floating point `7.0`, expected u32"},
+      {"save_producer_tag", R"({"samples":[0.5],"sampleRate":-1})",
+       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid value: integer `-1`, expected u32"},
+      {"save_producer_tag", R"({"samples":[0.5],"sampleRate":4294967296})",
+       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid value: integer `4294967296`, expected u32"},
+      {"save_producer_tag", R"({"samples":[0.5],"sampleRate":"48000"})",
+       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: string \"48000\", expected u32"},
+      {"save_producer_tag", R"({"samples":"x","sampleRate":48000})",
+       "err: invalid args `samples` for command `save_producer_tag`: invalid type: string \"x\", expected a sequence"},
+      {"save_producer_tag", R"({"samples":[1,true],"sampleRate":48000})",
+       "err: invalid args `samples` for command `save_producer_tag`: invalid type: boolean `true`, expected f32"},
+      {"save_producer_tag", R"({"sampleRate":48000})",
+       "err: invalid args `samples` for command `save_producer_tag`: command save_producer_tag missing required key samples"},
+      // Text that is no JSON fails at the first key.
+      {"get_sections", R"({"slot":)",
+       "err: invalid args `slot` for command `get_sections`: parse error at line 1, column 9: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      // Records from objects or arrays; optional keys absent or null.
+      {"echo_args", R"({"markers":[[1.5,"A"],{"time_secs":2,"track_label":"B","extra":0}]})",
+       R"({"markers":[[1.5,"A"],[2.0,"B"]],"pick":null,"exclude":null})"},
+      {"echo_args", R"({"markers":[],"pick":null,"excludeSongId":null})", R"({"markers":[],"pick":null,"exclude":null})"},
+      {"echo_args", R"({"markers":[],"pick":[1,2,3,null],"excludeSongId":-7})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":-7})"},
+      {"echo_args", R"({"markers":[],"pick":[1,2,3]})", pick_three.c_str()},
+      {"echo_args", R"({"markers":[],"pick":{"exit_time_secs":1,"entry_time_secs":2,"fade_secs":3,"curve":"linear"}})",
+       R"({"markers":[],"pick":[1.0,2.0,3.0,"linear"],"exclude":null})"},
+      {"echo_args", R"({"markers":[[1.5]]})", marker_short.c_str()},
+      {"echo_args", R"({"markers":[[1.5,"A","B"]]})", marker_long.c_str()},
+      {"echo_args", R"({"markers":[],"pick":[1,2]})", pick_short.c_str()},
+      {"echo_args", R"({"markers":[],"pick":[1,2,3,"linear",5]})", pick_long.c_str()},
+      {"echo_args", R"({"markers":[{"time_secs":1}]})", missing_label.c_str()},
+      {"echo_args", R"({"markers":[{"time_secs":1,"track_label":"a","time_secs":2}]})", dup_time.c_str()},
+      {"echo_args", R"({"markers":[5]})", marker_type.c_str()},
+      {"echo_args", R"({"markers":[{"time_secs":"1","track_label":"a"}]})", time_type.c_str()},
+      {"echo_args", R"({"markers":[],"excludeSongId":7.0})", exclude_float.c_str()},
+      {"echo_args", R"({"pick":[1,2],"excludeSongId":7.0})", no_markers.c_str()},
+      {"echo_args", R"({"markers":null})", markers_null.c_str()},
+      // Unsigned keys: "-0" is zero; any other negative is out of range.
+      {"echo_rate", R"({"rate":-0})", "0"},
+      {"echo_rate", R"({"rate":0})", "0"},
+      {"echo_rate", R"({"rate":-1})", "err: invalid args `rate` for command `echo_rate`: invalid value: integer `-1`, expected u32"},
+  };
+  CommandHost host(std::nullopt, table_with_echo());
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(call(host, c.command, c.args)), c.answer) << c.command << " " << c.args;
+  }
+}
+
+TEST(CommandArgs, CommandsWithoutParametersIgnoreTheirArguments) {
+  CommandHost host(std::nullopt);
+  // No argument stage: even text that is no JSON does not stop them.
+  const auto home = call(host, "user_home_dir", "[1, 2");
+  const auto again = call(host, "user_home_dir", R"({"x":1,"x":2})");
+  EXPECT_EQ(shown(home), shown(again));
+}
+
+}  // namespace

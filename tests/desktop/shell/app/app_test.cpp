@@ -1,0 +1,203 @@
+// End-to-end tests of the application itself, the program users start: its
+// start-up (song library, watch folder), its command table reached from the
+// page, and its watch folder feeding the library.  The window cases share
+// one WebDriver session on `corvane --automation` with a private HOME and
+// data dir.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "desktop/library/library.h"
+#include "platform/dirs.h"
+#include "platform/process.h"
+#include "tests/desktop/shell/window/harness.h"
+#include "tests/support/songs.h"
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string app_path() {
+  const char* app = std::getenv("CORVANE_APP");
+  return app != nullptr ? app : "corvane";
+}
+
+void write_song(const fs::path& path, double seconds) {
+  testsupport::SongSpec spec;
+  spec.bpm = 124.0;
+  spec.seconds = seconds;
+  testsupport::write_float_wav(path, testsupport::make_song(spec));
+}
+
+// Start-up stops before any window when the library cannot be opened, so
+// this needs no display.
+TEST(AppStartUp, ADatabasePathThatNamesAFolderStopsTheProcess) {
+  platform::ScopedTempDir dir;
+  fs::create_directories(dir.path() / "data" / "com.corvane.app" / "library.db");
+  platform::ProcessOptions options;
+  options.extra_env = {{"HOME", dir.path().string()},
+                       {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                       {"DISPLAY", ""},
+                       {"WAYLAND_DISPLAY", ""}};
+  auto run = platform::run_process({app_path()}, options);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_NE(run->exit_status, 0);
+  EXPECT_TRUE(run->stderr_text.starts_with("Failed to initialize song library")) << run->stderr_text;
+  EXPECT_EQ(run->stderr_text.find("[Corvane] Watch folder: "), std::string::npos)
+      << "start-up must stop before the watch folder";
+}
+
+// Without a display the program gets through the whole start-up and only
+// then stops, at the window; what start-up left behind shows its locations.
+TEST(AppStartUp, FallBackLocationsAndAWatchFolderThatCannotBeMade) {
+  struct Case {
+    const char* name;
+    std::string data_dir;      // relative to the case's folder; empty: none
+    bool watch_is_a_file;      // the watch folder cannot be created
+    bool db_in_working_dir;    // else in the application folder
+    std::string watch_line;    // relative to the case's folder unless absolute
+  };
+  const Case cases[] = {
+      {"no data dir", "", false, true, "/tmp/corvane-watch"},
+      {"data dir not UTF-8", "caf\xe9", false, true, "caf\xe9/com.corvane.app/watch"},
+      {"watch folder cannot be made", "data", true, false, "data/com.corvane.app/watch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ScopedTempDir dir;
+    const fs::path work = dir.path() / "work";
+    fs::create_directories(work);
+    const fs::path app_folder = dir.path() / c.data_dir / "com.corvane.app";
+    if (c.watch_is_a_file) {
+      fs::create_directories(app_folder);
+      std::ofstream(app_folder / "watch") << "not a folder";
+    }
+    platform::ProcessOptions options;
+    options.working_dir = work;
+    options.extra_env = {{"HOME", c.data_dir.empty() ? "" : dir.path().string()},
+                         {"XDG_DATA_HOME", c.data_dir.empty() ? "" : (dir.path() / c.data_dir).string()},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}};
+    // The program is started from another working folder.
+    const std::string app = app_path().find('/') == std::string::npos ? app_path() : fs::absolute(app_path()).string();
+    auto run = platform::run_process({app}, options);
+    ASSERT_TRUE(run.has_value()) << run.error();
+    const fs::path watch = c.watch_line.starts_with("/") ? fs::path(c.watch_line) : dir.path() / c.watch_line;
+    EXPECT_TRUE(run->stderr_text.starts_with("[Corvane] Watch folder: " + watch.string() + "\n")) << run->stderr_text;
+    EXPECT_NE(run->stderr_text.find("error while running Corvane"), std::string::npos) << run->stderr_text;
+    EXPECT_NE(run->exit_status, 0);
+    EXPECT_EQ(fs::is_regular_file(work / "library.db"), c.db_in_working_dir);
+    EXPECT_EQ(fs::is_regular_file(app_folder / "library.db"), !c.db_in_working_dir);
+  }
+}
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    harness_ = new Harness;
+    harness_->start("CORVANE_APP", "../../corvane", "app");
+  }
+  static void TearDownTestSuite() {
+    delete harness_;
+    harness_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!harness_->skip_reason.empty()) GTEST_SKIP() << harness_->skip_reason;
+    ASSERT_TRUE(harness_->failure.empty()) << harness_->failure;
+    ASSERT_TRUE(h().wait_for("document.body && document.body.dataset.bridge === 'ready'")) << "the page never loaded";
+  }
+
+  Harness& h() { return *harness_; }
+  fs::path app_folder() { return h().data / "com.corvane.app"; }
+  Json invoke(const std::string& name, const Json& args) {
+    return h().page("return await corvane.invoke(args[0], args[1]);", Json::array({name, args}));
+  }
+
+  static Harness* harness_;
+};
+
+Harness* AppWindowTest::harness_ = nullptr;
+
+TEST_F(AppWindowTest, StartUpMakesTheDatabaseAndTheWatchFolder) {
+  EXPECT_TRUE(fs::is_regular_file(app_folder() / "library.db"));
+  EXPECT_TRUE(fs::is_directory(app_folder() / "watch"));
+  EXPECT_NE(slurp(h().driver_log).find("[Corvane] Watch folder: " + (app_folder() / "watch").string() + "\n"),
+            std::string::npos);
+}
+
+TEST_F(AppWindowTest, CommandsAnswerJsonOrTheBareErrorText) {
+  EXPECT_EQ(invoke("app_data_dir", Json::object()), (Json{{"ok", (h().data / "corvane").string()}}));
+  EXPECT_EQ(invoke("nope", Json::object()), (Json{{"error", "Command nope not found"}, {"type", "string"}}));
+  const Json empty = invoke("get_sections", {{"slot", "b"}});
+  ASSERT_TRUE(empty.contains("error")) << empty.dump();
+  EXPECT_NE(empty["error"].get<std::string>().find("not analyzed"), std::string::npos) << empty.dump();
+  const Json bad = invoke("analyze_song", {{"slot", "a"}});
+  ASSERT_TRUE(bad.contains("error")) << bad.dump();
+  EXPECT_NE(bad["error"].get<std::string>().find("path"), std::string::npos) << bad.dump();
+}
+
+TEST_F(AppWindowTest, ASongAnalysedFromThePageFillsItsSlot) {
+  const fs::path song = h().downloads / "page song.wav";
+  write_song(song, 12.0);
+  const Json info = invoke("analyze_song", {{"path", song.string()}, {"slot", "a"}});
+  ASSERT_TRUE(info.contains("ok")) << info.dump();
+  EXPECT_NEAR(info["ok"]["bpm"].get<double>(), 124.0, 0.05);
+  EXPECT_EQ(info["ok"]["camelot"], "8B");
+  EXPECT_NEAR(info["ok"]["duration_secs"].get<double>(), 12.0, 1e-6);
+  const Json sections = invoke("get_sections", {{"slot", "a"}});
+  ASSERT_TRUE(sections.contains("ok")) << sections.dump();
+  EXPECT_TRUE(sections["ok"].is_array());
+}
+
+TEST_F(AppWindowTest, AFileCopiedIntoTheWatchFolderJoinsTheLibrary) {
+  const fs::path staged = h().home / "private" / "Dropped Track.wav";
+  write_song(staged, 6.0);
+  fs::copy_file(staged, app_folder() / "watch" / "Dropped Track.wav");
+  auto library = desktop::SongLibrary::open((app_folder() / "library.db").string());
+  ASSERT_TRUE(library.has_value()) << library.error();
+  // The folder is looked at every 3 s and a new file must hold still for
+  // one pass, so the song arrives within about 6 s.
+  std::vector<desktop::LibrarySong> songs;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (songs.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(250ms);
+    auto listed = library->list_songs();
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    songs = *listed;
+  }
+  ASSERT_EQ(songs.size(), 1u) << slurp(h().driver_log);
+  EXPECT_EQ(songs[0].title, "Dropped Track");
+  EXPECT_EQ(songs[0].source, "watch_folder");
+  EXPECT_NE(slurp(h().driver_log).find("[Corvane] Watch folder: added Dropped Track to library\n"),
+            std::string::npos);
+}
+
+TEST_F(AppWindowTest, PageFileAccessStaysInsideItsScope) {
+  const fs::path inside = h().downloads / "set list.txt";
+  EXPECT_EQ(h().page("await corvane.writeTextFile(args[0], 'one\\ntwo\\n'); return 1;", Json::array({inside.string()})),
+            (Json{{"ok", 1}}));
+  EXPECT_EQ(slurp(inside), "one\ntwo\n");
+  const std::string escape = (h().downloads / ".." / "private" / "x.txt").string();
+  EXPECT_EQ(h().page("return await corvane.writeTextFile(args[0], 'x');", Json::array({escape})),
+            (Json{{"error", "forbidden path: " + escape}, {"type", "string"}}));
+  EXPECT_FALSE(fs::exists(h().home / "private" / "x.txt"));
+}
+
+TEST_F(AppWindowTest, AScreenshotOfTheApplicationWindow) {
+  ASSERT_EQ(h().page("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;"),
+            (Json{{"ok", 1}}));
+  auto png = h().driver->screenshot();
+  ASSERT_TRUE(png.has_value()) << png.error();
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  std::ofstream(h().artifacts / "app-window.png", std::ios::binary) << *png;
+}
+
+}  // namespace
+}  // namespace shell_test

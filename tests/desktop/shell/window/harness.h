@@ -1,0 +1,49 @@
+// What the window tests share: private folders (HOME, data dir, Downloads,
+// TMPDIR) outside /tmp, a private X server, the WebKit WebDriver server and
+// one session on a shell program in automation mode, opened on the page.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/desktop/shell/window/child_process.h"
+#include "tests/desktop/shell/window/webdriver.h"
+
+namespace shell_test {
+
+inline constexpr const char* kPageUrl = "corvane://app/index.html";
+
+std::string slurp(const std::filesystem::path& path);
+
+// Members end in reverse order: session, driver, X server, folders.
+struct Harness {
+  std::filesystem::path root;  // outside /tmp, since /tmp is in the page's scope
+  std::filesystem::path home, data, downloads;
+  std::filesystem::path artifacts;
+  std::filesystem::path driver_log;  // the driver's and the program's output
+  std::string display;               // ":N"
+  std::optional<ChildProcess> xvfb;
+  std::optional<ChildProcess> driver_process;
+  std::unique_ptr<WebDriver> driver;
+  std::string skip_reason;  // no display server
+  std::string failure;      // anything else that kept the harness from starting
+
+  ~Harness();
+
+  // Starts everything for the program named by the environment variable
+  // app_variable (else app_default beside this test program); on a problem
+  // sets skip_reason or failure and returns.
+  void start(const char* app_variable, const std::string& app_default, const std::string& log_name);
+
+  // Polls a page expression until it is true, for up to timeout.
+  bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Runs an async function body in the page (args[i] are its arguments);
+  // answers {"ok": value} or {"error": rejection, "type": typeof rejection}.
+  Json page(const std::string& body, const Json& args = Json::array());
+};
+
+}  // namespace shell_test

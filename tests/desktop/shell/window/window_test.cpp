@@ -1,0 +1,226 @@
+// End-to-end tests of the shell in a real window: a private X server, the
+// WebKit WebDriver server, and the shell (with a small test command table)
+// in automation mode, all with a private HOME and data dir.  All cases share
+// one WebDriver session.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/process.h"
+#include "tests/desktop/shell/window/harness.h"
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    harness_ = new Harness;
+    harness_->start("CORVANE_SHELL_TEST_APP", "corvane-shell-test-app", "window");
+    if (!harness_->data.empty()) std::filesystem::create_directories(harness_->data / "com.corvane.app");
+  }
+  static void TearDownTestSuite() {
+    delete harness_;
+    harness_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!harness_->skip_reason.empty()) GTEST_SKIP() << harness_->skip_reason;
+    ASSERT_TRUE(harness_->failure.empty()) << harness_->failure;
+    ASSERT_TRUE(wait_for("document.body && document.body.dataset.bridge === 'ready'")) << "the page never loaded";
+  }
+
+  WebDriver& driver() { return *harness_->driver; }
+  const Harness& h() const { return *harness_; }
+  bool wait_for(const std::string& expression) { return harness_->wait_for(expression); }
+  Json page(const std::string& body, const Json& args = Json::array()) { return harness_->page(body, args); }
+
+  static Harness* harness_;
+};
+
+Harness* WindowTest::harness_ = nullptr;
+
+TEST_F(WindowTest, ThePageLoadsFromTheEmbeddedFiles) {
+  const Json state = page(R"(
+    const script = document.querySelector('script[type=module]');
+    return {href: location.href, title: document.title, secure: window.isSecureContext,
+            script: script && script.src};
+  )");
+  ASSERT_TRUE(state.contains("ok")) << state.dump();
+  const Json& s = state["ok"];
+  EXPECT_EQ(s["href"], kPageUrl);
+  EXPECT_EQ(s["title"], "Corvane");
+  EXPECT_EQ(s["secure"], true);
+  EXPECT_TRUE(s["script"].get<std::string>().starts_with("corvane://app/assets/")) << s["script"];
+}
+
+TEST_F(WindowTest, TheWindowOpensAt1200By800AndKeepsItsMinimumSize) {
+  auto rect = driver().window_rect();
+  ASSERT_TRUE(rect.has_value()) << rect.error();
+  EXPECT_EQ((*rect)["width"], 1200);
+  EXPECT_EQ((*rect)["height"], 800);
+
+  auto shrunk = driver().set_window_rect(500, 400);
+  ASSERT_TRUE(shrunk.has_value()) << shrunk.error();
+  EXPECT_GE((*shrunk)["width"].get<int>(), 900);
+  EXPECT_GE((*shrunk)["height"].get<int>(), 600);
+  auto restored = driver().set_window_rect(1200, 800);
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  EXPECT_EQ((*restored)["width"], 1200);
+}
+
+TEST_F(WindowTest, ACommandRoundTripAnswersJson) {
+  const Json args = {{"bpm", 128.5},
+                     {"key", "A minor"},
+                     {"zones", {1, 2, 3}},
+                     {"nested", {{"ok", true}, {"none", nullptr}}},
+                     {"text", "caf\xc3\xa9 \" \\ </script>"}};
+  const Json echoed = page("return await corvane.invoke('echo', args[0]);", Json::array({args}));
+  EXPECT_EQ(echoed, (Json{{"ok", args}}));
+
+  const Json later =
+      page("return await corvane.invoke('answer_later', {value: ['from', 'a', 'worker', 1]});");
+  EXPECT_EQ(later, (Json{{"ok", {"from", "a", "worker", 1}}}));
+
+  const Json no_args = page("return await corvane.invoke('echo');");
+  EXPECT_EQ(no_args, (Json{{"ok", Json::object()}}));
+}
+
+TEST_F(WindowTest, AnUnknownCommandRejectsWithTheBareText) {
+  EXPECT_EQ(page("return await corvane.invoke('nope', {});"),
+            (Json{{"error", "Command nope not found"}, {"type", "string"}}));
+  EXPECT_EQ(page("return await corvane.invoke('Echo', {});"),
+            (Json{{"error", "Command Echo not found"}, {"type", "string"}}));
+}
+
+TEST_F(WindowTest, AnEventSentFromAWorkerThreadReachesThePage) {
+  const Json received = page(R"(
+    let resolve;
+    const arrived = new Promise((r) => (resolve = r));
+    const unlisten = await corvane.listen('ping', resolve);
+    await corvane.invoke('emit', {event: 'ping', payload: {n: 7, text: 'x"y'}});
+    const payload = await arrived;
+    unlisten();
+    return payload;
+  )");
+  EXPECT_EQ(received, (Json{{"ok", {{"n", 7}, {"text", "x\"y"}}}}));
+}
+
+TEST_F(WindowTest, PageFileWritesLandInsideTheScopeAndNowhereElse) {
+  const fs::path inside = h().downloads / "from-page.txt";
+  const fs::path app_file = h().data / "com.corvane.app" / "crate.json";
+  const Json wrote = page(R"(
+    await corvane.writeTextFile(args[0], 'dj set list\n');
+    await corvane.writeFile(args[1], new Uint8Array([123, 125]));
+    return [await corvane.readTextFile(args[0]), Array.from(await corvane.readFile(args[1]))];
+  )",
+                          Json::array({inside.string(), app_file.string()}));
+  EXPECT_EQ(wrote, (Json{{"ok", {"dj set list\n", {123, 125}}}}));
+  EXPECT_EQ(slurp(inside), "dj set list\n");
+  EXPECT_EQ(slurp(app_file), "{}");
+
+  std::ofstream(h().home / "private" / "secret.txt") << "secret";
+  fs::create_directory_symlink(h().home / "private", h().downloads / "escape");
+  const std::string outside[] = {
+      (h().home / "outside.txt").string(),
+      (h().downloads / ".." / "outside.txt").string(),
+      (h().data / "com.corvane.app" / ".." / ".." / ".." / "outside.txt").string(),
+      (h().downloads / "escape" / "outside.txt").string(),
+      "outside.txt",
+  };
+  for (const std::string& path : outside) {
+    EXPECT_EQ(page("return await corvane.writeTextFile(args[0], 'x');", Json::array({path})),
+              (Json{{"error", "forbidden path: " + path}, {"type", "string"}}));
+  }
+  EXPECT_FALSE(fs::exists(h().home / "outside.txt"));
+  EXPECT_FALSE(fs::exists(h().home / "private" / "outside.txt"));
+
+  const std::string secret = (h().downloads / "escape" / "secret.txt").string();
+  EXPECT_EQ(page("return await corvane.readTextFile(args[0]);", Json::array({secret})),
+            (Json{{"error", "forbidden path: " + secret}, {"type", "string"}}));
+}
+
+TEST_F(WindowTest, LocalFilesAreServedWithByteRanges) {
+  const fs::path clip = h().downloads / "my clip #1.bin";
+  std::ofstream(clip) << "0123456789";
+  std::ofstream(h().home / "private" / "hidden.bin") << "hidden";
+  const Json fetched = page(R"(
+    const get = async (path, range) => {
+      const response = await fetch(corvane.assetUrl(path), range ? {headers: {Range: range}} : {});
+      return {status: response.status, type: response.headers.get('Content-Type'),
+              range: response.headers.get('Content-Range'), body: await response.text()};
+    };
+    return [await get(args[0]), await get(args[0], 'bytes=2-5'), await get(args[0], 'bytes=-3'),
+            await get(args[0], 'bytes=50-'), await get(args[1])];
+  )",
+                            Json::array({clip.string(), (h().home / "private" / "hidden.bin").string()}));
+  ASSERT_TRUE(fetched.contains("ok")) << fetched.dump();
+  const Json& r = fetched["ok"];
+  EXPECT_EQ(r[0]["status"], 200);
+  EXPECT_EQ(r[0]["body"], "0123456789");
+  EXPECT_EQ(r[0]["type"], "application/octet-stream");
+  EXPECT_EQ(r[1]["status"], 206);
+  EXPECT_EQ(r[1]["body"], "2345");
+  EXPECT_EQ(r[1]["range"], "bytes 2-5/10");
+  EXPECT_EQ(r[2]["status"], 206);
+  EXPECT_EQ(r[2]["body"], "789");
+  EXPECT_EQ(r[3]["status"], 416);
+  EXPECT_EQ(r[3]["range"], "bytes */10");
+  EXPECT_EQ(r[4]["status"], 403);
+  EXPECT_EQ(r[4]["body"], "");
+}
+
+TEST_F(WindowTest, AScreenshotShowsThePage) {
+  // A screenshot right after a change can be stale: wait two frames.
+  ASSERT_EQ(page("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;"),
+            (Json{{"ok", 1}}));
+  auto png = driver().screenshot();
+  ASSERT_TRUE(png.has_value()) << png.error();
+  ASSERT_GT(png->size(), 24u);
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  const auto be32 = [&](std::size_t at) {
+    return (unsigned(static_cast<unsigned char>((*png)[at])) << 24) |
+           (unsigned(static_cast<unsigned char>((*png)[at + 1])) << 16) |
+           (unsigned(static_cast<unsigned char>((*png)[at + 2])) << 8) | unsigned(static_cast<unsigned char>((*png)[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 1200u);  // IHDR width: the page fills the window's width
+  std::ofstream(h().artifacts / "page.png", std::ios::binary) << *png;
+
+  // The whole window, menu bar included, from the X server itself.
+  const fs::path shot = h().artifacts / "window.png";
+  std::error_code ignored;
+  fs::remove(shot, ignored);
+  platform::ProcessOptions options;
+  options.extra_env["DISPLAY"] = h().display;
+  auto grabbed = platform::run_process({"import", "-window", "root", "-crop", "1200x800+0+0", shot.string()}, options);
+  ASSERT_TRUE(grabbed.has_value()) << grabbed.error();
+  EXPECT_TRUE(grabbed->success()) << grabbed->stderr_text;
+  EXPECT_GT(fs::file_size(shot, ignored), 1000u);
+}
+
+TEST_F(WindowTest, NavigationAwayFromTheAppIsRefused) {
+  const Json stayed = page(R"(
+    window.__stayed = true;
+    location.href = 'file:///etc/hostname';
+    await new Promise((r) => setTimeout(r, 300));
+    location.href = 'corvane://elsewhere/index.html';
+    await new Promise((r) => setTimeout(r, 300));
+    return [location.href, window.__stayed === true];
+  )");
+  EXPECT_EQ(stayed, (Json{{"ok", {kPageUrl, true}}}));
+}
+
+}  // namespace
+}  // namespace shell_test

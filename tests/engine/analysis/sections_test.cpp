@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "engine/analysis/beat_grid.h"
+#include "tests/support/bar_levels.h"
+#include "tests/support/songs.h"
+
+namespace {
+
+using engine::beat_grid::detect_sections;
+using engine::beat_grid::PhraseBoundary;
+using engine::beat_grid::Section;
+using engine::beat_grid::section_from_json;
+using engine::beat_grid::SectionKind;
+
+std::vector<Section> sections_of(const std::vector<double>& levels, const std::vector<PhraseBoundary>& phrases) {
+  return detect_sections(testsupport::bar_signal(levels), testsupport::kBarRate,
+                         testsupport::bar_grid(levels.size()), phrases);
+}
+
+PhraseBoundary phrase(std::size_t bar, double strength) { return {2.0 * static_cast<double>(bar), bar, strength, 4}; }
+
+std::vector<std::size_t> starts(const std::vector<Section>& sections) {
+  std::vector<std::size_t> out;
+  for (const auto& s : sections) out.push_back(s.bar_start);
+  return out;
+}
+
+void expect_contiguous(const std::vector<Section>& sections, std::size_t bars) {
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(sections.front().bar_start, 0u);
+  EXPECT_EQ(sections.back().bar_end, bars);
+  for (std::size_t i = 0; i + 1 < sections.size(); ++i) {
+    EXPECT_LT(sections[i].bar_start, sections[i].bar_end);
+    EXPECT_EQ(sections[i].bar_end, sections[i + 1].bar_start);
+    EXPECT_EQ(sections[i].time_end_secs, sections[i + 1].time_start_secs);
+  }
+}
+
+// ---- Cuts ----
+
+// Phrase boundaries cut the song; one within 3 bars of the cut kept before
+// it replaces that cut only when strictly stronger than the phrase there,
+// and never replaces bar 0; the end bar always closes the last section.
+TEST(SectionCuts, CloseBoundariesMerge) {
+  struct Case {
+    std::vector<PhraseBoundary> phrases;
+    std::vector<std::size_t> starts;
+  };
+  const Case cases[] = {
+      {{}, {0}},
+      {{phrase(8, 0.7)}, {0, 8}},
+      {{phrase(8, 0.7), phrase(10, 0.9)}, {0, 10}},
+      {{phrase(8, 0.9), phrase(10, 0.7)}, {0, 8}},
+      {{phrase(8, 0.9), phrase(10, 0.9)}, {0, 8}},
+      {{phrase(8, 0.7), phrase(12, 0.7)}, {0, 8, 12}},
+      {{phrase(2, 0.99)}, {0}},
+      {{phrase(3, 0.99), phrase(4, 0.8)}, {0, 4}},
+      {{phrase(8, 0.7), phrase(11, 0.9), phrase(14, 0.8)}, {0, 11}},
+      {{phrase(22, 0.7)}, {0, 22}},
+      {{phrase(0, 0.9), phrase(24, 0.9), phrase(30, 0.9)}, {0}},
+      // out of order and doubled: sorted, the first of a bar kept
+      {{phrase(10, 0.9), phrase(10, 0.75), phrase(8, 0.8)}, {0, 10}},
+      {{phrase(10, 0.75), phrase(10, 0.9), phrase(8, 0.8)}, {0, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "expecting " << testing::PrintToString(c.starts));
+    const auto sections = sections_of(std::vector<double>(24, 0.5), c.phrases);
+    EXPECT_EQ(starts(sections), c.starts);
+    expect_contiguous(sections, 24);
+  }
+}
+
+TEST(SectionCuts, FewerThanEightBarsHaveNone) {
+  EXPECT_TRUE(sections_of(std::vector<double>(7, 0.5), {phrase(4, 0.9)}).empty());
+  EXPECT_EQ(sections_of(std::vector<double>(8, 0.5), {phrase(4, 0.9)}).size(), 2u);
+}
+
+// ---- Labels ----
+
+TEST(SectionLabels, TwoSpansAreIntroAndOutro) {
+  const auto sections = sections_of(std::vector<double>(16, 0.5), {phrase(8, 0.9)});
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].kind, SectionKind::Intro);
+  EXPECT_EQ(sections[1].kind, SectionKind::Outro);
+  EXPECT_EQ(sections[0].confidence, 0.7);
+  EXPECT_EQ(sections[1].confidence, 0.7);
+}
+
+// A song of intro, chorus, verse, chorus, bridge and outro: the two
+// choruses share their bar pattern, the verse is that pattern played
+// quietly (too quiet to count as recurring), and the loudest span, the
+// bridge, matches nothing.
+TEST(SectionLabels, FromEnergyAndRecurrence) {
+  const std::vector<double> chorus = {1, .1, .1, .1, 1, .1, .1, .1};
+  const std::vector<double> bridge = {.1, .1, .8, .8, .1, .1, .8, .8};
+  std::vector<double> levels(4, 0.2);
+  levels.insert(levels.end(), chorus.begin(), chorus.end());
+  for (double v : chorus) levels.push_back(0.3 * v);
+  levels.insert(levels.end(), chorus.begin(), chorus.end());
+  levels.insert(levels.end(), bridge.begin(), bridge.end());
+  levels.insert(levels.end(), 4, 0.2);
+  const auto sections = sections_of(levels, {phrase(4, 0.9), phrase(12, 0.9), phrase(20, 0.9), phrase(28, 0.9),
+                                             phrase(36, 0.9)});
+  ASSERT_EQ(sections.size(), 6u);
+  expect_contiguous(sections, 40);
+
+  struct Expected {
+    SectionKind kind;
+    double mean_energy;
+    double confidence;
+  };
+  const double max_energy = 0.45;
+  const Expected expected[] = {
+      {SectionKind::Intro, 0.2, 0.7},
+      {SectionKind::Chorus, 0.325, 0.325 / max_energy},
+      {SectionKind::Verse, 0.0975, 0.5},
+      {SectionKind::Chorus, 0.325, 0.325 / max_energy},
+      {SectionKind::Bridge, max_energy, 0.6},
+      {SectionKind::Outro, 0.2, 0.7},
+  };
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "section " << i);
+    EXPECT_EQ(sections[i].kind, expected[i].kind);
+    EXPECT_NEAR(sections[i].mean_energy, expected[i].mean_energy, 1e-6);
+    EXPECT_NEAR(sections[i].confidence, expected[i].confidence, 1e-6);
+    EXPECT_EQ(sections[i].time_start_secs, 2.0 * static_cast<double>(sections[i].bar_start));
+  }
+  EXPECT_EQ(sections.back().time_end_secs, 80.5);  // the song's end, past the last downbeat
+}
+
+// The last section runs to the song's end or to the last beat, whichever
+// is later (a grid can reach past the samples it is measured on).
+TEST(SectionLabels, LastSectionRunsToTheEnd) {
+  const std::vector<float> signal = testsupport::bar_signal(std::vector<double>(8, 0.5));  // 16.5 s
+  const auto sections = detect_sections(signal, testsupport::kBarRate, testsupport::bar_grid(10), {});
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].bar_end, 10u);
+  EXPECT_EQ(sections[0].time_end_secs, 20.0);
+}
+
+// ---- Over a generated song ----
+
+TEST(SongStructure, PhrasesAndSectionsOfAGeneratedSong) {
+  testsupport::SongSpec spec;
+  spec.seconds = 64.0;
+  spec.first_beat = 0.2;
+  spec.drumless_intro = 8.0;
+  spec.breakdowns = {{32.0, 40.0}};
+  const engine::AudioData audio = testsupport::to_audio(testsupport::make_song(spec));
+  const auto grid = engine::beat_grid::build_beat_grid(audio.mono, audio.sample_rate, spec.bpm);
+  const std::size_t bars = grid.downbeats.size() - 1;
+  const auto phrases = engine::beat_grid::detect_phrases(audio.mono, audio.sample_rate, grid);
+  ASSERT_FALSE(phrases.empty());
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    const auto& p = phrases[i];
+    if (i > 0) {
+      EXPECT_GT(p.bar_index, phrases[i - 1].bar_index);
+    }
+    EXPECT_GE(p.bar_index, 4u);
+    EXPECT_LE(p.bar_index, bars - 4);
+    EXPECT_GT(p.strength, 0.65);
+    EXPECT_LE(p.strength, 1.0 + 1e-12);
+    EXPECT_TRUE(p.period_bars == 4 || p.period_bars == 8);
+    EXPECT_EQ(p.time_secs, engine::beat_grid::bar_time(grid, p.bar_index));
+  }
+  const auto sections = engine::beat_grid::detect_sections(audio.mono, audio.sample_rate, grid, phrases);
+  expect_contiguous(sections, bars);
+  EXPECT_EQ(sections.front().kind, SectionKind::Intro);
+  EXPECT_EQ(sections.back().kind, SectionKind::Outro);
+  EXPECT_EQ(sections.back().time_end_secs, audio.duration_secs());
+  for (const auto& s : sections) EXPECT_NE(s.kind, SectionKind::Other);
+}
+
+// ---- JSON form ----
+
+TEST(SectionJson, WritesTheKeysInFieldOrder) {
+  const Section s{SectionKind::Chorus, 16, 24, 32.0, 48.0, 0.21, 0.87};
+  EXPECT_EQ(to_json(s).dump(),
+            R"({"kind":"Chorus","bar_start":16,"bar_end":24,"time_start_secs":32.0,"time_end_secs":48.0,)"
+            R"("mean_energy":0.21,"confidence":0.87})");
+}
+
+TEST(SectionJson, ReadsObjectsAndArrays) {
+  const Section expected{SectionKind::Bridge, 3, 9, 6.5, 18.25, 0.125, 0.6};
+  const char* texts[] = {
+      R"({"kind":"Bridge","bar_start":3,"bar_end":9,"time_start_secs":6.5,"time_end_secs":18.25,)"
+      R"("mean_energy":0.125,"confidence":0.6})",
+      R"({"confidence":0.6,"extra":[1,2],"mean_energy":0.125,"time_end_secs":18.25,"time_start_secs":6.5,)"
+      R"("bar_end":9,"bar_start":3,"kind":"Bridge"})",
+      R"(["Bridge",3,9,6.5,18.25,0.125,0.6])",
+      R"({"kind":"Bridge","bar_start":3,"bar_end":9,"time_start_secs":6.5,"time_end_secs":18.25,)"
+      R"("mean_energy":0.125,"confidence":0.6,"kind2":"Chorus"})",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    for (const auto& read : {section_from_json(nlohmann::json::parse(text)),
+                             section_from_json(nlohmann::ordered_json::parse(text))}) {
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_EQ(read->kind, expected.kind);
+      EXPECT_EQ(read->bar_start, expected.bar_start);
+      EXPECT_EQ(read->bar_end, expected.bar_end);
+      EXPECT_EQ(read->time_start_secs, expected.time_start_secs);
+      EXPECT_EQ(read->time_end_secs, expected.time_end_secs);
+      EXPECT_EQ(read->mean_energy, expected.mean_energy);
+      EXPECT_EQ(read->confidence, expected.confidence);
+    }
+  }
+}
+
+TEST(SectionJson, EveryKindRoundTrips) {
+  for (auto kind : {SectionKind::Intro, SectionKind::Verse, SectionKind::Chorus, SectionKind::Bridge,
+                    SectionKind::Outro, SectionKind::Other}) {
+    const Section s{kind, 0, 8, 0.0, 16.0, 0.5, 0.7};
+    const auto read = section_from_json(nlohmann::ordered_json::parse(to_json(s).dump()));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->kind, kind);
+  }
+  EXPECT_EQ(engine::beat_grid::text(SectionKind::Other), "Other");
+}
+
+TEST(SectionJson, RejectsMalformedSections) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"kind":"Chorus","bar_start":16,"bar_end":24,"time_start_secs":32.0,"time_end_secs":48.0,"mean_energy":0.21})",
+       "invalid section: missing key \"confidence\""},
+      {R"({"kind":"chorus","bar_start":16,"bar_end":24,"time_start_secs":32.0,"time_end_secs":48.0,"mean_energy":0.21,"confidence":0.87})",
+       "invalid section: unknown kind \"chorus\""},
+      {R"(["Refrain",16,24,32.0,48.0,0.21,0.87])", "invalid section: unknown kind \"Refrain\""},
+      {R"(["Chorus",16,24,32.0,48.0,0.21])", "invalid section: an array must hold exactly 7 values"},
+      {R"(["Chorus",16,24,32.0,48.0,0.21,0.87,1])", "invalid section: an array must hold exactly 7 values"},
+      {R"([3,16,24,32.0,48.0,0.21,0.87])", "invalid section: \"kind\" is not a text"},
+      {R"(["Chorus",-16,24,32.0,48.0,0.21,0.87])", "invalid section: \"bar_start\" is not an unsigned integer"},
+      {R"(["Chorus",16,24.5,32.0,48.0,0.21,0.87])", "invalid section: \"bar_end\" is not an unsigned integer"},
+      {R"(["Chorus",16,24,"32",48.0,0.21,0.87])", "invalid section: \"time_start_secs\" is not a number"},
+      {R"(["Chorus",16,24,32.0,48.0,null,0.87])", "invalid section: \"mean_energy\" is not a number"},
+      {R"("Chorus")", "invalid section: not an object or an array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto read = section_from_json(nlohmann::json::parse(c.json));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), c.error);
+  }
+}
+
+// Values built in code rather than parsed may hold signed integers.
+TEST(SectionJson, AcceptsSignedBarsBuiltInCode) {
+  nlohmann::json j = nlohmann::json::array({"Verse", 4, 12, 8.0, 24.0, 0.25, 0.5});
+  j[1] = static_cast<int>(4);
+  ASSERT_TRUE(section_from_json(j).has_value());
+  j[1] = static_cast<int>(-4);
+  EXPECT_FALSE(section_from_json(j).has_value());
+}
+
+}  // namespace
