@@ -2,6 +2,7 @@
 // measurement.  A developer tool; the application never runs it.
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "engine/analysis/decoder.h"
@@ -9,25 +10,40 @@
 
 namespace {
 
-// One of the two is set: a subcommand works on the decoded audio or on the
-// file itself.
+// One of the three is set: a subcommand works on the decoded audio of its
+// one FILE, on that file itself, or on its own arguments (which it checks).
 struct Subcommand {
   const char* name;
+  const char* usage;
   int (*on_audio)(const engine::AudioData& audio);
   int (*on_path)(const std::string& path);
+  int (*on_args)(std::span<char* const> args);
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"tempo", probe::tempo, nullptr},
-    {"key", probe::key, nullptr},
-    {"grid", probe::grid, nullptr},
-    {"analyze", nullptr, probe::analyze},
+    {"tempo", "FILE", probe::tempo, nullptr, nullptr},
+    {"key", "FILE", probe::key, nullptr, nullptr},
+    {"grid", "FILE", probe::grid, nullptr, nullptr},
+    {"analyze", "FILE", nullptr, probe::analyze, nullptr},
+    {"drums", "FILE [--steps N]", nullptr, nullptr, probe::drums},
+    {"pad", "ROOT CHORD TIMBRE SECS OUT.wav", nullptr, nullptr, probe::pad},
 };
 
+int usage() {
+  std::fputs("usage: corvane-probe SUBCOMMAND ARGS\n", stderr);
+  for (const auto& s : kSubcommands) std::fprintf(stderr, "  corvane-probe %s %s\n", s.name, s.usage);
+  return 2;
+}
+
 // A decode failure prints the decoder's text to standard error and exits 1.
-int run(const Subcommand& s, const std::string& path) {
-  if (s.on_path != nullptr) return s.on_path(path);
-  auto audio = engine::decoder::decode_file(path);
+int run(const Subcommand& s, std::span<char* const> args) {
+  if (s.on_args != nullptr) {
+    const int status = s.on_args(args);
+    return status == 2 ? usage() : status;
+  }
+  if (args.size() != 1) return usage();
+  if (s.on_path != nullptr) return s.on_path(args[0]);
+  auto audio = engine::decoder::decode_file(args[0]);
   if (!audio) {
     std::fprintf(stderr, "%s\n", audio.error().text().c_str());
     return 1;
@@ -35,19 +51,12 @@ int run(const Subcommand& s, const std::string& path) {
   return s.on_audio(*audio);
 }
 
-int usage() {
-  std::fputs("usage: corvane-probe SUBCOMMAND FILE\nsubcommands:", stderr);
-  for (const auto& s : kSubcommands) std::fprintf(stderr, " %s", s.name);
-  std::fputs("\n", stderr);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return usage();
+  if (argc < 2) return usage();
   for (const auto& s : kSubcommands) {
-    if (std::strcmp(argv[1], s.name) == 0) return run(s, argv[2]);
+    if (std::strcmp(argv[1], s.name) == 0) return run(s, std::span<char* const>(argv + 2, argc - 2));
   }
   return usage();
 }

@@ -1,8 +1,11 @@
 // Subcommands of corvane-probe.  Each prints one JSON object on standard
 // output and returns the process exit status.  The dispatcher decodes the
-// file for those that take its audio; analyze decodes it itself.
+// file for those that take its audio; analyze decodes it itself; those that
+// take their own arguments return 2 when the arguments are wrong, and the
+// dispatcher then prints the usage.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "engine/analysis/audio_data.h"
@@ -13,5 +16,7 @@ int tempo(const engine::AudioData& audio);
 int key(const engine::AudioData& audio);
 int grid(const engine::AudioData& audio);
 int analyze(const std::string& path);
+int drums(std::span<char* const> args);
+int pad(std::span<char* const> args);
 
 }  // namespace probe
