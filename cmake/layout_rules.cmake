@@ -1,14 +1,16 @@
 # The house rules: which folder may include headers of which.  Each rule is
-# "<path prefix>=<allowed include prefixes, ';'-separated>"; a file matches
+# "<path prefix>=<allowed include prefixes, '|'-separated>"; a file matches
 # the longest prefix that names it, and its own prefix is always allowed.
 # Folders without a rule (tools, bench, tests, desktop/app) may include
-# anything.  System headers (<...>) are not checked here, but for the two
-# named in corvane_forbidden_system_includes.
+# anything.  System headers (<...>) are not checked here, but for those
+# named in CORVANE_FORBIDDEN_SYSTEM_INCLUDES.  Mixing works on whole analysed
+# songs, so it sees the pipeline's front door (engine.h) and, through it,
+# the lyric records.
 set(CORVANE_LAYOUT_RULES
   "platform/=platform/"
   "engine/analysis/=platform/"
   "engine/lyrics/=engine/analysis/|platform/"
-  "engine/mixing/=engine/analysis/|platform/"
+  "engine/mixing/=engine/engine.h|engine/analysis/|engine/lyrics/|platform/"
   "engine/engine.=engine/analysis/|engine/lyrics/|platform/"
   "session/=engine/|platform/"
   "desktop/library/=engine/|platform/"
