@@ -20,9 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.h"
+
 namespace platform::json {
 
 using Json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects that parsing accepts: the root
+// array or object is level 1.
+inline constexpr std::size_t kMaxDepth = 512;
 
 // A 64-bit float as a JSON number; null when it is NaN or infinite.
 Json number(double v);
@@ -43,21 +49,82 @@ Json path_text(const std::filesystem::path& path);
 std::string dump(const Json& value);
 std::string dump_pretty(const Json& value);
 
-// Where a key appeared twice in one object: the keys (or array indices, in
-// decimal) leading from the root to that object, and the repeated key.
+// Parses text as one JSON value; a key given twice keeps its last value.
+// The error is the parser's message, or "nested deeper than 512 levels".
+// Never throws.
+std::expected<Json, std::string> parse(std::string_view text);
+
+// Marks the parent of a path step in the root value.
+inline constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+
+// One step of a path into a parsed value: an object's key, or an array's
+// index in decimal, and the step before it (an index into Parsed::steps, or
+// kRoot).
+struct PathStep {
+  std::size_t parent = kRoot;
+  std::string name;
+};
+
+// A key that appeared twice in one object.  The object is reached by the
+// path whose last step is `object` (kRoot: the root object itself).
 struct DuplicateKey {
-  std::vector<std::string> path;
+  std::size_t object = kRoot;
   std::string key;
 };
 
+// A parsed value and the keys it repeated.  Paths share their steps, so the
+// whole record of repeats stays within the size of the text, however many
+// keys repeat and however deep.
 struct Parsed {
   Json value;
+  std::vector<PathStep> steps;           // each step after its parent
   std::vector<DuplicateKey> duplicates;  // in the order they were met
+
+  // The keys (or array indices) leading from the root to the object that
+  // holds d's key twice.
+  std::vector<std::string> path(const DuplicateKey& d) const;
+  // For every step, the step of its path at `depth` (0: the step in the root
+  // value); the step itself when it lies at that depth, kRoot when it lies
+  // nearer the root.  One pass over the steps.
+  std::vector<std::size_t> steps_at(std::size_t depth) const;
 };
 
-// Parses text as one JSON value, noting every key that appears twice in the
-// same object (the value then holds the last one given).  The error is the
-// parser's message.  Never throws.
+// Parses text as parse() does, noting every key that appears twice in the
+// same object (the value then holds the last one given).
 std::expected<Parsed, std::string> parse_noting_duplicates(std::string_view text);
+
+namespace detail {
+
+// The workers behind to_json and from_json.  record points to an R whose
+// table is table.
+Json write(const Table& table, const void* record);
+std::expected<void, std::string> read(const Table& table, const Json& value, void* record);
+
+}  // namespace detail
+
+// A record's JSON form, keys in table order (platform/json_record.h).
+template <Record R>
+Json to_json(const R& record) {
+  return detail::write(detail::table_of<R>, &record);
+}
+
+// A list of records as a JSON array, in order.
+template <Record R>
+Json to_json(const std::vector<R>& records) {
+  Json out = Json::array();
+  for (const R& r : records) out.push_back(to_json(r));
+  return out;
+}
+
+// Reads a record from a JSON value, by the rules of platform/json_record.h.
+// Never throws.
+template <Record R>
+std::expected<R, std::string> from_json(const Json& value) {
+  R record{};
+  if (auto read = detail::read(detail::table_of<R>, value, &record); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return record;
+}
 
 }  // namespace platform::json

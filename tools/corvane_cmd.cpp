@@ -36,20 +36,20 @@ void print(const Answer& answer) {
 
 // The answer of one request line.
 Answer run_line(desktop::commands::CommandHost& host, const std::string& line) {
-  const auto request = platform::json::parse_noting_duplicates(line);
+  auto request = platform::json::parse_noting_duplicates(line);
   if (!request) return std::unexpected("invalid request: " + request.error());
   const auto& value = request->value;
   if (!value.is_object() || !value.contains("cmd") || !value["cmd"].is_string()) {
     return std::unexpected(std::string(R"(invalid request: expected {"cmd": NAME, "args": {...}})"));
   }
   for (const auto& d : request->duplicates) {
-    if (d.path.empty()) return std::unexpected("invalid request: duplicate field `" + d.key + "`");
+    if (d.object == platform::json::kRoot) return std::unexpected("invalid request: duplicate field `" + d.key + "`");
   }
   const auto name = value["cmd"].get<std::string>();
   std::promise<Answer> answered;
   auto answer = answered.get_future();
   const bool known = desktop::commands::dispatch_command(
-      host, name, desktop::commands::Args::from_member(*request, "args"),
+      host, name, desktop::commands::Args::from_member(std::move(*request), "args"),
       [&answered](Answer a) { answered.set_value(std::move(a)); });
   if (!known) return std::unexpected(desktop::commands::not_found_text(name));
   return answer.get();

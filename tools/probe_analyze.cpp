@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "platform/json.h"
 #include "tools/probe_commands.h"
 
 namespace probe {
@@ -110,7 +111,7 @@ int analyze(const std::string& path) {
   out["beat_grid"] = grid_json(a.beat_grid);
   out["phrases"] = phrases_json(a.phrases);
   ordered_json sections = ordered_json::array();
-  for (const auto& s : a.sections) sections.push_back(engine::beat_grid::to_json(s));
+  for (const auto& s : a.sections) sections.push_back(platform::json::to_json(s));
   out["sections"] = std::move(sections);
   out["lyric_result"] = lyrics_json(a.lyric_result);
   out["source_path"] = a.source_path ? ordered_json(a.source_path->string()) : ordered_json(nullptr);

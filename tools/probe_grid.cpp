@@ -6,6 +6,7 @@
 
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/bpm.h"
+#include "platform/json.h"
 #include "tools/probe_commands.h"
 
 namespace probe {
@@ -33,7 +34,7 @@ int grid(const engine::AudioData& audio) {
     out["phrases"].push_back(std::move(j));
   }
   out["sections"] = nlohmann::ordered_json::array();
-  for (const auto& s : sections) out["sections"].push_back(bg::to_json(s));
+  for (const auto& s : sections) out["sections"].push_back(platform::json::to_json(s));
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }

@@ -145,28 +145,34 @@ Args Args::parse(std::string_view text) {
     return args;
   }
   Args args(std::move(parsed->value));
-  args.note_duplicates(parsed->duplicates, 0);
+  args.note_duplicates(*parsed, 0);
   return args;
 }
 
-Args Args::from_member(const platform::json::Parsed& request, std::string_view member) {
+Args Args::from_member(platform::json::Parsed&& request, std::string_view member) {
   if (!request.value.is_object()) return Args();
   const auto it = request.value.find(member);
   if (it == request.value.end()) return Args();
-  Args args(*it);
-  std::vector<platform::json::DuplicateKey> inside;
-  for (const auto& d : request.duplicates) {
-    if (!d.path.empty() && d.path.front() == member) inside.push_back(d);
-  }
-  args.note_duplicates(inside, 1);
+  Args args(std::move(*it));
+  args.note_duplicates(request, 1, member);
   return args;
 }
 
-void Args::note_duplicates(const std::vector<platform::json::DuplicateKey>& duplicates, std::size_t depth) {
-  for (const auto& d : duplicates) {
+void Args::note_duplicates(const platform::json::Parsed& parsed, std::size_t depth, std::string_view member) {
+  using platform::json::kRoot;
+  if (parsed.duplicates.empty()) return;
+  const std::vector<std::size_t> tops = parsed.steps_at(depth);
+  const std::vector<std::size_t> roots = depth == 0 ? std::vector<std::size_t>{} : parsed.steps_at(0);
+  for (const auto& d : parsed.duplicates) {
+    // Under the member, the path starts at it.
+    if (depth == 1) {
+      const std::size_t root = d.object == kRoot ? kRoot : roots[d.object];
+      if (root == kRoot || parsed.steps[root].name != member) continue;
+    }
     // The top-level key that holds the repetition, or is itself repeated.
-    const std::string& top = d.path.size() > depth ? d.path[depth] : d.key;
-    spoilt_.try_emplace(top, "duplicate field `" + d.key + "`");
+    const std::size_t top = d.object == kRoot ? kRoot : tops[d.object];
+    const std::string& key = top == kRoot ? d.key : parsed.steps[top].name;
+    spoilt_.try_emplace(key, "duplicate field `" + d.key + "`");
   }
 }
 

@@ -10,8 +10,8 @@
 // integer); floats take any JSON number; texts need strings; paths need
 // strings without a NUL character (the operating system would cut the path
 // there); lists need arrays; std::optional<T> takes null as none; records
-// (types with RecordFields) come from an object by key or from an array of
-// their fields in declaration order.  A key given twice anywhere under a
+// (types with a Fields table) come from an object by key or from an array of
+// their fields in table order.  A key given twice anywhere under a
 // top-level key makes that key unreadable.
 //
 // Thread rules: an Args is immutable once made and may be read from any
@@ -110,27 +110,13 @@ inline constexpr bool is_optional_v = false;
 template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
-// One field of an argument record: its snake_case key and its member.  In
+// Argument records are records with a table (platform/json_record.h).  In
 // the object form a std::optional field may be absent or null; any other
 // field is required.  In the array form every field needs an element (null
-// for a std::optional left out).
-template <class R, class M>
-struct Field {
-  std::string_view key;
-  M R::*member;
-};
-
-// Specialise for each argument record R:
-//   static constexpr std::string_view name = "LearnTransitionMarker";
-//   static constexpr auto fields = std::tuple{Field<R, double>{"time_secs", &R::time_secs}, ...};
-template <class R>
-struct RecordFields;
-
-template <class R>
-concept ArgRecord = requires {
-  RecordFields<R>::name;
-  RecordFields<R>::fields;
-};
+// for a std::optional left out).  The table's name is the record's name in
+// the reasons ("expected struct {name} with 2 elements").
+using platform::json::Field;
+using platform::json::Fields;
 
 namespace detail {
 
@@ -166,16 +152,16 @@ std::expected<void, std::string> read_array_field(const Json& array, std::size_t
 
 }  // namespace detail
 
-template <ArgRecord R>
+template <platform::json::Record R>
 struct ArgType<R> {
   static std::expected<R, std::string> read(const Json& v) {
-    constexpr std::string_view name = RecordFields<R>::name;
-    constexpr auto& fields = RecordFields<R>::fields;
+    constexpr std::string_view name = Fields<R>::name;
+    constexpr auto& fields = Fields<R>::fields;
     constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
     R out{};
     std::expected<void, std::string> status;
     if (v.is_object()) {
-      // Fields in declaration order; the first failure wins.
+      // Fields in table order; the first failure wins.
       std::apply([&](const auto&... f) { ((status = detail::read_object_field(v, f, out)) && ...); }, fields);
     } else if (v.is_array()) {
       std::apply(
@@ -208,8 +194,9 @@ class Args {
   // text that is not JSON is reported when the first key is read.
   static Args parse(std::string_view text);
   // The argument object under the key `member` of a parsed request, with
-  // the repeated keys found inside it.
-  static Args from_member(const platform::json::Parsed& request, std::string_view member);
+  // the repeated keys found inside it.  Takes the value out of the request
+  // rather than copying it.
+  static Args from_member(platform::json::Parsed&& request, std::string_view member);
 
   // Reads the top-level key as T for the named command.  Absent (or null
   // for std::optional T): an optional T is none, any other T fails with the
@@ -236,7 +223,9 @@ class Args {
   // The value under key, nullptr when absent; or the reason it is unreadable.
   std::expected<const Json*, std::string> find(std::string_view key) const;
   static std::string missing_key(std::string_view command, std::string_view key);
-  void note_duplicates(const std::vector<platform::json::DuplicateKey>& duplicates, std::size_t depth);
+  // Spoils the top-level key of each repeat that lies under the argument
+  // object, which is the root (depth 0) or the root's `member` (depth 1).
+  void note_duplicates(const platform::json::Parsed& parsed, std::size_t depth, std::string_view member = {});
 
   Json value_ = Json::object();
   std::optional<std::string> failure_;                     // why the text was not an argument object

@@ -1,5 +1,5 @@
 // The result records of the slot analysis commands, as the page receives
-// them: JSON objects whose keys follow the field order below, floats that
+// them: JSON objects whose keys follow the tables at the end, floats that
 // are not finite written as null.
 //
 // Thread rules: pure conversions; none can fail.
@@ -7,14 +7,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/engine.h"
 #include "platform/json.h"
 
 namespace desktop::commands {
-
-using Json = platform::json::Json;
 
 // One transition zone of a SongInfo.
 struct ZoneInfo {
@@ -68,17 +68,56 @@ std::string section_kind_text(engine::beat_grid::SectionKind kind);
 SectionInfo section_info(const engine::beat_grid::Section& section);
 PhraseBoundaryInfo phrase_boundary_info(const engine::beat_grid::PhraseBoundary& boundary);
 
-Json to_json(const ZoneInfo& info);
-Json to_json(const SongInfo& info);
-Json to_json(const SectionInfo& info);
-Json to_json(const PhraseBoundaryInfo& info);
-
-// A list of records as a JSON array, in order.
-template <class T>
-Json to_json(const std::vector<T>& list) {
-  Json out = Json::array();
-  for (const T& item : list) out.push_back(to_json(item));
-  return out;
-}
+// A record, or a list of records, as the page receives it.
+using platform::json::to_json;
 
 }  // namespace desktop::commands
+
+// The JSON forms: one table per record, keys in the page's order.
+template <>
+struct platform::json::Fields<desktop::commands::ZoneInfo> {
+  using R = desktop::commands::ZoneInfo;
+  static constexpr std::string_view name = "ZoneInfo";
+  static constexpr auto fields = std::tuple{
+      Field<R, double>{"start_secs", &R::start_secs}, Field<R, double>{"end_secs", &R::end_secs},
+      Field<R, std::string>{"zone_type", &R::zone_type}, Field<R, double>{"energy", &R::energy}};
+};
+
+template <>
+struct platform::json::Fields<desktop::commands::SongInfo> {
+  using R = desktop::commands::SongInfo;
+  static constexpr std::string_view name = "SongInfo";
+  static constexpr auto fields = std::tuple{
+      Field<R, double>{"bpm", &R::bpm},
+      Field<R, double>{"bpm_confidence", &R::bpm_confidence},
+      Field<R, std::string>{"key", &R::key},
+      Field<R, std::string>{"camelot", &R::camelot},
+      Field<R, double>{"key_confidence", &R::key_confidence},
+      Field<R, double>{"duration_secs", &R::duration_secs},
+      Field<R, double>{"lufs", &R::lufs},
+      Field<R, std::uint32_t>{"channels", &R::channels},
+      Field<R, std::vector<desktop::commands::ZoneInfo>>{"zones", &R::zones}};
+};
+
+template <>
+struct platform::json::Fields<desktop::commands::SectionInfo> {
+  using R = desktop::commands::SectionInfo;
+  static constexpr std::string_view name = "SectionInfo";
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"kind", &R::kind},
+                                            Field<R, std::uint64_t>{"bar_start", &R::bar_start},
+                                            Field<R, std::uint64_t>{"bar_end", &R::bar_end},
+                                            Field<R, double>{"time_start_secs", &R::time_start_secs},
+                                            Field<R, double>{"time_end_secs", &R::time_end_secs},
+                                            Field<R, double>{"mean_energy", &R::mean_energy},
+                                            Field<R, double>{"confidence", &R::confidence}};
+};
+
+template <>
+struct platform::json::Fields<desktop::commands::PhraseBoundaryInfo> {
+  using R = desktop::commands::PhraseBoundaryInfo;
+  static constexpr std::string_view name = "PhraseBoundaryInfo";
+  static constexpr auto fields = std::tuple{Field<R, double>{"time_secs", &R::time_secs},
+                                            Field<R, std::uint64_t>{"bar_index", &R::bar_index},
+                                            Field<R, double>{"strength", &R::strength},
+                                            Field<R, std::uint64_t>{"period_bars", &R::period_bars}};
+};

@@ -9,16 +9,17 @@
 // silent or degenerate input gives an empty or minimal result.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/json_record.h"
 
 namespace engine::beat_grid {
 
@@ -95,17 +96,29 @@ struct Section {
 std::vector<Section> detect_sections(std::span<const float> mono, std::uint32_t sample_rate, const BeatGrid& grid,
                                      std::span<const PhraseBoundary> phrases);
 
-// The JSON object of a section, keys in the order kind, bar_start, bar_end,
-// time_start_secs, time_end_secs, mean_energy, confidence; kind as its text.
-nlohmann::ordered_json to_json(const Section& section);
-
-// Reads a section from a JSON object (keys in any order, unknown keys
-// ignored) or from an array of the seven values in key order.  Fails with
-// "invalid section: " and the cause when a key is missing, an array does not
-// hold exactly seven values, a value has the wrong type (bars must be
-// unsigned integers, times and energies numbers) or the kind is not one of
-// the six texts.  Never throws.
-std::expected<Section, std::string> section_from_json(const nlohmann::ordered_json& value);
-std::expected<Section, std::string> section_from_json(const nlohmann::json& value);
-
 }  // namespace engine::beat_grid
+
+// The JSON form of a section: an object with the keys kind, bar_start,
+// bar_end, time_start_secs, time_end_secs, mean_energy, confidence in that
+// order, the kind as its text.  Read back from such an object (keys in any
+// order, unknown keys ignored) or from an array of the seven values in key
+// order; the failures are "invalid section: " and the cause, as
+// platform/json_record.h lists them (for example "invalid section: unknown
+// kind \"chorus\"").
+template <>
+struct platform::json::Choices<engine::beat_grid::SectionKind> {
+  static constexpr std::array<std::string_view, 6> names = {"Intro", "Verse", "Chorus", "Bridge", "Outro", "Other"};
+};
+
+template <>
+struct platform::json::Fields<engine::beat_grid::Section> {
+  using R = engine::beat_grid::Section;
+  static constexpr std::string_view name = "section";
+  static constexpr auto fields = std::tuple{Field<R, engine::beat_grid::SectionKind>{"kind", &R::kind},
+                                            Field<R, std::size_t>{"bar_start", &R::bar_start},
+                                            Field<R, std::size_t>{"bar_end", &R::bar_end},
+                                            Field<R, double>{"time_start_secs", &R::time_start_secs},
+                                            Field<R, double>{"time_end_secs", &R::time_end_secs},
+                                            Field<R, double>{"mean_energy", &R::mean_energy},
+                                            Field<R, double>{"confidence", &R::confidence}};
+};

@@ -1,7 +1,6 @@
 #include "engine/engine.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "engine/analysis/bpm.h"
 #include "engine/analysis/normalize.h"
 #include "platform/dirs.h"
+#include "platform/json_record.h"
 #include "tests/support/songs.h"
 
 namespace engine {
@@ -101,7 +101,7 @@ TEST_F(AnalyzedSong, AgreesWithEveryMeasurement) {
   ASSERT_EQ(a.sections.size(), sections.size());
   EXPECT_FALSE(a.sections.empty());
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    EXPECT_EQ(beat_grid::to_json(a.sections[i]), beat_grid::to_json(sections[i]));
+    EXPECT_EQ(platform::json::to_text(a.sections[i]), platform::json::to_text(sections[i]));
   }
 
   EXPECT_FALSE(a.lyric_result.has_value());

@@ -47,13 +47,13 @@ TEST(JsonParser, NotesEveryRepeatedKeyWithItsPath) {
       R"({"a": [1, {"x": 1, "x": 2}], "b": {"c": {"d": 1, "d": 2}}, "a": 3, "e": [[{"k": 0, "k": 1}]]})");
   ASSERT_TRUE(parsed) << parsed.error();
   ASSERT_EQ(parsed->duplicates.size(), 4u);
-  EXPECT_EQ(parsed->duplicates[0].path, (std::vector<std::string>{"a", "1"}));
+  EXPECT_EQ(parsed->path(parsed->duplicates[0]), (std::vector<std::string>{"a", "1"}));
   EXPECT_EQ(parsed->duplicates[0].key, "x");
-  EXPECT_EQ(parsed->duplicates[1].path, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(parsed->path(parsed->duplicates[1]), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(parsed->duplicates[1].key, "d");
-  EXPECT_TRUE(parsed->duplicates[2].path.empty());
+  EXPECT_TRUE(parsed->path(parsed->duplicates[2]).empty());
   EXPECT_EQ(parsed->duplicates[2].key, "a");
-  EXPECT_EQ(parsed->duplicates[3].path, (std::vector<std::string>{"e", "0", "0"}));
+  EXPECT_EQ(parsed->path(parsed->duplicates[3]), (std::vector<std::string>{"e", "0", "0"}));
   EXPECT_EQ(parsed->value["a"], 3);  // the last one given
 }
 

@@ -34,14 +34,14 @@ struct Pick {
 }  // namespace
 
 template <>
-struct desktop::commands::RecordFields<Marker> {
+struct platform::json::Fields<Marker> {
   static constexpr std::string_view name = "LearnTransitionMarker";
   static constexpr auto fields = std::tuple{Field<Marker, double>{"time_secs", &Marker::time_secs},
                                             Field<Marker, std::string>{"track_label", &Marker::track_label}};
 };
 
 template <>
-struct desktop::commands::RecordFields<Pick> {
+struct platform::json::Fields<Pick> {
   static constexpr std::string_view name = "SetlistTransitionPick";
   static constexpr auto fields =
       std::tuple{Field<Pick, double>{"exit_time_secs", &Pick::exit_time_secs},

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "engine/analysis/beat_grid.h"
+#include "platform/json.h"
 #include "tests/support/bar_levels.h"
 #include "tests/support/songs.h"
 
@@ -12,8 +12,13 @@ namespace {
 using engine::beat_grid::detect_sections;
 using engine::beat_grid::PhraseBoundary;
 using engine::beat_grid::Section;
-using engine::beat_grid::section_from_json;
 using engine::beat_grid::SectionKind;
+using platform::json::Json;
+
+// The section read from JSON text.
+std::expected<Section, std::string> section_from_json(std::string_view text) {
+  return platform::json::from_text<Section>(text);
+}
 
 std::vector<Section> sections_of(const std::vector<double>& levels, const std::vector<PhraseBoundary>& phrases) {
   return detect_sections(testsupport::bar_signal(levels), testsupport::kBarRate,
@@ -178,7 +183,7 @@ TEST(SongStructure, PhrasesAndSectionsOfAGeneratedSong) {
 
 TEST(SectionJson, WritesTheKeysInFieldOrder) {
   const Section s{SectionKind::Chorus, 16, 24, 32.0, 48.0, 0.21, 0.87};
-  EXPECT_EQ(to_json(s).dump(),
+  EXPECT_EQ(platform::json::to_text(s),
             R"({"kind":"Chorus","bar_start":16,"bar_end":24,"time_start_secs":32.0,"time_end_secs":48.0,)"
             R"("mean_energy":0.21,"confidence":0.87})");
 }
@@ -196,8 +201,7 @@ TEST(SectionJson, ReadsObjectsAndArrays) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    for (const auto& read : {section_from_json(nlohmann::json::parse(text)),
-                             section_from_json(nlohmann::ordered_json::parse(text))}) {
+    for (const auto& read : {section_from_json(text), platform::json::from_json<Section>(Json::parse(text))}) {
       ASSERT_TRUE(read.has_value()) << read.error();
       EXPECT_EQ(read->kind, expected.kind);
       EXPECT_EQ(read->bar_start, expected.bar_start);
@@ -214,7 +218,7 @@ TEST(SectionJson, EveryKindRoundTrips) {
   for (auto kind : {SectionKind::Intro, SectionKind::Verse, SectionKind::Chorus, SectionKind::Bridge,
                     SectionKind::Outro, SectionKind::Other}) {
     const Section s{kind, 0, 8, 0.0, 16.0, 0.5, 0.7};
-    const auto read = section_from_json(nlohmann::ordered_json::parse(to_json(s).dump()));
+    const auto read = section_from_json(platform::json::to_text(s));
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->kind, kind);
   }
@@ -243,7 +247,7 @@ TEST(SectionJson, RejectsMalformedSections) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    const auto read = section_from_json(nlohmann::json::parse(c.json));
+    const auto read = section_from_json(c.json);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error(), c.error);
   }
@@ -251,11 +255,11 @@ TEST(SectionJson, RejectsMalformedSections) {
 
 // Values built in code rather than parsed may hold signed integers.
 TEST(SectionJson, AcceptsSignedBarsBuiltInCode) {
-  nlohmann::json j = nlohmann::json::array({"Verse", 4, 12, 8.0, 24.0, 0.25, 0.5});
+  Json j = Json::array({"Verse", 4, 12, 8.0, 24.0, 0.25, 0.5});
   j[1] = static_cast<int>(4);
-  ASSERT_TRUE(section_from_json(j).has_value());
+  ASSERT_TRUE(platform::json::from_json<Section>(j).has_value());
   j[1] = static_cast<int>(-4);
-  EXPECT_FALSE(section_from_json(j).has_value());
+  EXPECT_FALSE(platform::json::from_json<Section>(j).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+// Records and their JSON forms, each described once by a table of fields.
+//
+// A record is a plain struct.  Its table, a specialisation of Fields next to
+// the struct, names the record and lists its fields in order, each with its
+// key and its member.  That one table drives the writer and the reader, so a
+// new record adds a table, not code:
+//
+//   struct Marker {
+//     double time_secs = 0.0;
+//     std::string label;
+//   };
+//   template <>
+//   struct platform::json::Fields<Marker> {
+//     static constexpr std::string_view name = "marker";
+//     static constexpr auto fields = std::tuple{Field<Marker, double>{"time_secs", &Marker::time_secs},
+//                                               Field<Marker, std::string>{"label", &Marker::label}};
+//   };
+//
+// This header shows no JSON library type, so engine and session headers hold
+// the tables of their file formats, and their .cpp files read and write
+// those files with to_text and from_text below without compiling the JSON
+// library.  platform/json.h adds to_json and from_json for a record that is
+// one value inside a larger JSON value; the command table's argument reader
+// reads argument records from the same tables (with its own error texts).
+//
+// Field types and their JSON forms:
+//   double                    a number; NaN and infinities are written as null
+//   float                     the shortest decimal that reads back as the same
+//                             float (0.1f is 0.1); NaN and infinities as null
+//   std::int64_t, std::uint64_t (std::size_t), std::uint32_t
+//                             an integer
+//   bool                      true or false
+//   std::string               a string; ill-formed UTF-8 is written as U+FFFD
+//   an enum E with Choices<E> one of E's texts: value v is names[v]; a value
+//                             past the last text is written as the last text
+//   std::vector<R> of a record R with its own table
+//                             an array of R's forms
+// Any other field type fails to compile when the record is written or read.
+//
+// Writing gives an object whose keys follow the table's order.  Reading
+// takes an object holding every key (in any order; other keys are ignored)
+// or an array of exactly one value per field in table order.  It fails with
+// "invalid {name}: " and the cause:
+//   "not an object or an array"
+//   "an array must hold exactly {count} values"
+//   "missing key \"{key}\""
+//   "\"{key}\" is not a number"             (double, float)
+//   "\"{key}\" is not an integer"           (std::int64_t)
+//   "\"{key}\" is not an unsigned integer"  (std::uint64_t, std::uint32_t)
+//   "\"{key}\" is out of range"             (an integer or float that the field's type cannot hold)
+//   "\"{key}\" is not a boolean"
+//   "\"{key}\" is not a text"               (std::string, enum)
+//   "unknown {key} \"{text}\""              (an enum text not among E's texts)
+//   "\"{key}\" is not a list"               (std::vector)
+// An element of a list that cannot be read fails with its own record's text.
+//
+// Thread rules: every function here is pure and safe from any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace platform::json {
+
+// One field of a record: its key and its member.
+template <class R, class M>
+struct Field {
+  std::string_view key;
+  M R::*member;
+};
+
+// Specialise for each record R with `name` (the record's name in error
+// texts) and `fields` (a std::tuple of Field<R, M>, in the JSON form's
+// order), as shown above.
+template <class R>
+struct Fields;
+
+template <class R>
+concept Record = requires {
+  Fields<R>::name;
+  Fields<R>::fields;
+};
+
+// Specialise for an enum E whose values are 0 … n-1 with
+//   static constexpr std::array<std::string_view, n> names = {...};
+// to give fields of type E the JSON form of one of these texts.
+template <class E>
+struct Choices;
+
+template <class E>
+concept Choice = std::is_enum_v<E> && requires { Choices<E>::names; };
+
+// E's text for value; the last text for a value past the last.
+template <Choice E>
+constexpr std::string_view choice_text(E value) {
+  constexpr auto& names = Choices<E>::names;
+  const auto i = static_cast<std::size_t>(value);
+  return i < names.size() ? names[i] : names.back();
+}
+
+namespace detail {
+
+// What platform/json.cpp needs to know of a record: a table of fields, each
+// with its kind and functions to reach its storage.  Built at compile time
+// from Fields<R>; never written by hand.
+enum class Kind : std::uint8_t { f64, f32, i64, u64, u32, boolean, text, choice, list };
+
+struct Table;
+
+struct FieldInfo {
+  std::string_view key;
+  Kind kind;
+  void* (*at)(void* record);
+  // Kind::choice: the texts, and the enum's value as an index.
+  std::span<const std::string_view> names = {};
+  std::size_t (*get_index)(const void* field) = nullptr;
+  void (*set_index)(void* field, std::size_t index) = nullptr;
+  // Kind::list: the element's table and the std::vector's size, element and
+  // resize.
+  const Table& (*element)() = nullptr;
+  std::size_t (*size)(const void* list) = nullptr;
+  void* (*item)(void* list, std::size_t index) = nullptr;
+  void (*resize)(void* list, std::size_t size) = nullptr;
+};
+
+struct Table {
+  std::string_view name;
+  std::span<const FieldInfo> fields;
+};
+
+template <class T>
+inline constexpr bool is_vector_v = false;
+template <class T>
+inline constexpr bool is_vector_v<std::vector<T>> = true;
+
+template <class F>
+struct member_of;
+template <class R, class M>
+struct member_of<Field<R, M>> {
+  using type = M;
+};
+
+template <class M>
+constexpr Kind kind_of() {
+  if constexpr (std::is_same_v<M, double>) {
+    return Kind::f64;
+  } else if constexpr (std::is_same_v<M, float>) {
+    return Kind::f32;
+  } else if constexpr (std::is_same_v<M, std::int64_t>) {
+    return Kind::i64;
+  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
+    return Kind::u64;
+  } else if constexpr (std::is_same_v<M, std::uint32_t>) {
+    return Kind::u32;
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return Kind::boolean;
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return Kind::text;
+  } else if constexpr (Choice<M>) {
+    return Kind::choice;
+  } else {
+    static_assert(is_vector_v<M> && Record<typename M::value_type>, "this field type has no JSON form");
+    return Kind::list;
+  }
+}
+
+// R's table; defined below, once table_of exists.
+template <Record R>
+const Table& table_ref();
+
+template <class R, std::size_t I>
+constexpr FieldInfo field_info() {
+  constexpr auto& field = std::get<I>(Fields<R>::fields);
+  using M = typename member_of<std::remove_cvref_t<decltype(field)>>::type;
+  FieldInfo info{field.key, kind_of<M>(), [](void* record) -> void* {
+                   return &(static_cast<R*>(record)->*std::get<I>(Fields<R>::fields).member);
+                 }};
+  if constexpr (Choice<M>) {
+    info.names = Choices<M>::names;
+    info.get_index = [](const void* f) { return static_cast<std::size_t>(*static_cast<const M*>(f)); };
+    info.set_index = [](void* f, std::size_t i) { *static_cast<M*>(f) = static_cast<M>(i); };
+  } else if constexpr (is_vector_v<M>) {
+    info.element = &table_ref<typename M::value_type>;
+    info.size = [](const void* list) { return static_cast<const M*>(list)->size(); };
+    info.item = [](void* list, std::size_t i) -> void* { return &(*static_cast<M*>(list))[i]; };
+    info.resize = [](void* list, std::size_t n) { static_cast<M*>(list)->resize(n); };
+  }
+  return info;
+}
+
+template <class R, std::size_t... I>
+constexpr auto field_infos(std::index_sequence<I...>) {
+  return std::array<FieldInfo, sizeof...(I)>{field_info<R, I>()...};
+}
+
+template <Record R>
+inline constexpr auto fields_of =
+    field_infos<R>(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Fields<R>::fields)>>>{});
+
+template <Record R>
+inline constexpr Table table_of{Fields<R>::name, fields_of<R>};
+
+template <Record R>
+const Table& table_ref() {
+  return table_of<R>;
+}
+
+// The workers behind to_text and from_text, in platform/json.cpp.  record
+// points to an R whose table is table.
+std::string write_text(const Table& table, const void* record);
+std::expected<void, std::string> read_text(const Table& table, std::string_view text, void* record);
+
+}  // namespace detail
+
+// The record's JSON form as compact text (no blanks).
+template <Record R>
+std::string to_text(const R& record) {
+  return detail::write_text(detail::table_of<R>, &record);
+}
+
+// Reads a record from JSON text, by the rules above.  Text that is not JSON,
+// or holds arrays and objects nested deeper than kMaxDepth (platform/json.h),
+// fails with "invalid {name}: " and the parser's message.  Never throws.
+template <Record R>
+std::expected<R, std::string> from_text(std::string_view text) {
+  R record{};
+  if (auto read = detail::read_text(detail::table_of<R>, text, &record); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return record;
+}
+
+}  // namespace platform::json
