@@ -19,9 +19,13 @@ set(CORVANE_LAYOUT_RULES
   "desktop/shell/=platform/")
 
 # Headers whose public interface must not show a library's types: SQLite
-# stays out of the song library's public header.
+# stays out of the song library's public header, and the JSON library out of
+# engine and session headers (their file formats are tables of
+# platform/json_record.h, read and written in .cpp files).
 set(CORVANE_FORBIDDEN_SYSTEM_INCLUDES
-  "desktop/library/library.h=sqlite3.h")
+  "desktop/library/library.h=sqlite3.h"
+  "engine/*.h=nlohmann/"
+  "session/*.h=nlohmann/")
 
 # Sets out_var to one line per include under root that breaks a rule.
 function(corvane_check_layout root out_var)

@@ -5,7 +5,12 @@
 // are written as null, and 32-bit floats in the shortest decimal form that
 // reads back as the same float (0.1f is written 0.1, not
 // 0.10000000149011612).  Text that is not valid UTF-8 is written with each
-// ill-formed sequence replaced by U+FFFD.
+// ill-formed sequence replaced by U+FFFD.  A record with a field table
+// (platform/json_record.h) converts with to_json and from_json below.
+//
+// Parsing refuses arrays and objects nested deeper than kMaxDepth, so that
+// no value read from outside is too deep for the library's recursive copy,
+// comparison and output.
 //
 // Thread rules: every function here is pure and safe from any thread.
 #pragma once

@@ -227,9 +227,10 @@ std::string to_text(const R& record) {
   return detail::write_text(detail::table_of<R>, &record);
 }
 
-// Reads a record from JSON text, by the rules above.  Text that is not JSON,
-// or holds arrays and objects nested deeper than kMaxDepth (platform/json.h),
-// fails with "invalid {name}: " and the parser's message.  Never throws.
+// Reads a record from JSON text, by the rules above.  Text that is not JSON
+// fails with "invalid {name}: " and the parser's message, text nested deeper
+// than 512 arrays and objects with "invalid {name}: nested deeper than 512
+// levels".  Never throws.
 template <Record R>
 std::expected<R, std::string> from_text(std::string_view text) {
   R record{};

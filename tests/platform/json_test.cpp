@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,86 @@ TEST(JsonParser, SameKeyInSiblingObjectsIsNoRepeat) {
   const auto parsed = platform::json::parse_noting_duplicates(R"([{"a": 1}, {"a": 2}, {"b": {"a": 1}, "a": 0}])");
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(parsed->duplicates.empty());
+}
+
+// n arrays and objects nested in each other, alternating, the innermost empty.
+std::string nested(std::size_t n) {
+  std::string open, close;
+  for (std::size_t i = 0; i < n; ++i) {
+    open += i % 2 == 0 ? "[" : "{\"k\":";
+    close.insert(0, i % 2 == 0 ? "]" : "}");
+  }
+  return open + "0" + close;
+}
+
+TEST(JsonParser, RefusesNestingPastTheLimit) {
+  ASSERT_EQ(platform::json::kMaxDepth, 512u);
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {nested(1), true},
+      {nested(512), true},
+      {nested(513), false},
+      {std::string(513, '['), false},  // refused before the text is seen to be cut short
+      {nested(100000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    const auto plain = platform::json::parse(c.text);
+    const auto noting = platform::json::parse_noting_duplicates(c.text);
+    EXPECT_EQ(plain.has_value(), c.accepted);
+    EXPECT_EQ(noting.has_value(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(plain.error(), "nested deeper than 512 levels");
+      EXPECT_EQ(noting.error(), "nested deeper than 512 levels");
+    }
+  }
+}
+
+// Each of 200 nested objects under one long key repeats a key; the record of
+// the repeats holds each step of their paths once, so it stays within the
+// text's size.
+TEST(JsonParser, RecordOfRepeatsStaysWithinTheTextsSize) {
+  const std::string long_key(20000, 'k');
+  std::string text = "{\"" + long_key + "\":";
+  constexpr int kLevels = 200;
+  for (int i = 0; i < kLevels; ++i) text += R"({"d":0,"d":1,"n":[0,)";
+  text += "0";
+  for (int i = 0; i < kLevels; ++i) text += "]}";
+  text += "}";
+
+  const auto parsed = platform::json::parse_noting_duplicates(text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_EQ(parsed->duplicates.size(), static_cast<std::size_t>(kLevels));
+  std::size_t held = 0;
+  for (const auto& step : parsed->steps) held += step.name.size();
+  for (const auto& d : parsed->duplicates) held += d.key.size();
+  EXPECT_LT(held, text.size());
+
+  std::vector<std::string> path = {long_key};
+  for (int i = 0; i < kLevels; ++i) {
+    EXPECT_EQ(parsed->duplicates[i].key, "d");
+    EXPECT_EQ(parsed->path(parsed->duplicates[i]), path) << "level " << i;
+    path.push_back("n");
+    path.push_back("1");
+  }
+}
+
+TEST(JsonParser, StepsAtADepthLeadEachStepToItsAncestor) {
+  const auto parsed = platform::json::parse_noting_duplicates(R"({"a": {"b": [{"x": 1, "x": 2}]}, "a": 0})");
+  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_EQ(parsed->duplicates.size(), 2u);
+  const auto& inner = parsed->duplicates[0];
+  EXPECT_EQ(parsed->path(inner), (std::vector<std::string>{"a", "b", "0"}));
+  const auto tops = parsed->steps_at(0);
+  const auto seconds = parsed->steps_at(1);
+  const auto fourths = parsed->steps_at(3);
+  EXPECT_EQ(parsed->steps[tops[inner.object]].name, "a");
+  EXPECT_EQ(parsed->steps[seconds[inner.object]].name, "b");
+  EXPECT_EQ(fourths[inner.object], platform::json::kRoot);  // the path is only three steps long
+  EXPECT_EQ(parsed->duplicates[1].object, platform::json::kRoot);
 }
 
 TEST(JsonParser, MalformedTextIsAnErrorWithoutTheLibraryTag) {

@@ -94,6 +94,24 @@ TEST_F(CorvaneCmd, FolderCommandsAnswerInOrderOverOneState) {
   EXPECT_TRUE(fs::exists(data_ / "com.corvane.app" / "library.db"));
 }
 
+TEST_F(CorvaneCmd, RepeatsSpoilOnlyTheArgumentKeyHoldingThemAndDeepNestingIsRefused) {
+  const std::string deep = R"({"cmd": "get_sections", "args": {"slot": )" + std::string(100000, '[') +
+                           std::string(100000, ']') + "}}";
+  const auto lines = run(dir_.path(),
+                         {
+                             R"({"cmd": "get_sections", "args": {"slot": {"x": 1, "x": 2}}})",
+                             R"({"cmd": "get_sections", "note": {"slot": 1, "slot": 2}, "args": {"slot": "b"}})",
+                             deep,
+                             R"({"cmd": "get_sections", "args": {"slot": "a"}})",
+                         },
+                         env_);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"({"err":"invalid args `slot` for command `get_sections`: duplicate field `x`"})");
+  EXPECT_EQ(lines[1], R"({"err":"Song not analyzed"})");
+  EXPECT_EQ(lines[2], R"({"err":"invalid request: nested deeper than 512 levels"})");
+  EXPECT_EQ(lines[3], R"({"err":"Song not analyzed"})");  // still answering
+}
+
 TEST_F(CorvaneCmd, ProducerTagIsOneChannelOfFloatsAnsweredWithNull) {
   const auto lines = run(dir_.path(),
                          {

@@ -169,6 +169,19 @@ TEST(CommandArgs, TableOfCases) {
   }
 }
 
+// The argument object is level 1, so a key may hold 511 nested arrays.
+TEST(CommandArgs, NestingPastTheLimitIsAnArgumentError) {
+  CommandHost host(std::nullopt);
+  const auto slot_nested = [](std::size_t n) {
+    return R"({"slot":)" + std::string(n, '[') + std::string(n, ']') + "}";
+  };
+  const std::string too_deep = "err: invalid args `slot` for command `get_sections`: nested deeper than 512 levels";
+  EXPECT_EQ(shown(call(host, "get_sections", slot_nested(511))),
+            "err: invalid args `slot` for command `get_sections`: invalid type: sequence, expected a string");
+  EXPECT_EQ(shown(call(host, "get_sections", slot_nested(512))), too_deep);
+  EXPECT_EQ(shown(call(host, "get_sections", slot_nested(100000))), too_deep);
+}
+
 TEST(CommandArgs, CommandsWithoutParametersIgnoreTheirArguments) {
   CommandHost host(std::nullopt);
   // No argument stage: even text that is no JSON does not stop them.

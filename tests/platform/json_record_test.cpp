@@ -1,0 +1,185 @@
+// Records written and read through their field tables.
+#include "platform/json_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace {
+
+enum class Mood : std::uint8_t { Calm = 0, Wild = 1 };
+
+struct Cue {
+  double at_secs = 0.0;
+  std::string name;
+};
+
+// One field of every kind a table can hold.
+struct Take {
+  double gain = 0.0;
+  float level = 0.0f;
+  std::int64_t id = 0;
+  std::uint64_t frames = 0;
+  std::uint32_t rate = 0;
+  bool muted = false;
+  std::string label;
+  Mood mood = Mood::Calm;
+  std::vector<Cue> cues;
+};
+
+}  // namespace
+
+template <>
+struct platform::json::Choices<Mood> {
+  static constexpr std::array<std::string_view, 2> names = {"calm", "wild"};
+};
+
+template <>
+struct platform::json::Fields<Cue> {
+  static constexpr std::string_view name = "cue";
+  static constexpr auto fields =
+      std::tuple{Field<Cue, double>{"at_secs", &Cue::at_secs}, Field<Cue, std::string>{"name", &Cue::name}};
+};
+
+template <>
+struct platform::json::Fields<Take> {
+  static constexpr std::string_view name = "take";
+  static constexpr auto fields = std::tuple{
+      Field<Take, double>{"gain", &Take::gain},          Field<Take, float>{"level", &Take::level},
+      Field<Take, std::int64_t>{"id", &Take::id},        Field<Take, std::uint64_t>{"frames", &Take::frames},
+      Field<Take, std::uint32_t>{"rate", &Take::rate},   Field<Take, bool>{"muted", &Take::muted},
+      Field<Take, std::string>{"label", &Take::label},   Field<Take, Mood>{"mood", &Take::mood},
+      Field<Take, std::vector<Cue>>{"cues", &Take::cues}};
+};
+
+namespace {
+
+using platform::json::from_text;
+using platform::json::to_text;
+
+Take sample_take() {
+  return Take{0.5, 0.1f, -7, 18446744073709551615u, 48000, true, "intro", Mood::Wild, {{1.25, "drop"}, {2.5, "b"}}};
+}
+
+constexpr const char* kSampleText =
+    R"({"gain":0.5,"level":0.1,"id":-7,"frames":18446744073709551615,"rate":48000,"muted":true,)"
+    R"("label":"intro","mood":"wild","cues":[{"at_secs":1.25,"name":"drop"},{"at_secs":2.5,"name":"b"}]})";
+
+void expect_same(const Take& a, const Take& b) {
+  EXPECT_EQ(a.gain, b.gain);
+  EXPECT_EQ(a.level, b.level);
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(a.frames, b.frames);
+  EXPECT_EQ(a.rate, b.rate);
+  EXPECT_EQ(a.muted, b.muted);
+  EXPECT_EQ(a.label, b.label);
+  EXPECT_EQ(a.mood, b.mood);
+  ASSERT_EQ(a.cues.size(), b.cues.size());
+  for (std::size_t i = 0; i < a.cues.size(); ++i) {
+    EXPECT_EQ(a.cues[i].at_secs, b.cues[i].at_secs);
+    EXPECT_EQ(a.cues[i].name, b.cues[i].name);
+  }
+}
+
+// The sample's text with one key's value replaced, or the key left out when
+// value is null.
+std::string sample_with(const char* key, const char* value) {
+  platform::json::Json j = platform::json::to_json(sample_take());
+  if (value == nullptr) {
+    j.erase(key);
+  } else {
+    j[key] = platform::json::Json::parse(value);
+  }
+  return platform::json::dump(j);
+}
+
+TEST(JsonRecord, WritesTheKeysInTableOrderInTheHouseNumberForms) {
+  EXPECT_EQ(to_text(sample_take()), kSampleText);
+  EXPECT_EQ(platform::json::dump(platform::json::to_json(sample_take())), kSampleText);
+
+  Take odd;
+  odd.gain = std::nan("");
+  odd.level = -std::numeric_limits<float>::infinity();
+  odd.label = "caf\xc3\xa9 \xff";
+  odd.mood = static_cast<Mood>(9);  // past the last text
+  EXPECT_EQ(to_text(odd), "{\"gain\":null,\"level\":null,\"id\":0,\"frames\":0,\"rate\":0,\"muted\":false,"
+                          "\"label\":\"caf\xc3\xa9 \xef\xbf\xbd\",\"mood\":\"wild\",\"cues\":[]}");
+}
+
+TEST(JsonRecord, ReadsObjectsInAnyOrderAndArraysInTableOrder) {
+  const std::string cases[] = {
+      kSampleText,
+      // Any key order, other keys ignored, cues as arrays.
+      R"({"cues":[[1.25,"drop"],{"name":"b","at_secs":2.5,"x":1}],"mood":"wild","label":"intro","muted":true,)"
+      R"("rate":48000,"frames":18446744073709551615,"id":-7,"level":0.1,"gain":0.5,"extra":[1,{}]})",
+      R"([0.5,0.1,-7,18446744073709551615,48000,true,"intro","wild",[[1.25,"drop"],[2.5,"b"]]])",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    const auto read = from_text<Take>(text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    expect_same(*read, sample_take());
+    const auto from_value = platform::json::from_json<Take>(platform::json::Json::parse(text));
+    ASSERT_TRUE(from_value.has_value()) << from_value.error();
+    expect_same(*from_value, sample_take());
+  }
+}
+
+TEST(JsonRecord, ExtremeValuesReadBackAsWritten) {
+  Take t = sample_take();
+  t.level = std::numeric_limits<float>::max();  // written 3.4028235e+38, just above it as a double
+  t.gain = -std::numeric_limits<double>::max();
+  t.id = std::numeric_limits<std::int64_t>::min();
+  t.rate = std::numeric_limits<std::uint32_t>::max();
+  t.cues.clear();
+  const auto read = from_text<Take>(to_text(t));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  expect_same(*read, t);
+}
+
+TEST(JsonRecord, RefusesWhatItCannotRead) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"3", "invalid take: not an object or an array"},
+      {"[]", "invalid take: an array must hold exactly 9 values"},
+      {sample_with("cues", nullptr), "invalid take: missing key \"cues\""},
+      {sample_with("gain", R"("0.5")"), "invalid take: \"gain\" is not a number"},
+      {sample_with("gain", "null"), "invalid take: \"gain\" is not a number"},
+      {sample_with("level", "1e39"), "invalid take: \"level\" is out of range"},
+      {sample_with("level", "-3.4028236e38"), "invalid take: \"level\" is out of range"},
+      {sample_with("id", "1.0"), "invalid take: \"id\" is not an integer"},
+      {sample_with("id", "9223372036854775808"), "invalid take: \"id\" is out of range"},
+      {sample_with("frames", "-1"), "invalid take: \"frames\" is not an unsigned integer"},
+      {sample_with("frames", "2.5"), "invalid take: \"frames\" is not an unsigned integer"},
+      {sample_with("rate", "4294967296"), "invalid take: \"rate\" is out of range"},
+      {sample_with("rate", "-48000"), "invalid take: \"rate\" is not an unsigned integer"},
+      {sample_with("muted", "1"), "invalid take: \"muted\" is not a boolean"},
+      {sample_with("label", R"(["intro"])"), "invalid take: \"label\" is not a text"},
+      {sample_with("mood", R"("Wild")"), "invalid take: unknown mood \"Wild\""},
+      {sample_with("mood", "1"), "invalid take: \"mood\" is not a text"},
+      {sample_with("cues", "{}"), "invalid take: \"cues\" is not a list"},
+      {sample_with("cues", R"([[1.0]])"), "invalid cue: an array must hold exactly 2 values"},
+      {sample_with("cues", R"([{"at_secs":1.0}])"), "invalid cue: missing key \"name\""},
+      {std::string(600, '['), "invalid take: nested deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = from_text<Take>(c.text);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), c.error);
+  }
+  const auto broken = from_text<Take>(R"({"gain":)");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().rfind("invalid take: parse error at line 1, column 9: ", 0), 0u) << broken.error();
+}
+
+}  // namespace
