@@ -1,6 +1,6 @@
 // The command layer's own costs: one call's round trip through dispatch and
 // the task runtime, reading a large samples argument, and writing a large
-// float array as an answer.
+// float array and a long list of records as answers.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "desktop/commands/args.h"
 #include "desktop/commands/dispatch.h"
+#include "desktop/commands/records.h"
 #include "platform/json.h"
 
 namespace {
@@ -60,6 +61,18 @@ void BM_WriteFloatArray(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
 }
 BENCHMARK(BM_WriteFloatArray)->Arg(48000)->Arg(480000)->Unit(benchmark::kMillisecond);
+
+// A long get_sections answer: records written through their table.
+void BM_WriteSectionAnswer(benchmark::State& state) {
+  const std::vector<desktop::commands::SectionInfo> sections(static_cast<std::size_t>(state.range(0)),
+                                                             {"chorus", 16, 24, 32.0, 48.0, 0.21, 0.87});
+  for (auto _ : state) {
+    const std::string text = platform::json::dump(desktop::commands::to_json(sections));
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sections.size()));
+}
+BENCHMARK(BM_WriteSectionAnswer)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
