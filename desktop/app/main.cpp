@@ -62,7 +62,7 @@ ContextJob make_context() {
 // the bare error text.
 bool handle(desktop::commands::CommandHost& host, desktop::shell::CommandCall call) {
   auto reply = call.reply;
-  return desktop::commands::dispatch_command(host, call.name, call.args_json,
+  return desktop::commands::dispatch_command(host, call.name, std::move(call.args_json),
                                              [reply](desktop::commands::Answer answer) {
                                                if (answer) {
                                                  reply(platform::json::dump(*answer));

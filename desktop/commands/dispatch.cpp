@@ -58,11 +58,10 @@ bool dispatch_command(CommandHost& host, std::string_view name, Args args, Reply
   return true;
 }
 
-bool dispatch_command(CommandHost& host, std::string_view name, std::string_view args_json, Reply reply) {
+bool dispatch_command(CommandHost& host, std::string_view name, std::string args_json, Reply reply) {
   const Command* command = host.find(name);
   if (command == nullptr) return false;
-  // Parsed on the task, so a large argument text never holds up the caller.
-  start(host, *command, [text = std::string(args_json)] { return Args::parse(text); }, std::move(reply));
+  start(host, *command, [text = std::move(args_json)] { return Args::parse(text); }, std::move(reply));
   return true;
 }
 

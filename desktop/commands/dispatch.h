@@ -51,12 +51,13 @@ class CommandHost {
   Runtime runtime_;  // last, so it is ended (joined) before the state and table go
 };
 
-// Starts the named command on args_json (the argument object as JSON text;
-// a key given twice is an argument error) and returns true, or returns false
-// for a name not in the table, without calling reply.  A body that throws
-// is answered "Internal error: " and the exception's text; a runtime that
-// cannot start a thread is answered with the runtime's error text.
-bool dispatch_command(CommandHost& host, std::string_view name, std::string_view args_json, Reply reply);
+// Starts the named command on args_json (the argument object as JSON text,
+// parsed on the command's task, so a large text never holds up the caller;
+// a key given twice is an argument error) and returns true, or returns
+// false for a name not in the table, without calling reply.  A body that
+// throws is answered "Internal error: " and the exception's text; a runtime
+// that cannot start a thread is answered with the runtime's error text.
+bool dispatch_command(CommandHost& host, std::string_view name, std::string args_json, Reply reply);
 // As above, with the arguments already read.
 bool dispatch_command(CommandHost& host, std::string_view name, Args args, Reply reply);
 

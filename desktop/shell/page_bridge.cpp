@@ -1,7 +1,10 @@
 #include "desktop/shell/page_bridge.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +13,8 @@
 #include "desktop/shell/gobject_ptr.h"
 #include "desktop/shell/main_thread.h"
 #include "desktop/shell/page_protocol.h"
+#include "desktop/shell/page_request.h"
+#include "platform/json_scan.h"
 
 namespace desktop::shell {
 namespace {
@@ -48,14 +53,19 @@ constexpr const char* kBridgeScript = R"JS((() => {
   Object.defineProperty(window, '__CORVANE__', { value: Object.freeze(bridge) });
 })();)JS";
 
-std::optional<std::string> optional_text(const json& request, const char* key) {
-  const auto it = request.find(key);
-  if (it == request.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::string ok_envelope(const json& value) {
   return json{{"ok", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string malformed() { return error_envelope("malformed bridge request"); }
+
+// The bytes of a base64 field; nullopt when it is not a well-formed string.
+std::optional<std::string> decode_base64(std::string_view raw) {
+  const auto base64 = platform::json::decode_string(raw);
+  if (!base64) return std::nullopt;
+  gsize length = 0;
+  GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(base64->c_str(), &length)));
+  return std::string(bytes.get() != nullptr ? bytes.get() : "", length);
 }
 
 }  // namespace
@@ -104,121 +114,169 @@ void PageBridge::install(WebKitUserContentManager* manager) {
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                 gpointer self) {
   auto page_reply = std::make_shared<const PageReply>(reply, jsc_value_get_context(message));
-  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  Answer answer = [page_reply](const std::string& envelope) { page_reply->send(envelope); };
+  auto text = message_text(message);
   if (!text) {
-    page_reply->send(error_envelope("malformed bridge request"));
+    answer(malformed());
     return TRUE;
   }
-  static_cast<PageBridge*>(self)->handle(text.get(), std::move(page_reply));
+  static_cast<PageBridge*>(self)->receive(std::move(*text), std::move(answer));
   return TRUE;
 }
 
-void PageBridge::handle(const std::string& message, std::shared_ptr<const PageReply> reply_to) {
-  auto answer = [reply_to](const std::string& envelope) { reply_to->send(envelope); };
-  const json request = json::parse(message, nullptr, false);
-  if (!request.is_object() || !request.contains("op") || !request["op"].is_string()) {
-    answer(error_envelope("malformed bridge request"));
+std::optional<std::string> message_text(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return std::nullopt;
+  GCharPtr text(jsc_value_to_string(message));
+  if (!text) return std::nullopt;
+  return std::string(text.get());
+}
+
+void PageBridge::receive(std::string text, Answer answer) {
+  static constexpr std::pair<std::string_view, Operation> kOperations[] = {
+      {"invoke", &PageBridge::invoke},
+      {"read_text_file", &PageBridge::read_text_file},
+      {"read_file", &PageBridge::read_file},
+      {"write_text_file", &PageBridge::write_text_file},
+      {"write_file", &PageBridge::write_file},
+      {"save_dialog", &PageBridge::save_dialog},
+      {"folder_dialog", &PageBridge::folder_dialog},
+  };
+  // Shared before it is skimmed, so the request's views stay valid wherever
+  // the message goes.
+  const auto message = std::make_shared<const std::string>(std::move(text));
+  const auto request = skim_request(*message);
+  const auto op = request ? text_field(request->op) : std::unexpected(Malformed{});
+  if (!op || !*op) {
+    answer(malformed());
     return;
   }
-  const std::string op = request["op"].get<std::string>();
+  for (const auto& [name, operation] : kOperations) {
+    if (**op == name) {
+      (this->*operation)(*request, message, answer);
+      return;
+    }
+  }
+  answer(error_envelope("unknown bridge request: " + **op));
+}
 
-  if (op == "invoke") {
-    const auto name = optional_text(request, "name");
-    if (!name) {
-      answer(error_envelope("malformed bridge request"));
-      return;
-    }
-    const auto args = request.find("args");
-    std::string args_json =
-        args == request.end() || args->is_null() ? "{}" : args->dump(-1, ' ', false, json::error_handler_t::replace);
-    Reply reply([answer](Reply::Result result) {
-      run_on_main([answer, envelope = reply_envelope(result)] { answer(envelope); });
-    });
-    bool known = false;
-    try {
-      known = handler_(CommandCall{*name, std::move(args_json), reply, events_});
-    } catch (const std::exception& failure) {
-      reply(std::unexpected(std::string(failure.what())));
-      return;
-    }
-    if (!known) reply(std::unexpected("Command " + *name + " not found"));
+void PageBridge::invoke(const PageRequest& request, const Message&, const Answer& answer) {
+  const auto name = text_field(request.name);
+  if (!name || !*name) {
+    answer(malformed());
     return;
   }
-
-  if (op == "read_text_file" || op == "read_file" || op == "write_text_file" || op == "write_file") {
-    const auto path_text = optional_text(request, "path");
-    const auto contents = optional_text(request, op == "write_file" ? "base64" : "contents");
-    const bool writes = op == "write_text_file" || op == "write_file";
-    if (!path_text || (writes && !contents)) {
-      answer(error_envelope("malformed bridge request"));
-      return;
-    }
-    auto path = scope_.resolve(*path_text);
-    if (!path) {
-      answer(error_envelope(path.error()));
-      return;
-    }
-    std::string data;
-    if (op == "write_text_file") {
-      data = *contents;
-    } else if (op == "write_file") {
-      const std::string& base64 = *contents;
-      gsize length = 0;
-      GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(base64.c_str(), &length)));
-      data.assign(bytes.get() != nullptr ? bytes.get() : "", length);
-    }
-    auto envelope = std::make_shared<std::string>();
-    run_in_background(
-        [envelope, op, path = *path, data = std::move(data)] {
-          if (op == "read_text_file" || op == "read_file") {
-            auto contents = read_whole_file(path);
-            if (!contents) {
-              *envelope = error_envelope(contents.error());
-            } else if (op == "read_text_file") {
-              *envelope = ok_envelope(*contents);
-            } else {
-              // Bytes travel as base64: the reply channel carries JSON values only.
-              GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(contents->data()), contents->size()));
-              *envelope = ok_envelope(std::string(base64.get()));
-            }
-          } else {
-            auto written = write_whole_file(path, data);
-            *envelope = written ? ok_envelope(nullptr) : error_envelope(written.error());
-          }
-        },
-        [envelope, answer] { answer(*envelope); });
+  Reply reply([answer](Reply::Result result) {
+    run_on_main([answer, envelope = reply_envelope(result)] { answer(envelope); });
+  });
+  bool known = false;
+  try {
+    known = handler_(CommandCall{**name, std::string(args_field(request.args)), reply, events_});
+  } catch (const std::exception& failure) {
+    reply(std::unexpected(std::string(failure.what())));
     return;
   }
+  if (!known) reply(std::unexpected("Command " + **name + " not found"));
+}
 
-  if (op == "save_dialog" || op == "folder_dialog") {
-    auto done = [this, answer, folder = op == "folder_dialog"](std::optional<std::string> path) {
-      if (path) {
-        folder ? scope_.allow_folder(*path) : scope_.allow_file(*path);
-      }
-      answer(ok_envelope(path ? json(*path) : json(nullptr)));
-    };
-    GtkWindow* parent = parent_window_();
-    if (op == "folder_dialog") {
-      show_folder_dialog(parent, {optional_text(request, "defaultPath"), optional_text(request, "title")}, done);
-      return;
-    }
-    SaveDialogOptions options{optional_text(request, "defaultPath"), optional_text(request, "title"), std::nullopt};
-    const auto filter = request.find("filter");
-    if (filter != request.end() && filter->is_object()) {
-      FileFilter chosen;
-      chosen.name = optional_text(*filter, "name").value_or("");
-      if (const auto extensions = filter->find("extensions"); extensions != filter->end() && extensions->is_array()) {
-        for (const json& extension : *extensions) {
-          if (extension.is_string()) chosen.extensions.push_back(extension.get<std::string>());
+void PageBridge::read_text_file(const PageRequest& request, const Message&, const Answer& answer) {
+  read(request, false, answer);
+}
+
+void PageBridge::read_file(const PageRequest& request, const Message&, const Answer& answer) {
+  read(request, true, answer);
+}
+
+void PageBridge::write_text_file(const PageRequest& request, const Message& message, const Answer& answer) {
+  write(request, message, request.contents, platform::json::decode_string, answer);
+}
+
+void PageBridge::write_file(const PageRequest& request, const Message& message, const Answer& answer) {
+  write(request, message, request.base64, decode_base64, answer);
+}
+
+void PageBridge::save_dialog(const PageRequest& request, const Message&, const Answer& answer) {
+  const auto default_path = text_field(request.default_path);
+  const auto title = text_field(request.title);
+  auto filter = filter_field(request.filter);
+  if (!default_path || !title || !filter) {
+    answer(malformed());
+    return;
+  }
+  show_save_dialog(parent_window_(), {*default_path, *title, std::move(*filter)}, dialog_done(false, answer));
+}
+
+void PageBridge::folder_dialog(const PageRequest& request, const Message&, const Answer& answer) {
+  const auto default_path = text_field(request.default_path);
+  const auto title = text_field(request.title);
+  if (!default_path || !title) {
+    answer(malformed());
+    return;
+  }
+  show_folder_dialog(parent_window_(), {*default_path, *title}, dialog_done(true, answer));
+}
+
+void PageBridge::read(const PageRequest& request, bool base64, const Answer& answer) {
+  const auto path_text = text_field(request.path);
+  if (!path_text || !*path_text) {
+    answer(malformed());
+    return;
+  }
+  auto path = scope_.resolve(**path_text);
+  if (!path) {
+    answer(error_envelope(path.error()));
+    return;
+  }
+  auto envelope = std::make_shared<std::string>();
+  run_in_background(
+      [envelope, base64, path = *path] {
+        auto contents = read_whole_file(path);
+        if (!contents) {
+          *envelope = error_envelope(contents.error());
+        } else if (!base64) {
+          *envelope = ok_envelope(*contents);
+        } else {
+          // Bytes travel as base64: the reply channel carries JSON values only.
+          GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(contents->data()), contents->size()));
+          *envelope = ok_envelope(std::string(text.get()));
         }
-      }
-      options.filter = std::move(chosen);
-    }
-    show_save_dialog(parent, options, done);
+      },
+      [envelope, answer] { answer(*envelope); });
+}
+
+void PageBridge::write(const PageRequest& request, const Message& message, std::string_view data,
+                       std::optional<std::string> (*decode)(std::string_view raw), const Answer& answer) {
+  const auto path_text = text_field(request.path);
+  if (!path_text || !*path_text || !platform::json::is_string(data)) {
+    answer(malformed());
     return;
   }
+  auto path = scope_.resolve(**path_text);
+  if (!path) {
+    answer(error_envelope(path.error()));
+    return;
+  }
+  auto envelope = std::make_shared<std::string>();
+  run_in_background(
+      // The message comes along: `data` points into it.
+      [envelope, message, data, decode, path = *path] {
+        const auto bytes = decode(data);
+        if (!bytes) {
+          *envelope = malformed();
+          return;
+        }
+        auto written = write_whole_file(path, *bytes);
+        *envelope = written ? ok_envelope(nullptr) : error_envelope(written.error());
+      },
+      [envelope, answer] { answer(*envelope); });
+}
 
-  answer(error_envelope("unknown bridge request: " + op));
+DialogDone PageBridge::dialog_done(bool folder, const Answer& answer) {
+  return [this, folder, answer](std::optional<std::string> path) {
+    if (path) {
+      folder ? scope_.allow_folder(*path) : scope_.allow_file(*path);
+    }
+    answer(ok_envelope(path ? json(*path) : json(nullptr)));
+  };
 }
 
 }  // namespace desktop::shell

@@ -3,24 +3,39 @@
 // message channel, which routes each request: named commands to the command
 // handler, whole-file reads and writes through the page's file scope, and
 // the save and folder dialogs, whose chosen paths join that scope.
+//
+// The window's thread only skims a request (page_request.h): command
+// arguments go to the handler as the page's text, and file contents are
+// decoded on the thread that reads or writes the file.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <webkit2/webkit2.h>
 
 #include "desktop/shell/command_call.h"
+#include "desktop/shell/dialogs.h"
 #include "desktop/shell/events.h"
 #include "desktop/shell/file_scope.h"
 
 namespace desktop::shell {
 
-class PageReply;
+struct PageRequest;
+
+// The text of a page message; nullopt when the page posted something other
+// than a string.  Main thread.
+std::optional<std::string> message_text(JSCValue* message);
 
 class PageBridge {
  public:
+  // Receives the answer to one request: a JSON envelope text (see
+  // page_protocol.h).  Called once, on the main thread.
+  using Answer = std::function<void(const std::string& envelope)>;
+
   // `scope` limits the page's file access and must outlive the bridge;
   // `events` is handed to every command; `parent_window` gives the window
   // dialogs belong to (may return null).
@@ -34,10 +49,39 @@ class PageBridge {
   // thread.
   void install(WebKitUserContentManager* manager);
 
+  // Routes one request, the text of a page message, and answers it exactly
+  // once through `answer`.  Returns as soon as the request is handed on:
+  // commands answer from their own threads, files are read and written in
+  // the background, dialogs answer when closed.  Main thread.
+  void receive(std::string message, Answer answer);
+
  private:
+  // The whole message, kept alive for as long as its request is handled.
+  using Message = std::shared_ptr<const std::string>;
+  using Operation = void (PageBridge::*)(const PageRequest&, const Message&, const Answer&);
+
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
-  void handle(const std::string& message, std::shared_ptr<const PageReply> reply);
+
+  // One per operation of the request's "op".
+  void invoke(const PageRequest& request, const Message& message, const Answer& answer);
+  void read_text_file(const PageRequest& request, const Message& message, const Answer& answer);
+  void read_file(const PageRequest& request, const Message& message, const Answer& answer);
+  void write_text_file(const PageRequest& request, const Message& message, const Answer& answer);
+  void write_file(const PageRequest& request, const Message& message, const Answer& answer);
+  void save_dialog(const PageRequest& request, const Message& message, const Answer& answer);
+  void folder_dialog(const PageRequest& request, const Message& message, const Answer& answer);
+
+  // Reads the request's file in the background; `base64` answers its bytes
+  // in base64 rather than as text.
+  void read(const PageRequest& request, bool base64, const Answer& answer);
+  // Writes `data` (the raw field holding the file's contents, a view into
+  // `message`) in the background once `decode` has turned it into bytes.
+  void write(const PageRequest& request, const Message& message, std::string_view data,
+             std::optional<std::string> (*decode)(std::string_view raw), const Answer& answer);
+  // Answers a dialog's chosen path (null when cancelled), which first joins
+  // the page's scope.
+  DialogDone dialog_done(bool folder, const Answer& answer);
 
   CommandHandler handler_;
   FileScope& scope_;

@@ -17,7 +17,7 @@ using desktop::commands::Json;
 inline Answer call(desktop::commands::CommandHost& host, std::string_view name, std::string_view args = "{}") {
   std::promise<Answer> answered;
   auto answer = answered.get_future();
-  const bool known = desktop::commands::dispatch_command(host, name, args,
+  const bool known = desktop::commands::dispatch_command(host, name, std::string(args),
                                                          [&answered](Answer a) { answered.set_value(std::move(a)); });
   if (!known) return std::unexpected(desktop::commands::not_found_text(name));
   return answer.get();

@@ -1,0 +1,215 @@
+// The native end of the page's bridge without a window: how a request's
+// envelope is read on the window's thread, well-formed or hostile, what the
+// command handler receives, and what the page is answered.
+#include "desktop/shell/page_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desktop/shell/page_request.h"
+#include "platform/dirs.h"
+
+namespace desktop::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMalformed = R"({"error":"malformed bridge request"})";
+
+struct Call {
+  std::string name;
+  std::string args_json;
+  friend bool operator==(const Call&, const Call&) = default;
+};
+
+// The bridge over a recording command handler, on a thread that plays the
+// window's: answers sent to the main thread arrive through its loop.
+class Bridge {
+ public:
+  explicit Bridge(std::vector<fs::path> roots = {})
+      : scope_(roots), bridge_([this](CommandCall call) { return handle(std::move(call)); }, scope_, EventSink(),
+                               [] { return nullptr; }) {
+    g_main_context_acquire(g_main_context_default());
+  }
+  ~Bridge() { g_main_context_release(g_main_context_default()); }
+
+  // The answer to `message`, waited for.
+  std::string answer(std::string message) {
+    std::optional<std::string> envelope;
+    int answers = 0;
+    bridge_.receive(std::move(message), [&](const std::string& e) {
+      envelope = e;
+      ++answers;
+    });
+    while (!envelope) g_main_context_iteration(nullptr, TRUE);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(answers, 1);
+    return *envelope;
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  // "echo" answers 1, "fails" throws, any other name is unknown.
+  bool handle(CommandCall call) {
+    calls.push_back({call.name, call.args_json});
+    if (call.name == "fails") throw std::runtime_error("handler broke");
+    if (call.name != "echo") return false;
+    call.reply(std::string("1"));
+    return true;
+  }
+
+  FileScope scope_;
+  PageBridge bridge_;
+};
+
+TEST(PageBridge, TheEnvelopeIsReadAndTheArgumentsPassOnAsThePageSentThem) {
+  struct Case {
+    std::string message;
+    std::optional<Call> call;  // what the handler receives
+    std::string answer;
+  };
+  const std::string ok = R"({"ok":1})";
+  const Case cases[] = {
+      {R"({"op":"invoke","name":"echo","args":{"a":[1,2.50],"b":"x\"y"}})", Call{"echo", R"({"a":[1,2.50],"b":"x\"y"})"},
+       ok},
+      {R"({"op":"invoke","name":"echo"})", Call{"echo", "{}"}, ok},
+      {R"({"op":"invoke","name":"echo","args":null})", Call{"echo", "{}"}, ok},
+      {R"({"op":"invoke","name":"echo","args":[1]})", Call{"echo", "[1]"}, ok},
+      {" {\n \"args\" : { \"a\" : 1 } ,\t\"name\":\"echo\", \"op\" : \"invoke\" } ", Call{"echo", R"({ "a" : 1 })"}, ok},
+      // Escapes in the keys and the name read as their text.
+      {R"({"\u006fp":"inv\u006fke","na\u006de":"ech\u006f"})", Call{"echo", "{}"}, ok},
+      {R"({"op":"invoke","name":"caf\u00e9"})", Call{"caf\xc3\xa9", "{}"},
+       "{\"error\":\"Command caf\xc3\xa9 not found\"}"},
+      {R"({"op":"invoke","name":"nope","args":{}})", Call{"nope", "{}"}, R"({"error":"Command nope not found"})"},
+      {R"({"op":"invoke","name":"fails","args":{}})", Call{"fails", "{}"}, R"({"error":"handler broke"})"},
+      // A repeated key counts with its last value; members the bridge does
+      // not know are stepped over, whatever they hold.
+      {R"({"op":"read_file","op":"invoke","name":"nope","name":"echo"})", Call{"echo", "{}"}, ok},
+      {R"({"op":"invoke","name":"echo","extra":{"deep":[[[{"x":"]"}]]]},"n":-1e9})", Call{"echo", "{}"}, ok},
+      // Missing or broken fields.
+      {R"({"op":"invoke"})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":null})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":7})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":"\ud800"})", std::nullopt, kMalformed},
+      {R"({"name":"echo"})", std::nullopt, kMalformed},
+      {R"({"op":["invoke"],"name":"echo"})", std::nullopt, kMalformed},
+      {R"({"op":"inv\oke","name":"echo"})", std::nullopt, kMalformed},
+      {R"({"op":"fly"})", std::nullopt, R"({"error":"unknown bridge request: fly"})"},
+      {R"({"op":"Invoke","name":"echo"})", std::nullopt, R"({"error":"unknown bridge request: Invoke"})"},
+      // Not one JSON object.
+      {"", std::nullopt, kMalformed},
+      {"null", std::nullopt, kMalformed},
+      {R"(["invoke","echo"])", std::nullopt, kMalformed},
+      {R"("{\"op\":\"invoke\"}")", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":"echo"} {"op":"invoke"})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":"echo","args":{"a":1]})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":"echo","args":{"a":"1}})", std::nullopt, kMalformed},
+  };
+  for (const Case& c : cases) {
+    Bridge bridge;
+    EXPECT_EQ(bridge.answer(c.message), c.answer) << c.message;
+    EXPECT_EQ(bridge.calls, c.call ? std::vector<Call>{*c.call} : std::vector<Call>{}) << c.message;
+  }
+}
+
+TEST(PageBridge, EveryTruncationOfARequestIsRefusedWithoutACall) {
+  const std::string whole = R"({"op":"invoke","name":"echo","args":{"list":[1,"a\"]",{"b":null}],"t":true}})";
+  Bridge bridge;
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    EXPECT_EQ(bridge.answer(whole.substr(0, length)), kMalformed) << whole.substr(0, length);
+  }
+  EXPECT_TRUE(bridge.calls.empty());
+  EXPECT_EQ(bridge.answer(whole), R"({"ok":1})");
+}
+
+TEST(PageBridge, HugeOrDeeplyNestedArgumentsReachTheHandlerUntouched) {
+  std::string samples = "[";
+  while (samples.size() < (8u << 20)) samples += "0.49836254,-0.1234567,";
+  samples += "1]";
+  constexpr std::size_t kDepth = 2'000'000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  for (const std::string& args : {R"({"samples":)" + samples + "}", R"({"nested":)" + deep + "}", deep}) {
+    Bridge bridge;
+    EXPECT_EQ(bridge.answer(R"({"op":"invoke","name":"echo","args":)" + args + "}"), R"({"ok":1})");
+    ASSERT_EQ(bridge.calls.size(), 1u);
+    EXPECT_TRUE(bridge.calls[0].args_json == args) << args.substr(0, 40);
+  }
+  // Nesting that never closes, at any depth, is refused.
+  for (const std::string& open : {std::string(kDepth, '['), std::string(kDepth, '{'), "[" + samples}) {
+    Bridge bridge;
+    EXPECT_EQ(bridge.answer(R"({"op":"invoke","name":"echo","args":)" + open + "}"), kMalformed);
+    EXPECT_TRUE(bridge.calls.empty());
+  }
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(PageBridge, FileContentsAreDecodedWhereTheFileIsWritten) {
+  platform::ScopedTempDir dir;
+  Bridge bridge({dir.path()});
+  const std::string text = (dir.path() / "set.txt").string();
+  const std::string bytes = (dir.path() / "tag.bin").string();
+  const std::string request = R"({"op":"write_text_file","path":")" + text + R"(","contents":"caf\u00e9\n\"x\""})";
+  EXPECT_EQ(bridge.answer(request), R"({"ok":null})");
+  EXPECT_EQ(slurp(text), "caf\xc3\xa9\n\"x\"");
+  EXPECT_EQ(bridge.answer(R"({"op":"write_file","path":")" + bytes + R"(","base64":"AP97"})"), R"({"ok":null})");
+  EXPECT_EQ(slurp(bytes), std::string("\0\xff{", 3));
+  EXPECT_EQ(bridge.answer(R"({"op":"read_file","path":")" + bytes + R"("})"), R"({"ok":"AP97"})");
+
+  // A broken text is refused and the file stays as it was.
+  for (const char* contents : {R"("\ud800")", R"("a\qb")", "7", "null"}) {
+    EXPECT_EQ(bridge.answer(R"({"op":"write_text_file","path":")" + text + R"(","contents":)" + contents + "}"),
+              kMalformed)
+        << contents;
+  }
+  EXPECT_EQ(bridge.answer(R"({"op":"write_text_file","contents":"x"})"), kMalformed);
+  EXPECT_EQ(slurp(text), "caf\xc3\xa9\n\"x\"");
+  EXPECT_EQ(bridge.answer(R"({"op":"read_text_file","path":"/etc/passwd"})"),
+            R"({"error":"forbidden path: /etc/passwd"})");
+}
+
+TEST(FilterField, ReadsTheNameAndTheTextExtensions) {
+  struct Case {
+    std::string raw;
+    std::optional<FileFilter> filter;  // nullopt: no filter
+    bool malformed = false;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"null", std::nullopt},
+      {R"(["wav"])", std::nullopt},
+      {R"({"name":"WAV audio","extensions":["wav","WAV"]})", FileFilter{"WAV audio", {"wav", "WAV"}}},
+      {R"({"extensions":["wav",3,null,["mp3"],"aiff"]})", FileFilter{"", {"wav", "aiff"}}},
+      {R"({"name":5,"extensions":"wav"})", FileFilter{"", {}}},
+      {R"({"name":"a","name":"b"})", FileFilter{"b", {}}},
+      {R"({"name":"\ud800"})", std::nullopt, true},
+      {R"({"extensions":["w\av"]})", std::nullopt, true},
+      {R"({"extensions":["wav",]})", std::nullopt, true},
+      {R"({"name"})", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    const auto read = filter_field(c.raw);
+    EXPECT_EQ(read.has_value(), !c.malformed) << c.raw;
+    if (!read || !c.filter) {
+      EXPECT_TRUE(!read || !*read) << c.raw;
+      continue;
+    }
+    ASSERT_TRUE(read->has_value()) << c.raw;
+    EXPECT_EQ((*read)->name, c.filter->name) << c.raw;
+    EXPECT_EQ((*read)->extensions, c.filter->extensions) << c.raw;
+  }
+}
+
+}  // namespace
+}  // namespace desktop::shell
