@@ -105,6 +105,24 @@ TEST_F(WindowTest, AnUnknownCommandRejectsWithTheBareText) {
             (Json{{"error", "Command Echo not found"}, {"type", "string"}}));
 }
 
+TEST_F(WindowTest, AHostileMessageIsAnsweredAndTheWindowKeepsWorking) {
+  // Posted straight to the channel, past the bridge script; nesting a
+  // million deep would overflow the window thread's stack if anything there
+  // recursed into it.
+  const Json answers = page(R"(
+    const post = async (text) => JSON.parse(await window.webkit.messageHandlers.corvane.postMessage(text));
+    const deep = '['.repeat(1000000) + ']'.repeat(1000000);
+    return [await post('{"op":"invoke","name":"nope","args":' + deep + '}'),
+            await post('{"op":"invoke","name":"echo","junk":' + deep + '}'),
+            await post('['.repeat(1000000)),
+            await post('{"op":"invoke","name":"echo","args":{"a":1}'),
+            await corvane.invoke('echo', {after: true})];
+  )");
+  const Json malformed = {{"error", "malformed bridge request"}};
+  EXPECT_EQ(answers, (Json{{"ok", Json::array({Json{{"error", "Command nope not found"}}, Json{{"ok", Json::object()}},
+                                               malformed, malformed, Json{{"after", true}}})}}));
+}
+
 TEST_F(WindowTest, AnEventSentFromAWorkerThreadReachesThePage) {
   const Json received = page(R"(
     let resolve;
