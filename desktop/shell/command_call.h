@@ -32,7 +32,10 @@ class Reply {
 
 struct CommandCall {
   std::string name;       // exactly as the page sent it
-  std::string args_json;  // the argument object as JSON text, "{}" when the page sent none
+  // The argument value exactly as the page's JSON text spelt it, "{}" when
+  // the page sent none or null.  Unchecked and possibly megabytes long:
+  // the handler parses it, off the main thread.
+  std::string args_json;
   Reply reply;
   EventSink events;  // for events the command sends to the page
 };
