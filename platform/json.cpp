@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -11,8 +13,6 @@
 
 namespace platform::json {
 namespace {
-
-constexpr auto kReplace = Json::error_handler_t::replace;
 
 // Thrown from the parser's callback to stop at an array or object nested
 // deeper than kMaxDepth.
@@ -30,6 +30,280 @@ struct Frame {
   std::string key;
   std::size_t index = 0;
   std::size_t step = kRoot;
+};
+
+// A pointer into the text being parsed that records how far the parser has
+// read, so that events can be placed in the text.
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+  reference operator*() const { return *at_; }
+  CountingIterator& operator++() {
+    *furthest_ = ++at_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_;
+  const char** furthest_;
+};
+
+TextPosition position_after(std::string_view text, std::size_t consumed) {
+  const std::string_view read = text.substr(0, consumed);
+  TextPosition p;
+  const auto last_newline = read.rfind('\n');
+  p.line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+  p.column = last_newline == std::string_view::npos ? read.size() : read.size() - last_newline - 1;
+  return p;
+}
+
+// The parser reads one byte past a number before it knows the number has
+// ended; that byte is not part of it.
+std::size_t number_end(std::string_view text, std::size_t consumed) {
+  if (consumed == 0) return 0;
+  const char last = text[consumed - 1];
+  const bool part = (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' || last == '+' ||
+                    last == '-';
+  return part ? consumed : consumed - 1;
+}
+
+// A parser message without the library's "[json.exception.parse_error.101] "
+// tag.
+std::string without_tag(std::string_view what) {
+  if (const auto tag_end = what.find("] "); what.starts_with('[') && tag_end != std::string_view::npos) {
+    what.remove_prefix(tag_end + 2);
+  }
+  return std::string(what);
+}
+
+void append_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  // The shortest digits that read back, in scientific form: d[.ddd]e±x.
+  char buf[40];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const auto e = sci.find('e');
+  std::string digits(1, sci[0]);
+  if (e > 1) digits.append(sci.substr(2, e - 2));
+  std::string_view exponent_text = sci.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  const int point = exponent + 1;  // digits before the decimal point
+  const auto count = static_cast<int>(digits.size());
+  if (exponent >= -4 && exponent <= 15) {
+    if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out += digits;
+    } else if (point < count) {
+      out.append(digits, 0, static_cast<std::size_t>(point));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(point));
+    } else {
+      out += digits;
+      out.append(static_cast<std::size_t>(point - count), '0');
+      out += ".0";
+    }
+    return;
+  }
+  out += digits[0];
+  if (count > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += exponent < 0 ? "e-" : "e+";
+  const int magnitude = std::abs(exponent);
+  if (magnitude < 10) out += '0';
+  out += std::to_string(magnitude);
+}
+
+void append_string(std::string& out, std::string_view s) {
+  if (!unicode::is_valid_utf8(s)) {
+    append_string(out, unicode::encode_utf8(unicode::decode_utf8(s)));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+template <class Integer>
+void append_integer(std::string& out, Integer v) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+}
+
+// indent < 0: compact; else that many blanks per level, a line per member.
+void append_value(std::string& out, const Json& v, int indent, int level) {
+  const auto newline = [&](int at) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * at), ' ');
+  };
+  switch (v.type()) {
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        newline(level + 1);
+        append_string(out, key);
+        out += indent < 0 ? ":" : ": ";
+        append_value(out, member, indent, level + 1);
+      }
+      newline(level);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& element : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(level + 1);
+        append_value(out, element, indent, level + 1);
+      }
+      newline(level);
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      append_string(out, v.get_ref<const std::string&>());
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      append_integer(out, v.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      append_integer(out, v.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      append_double(out, v.get<double>());
+      return;
+    default:
+      out += "null";
+      return;
+  }
+}
+
+// Finds where the value at a path ends, from the parser's events.
+class Locator final : public nlohmann::json_sax<Json> {
+ public:
+  Locator(std::string_view text, std::span<const std::string> path, const char** furthest)
+      : text_(text), path_(path), furthest_(furthest) {}
+
+  std::optional<std::size_t> end() const { return end_; }
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return number(); }
+  bool number_unsigned(number_unsigned_t) override { return number(); }
+  bool number_float(number_float_t, const string_t&) override { return number(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool key(string_t& key) override {
+    stack_.back().key = key;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::size_t consumed() const { return static_cast<std::size_t>(*furthest_ - text_.data()); }
+  bool open(bool object) {
+    Frame frame;
+    frame.object = object;
+    stack_.push_back(std::move(frame));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    done(consumed());
+    return true;
+  }
+  bool scalar() {
+    done(consumed());
+    return true;
+  }
+  bool number() {
+    done(number_end(text_, consumed()));
+    return true;
+  }
+  // A value has ended at `at`: note it when it is the one asked for, then
+  // move the enclosing array on.
+  void done(std::size_t at) {
+    if (stack_.size() == path_.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < stack_.size() && same; ++i) {
+        const Frame& f = stack_[i];
+        same = f.object ? f.key == path_[i] : std::to_string(f.index) == path_[i];
+      }
+      if (same) end_ = at;
+    }
+    if (!stack_.empty() && !stack_.back().object) ++stack_.back().index;
+  }
+
+  std::string_view text_;
+  std::span<const std::string> path_;
+  const char** furthest_;
+  std::vector<Frame> stack_;
+  std::optional<std::size_t> end_;
 };
 
 // Parses text, refusing nesting deeper than kMaxDepth; with `noted`, also
@@ -92,17 +366,21 @@ std::expected<Json, std::string> parse_checked(std::string_view text, Parsed* no
     }
     return true;
   };
+  const char* furthest = text.data();
   try {
-    return Json::parse(text.begin(), text.end(), callback);
+    return Json::parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
+                       callback);
   } catch (const TooDeep&) {
     return std::unexpected(too_deep_text());
+  } catch (const Json::out_of_range& e) {
+    // A number beyond the f64 range: the parser's message does not say
+    // where it is.
+    const auto consumed = static_cast<std::size_t>(furthest - text.data());
+    const TextPosition at = position_after(text, number_end(text, consumed));
+    return std::unexpected(without_tag(e.what()) + " at line " + std::to_string(at.line) + ", column " +
+                           std::to_string(at.column));
   } catch (const Json::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    std::string_view what = e.what();
-    if (const auto tag_end = what.find("] "); what.starts_with('[') && tag_end != std::string_view::npos) {
-      what.remove_prefix(tag_end + 2);
-    }
-    return std::unexpected(std::string(what));
+    return std::unexpected(without_tag(e.what()));
   }
 }
 
@@ -138,9 +416,17 @@ Json text(std::string_view utf8) {
 
 Json path_text(const std::filesystem::path& path) { return text(path.native()); }
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, kReplace); }
+std::string dump(const Json& value) {
+  std::string out;
+  append_value(out, value, -1, 0);
+  return out;
+}
 
-std::string dump_pretty(const Json& value) { return value.dump(2, ' ', false, kReplace); }
+std::string dump_pretty(const Json& value) {
+  std::string out;
+  append_value(out, value, 2, 0);
+  return out;
+}
 
 std::expected<Json, std::string> parse(std::string_view text) { return parse_checked(text, nullptr); }
 
@@ -295,6 +581,15 @@ std::expected<void, std::string> read_text(const Table& table, std::string_view 
 }
 
 }  // namespace detail
+
+std::optional<TextPosition> end_of_value(std::string_view text, std::span<const std::string> path) {
+  const char* furthest = text.data();
+  Locator locator(text, path, &furthest);
+  Json::sax_parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
+                  &locator);
+  if (!locator.end()) return std::nullopt;
+  return position_after(text, *locator.end());
+}
 
 std::vector<std::string> Parsed::path(const DuplicateKey& d) const {
   std::vector<std::string> out;

@@ -2,10 +2,15 @@
 //
 // Records are ordered_json objects, so their keys keep the order in which
 // they were added (the record's field order).  Floats that are not finite
-// are written as null, and 32-bit floats in the shortest decimal form that
-// reads back as the same float (0.1f is written 0.1, not
-// 0.10000000149011612).  Text that is not valid UTF-8 is written with each
-// ill-formed sequence replaced by U+FFFD.  A record with a field table
+// are written as null.  Every float is written in the shortest decimal form
+// that reads back as the same value: a 64-bit float as a 64-bit one, and a
+// 32-bit float made with number(float) as a 32-bit one (0.1f is written 0.1,
+// not 0.10000000149011612).  The notation is the common one of JSON
+// printers: plain decimals with at least one digit after the point
+// ("1.0", "0.0001", "1000000000000000.0") while the decimal exponent lies
+// in -4 … 15, otherwise one digit, a fraction if any and a signed exponent
+// of at least two digits ("1e-05", "1.5e+16").  Text that is not valid
+// UTF-8 is written with each ill-formed sequence replaced by U+FFFD.  A record with a field table
 // (platform/json_record.h) converts with to_json and from_json below.
 //
 // Parsing refuses arrays and objects nested deeper than kMaxDepth, so that
@@ -18,6 +23,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,8 +61,8 @@ std::string dump(const Json& value);
 std::string dump_pretty(const Json& value);
 
 // Parses text as one JSON value; a key given twice keeps its last value.
-// The error is the parser's message, or "nested deeper than 512 levels".
-// Never throws.
+// The error is the parser's message, which gives the line and column of
+// the failure, or "nested deeper than 512 levels".  Never throws.
 std::expected<Json, std::string> parse(std::string_view text);
 
 // Marks the parent of a path step in the root value.
@@ -97,6 +103,19 @@ struct Parsed {
 // Parses text as parse() does, noting every key that appears twice in the
 // same object (the value then holds the last one given).
 std::expected<Parsed, std::string> parse_noting_duplicates(std::string_view text);
+
+// A place in a text: the line (from 1) and the byte within that line (from
+// 1) of the last byte of something.
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+// Where the value at path (keys and decimal array indices from the root, as
+// in Parsed::path) ends in text.  When a key repeats, the last value given
+// under it counts, as in parse().  None when text holds no value there or
+// is not JSON up to that value.  Never throws.
+std::optional<TextPosition> end_of_value(std::string_view text, std::span<const std::string> path);
 
 namespace detail {
 

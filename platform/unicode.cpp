@@ -79,6 +79,29 @@ bool is_alphabetic(char32_t c) {
   return is_scalar(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
+bool is_white_space(char32_t c) {
+  return is_scalar(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+std::string_view trim_white_space(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int64_t>(utf8.size());
+  // One forward pass: where the first code point that is not white space
+  // starts, and where the last one ends.
+  int64_t begin = -1;
+  int64_t end = 0;
+  for (int64_t i = 0; i < length;) {
+    const int64_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && is_white_space(static_cast<char32_t>(c))) continue;
+    if (begin < 0) begin = at;
+    end = i;
+  }
+  if (begin < 0) return utf8.substr(0, 0);
+  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 bool is_letter_or_digit(char32_t c) {
   return is_scalar(c) && u_isalnum(static_cast<UChar32>(c));
 }

@@ -34,6 +34,13 @@ std::string to_lower(std::string_view utf8);
 // Whether c has the Unicode Alphabetic property.
 bool is_alphabetic(char32_t c);
 
+// Whether c has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// utf8 without its leading and trailing White_Space code points; ill-formed
+// bytes count as U+FFFD (not white space) and are kept as they were.
+std::string_view trim_white_space(std::string_view utf8);
+
 // Whether c is a letter (general category L*) or a decimal digit (Nd).
 bool is_letter_or_digit(char32_t c);
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,6 +45,47 @@ TEST(JsonWriter, KeysKeepTheirOrderAndBadUtf8IsReplaced) {
   Json raw = std::string("a\xff");
   EXPECT_EQ(dump(raw), "\"a\xef\xbf\xbd\"");
   EXPECT_EQ(platform::json::dump_pretty(Json{{"a", 1}}), "{\n  \"a\": 1\n}");
+}
+
+TEST(JsonWriter, DoublesTakeTheirShortestFormInTheUsualNotation) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      // Values whose shortest digits a Grisu2 printer misses.
+      {355.84181967340197, "355.841819673402"},
+      {2.5177795440463832e+16, "2.517779544046383e+16"},
+      {-5.9502150500617226e-99, "-5.950215050061723e-99"},
+      // Where the notation turns from decimals to exponents, both ends.
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {123456789012345.6, "123456789012345.6"},
+      {0.0001, "0.0001"},
+      {1e-05, "1e-05"},
+      {1.0, "1.0"},
+      {-0.0, "-0.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dump(platform::json::number(c.value)), c.text) << c.text;
+}
+
+TEST(JsonWriter, PrettyFormHasALinePerMemberAndEscapesControls) {
+  Json record = Json::object();
+  record["list"] = Json::array({1, -2, std::uint64_t{18446744073709551615u}});
+  record["empty_list"] = Json::array();
+  record["empty_map"] = Json::object();
+  record["text"] = "a\x01\x1f\x7f\"\\\n\t\u2028\u00e9/";
+  record["flags"] = Json::array({true, false, nullptr});
+  EXPECT_EQ(platform::json::dump_pretty(record),
+            "{\n  \"list\": [\n    1,\n    -2,\n    18446744073709551615\n  ],\n  \"empty_list\": [],\n"
+            "  \"empty_map\": {},\n  \"text\": \"a\\u0001\\u001f\x7f\\\"\\\\\\n\\t\u2028\u00e9/\",\n"
+            "  \"flags\": [\n    true,\n    false,\n    null\n  ]\n}");
+  EXPECT_EQ(dump(record), "{\"list\":[1,-2,18446744073709551615],\"empty_list\":[],\"empty_map\":{},"
+                          "\"text\":\"a\\u0001\\u001f\x7f\\\"\\\\\\n\\t\u2028\u00e9/\","
+                          "\"flags\":[true,false,null]}");
 }
 
 TEST(JsonParser, NotesEveryRepeatedKeyWithItsPath) {
@@ -150,6 +194,37 @@ TEST(JsonParser, MalformedTextIsAnErrorWithoutTheLibraryTag) {
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().find("[json.exception"), std::string::npos);
   EXPECT_NE(parsed.error().find("parse error"), std::string::npos) << parsed.error();
+}
+
+TEST(JsonParser, ANumberBeyondDoublesIsRefusedWithItsPlace) {
+  const auto parsed = platform::json::parse_noting_duplicates("{\"a\": 1,\n \"b\": -1e400}");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error(), "number overflow parsing '-1e400' at line 2, column 12");
+}
+
+TEST(JsonParser, FindsWhereAValueEnds) {
+  const std::string text = "{\"a\": [10, {\"b\": true}],\n \"c\": \"xy\",\n \"d\": -2.5e3\n,\"c\": {}}";
+  struct Case {
+    std::vector<std::string> path;
+    std::optional<std::pair<std::size_t, std::size_t>> at;  // line, column of the last byte
+  };
+  const Case cases[] = {
+      {{}, std::pair{4, 9}},
+      {{"a"}, std::pair{1, 23}},
+      {{"a", "0"}, std::pair{1, 9}},  // a number ends before the byte that ended it
+      {{"a", "1"}, std::pair{1, 22}},
+      {{"a", "1", "b"}, std::pair{1, 21}},
+      {{"d"}, std::pair{3, 12}},
+      {{"c"}, std::pair{4, 8}},  // a repeated key: the last value given
+      {{"a", "2"}, std::nullopt},
+      {{"zz"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto at = platform::json::end_of_value(text, c.path);
+    ASSERT_EQ(at.has_value(), c.at.has_value()) << c.path.size();
+    if (at) EXPECT_EQ(std::pair(at->line, at->column), *c.at) << (c.path.empty() ? "root" : c.path.back());
+  }
+  EXPECT_FALSE(platform::json::end_of_value("{\"a\": ", std::vector<std::string>{"a"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace platform::unicode {
 namespace {
@@ -74,6 +75,23 @@ TEST(UnicodeClasses, AlphabeticAndLetterOrDigit) {
   EXPECT_FALSE(is_letter_or_digit(U'\''));
   EXPECT_FALSE(is_letter_or_digit(U' '));
   EXPECT_FALSE(is_letter_or_digit(char32_t{0xD800}));
+}
+
+TEST(UnicodeClasses, WhiteSpaceIsTrimmedFromBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  love\t\n", "love"},
+      {"\u00A0\u3000love\u2029", "love"},      // no-break, ideographic and paragraph spaces
+      {"\u200Blove", "\u200Blove"},            // a zero-width space is not White_Space
+      {" lo ve ", "lo ve"},
+      {"\x85love\x85", "\x85love\x85"},        // a lone continuation byte is no space
+      {"\xC2\x85love", "love"},                 // U+0085 next line is
+      {" \t ", ""},
+      {"", ""},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
+  EXPECT_TRUE(is_white_space(U'\u2003'));
+  EXPECT_FALSE(is_white_space(U'_'));
+  EXPECT_FALSE(is_white_space(char32_t{0x110000}));
 }
 
 }  // namespace
