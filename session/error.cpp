@@ -1,0 +1,72 @@
+#include "session/error.h"
+
+#include <array>
+#include <cstdio>
+
+namespace session {
+namespace {
+
+constexpr std::array<std::string_view, 9> kPrefixes = {
+    "io error: ",
+    "json error: ",
+    "audio decode error: ",
+    "audio encode error: ",
+    "invalid session: ",
+    "track not found: ",
+    "block not found: ",
+    "library lookup failed: ",
+    "no source match for phrase ",
+};
+
+}  // namespace
+
+SessionError SessionError::io(std::error_code code) { return {SessionErrorKind::Io, os_error_text(code)}; }
+
+std::string SessionError::text() const {
+  const std::string_view prefix = kPrefixes[static_cast<std::size_t>(kind)];
+  if (kind == SessionErrorKind::NoSourceMatch) return std::string(prefix) + quote_text(message);
+  return std::string(prefix) + message;
+}
+
+std::string os_error_text(std::error_code code) {
+  return code.message() + " (os error " + std::to_string(code.value()) + ")";
+}
+
+std::string quote_text(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace session
