@@ -60,6 +60,16 @@ Json path_text(const std::filesystem::path& path);
 std::string dump(const Json& value);
 std::string dump_pretty(const Json& value);
 
+// The JSON reader's words for a value that does not fit what a reader
+// expected: `string "x"`, `integer `5``, `floating point `7.0`` (the
+// shortest form, with a point or an exponent), `boolean `true``, `null`,
+// `map`, `sequence`.
+std::string describe_value(const Json& value);
+// "invalid type: {describe_value}, expected {expected}".
+std::string invalid_type(const Json& value, std::string_view expected);
+// "invalid value: {describe_value}, expected {expected}".
+std::string invalid_value(const Json& value, std::string_view expected);
+
 // Parses text as one JSON value; a key given twice keeps its last value.
 // The error is the parser's message, which gives the line and column of
 // the failure, or "nested deeper than 512 levels".  Never throws.

@@ -1,7 +1,6 @@
 // The JSON form of the session document.  Each record is one table of its
 // keys in field order with the member each key fills; the table drives both
 // the reader (object form by key, array form by position) and the writer.
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -15,11 +14,6 @@ namespace session {
 namespace {
 
 using platform::json::Json;
-
-// Deep enough for every record of the document (a word sits at depth 7)
-// with room to spare; the limit keeps hostile files from driving the
-// parser's and our own recursion without bound.
-constexpr std::size_t kMaxDepth = 64;
 
 // Where a value sits: keys and decimal array indices from the root.
 using Path = std::vector<std::string>;
@@ -171,39 +165,6 @@ constexpr std::size_t field_count() {
 
 // ---- reading ----
 
-// The shortest text of a double, always with a point or an exponent.
-std::string float_text(double d) {
-  char buf[40];
-  const auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
-  std::string s(buf, end);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
-// The reader's words for a value that does not fit.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + float_text(v.get<double>()) + "`";
-    case Json::value_t::string:
-      return "string " + platform::json::dump(v);
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::array:
-      return "sequence";
-    default:
-      return "value";
-  }
-}
-
 template <class T>
 constexpr std::string_view integer_name() {
   if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
@@ -213,7 +174,10 @@ constexpr std::string_view integer_name() {
 
 class Reader {
  public:
-  explicit Reader(const std::vector<platform::json::DuplicateKey>& duplicates) : duplicates_(duplicates) {}
+  // The parsed text's repeated keys, each with the path of its object.
+  explicit Reader(const platform::json::Parsed& parsed) {
+    for (const auto& d : parsed.duplicates) duplicates_.push_back({parsed.path(d), d.key});
+  }
 
   Status read(const Json& v, std::string& out) {
     if (!v.is_string()) return invalid_type(v, "a string");
@@ -238,7 +202,7 @@ class Reader {
   Status read(const Json& v, float& out) {
     if (!v.is_number()) return invalid_type(v, "f32");
     const auto f = static_cast<float>(v.get<double>());
-    if (!std::isfinite(f)) return fail("invalid value: " + describe(v) + ", expected an f32 within its range");
+    if (!std::isfinite(f)) return fail(platform::json::invalid_value(v, "an f32 within its range"));
     out = f;
     return {};
   }
@@ -374,7 +338,7 @@ class Reader {
   template <class Fields>
   std::optional<std::string> duplicate_field(const Fields& fields) const {
     for (const auto& d : duplicates_) {
-      if (d.path != path_) continue;
+      if (d.object != path_) continue;
       bool is_field = false;
       std::apply([&](const auto&... f) { ((is_field = is_field || f.key == d.key), ...); }, fields);
       if (is_field) return d.key;
@@ -384,13 +348,17 @@ class Reader {
 
   std::unexpected<Fault> fail(std::string message) const { return std::unexpected(Fault{std::move(message), path_}); }
   std::unexpected<Fault> invalid_type(const Json& v, std::string_view expected) const {
-    return fail("invalid type: " + describe(v) + ", expected " + std::string(expected));
+    return fail(platform::json::invalid_type(v, expected));
   }
   std::unexpected<Fault> out_of_range(const Json& v, std::string_view expected) const {
-    return fail("invalid value: " + describe(v) + ", expected " + std::string(expected));
+    return fail(platform::json::invalid_value(v, expected));
   }
 
-  const std::vector<platform::json::DuplicateKey>& duplicates_;
+  struct Repeat {
+    Path object;
+    std::string key;
+  };
+  std::vector<Repeat> duplicates_;
   Path path_;
 };
 
@@ -475,10 +443,10 @@ std::string at_position(std::string_view text, const Path& path) {
 }  // namespace
 
 std::expected<LyricSession, SessionError> LyricSession::from_json(std::string_view text) {
-  auto parsed = platform::json::parse_noting_duplicates(text, kMaxDepth);
+  auto parsed = platform::json::parse_noting_duplicates(text);
   if (!parsed) return std::unexpected(SessionError{SessionErrorKind::Json, std::move(parsed.error())});
   LyricSession session;
-  Reader reader(parsed->duplicates);
+  Reader reader(*parsed);
   if (auto s = reader.read(parsed->value, session); !s) {
     return std::unexpected(SessionError{SessionErrorKind::Json, s.error().message + at_position(text, s.error().path)});
   }

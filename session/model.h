@@ -123,10 +123,11 @@ struct LyricSession {
   // be an array of its field values in field order, where fields with a
   // default may be left off the end.  Fails, without repairing anything,
   // with SessionErrorKind::Json and the reader's message, which gives the
-  // line and column of the failure (malformed JSON, a number beyond f64, a missing required field, a key
+  // line and column of the failure but for too deep a nesting (malformed
+  // JSON, a number beyond f64, a missing required field, a key
   // given twice in one record, a wrong type, an integer out of its range, a
   // number too large for its f32 field, objects and arrays nested deeper
-  // than 64, a bad effect parameter: "data did not match any variant of
+  // than 512, a bad effect parameter: "data did not match any variant of
   // untagged enum EffectParam"), or, once parsed, with InvalidSession and
   // "schema {schema} not supported (expected corvane-session/1)" when the
   // schema is not exactly kSchema.  A name given twice in one effect's

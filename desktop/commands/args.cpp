@@ -1,24 +1,9 @@
 #include "desktop/commands/args.h"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 namespace desktop::commands {
 namespace {
-
-// A float as the reader shows it: shortest form, always with a decimal point.
-std::string float_text(double d) {
-  char buf[64];
-  const auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
-  std::string s(buf, end);
-  if (std::isfinite(d) && s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
-std::string invalid_value(const Json& v, std::string_view expected) {
-  return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
-}
 
 // A JSON integer (signed or unsigned) within [lo, hi], else the reason.
 template <class T>
@@ -46,33 +31,6 @@ std::expected<T, std::string> read_integer(const Json& v, std::string_view expec
 }
 
 }  // namespace
-
-std::string describe_value(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + float_text(v.get<double>()) + "`";
-    case Json::value_t::string:
-      return "string " + platform::json::dump(v);
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::array:
-      return "sequence";
-    default:
-      return "value";
-  }
-}
-
-std::string invalid_type(const Json& v, std::string_view expected) {
-  return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
-}
 
 std::expected<std::string, std::string> ArgType<std::string>::read(const Json& v) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));

@@ -36,12 +36,10 @@ namespace desktop::commands {
 
 using Json = platform::json::Json;
 
-// The JSON reader's words for a value that does not fit: `string "x"`,
-// `integer `5``, `floating point `7.0``, `boolean `true``, `null`, `map`,
-// `sequence`.
-std::string describe_value(const Json& value);
-// "invalid type: {describe_value}, expected {expected}".
-std::string invalid_type(const Json& value, std::string_view expected);
+// The JSON reader's words for values that do not fit (platform/json.h).
+using platform::json::describe_value;
+using platform::json::invalid_type;
+using platform::json::invalid_value;
 
 // Reads a JSON value as T; specialised for every parameter type.
 template <class T>
