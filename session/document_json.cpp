@@ -15,6 +15,10 @@ namespace {
 
 using platform::json::Json;
 
+// The smallest magnitude that rounds to infinity as an f32: the largest
+// float plus half its last place.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
 // Where a value sits: keys and decimal array indices from the root.
 using Path = std::vector<std::string>;
 
@@ -201,9 +205,9 @@ class Reader {
   // gain could not be written back: such a value is refused.
   Status read(const Json& v, float& out) {
     if (!v.is_number()) return invalid_type(v, "f32");
-    const auto f = static_cast<float>(v.get<double>());
-    if (!std::isfinite(f)) return fail(platform::json::invalid_value(v, "an f32 within its range"));
-    out = f;
+    const double d = v.get<double>();
+    if (std::abs(d) >= kFloatOverflow) return fail(platform::json::invalid_value(v, "an f32 within its range"));
+    out = static_cast<float>(d);
     return {};
   }
 

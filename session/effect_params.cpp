@@ -44,7 +44,16 @@ std::size_t buffer_frames(const Buffer& buffer) {
   return frames;
 }
 
-float decibel_gain(double db) { return std::pow(10.0f, static_cast<float>(db) / 20.0f); }
+float to_f32(double x) {
+  // The smallest magnitude that rounds to infinity: the largest float plus
+  // half its last place.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (x >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (x <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(x);
+}
+
+float decibel_gain(double db) { return std::pow(10.0f, to_f32(db) / 20.0f); }
 
 double number_param(const EffectParams& params, std::string_view name, double fallback) {
   const auto it = params.find(std::string(name));

@@ -34,6 +34,10 @@ std::size_t multiply_saturating(std::size_t a, std::size_t b);
 // passes the end of any channel even when a caller hands in uneven ones.
 std::size_t buffer_frames(const Buffer& buffer);
 
+// x as an f32: rounded, with magnitudes beyond the f32 range as infinities
+// and NaN as NaN (a plain conversion of such a double is undefined).
+float to_f32(double x);
+
 // 10^(db / 20) in f32, db narrowed to f32 first.
 float decibel_gain(double db);
 

@@ -24,10 +24,10 @@ void master_gain(const MasterEffect& effect, Buffer& buffer, std::size_t frames)
 }
 
 void tape_warp(const MasterEffect& effect, Buffer& buffer, std::size_t frames, std::uint32_t sr) {
-  const float intensity = std::clamp(static_cast<float>(number_param(effect.params, "intensity", 0.3)), 0.0f, 2.0f);
+  const float intensity = std::clamp(to_f32(number_param(effect.params, "intensity", 0.3)), 0.0f, 2.0f);
   if (intensity == 0.0f || buffer.empty() || frames == 0) return;
   const float depth = std::fmax(intensity * static_cast<float>(sr) * kDepthPerIntensity, 1.0f);
-  const float omega = static_cast<float>(std::fmax(number_param(effect.params, "wow_hz", 1.5), kMinWowHz)) * kTwoPi;
+  const float omega = to_f32(std::fmax(number_param(effect.params, "wow_hz", 1.5), kMinWowHz)) * kTwoPi;
   const double rate = static_cast<double>(sr);
   for (auto& channel : buffer) {
     const std::vector<float> c(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(frames));

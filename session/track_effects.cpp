@@ -40,8 +40,8 @@ void block_gain(const Effect& effect, const LyricBlock& block, Buffer& buffer, s
 void pan_word(const Effect& effect, const LyricBlock& block, Buffer& buffer, std::size_t frames, std::uint32_t sr) {
   const auto word = text_param(effect.params, "word");
   if (buffer.size() < 2 || !word) return;
-  const float from = std::clamp(static_cast<float>(number_param(effect.params, "from", -1.0)), -1.0f, 1.0f);
-  const float to = std::clamp(static_cast<float>(number_param(effect.params, "to", 1.0)), -1.0f, 1.0f);
+  const float from = std::clamp(to_f32(number_param(effect.params, "from", -1.0)), -1.0f, 1.0f);
+  const float to = std::clamp(to_f32(number_param(effect.params, "to", 1.0)), -1.0f, 1.0f);
   const std::string wanted = normalize_effect_word(*word);
   const std::size_t block_start = frame_at(block.start_in_session_secs, sr);
   auto& left = buffer[0];
@@ -67,7 +67,7 @@ void transpose_every_nth_word(const Effect& effect, const LyricBlock& block, Buf
   const std::size_t every = whole_count(std::fmax(number_param(effect.params, "n", 3.0), 1.0));
   const double semitones = number_param(effect.params, "semitones", 0.0);
   if (!has_number(effect.params, "semitones") || semitones == 0.0 || buffer.empty() || block.words.empty()) return;
-  const float ratio = std::exp2(static_cast<float>(semitones) / 12.0f);
+  const float ratio = std::exp2(to_f32(semitones) / 12.0f);
   const std::size_t block_start = frame_at(block.start_in_session_secs, sr);
   for (std::size_t number = 1; number <= block.words.size(); ++number) {
     if (number % every != 0) continue;
@@ -98,7 +98,7 @@ void echo_shared_word(const Effect& effect, const LyricBlock& block, Buffer& buf
                       std::uint32_t sr) {
   const auto word = text_param(effect.params, "word");
   if (!word) return;
-  const float feedback = std::clamp(static_cast<float>(number_param(effect.params, "feedback", 0.35)), 0.0f, 0.95f);
+  const float feedback = std::clamp(to_f32(number_param(effect.params, "feedback", 0.35)), 0.0f, 0.95f);
   const double delay_ms = std::fmax(number_param(effect.params, "delay_ms", 240.0), 1.0);
   const std::size_t delay = whole_count(delay_ms / 1000.0 * static_cast<double>(sr));
   const std::size_t taps = whole_count(std::clamp(number_param(effect.params, "taps", 4.0), 1.0, 12.0));

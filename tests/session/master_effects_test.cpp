@@ -91,6 +91,17 @@ TEST(TapeWarp, WobbleDefaultsAndLimits) {
   }
 }
 
+TEST(TapeWarp, IntensityFarBeyondItsLimitIsTheLimit) {
+  const auto warped = [](double intensity) {
+    Buffer buffer(1, std::vector<float>(3000));
+    for (std::size_t i = 0; i < 3000; ++i) buffer[0][i] = std::sin(0.01f * static_cast<float>(i));
+    run({{"tape_warp", {{"intensity", intensity}}}}, buffer, 8000);
+    return buffer;
+  };
+  EXPECT_EQ(warped(1e300), warped(2.0));
+  EXPECT_EQ(warped(-1e300), warped(0.0));
+}
+
 TEST(TapeWarp, StaysSmoothPastTwoToTheTwentyFourFrames) {
   // A sawtooth of exact small integers, so the signal keeps full precision
   // however far in; a read position held in f32 would snap to even frames

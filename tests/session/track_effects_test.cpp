@@ -138,6 +138,28 @@ TEST(PanWord, FoldsEachOccurrenceToMonoAndPansItWithEqualPower) {
   for (std::size_t i = 0; i < 2000; ++i) ASSERT_EQ(buffer[2][i], 0.9f);
 }
 
+TEST(TrackEffects, ParametersFarOutOfRangeAreLimitedLikeAnyOther) {
+  const LyricBlock b = block("block:a", 0.0, 1.0, {{"love", 0.1, 0.2}, {"love", 0.3, 0.4}});
+  const auto result = [&](Effect e) {
+    Buffer buffer = filled(2, 1000, [](std::size_t c, std::size_t i) { return c == 0 ? 0.001f * i : -0.5f; });
+    run(track({b}, {e}), buffer, 1000);
+    return buffer;
+  };
+  EXPECT_EQ(result({"pan_word", {{"word", std::string("love")}, {"from", -1e300}, {"to", 1e300}}}),
+            result({"pan_word", {{"word", std::string("love")}, {"from", -1.0}, {"to", 1.0}}}));
+  EXPECT_EQ(result({"echo_shared_word", {{"word", std::string("love")}, {"feedback", 1e300}, {"taps", -1e300}}}),
+            result({"echo_shared_word", {{"word", std::string("love")}, {"feedback", 0.95}, {"taps", 1.0}}}));
+  // An absurd transposition silences the word's span and nothing else; its
+  // first sample reads 0 × infinity, a NaN left for the render's clamp.
+  const Buffer wild = result({"transpose_every_nth_word", {{"n", 1.0}, {"semitones", 1e300}}});
+  const Buffer plain = result({"gain", {{"db", 0.0}}});
+  for (std::size_t i = 0; i < 1000; ++i) {
+    const bool in_word = (i >= 100 && i < 200) || (i >= 300 && i < 400);
+    if (!in_word) ASSERT_EQ(wild[0][i], plain[0][i]) << i;
+    if (in_word && i != 100 && i != 300) ASSERT_EQ(wild[0][i], 0.0f) << i;
+  }
+}
+
 TEST(PanWord, NeedsTwoChannelsAndAWordText) {
   const LyricBlock b = block("block:a", 0.0, 1.0, {{"love", 0.1, 0.2}});
   const std::vector<Effect> effects[] = {
