@@ -3,6 +3,7 @@
 // interpolating linearly between neighbouring samples.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "session/effect_params.h"
 #include "session/effects.h"
@@ -15,6 +16,8 @@ constexpr float kTwoPi = 6.2831855f;
 // The read head's swing per unit of intensity: 1 % of a second.
 constexpr float kDepthPerIntensity = 0.01f;
 constexpr double kMinWowHz = 0.05;
+// One turn of the wobble's phase, in radians.
+constexpr double kTurn = 2.0 * std::numbers::pi;
 
 void master_gain(const MasterEffect& effect, Buffer& buffer, std::size_t frames) {
   const float g = decibel_gain(number_param(effect.params, "db", 0.0));
@@ -28,15 +31,19 @@ void tape_warp(const MasterEffect& effect, Buffer& buffer, std::size_t frames, s
   if (intensity == 0.0f || buffer.empty() || frames == 0) return;
   const float depth = std::fmax(intensity * static_cast<float>(sr) * kDepthPerIntensity, 1.0f);
   const float omega = to_f32(std::fmax(number_param(effect.params, "wow_hz", 1.5), kMinWowHz)) * kTwoPi;
-  const double rate = static_cast<double>(sr);
+  // The wobble's phase ω × i / sr, kept within one turn as i advances: the
+  // sine itself needs only f32 precision, the read position does not.
+  const double step = static_cast<double>(omega) / static_cast<double>(sr);
   for (auto& channel : buffer) {
     const std::vector<float> c(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(frames));
     const std::size_t length = c.size();
+    double phase = 0.0;
     for (std::size_t i = 0; i < frames; ++i) {
       // The read position in f64: an f32 cannot tell neighbouring sample
       // indices apart past 2^24 (about six minutes at 44.1 kHz).
-      const double index = static_cast<double>(i);
-      const double t = static_cast<double>(depth) * std::sin(static_cast<double>(omega) * (index / rate)) + index;
+      const double t = static_cast<double>(depth * std::sin(static_cast<float>(phase))) + static_cast<double>(i);
+      phase += step;
+      if (phase >= kTurn) phase = std::fmod(phase, kTurn);
       if (t < 0.0) {
         channel[i] = c[0];
         continue;

@@ -275,7 +275,8 @@ TEST(SessionDocument, RefusesMalformedTextAndOverflowBeforeAnySchemaTest) {
       "{",
       with("corvane-session/1", "corvane-session/2").substr(1),
       with(R"("duration_secs": 12.5)", R"("duration_secs": 1e400)"),
-      with(R"("title": "Night",)", R"("title": "Night", "deep": )" + std::string(600, '[') + std::string(600, ']') + ","),
+      with(R"("title": "Night",)",
+           R"("title": "Night", "deep": )" + std::string(600, '[') + std::string(600, ']') + ","),
   };
   const std::string expected[] = {"parse error at line 1, column 2", "parse error at line 1, column 9",
                                   "number overflow parsing '1e400' at line 1, column 84",
