@@ -10,6 +10,10 @@
 namespace session {
 namespace {
 
+// The part of the target's name kept in the temporary name: with the dot,
+// the random part and ".tmp" it stays well under the usual 255 bytes.
+constexpr std::size_t kMaxStem = 200;
+
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 // Closes a descriptor when it goes out of scope.
@@ -100,10 +104,14 @@ std::expected<void, std::error_code> replace_file_contents(const std::filesystem
   struct stat old {};
   const bool existed = ::stat(target->c_str(), &old) == 0;
 
+  // The temporary name must stay within the system's name length however
+  // long the target's name is.
+  std::string stem = target->filename().string();
+  if (stem.size() > kMaxStem) stem.resize(kMaxStem);
   int fd = -1;
   std::filesystem::path temporary;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = folder / ("." + target->filename().string() + "." + random_suffix() + ".tmp");
+    temporary = folder / ("." + stem + "." + random_suffix() + ".tmp");
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(last_error());
   }

@@ -174,6 +174,13 @@ TEST_F(SessionFiles, AWriteCutShortByTheSystemLeavesTheOldFileWhole) {
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"s.json"});
 }
 
+TEST_F(SessionFiles, WriteWorksForTheLongestFileName) {
+  const fs::path path = at(std::string(250, 'n') + ".json");
+  ASSERT_TRUE(write_session(path, sample_session()));
+  ASSERT_TRUE(write_session(path, sample_session(2)));
+  EXPECT_EQ(read_session(path).value().tracks.size(), 2u);
+}
+
 TEST_F(SessionFiles, WriteKeepsALinkAndTheFilesPermissions) {
   const fs::path real = at("real.json");
   ASSERT_TRUE(write_session(real, sample_session()));
