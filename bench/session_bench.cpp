@@ -85,30 +85,29 @@ session::effects::Buffer three_minutes() {
   return buffer;
 }
 
-// One track's three word effects over its 25 blocks.
-void BM_TrackEffects(benchmark::State& state) {
-  const auto s = large_session();
+// Times `apply` on a fresh copy of the mix in each iteration.
+template <class Apply>
+void time_on_mix(benchmark::State& state, Apply apply) {
   const auto original = three_minutes();
   for (auto _ : state) {
     state.PauseTiming();
     auto buffer = original;
     state.ResumeTiming();
-    session::effects::apply_track_effects(s.tracks[0], buffer, kRate);
+    apply(buffer);
     benchmark::DoNotOptimize(buffer);
   }
+}
+
+// One track's three word effects over its 25 blocks.
+void BM_TrackEffects(benchmark::State& state) {
+  const auto s = large_session();
+  time_on_mix(state, [&](auto& buffer) { session::effects::apply_track_effects(s.tracks[0], buffer, kRate); });
 }
 BENCHMARK(BM_TrackEffects)->Unit(benchmark::kMillisecond);
 
 void BM_TapeWarp(benchmark::State& state) {
   const auto s = large_session();
-  const auto original = three_minutes();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto buffer = original;
-    state.ResumeTiming();
-    session::effects::apply_master_effects(s.master_effects, buffer, kRate);
-    benchmark::DoNotOptimize(buffer);
-  }
+  time_on_mix(state, [&](auto& buffer) { session::effects::apply_master_effects(s.master_effects, buffer, kRate); });
 }
 BENCHMARK(BM_TapeWarp)->Unit(benchmark::kMillisecond);
 
