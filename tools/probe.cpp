@@ -1,5 +1,6 @@
 // corvane-probe: prints a file's analysis as JSON, one subcommand per
-// measurement.  A developer tool; the application never runs it.
+// measurement, and renders the engine's output to files for listening.  A
+// developer tool; the application never runs it.
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -27,6 +28,7 @@ constexpr Subcommand kSubcommands[] = {
     {"analyze", "FILE", nullptr, probe::analyze, nullptr},
     {"drums", "FILE [--steps N]", nullptr, nullptr, probe::drums},
     {"pad", "ROOT CHORD TIMBRE SECS OUT.wav", nullptr, nullptr, probe::pad},
+    {"stretch", "IN.wav OUT.wav RATIO", nullptr, nullptr, probe::stretch},
 };
 
 int usage() {

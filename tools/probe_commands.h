@@ -18,5 +18,6 @@ int grid(const engine::AudioData& audio);
 int analyze(const std::string& path);
 int drums(std::span<char* const> args);
 int pad(std::span<char* const> args);
+int stretch(std::span<char* const> args);
 
 }  // namespace probe

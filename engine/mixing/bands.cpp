@@ -1,0 +1,81 @@
+#include "engine/mixing/bands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace engine::crossfade {
+namespace {
+
+// Audio-EQ cookbook biquad coefficients, normalised by a0.
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+};
+
+constexpr double kButterworthQ = std::numbers::sqrt2 / 2.0;
+
+Biquad lowpass(double freq, double rate) {
+  const double w = 2.0 * std::numbers::pi * freq / rate;
+  const double alpha = std::sin(w) / (2.0 * kButterworthQ);
+  const double c = std::cos(w);
+  const double a0 = 1.0 + alpha;
+  return {(1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
+}
+
+Biquad highpass(double freq, double rate) {
+  const double w = 2.0 * std::numbers::pi * freq / rate;
+  const double alpha = std::sin(w) / (2.0 * kButterworthQ);
+  const double c = std::cos(w);
+  const double a0 = 1.0 + alpha;
+  return {(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
+}
+
+// Direct form I memory of one section.
+struct Section {
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+  double run(const Biquad& f, double x) {
+    const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+}  // namespace
+
+std::vector<float> safe_slice(std::span<const float> samples, std::size_t start, std::size_t len) {
+  std::vector<float> out(len, 0.0f);
+  if (start < samples.size()) {
+    const std::size_t n = std::min(len, samples.size() - start);
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(start), n, out.begin());
+  }
+  return out;
+}
+
+Bands split_bands(std::span<const float> samples, std::uint32_t sample_rate) {
+  const std::size_t n = samples.size();
+  Bands bands{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
+  if (sample_rate == 0) {
+    std::copy(samples.begin(), samples.end(), bands.mid.begin());
+    return bands;
+  }
+  const double rate = sample_rate;
+  const double cap = kMaxCrossoverFraction * rate;
+  const Biquad lp = lowpass(std::min(kLowCrossoverHz, cap), rate);
+  const Biquad hp = highpass(std::min(kHighCrossoverHz, cap), rate);
+  Section lp1, lp2, hp1, hp2;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = samples[i];
+    const double low = lp2.run(lp, lp1.run(lp, x));
+    const double high = hp2.run(hp, hp1.run(hp, x));
+    bands.low[i] = static_cast<float>(low);
+    bands.high[i] = static_cast<float>(high);
+    bands.mid[i] = static_cast<float>(x - low - high);
+  }
+  return bands;
+}
+
+}  // namespace engine::crossfade

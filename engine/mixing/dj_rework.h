@@ -1,0 +1,36 @@
+// The audio rework of three DJ styles, done on the fade slices before the
+// band gains: ScratchCut chops A and B against each other beat by beat,
+// PowerDown slows A to a stop and spins B up, Backspin plays the two seconds
+// before the cut backwards.  Region bounds are n × a fraction, truncated; a
+// region that starts at or after its end is left alone.  Reads at a moving
+// position interpolate linearly within a copy of the region taken before
+// it changes.
+//
+// Thread rules: pure; runs on the caller's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/mixing/dj_style.h"
+
+namespace engine::djstyles {
+
+// One song's fade slice, both channels n samples long.
+struct FadeSlice {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+// Reworks a and b in place for ScratchCut, PowerDown and Backspin (n is
+// a.left.size()); the other styles leave them unchanged.
+void rework_audio(DjStyle style, FadeSlice& a, FadeSlice& b, std::optional<double> bpm_a, std::uint32_t sample_rate);
+
+// ScratchCut's chunk: one beat of A, (60 ÷ bpm_a) × sample_rate samples
+// truncated, or 0.5 s when bpm_a is absent, non-positive or not finite; 1
+// when that comes out below 2.
+std::size_t scratch_chunk_len(std::optional<double> bpm_a, std::uint32_t sample_rate);
+
+}  // namespace engine::djstyles

@@ -1,0 +1,181 @@
+#include "engine/mixing/djstyles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/mixing/bands.h"
+#include "engine/mixing/dj_rework.h"
+
+namespace engine::djstyles {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// EchoOut's tremolo period, seconds, whatever the tempo.
+constexpr double kEchoPeriodSecs = 0.375;
+
+// A ramp from 0 at x = a to 1 at x = a + w.
+double ramp(double x, double a, double w) { return std::clamp((x - a) / w, 0.0, 1.0); }
+double smoothstep(double t) { return t * t * (3.0 - 2.0 * t); }
+
+BandGains all(double a, double b) { return {a, a, a, b, b, b}; }
+
+// Each range below is half-open: from its lower bound up to, not including,
+// its upper bound.
+
+BandGains smooth(double x) {
+  const double bass = smoothstep(ramp(x, 0.45, 0.1));
+  const double b_high = x < 0.3 ? 0.4 * x / 0.3 : 0.4 + 0.6 * ramp(x, 0.3, 0.3);
+  return {1.0 - bass, 1.0 - ramp(x, 0.4, 0.4), 1.0 - ramp(x, 0.2, 0.4), bass, ramp(x, 0.2, 0.5), b_high};
+}
+
+BandGains drop(double x) {
+  if (x < 0.7) return {1.0, 1.0, 1.0, 0.0, 0.0, 0.35 * x / 0.7};
+  if (x < 0.75) {
+    const double p = 1.0 - 0.6 * std::min((x - 0.7) / 0.05, 1.0);
+    return {p, p, 0.5 * p, 0.0, 0.0, 0.35 * p};
+  }
+  const double q = 0.4 + 0.6 * ramp(x, 0.75, 0.05);
+  return {0.0, 0.0, 0.0, q, q, q};
+}
+
+BandGains echo_out(double x, std::size_t i, double sample_rate) {
+  const double pulse = 0.5 + 0.5 * std::sin(kTwoPi * static_cast<double>(i) / (kEchoPeriodSecs * sample_rate));
+  const double base = x < 0.4 ? 1.0 - 1.75 * x : 0.3 * (1.0 - ramp(x, 0.4, 0.4));
+  const double echo = x > 0.15 ? 0.5 * (1.0 - std::min((x - 0.15) / 0.7, 1.0)) * pulse : 0.0;
+  const double k = std::min(base + echo, 1.0);
+  const double a_high = x < 0.3 ? k : k * (1.0 - ramp(x, 0.3, 0.3));
+  return {0.8 * k, k, a_high, ramp(x, 0.25, 0.35), ramp(x, 0.4, 0.35), ramp(x, 0.5, 0.3)};
+}
+
+BandGains filter_sweep(double x) {
+  return {1.0 - smoothstep(std::min(x / 0.4, 1.0)),
+          1.0 - smoothstep(ramp(x, 0.15, 0.5)),
+          1.0 - smoothstep(ramp(x, 0.3, 0.5)),
+          ramp(x, 0.2, 0.4),
+          ramp(x, 0.35, 0.4),
+          ramp(x, 0.5, 0.4)};
+}
+
+BandGains backspin(double x) {
+  if (x < 0.7) return {1.0, 1.0, 1.0, 0.0, 0.0, 0.25 * x / 0.7};
+  if (x < 0.8) {
+    const double fall = 1.0 - std::min((x - 0.7) / 0.1, 1.0);
+    const double a = fall * fall;
+    return {a, a, a, 0.0, 0.0, 0.25};
+  }
+  const double h = ramp(x, 0.8, 0.05);
+  return {0.0, 0.0, 0.0, h, h, 0.25 + 0.75 * h};
+}
+
+BandGains double_drop(double x) {
+  if (x < 0.6) return {1.0, 1.0, 1.0, 0.0, 0.0, 0.5 * x / 0.6};
+  if (x < 0.65) {
+    const double h = (x - 0.6) / 0.05;
+    const double a = 1.0 - 0.3 * h;
+    return {a, a, a, 0.7 * h, 0.7 * h, 0.5 + 0.2 * h};
+  }
+  if (x < 0.85) return all(0.7 * (1.0 - (x - 0.65) / 0.2), 0.7);
+  return all(0.0, 0.7 + 0.3 * ramp(x, 0.85, 0.15));
+}
+
+BandGains beat_mash(double x) {
+  if (x < 0.2) return all(1.0, 0.0);
+  if (x < 0.5) {
+    const double t = (x - 0.2) / 0.3;
+    return {1.0, 1.0, 1.0, 0.0, 0.7 * t, 0.8 * t};
+  }
+  if (x < 0.75) {
+    const double a_rest = 1.0 - ramp(x, 0.5, 0.25);
+    return {1.0 - ramp(x, 0.45, 0.1), a_rest, a_rest, ramp(x, 0.45, 0.1), 0.7, 0.8};
+  }
+  const double u = ramp(x, 0.75, 0.15);
+  return {0.0, 0.0, 0.0, 1.0, 0.7 + 0.3 * u, 0.8 + 0.2 * u};
+}
+
+BandGains power_down(double x) {
+  if (x < 0.4) return all(1.0, 0.0);
+  if (x < 0.55) {
+    const double fall = 1.0 - (x - 0.4) / 0.15;
+    return all(fall * fall, 0.0);
+  }
+  if (x < 0.65) return all(0.0, 0.0);
+  if (x < 0.8) {
+    const double rise = (x - 0.65) / 0.15;
+    return all(0.0, rise * rise);
+  }
+  return all(0.0, 1.0);
+}
+
+BandGains scratch_cut(double x) {
+  if (x < 0.3) return all(1.0, 0.0);
+  if (x < 0.7) {
+    const double m = (x - 0.3) / 0.4;
+    // A chirp whose rate rises through the section.
+    const double e = 0.5 + 0.5 * std::sin(kTwoPi * x * (12.0 * m + 4.0));
+    return all(std::max((1.0 - 0.5 * m) * e, 0.0), std::max(0.5 * m + m * (1.0 - 0.5 * m) * (1.0 - e), 0.0));
+  }
+  if (x < 0.85) {
+    const double v = (x - 0.7) / 0.15;
+    const double e = 0.5 + 0.5 * std::sin(kTwoPi * 8.0 * x);
+    return all(std::max((1.0 - v) * 0.3 * e, 0.0), std::min(0.7 + 0.3 * v, 1.0));
+  }
+  return all(0.0, 1.0);
+}
+
+}  // namespace
+
+BandGains band_gains(DjStyle style, double x, std::size_t i, double sample_rate) {
+  switch (style) {
+    case DjStyle::Smooth:
+      return smooth(x);
+    case DjStyle::Drop:
+      return drop(x);
+    case DjStyle::EchoOut:
+      return echo_out(x, i, sample_rate);
+    case DjStyle::FilterSweep:
+      return filter_sweep(x);
+    case DjStyle::Backspin:
+      return backspin(x);
+    case DjStyle::DoubleDrop:
+      return double_drop(x);
+    case DjStyle::BeatMash:
+      return beat_mash(x);
+    case DjStyle::PowerDown:
+      return power_down(x);
+    case DjStyle::ScratchCut:
+      return scratch_cut(x);
+  }
+  return smooth(x);
+}
+
+StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
+                          std::span<const float> b_left, std::span<const float> b_right,
+                          std::optional<double> bpm_a, std::uint32_t sample_rate) {
+  const std::size_t n = a_left.size();
+  if (n == 0) return {};
+  FadeSlice a{crossfade::safe_slice(a_left, 0, n), crossfade::safe_slice(a_right, 0, n)};
+  FadeSlice b{crossfade::safe_slice(b_left, 0, n), crossfade::safe_slice(b_right, 0, n)};
+  rework_audio(style, a, b, bpm_a, sample_rate);
+
+  const crossfade::Bands al = crossfade::split_bands(a.left, sample_rate);
+  const crossfade::Bands ar = crossfade::split_bands(a.right, sample_rate);
+  const crossfade::Bands bl = crossfade::split_bands(b.left, sample_rate);
+  const crossfade::Bands br = crossfade::split_bands(b.right, sample_rate);
+  StereoFade out{std::vector<float>(n), std::vector<float>(n)};
+  const double rate = sample_rate;
+  const double len = static_cast<double>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const BandGains g = band_gains(style, static_cast<double>(i) / len, i, rate);
+    const float g0 = static_cast<float>(g.a_low), g1 = static_cast<float>(g.a_mid),
+                g2 = static_cast<float>(g.a_high), g3 = static_cast<float>(g.b_low),
+                g4 = static_cast<float>(g.b_mid), g5 = static_cast<float>(g.b_high);
+    out.left[i] = g0 * al.low[i] + g1 * al.mid[i] + g2 * al.high[i] + g3 * bl.low[i] + g4 * bl.mid[i] +
+                  g5 * bl.high[i];
+    out.right[i] = g0 * ar.low[i] + g1 * ar.mid[i] + g2 * ar.high[i] + g3 * br.low[i] + g4 * br.mid[i] +
+                   g5 * br.high[i];
+  }
+  return out;
+}
+
+}  // namespace engine::djstyles

@@ -1,0 +1,48 @@
+// DJ styles: the fade region of a transition rendered the way a DJ plays it
+// on a three-band mixer.  Each song's fade slice is split at 200 Hz and
+// 4000 Hz (split_bands) and every band gets its own gain curve over the
+// fade; ScratchCut, PowerDown and Backspin first rework the audio itself
+// (dj_rework.h).
+//
+// Thread rules: pure and stateless; runs on the caller's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/mixing/dj_style.h"
+
+namespace engine::djstyles {
+
+// The six band gains of a style at one point of the fade.
+struct BandGains {
+  double a_low = 0, a_mid = 0, a_high = 0;
+  double b_low = 0, b_mid = 0, b_high = 0;
+};
+
+// The gains of style at progress x = i ÷ n (0 ≤ x < 1) of output sample i,
+// at sample_rate Hz (EchoOut's tremolo runs on the sample index at a fixed
+// 0.375 s period).  At x = 0 A is whole and B silent in every style but
+// EchoOut, whose A low starts at 0.8.
+BandGains band_gains(DjStyle style, double x, std::size_t i, double sample_rate);
+
+// One rendered fade, both channels n samples long.
+struct StereoFade {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+// Renders the fade region: A's and B's left and right fade samples (n each,
+// n = a_left.size(); a shorter input counts as zero-padded), A's tempo in
+// BPM (only ScratchCut uses it; absent, non-positive or not finite means
+// 0.5 s beats) and the sample rate.  Per channel the output is the sum, in
+// 32-bit floats, of the six gained bands in the order A low, mid, high, B
+// low, mid, high.  An empty a_left gives two empty vectors.  Cannot fail.
+StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
+                          std::span<const float> b_left, std::span<const float> b_right,
+                          std::optional<double> bpm_a, std::uint32_t sample_rate);
+
+}  // namespace engine::djstyles

@@ -1,0 +1,120 @@
+#include "engine/mixing/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/mixing/bands.h"
+#include "engine/mixing/djstyles.h"
+#include "platform/sample_time.h"
+
+namespace engine::crossfade {
+namespace {
+
+// The fade is never shorter than 2 s nor longer than 30 s.
+constexpr double kMinFadeSecs = 2.0;
+constexpr double kMaxFadeSecs = 30.0;
+
+// The time moved to the nearest whole beat from 0 s (halves away from zero).
+double snap_to_beat(double secs, std::optional<double> bpm) {
+  if (!bpm || !(*bpm > 0.0)) return secs;
+  const double beat = 60.0 / *bpm;
+  return beat * std::round(secs / beat);
+}
+
+float sample_or_zero(std::span<const float> v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
+
+// Appends v[from, to) to out; positions past v's end append zeros.
+void append_range(std::vector<float>& out, std::span<const float> v, std::size_t from, std::size_t to) {
+  const std::size_t have = std::min(to, v.size());
+  if (from < have) {
+    out.insert(out.end(), v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(have));
+  }
+  out.resize(out.size() + (to - std::max(from, have)), 0.0f);
+}
+
+struct Gains {
+  float a, b;
+};
+
+Gains curve_gains(std::uint8_t curve, double x) {
+  switch (curve) {
+    case kCurveLinear:
+      return {static_cast<float>(1.0 - x), static_cast<float>(x)};
+    case kCurveEqualPower:
+      return {static_cast<float>(std::cos(x * std::numbers::pi / 2.0)),
+              static_cast<float>(std::sin(x * std::numbers::pi / 2.0))};
+    default: {
+      const double s = x * x * (3.0 - 2.0 * x);
+      return {static_cast<float>(1.0 - s), static_cast<float>(s)};
+    }
+  }
+}
+
+}  // namespace
+
+CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const float> a_right,
+                                 std::span<const float> b_left, std::span<const float> b_right, double exit_secs,
+                                 double entry_secs, const CrossfadeConfig& config, std::uint32_t sample_rate) {
+  CrossfadeResult r;
+  r.sample_rate = sample_rate;
+  if (config.beat_snap) {
+    exit_secs = snap_to_beat(exit_secs, config.bpm_a);
+    entry_secs = snap_to_beat(entry_secs, config.bpm_b);
+  }
+  r.exit_time = exit_secs;
+  r.entry_time = entry_secs;
+
+  const std::size_t len_a = a_left.size();
+  const std::size_t len_b = b_left.size();
+  const std::size_t exit = platform::time_to_sample(exit_secs, sample_rate);
+  const std::size_t entry = std::min(platform::time_to_sample(entry_secs, sample_rate), len_b);
+  const std::optional<std::size_t> max_lead =
+      config.max_lead_secs ? std::optional(platform::time_to_sample(*config.max_lead_secs, sample_rate))
+                           : std::nullopt;
+
+  // Lead-in: at most max_lead samples of A ending at the exit.
+  const std::size_t lead = max_lead ? std::min(exit, *max_lead) : exit;
+  const std::size_t lead_end = std::min(exit, len_a);
+  const std::size_t lead_start = std::min(lead_end, exit - lead);
+  const std::size_t tail_from = [&] {
+    const std::size_t fade = platform::saturating_index(std::clamp(config.fade_secs, kMinFadeSecs, kMaxFadeSecs) *
+                                                        static_cast<double>(sample_rate));
+    const std::size_t left_in_a = exit < len_a ? len_a - exit : 0;
+    r.fade_len = std::min({fade, left_in_a, len_b - entry});
+    return entry + r.fade_len;
+  }();
+  const std::size_t tail_end =
+      tail_from < len_b ? (max_lead ? tail_from + std::min(len_b - tail_from, *max_lead) : len_b) : tail_from;
+
+  const std::size_t total = (lead_end - lead_start) + r.fade_len + (tail_end - tail_from);
+  r.left.reserve(total);
+  r.right.reserve(total);
+  append_range(r.left, a_left, lead_start, lead_end);
+  append_range(r.right, a_right, lead_start, lead_end);
+  r.fade_start = r.left.size();
+
+  if (config.eq.dj) {
+    djstyles::StereoFade fade = djstyles::apply_dj_style(
+        *config.eq.dj, safe_slice(a_left, exit, r.fade_len), safe_slice(a_right, exit, r.fade_len),
+        safe_slice(b_left, entry, r.fade_len), safe_slice(b_right, entry, r.fade_len), config.bpm_a, sample_rate);
+    r.left.insert(r.left.end(), fade.left.begin(), fade.left.end());
+    r.right.insert(r.right.end(), fade.right.begin(), fade.right.end());
+  } else {
+    const double len = static_cast<double>(r.fade_len);
+    for (std::size_t j = 0; j < r.fade_len; ++j) {
+      const Gains g = curve_gains(config.curve, static_cast<double>(j) / len);
+      r.left.push_back(sample_or_zero(a_left, exit + j) * g.a + sample_or_zero(b_left, entry + j) * g.b);
+      r.right.push_back(sample_or_zero(a_right, exit + j) * g.a + sample_or_zero(b_right, entry + j) * g.b);
+    }
+  }
+
+  append_range(r.left, b_left, tail_from, tail_end);
+  append_range(r.right, b_right, tail_from, tail_end);
+
+  r.mono.resize(std::min(r.left.size(), r.right.size()));
+  for (std::size_t i = 0; i < r.mono.size(); ++i) r.mono[i] = (r.left[i] + r.right[i]) * 0.5f;
+  return r;
+}
+
+}  // namespace engine::crossfade

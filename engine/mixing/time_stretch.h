@@ -1,0 +1,54 @@
+// Time stretching without a change of pitch: waveform-similarity
+// overlap-add (WSOLA).  50 ms periodic-Hann frames are taken from the input
+// every half frame and laid into the output every half frame ÷ ratio; each
+// frame is taken at the offset, within ±15 ms of where it would naturally
+// continue, whose content correlates best (plain cross-correlation, by FFT)
+// with the input that follows the previous frame.  Frame positions follow
+// the requested speed exactly, the search only shifting each frame within
+// the tolerance.  The sum is divided by the summed windows, so the level
+// stays that of the input at every ratio.
+//
+// Thread rules: pure; runs on the caller's thread; makes its own FFT plans
+// (construction takes the FFT planner lock), one per transform size, reused
+// for the whole call.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace engine::time_stretch {
+
+// One channel (samples at sample_rate Hz) played speed_ratio times as fast:
+// above 1 faster and shorter, below 1 slower and longer; the result holds
+// nearest(input length ÷ speed_ratio) samples, of which a tail shorter than
+// about 1.5 frames ÷ speed_ratio that no frame reaches stays silent.  An
+// empty input gives an empty result; a sample rate below 30 Hz (frames
+// under 2 samples) or a ratio so large that the output hop rounds to 0
+// returns the input unchanged; an input shorter than one frame gives
+// silence of the output length.  For both channels of a song, use
+// time_stretch_stereo.
+// Fails with "speed_ratio must be positive" for a ratio that is not above 0
+// (NaN included), then with "sample_rate must be positive" for a rate of 0.
+std::expected<std::vector<float>, std::string> time_stretch(std::span<const float> samples,
+                                                             std::uint32_t sample_rate, double speed_ratio);
+
+// Both channels of a stereo song.
+struct StereoStretch {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+// As time_stretch for two channels with one alignment search over both (the
+// correlations of the two channels summed), so that every frame is taken
+// from the same place in both and the channels keep their phase relation;
+// stretched one by one, each would pick its own offsets and the stereo
+// image would smear and the mono sum partly cancel.  The channels count as
+// long as the shorter one; the same failures as time_stretch.
+std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const float> left,
+                                                              std::span<const float> right,
+                                                              std::uint32_t sample_rate, double speed_ratio);
+
+}  // namespace engine::time_stretch
