@@ -66,14 +66,24 @@ Bands split_bands(std::span<const float> samples, std::uint32_t sample_rate) {
   const double cap = kMaxCrossoverFraction * rate;
   const Biquad lp = lowpass(std::min(kLowCrossoverHz, cap), rate);
   const Biquad hp = highpass(std::min(kHighCrossoverHz, cap), rate);
-  Section lp1, lp2, hp1, hp2;
+  // The first section of each cascade runs forward in time, the second
+  // backward over its output, so each band has the fourth-order magnitude
+  // (−6 dB at its crossover) and no phase shift.  Run causally, both
+  // sections would turn the phase by up to 180° at the crossover, and mid =
+  // input − low − high would hold more of a 100 Hz bass line than low does.
+  Section lp1, hp1;
   for (std::size_t i = 0; i < n; ++i) {
     const double x = samples[i];
-    const double low = lp2.run(lp, lp1.run(lp, x));
-    const double high = hp2.run(hp, hp1.run(hp, x));
+    bands.low[i] = static_cast<float>(lp1.run(lp, x));
+    bands.high[i] = static_cast<float>(hp1.run(hp, x));
+  }
+  Section lp2, hp2;
+  for (std::size_t i = n; i-- > 0;) {
+    const double low = lp2.run(lp, bands.low[i]);
+    const double high = hp2.run(hp, bands.high[i]);
     bands.low[i] = static_cast<float>(low);
     bands.high[i] = static_cast<float>(high);
-    bands.mid[i] = static_cast<float>(x - low - high);
+    bands.mid[i] = static_cast<float>(samples[i] - low - high);
   }
   return bands;
 }

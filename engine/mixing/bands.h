@@ -1,5 +1,5 @@
 // Sample tools of the fade renderers: a zero-padded slice and a three-band
-// Linkwitz–Riley crossover.
+// zero-phase Linkwitz–Riley crossover.
 //
 // Thread rules: pure; run on the caller's thread; allocate only their
 // outputs.
@@ -33,12 +33,15 @@ inline constexpr double kHighCrossoverHz = 4000.0;
 inline constexpr double kMaxCrossoverFraction = 0.45;
 
 // Splits samples (at sample_rate Hz) into low (fourth-order Linkwitz–Riley
-// low-pass at 200 Hz: two cascaded Butterworth sections, Q = 1/√2), high
-// (the same high-pass at 4000 Hz) and mid = input − low − high, so the bands
-// sum back to the input within 32-bit float rounding.  Filters run in
-// direct form I with 64-bit state from zero.  Each crossover is capped at
-// kMaxCrossoverFraction × sample_rate.  An empty input gives three empty
-// bands; a sample rate of 0 puts everything in mid.
+// low-pass at 200 Hz: two Butterworth sections, Q = 1/√2, audio-EQ
+// cookbook coefficients), high (the same high-pass at 4000 Hz) and mid =
+// input − low − high, so the bands sum back to the input within 32-bit
+// float rounding.  The second section of each filter runs backward in time,
+// which cancels the phase shift of the first: a sine well inside one band
+// stays in that band.  Sections run in direct form I with 64-bit state from
+// zero.  Each crossover is capped at kMaxCrossoverFraction × sample_rate.
+// An empty input gives three empty bands; a sample rate of 0 puts
+// everything in mid.
 Bands split_bands(std::span<const float> samples, std::uint32_t sample_rate);
 
 }  // namespace engine::crossfade
