@@ -17,6 +17,7 @@ namespace {
 
 constexpr double kFrameSecs = 0.05;
 constexpr double kToleranceSecs = 0.015;
+constexpr std::size_t kMinOverlapDivisor = 4;
 // Summed windows at or below this leave the sample as accumulated (zero):
 // only the very first sample of the output, where the first frame's window
 // is 0, is that small.
@@ -99,7 +100,11 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   const double rate = sample_rate;
   const std::size_t frame = nearest(kFrameSecs * rate);
   const std::size_t half = frame / 2;
-  const std::size_t out_hop = nearest(static_cast<double>(half) / speed_ratio);
+  // Frames overlap by at least a quarter frame, so that every splice is a
+  // cross-fade: at half a frame ÷ ratio they would barely touch below a
+  // ratio of 2/3 (one sample at 0.5) and meet in hard cuts.
+  const std::size_t out_hop =
+      std::min(nearest(static_cast<double>(half) / speed_ratio), frame - frame / kMinOverlapDivisor);
   if (frame < 2 || out_hop == 0) {
     for (std::span<const float> x : channels) out.emplace_back(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(len));
     return out;
@@ -112,10 +117,12 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   std::vector<double> window_sum(frame + out_len, 0.0);
   Correlator correlator;
 
-  // Frame k belongs at input position k × half.  The search shifts each
-  // frame by at most the tolerance around that position; the shift is not
-  // carried on to the next frame, so the input never drifts off the
-  // requested speed.  The template is the input that follows the previous
+  // The frame laid at output position P belongs at input position P ×
+  // ratio (about half a frame after the previous one; the output hop is
+  // rounded, the input position is not, so the speed is the one asked
+  // for).  The search shifts each frame by at most the tolerance around that
+  // position; the shift is not carried on to the next frame, so the input
+  // never drifts off the requested speed.  The template is the input that follows the previous
   // frame, what the output would hold at this frame's place had that frame
   // gone on: below a ratio of 1 frames overlap too little (one sample at
   // 0.5) for the output already laid to show the waveform, and aligning
@@ -123,11 +130,11 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   // search, so they keep their phase relation (a stereo image does not
   // smear, a mono sum does not cancel).
   std::size_t previous = 0;
-  for (std::size_t out_pos = 0, k = 0; out_pos + frame <= window_sum.size(); out_pos += out_hop, ++k) {
-    const std::size_t nominal = k * half;
+  for (std::size_t out_pos = 0; out_pos + frame <= window_sum.size(); out_pos += out_hop) {
+    const std::size_t nominal = nearest(static_cast<double>(out_pos) * speed_ratio);
     std::size_t chosen = nominal;
     const std::size_t follow = previous + out_hop;
-    if (k > 0 && follow < len) {
+    if (out_pos > 0 && follow < len) {
       const std::size_t from = nominal > tolerance ? nominal - tolerance : 0;
       const std::size_t to = std::min(len, from + frame + 2 * tolerance);
       if (to >= from + frame) {

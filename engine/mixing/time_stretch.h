@@ -1,12 +1,13 @@
 // Time stretching without a change of pitch: waveform-similarity
-// overlap-add (WSOLA).  50 ms periodic-Hann frames are taken from the input
-// every half frame and laid into the output every half frame ÷ ratio; each
-// frame is taken at the offset, within ±15 ms of where it would naturally
-// continue, whose content correlates best (plain cross-correlation, by FFT)
-// with the input that follows the previous frame.  Frame positions follow
-// the requested speed exactly, the search only shifting each frame within
-// the tolerance.  The sum is divided by the summed windows, so the level
-// stays that of the input at every ratio.
+// overlap-add (WSOLA).  50 ms periodic-Hann frames are laid into the output
+// every half frame ÷ ratio (at most three quarters of a frame, so frames
+// always cross-fade); the frame laid at output position P is taken from
+// the input near P × ratio, at the offset within ±15 ms whose content
+// correlates best (plain cross-correlation, by FFT) with the input that
+// follows the previous frame, which keeps waveforms continuous across the
+// splice.  The offset is not carried on to the next frame, so the speed is
+// exactly the one asked for.  The sum is divided by the summed windows, so
+// the level stays that of the input at every ratio.
 //
 // Thread rules: pure; runs on the caller's thread; makes its own FFT plans
 // (construction takes the FFT planner lock), one per transform size, reused

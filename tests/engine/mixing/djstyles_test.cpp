@@ -1,0 +1,256 @@
+#include "engine/mixing/djstyles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/mixing/dj_rework.h"
+#include "tests/support/songs.h"
+
+namespace engine::djstyles {
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+
+struct GainCase {
+  DjStyle style;
+  double x;
+  std::size_t i;       // output sample index (EchoOut's tremolo)
+  double sample_rate;  // Hz
+  BandGains expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const GainCase& c) {
+  return os << text(c.style) << " at x = " << c.x << ", i = " << c.i;
+}
+
+class BandGainCurves : public ::testing::TestWithParam<GainCase> {};
+
+TEST_P(BandGainCurves, FollowTheStyleTables) {
+  const GainCase& c = GetParam();
+  const BandGains g = band_gains(c.style, c.x, c.i, c.sample_rate);
+  EXPECT_NEAR(g.a_low, c.expected.a_low, 1e-9);
+  EXPECT_NEAR(g.a_mid, c.expected.a_mid, 1e-9);
+  EXPECT_NEAR(g.a_high, c.expected.a_high, 1e-9);
+  EXPECT_NEAR(g.b_low, c.expected.b_low, 1e-9);
+  EXPECT_NEAR(g.b_mid, c.expected.b_mid, 1e-9);
+  EXPECT_NEAR(g.b_high, c.expected.b_high, 1e-9);
+}
+
+// EchoOut's pulse 0.5 + 0.5·sin(2π·i / (0.375·sr)) is 0.5 at i = 0 and 1 a
+// quarter period later (i = 3000 at 32 kHz).
+INSTANTIATE_TEST_SUITE_P(
+    Styles, BandGainCurves,
+    ::testing::Values(
+        GainCase{DjStyle::Smooth, 0.15, 0, kRate, {1, 1, 1, 0, 0, 0.2}},
+        GainCase{DjStyle::Smooth, 0.5, 0, kRate, {0.5, 0.75, 0.25, 0.5, 0.6, 0.8}},
+        GainCase{DjStyle::Smooth, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
+        GainCase{DjStyle::Drop, 0.35, 0, kRate, {1, 1, 1, 0, 0, 0.175}},
+        GainCase{DjStyle::Drop, 0.7, 0, kRate, {1, 1, 0.5, 0, 0, 0.35}},
+        GainCase{DjStyle::Drop, 0.725, 0, kRate, {0.7, 0.7, 0.35, 0, 0, 0.245}},
+        GainCase{DjStyle::Drop, 0.75, 0, kRate, {0, 0, 0, 0.4, 0.4, 0.4}},
+        GainCase{DjStyle::Drop, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
+        GainCase{DjStyle::EchoOut, 0.2, 0, kRate,
+                 {0.8 * 0.8821428571428571, 0.8821428571428571, 0.8821428571428571, 0, 0, 0}},
+        GainCase{DjStyle::EchoOut, 0.5, 3000, 32000, {0.38, 0.475, 0.475 / 3, 5.0 / 7, 2.0 / 7, 0}},
+        GainCase{DjStyle::EchoOut, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
+        GainCase{DjStyle::FilterSweep, 0.2, 0, kRate, {0.5, 0.972, 1, 0, 0, 0}},
+        GainCase{DjStyle::FilterSweep, 0.6, 0, kRate, {0, 0.028, 0.352, 1, 0.625, 0.25}},
+        GainCase{DjStyle::Backspin, 0.35, 0, kRate, {1, 1, 1, 0, 0, 0.125}},
+        GainCase{DjStyle::Backspin, 0.75, 0, kRate, {0.25, 0.25, 0.25, 0, 0, 0.25}},
+        GainCase{DjStyle::Backspin, 0.8, 0, kRate, {0, 0, 0, 0, 0, 0.25}},
+        GainCase{DjStyle::Backspin, 0.825, 0, kRate, {0, 0, 0, 0.5, 0.5, 0.625}},
+        GainCase{DjStyle::DoubleDrop, 0.3, 0, kRate, {1, 1, 1, 0, 0, 0.25}},
+        GainCase{DjStyle::DoubleDrop, 0.625, 0, kRate, {0.85, 0.85, 0.85, 0.35, 0.35, 0.6}},
+        GainCase{DjStyle::DoubleDrop, 0.75, 0, kRate, {0.35, 0.35, 0.35, 0.7, 0.7, 0.7}},
+        GainCase{DjStyle::DoubleDrop, 0.925, 0, kRate, {0, 0, 0, 0.85, 0.85, 0.85}},
+        GainCase{DjStyle::BeatMash, 0.1, 0, kRate, {1, 1, 1, 0, 0, 0}},
+        GainCase{DjStyle::BeatMash, 0.35, 0, kRate, {1, 1, 1, 0, 0.35, 0.4}},
+        GainCase{DjStyle::BeatMash, 0.5, 0, kRate, {0.5, 1, 1, 0.5, 0.7, 0.8}},
+        GainCase{DjStyle::BeatMash, 0.6, 0, kRate, {0, 0.6, 0.6, 1, 0.7, 0.8}},
+        GainCase{DjStyle::BeatMash, 0.825, 0, kRate, {0, 0, 0, 1, 0.85, 0.9}},
+        GainCase{DjStyle::PowerDown, 0.2, 0, kRate, {1, 1, 1, 0, 0, 0}},
+        GainCase{DjStyle::PowerDown, 0.475, 0, kRate, {0.25, 0.25, 0.25, 0, 0, 0}},
+        GainCase{DjStyle::PowerDown, 0.6, 0, kRate, {0, 0, 0, 0, 0, 0}},
+        GainCase{DjStyle::PowerDown, 0.725, 0, kRate, {0, 0, 0, 0.25, 0.25, 0.25}},
+        GainCase{DjStyle::PowerDown, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
+        GainCase{DjStyle::ScratchCut, 0.1, 0, kRate, {1, 1, 1, 0, 0, 0}},
+        GainCase{DjStyle::ScratchCut, 0.5, 0, kRate, {0.375, 0.375, 0.375, 0.4375, 0.4375, 0.4375}},
+        GainCase{DjStyle::ScratchCut, 0.75, 0, kRate, {0.1, 0.1, 0.1, 0.8, 0.8, 0.8}},
+        GainCase{DjStyle::ScratchCut, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}}));
+
+TEST(BandGains, EveryStyleStartsWithAWholeAndBSilent) {
+  for (DjStyle style : kAllStyles) {
+    const BandGains g = band_gains(style, 0.0, 0, kRate);
+    EXPECT_DOUBLE_EQ(g.a_low, style == DjStyle::EchoOut ? 0.8 : 1.0) << text(style);
+    EXPECT_DOUBLE_EQ(g.a_mid, 1.0) << text(style);
+    EXPECT_DOUBLE_EQ(g.a_high, 1.0) << text(style);
+    EXPECT_DOUBLE_EQ(g.b_low + g.b_mid + g.b_high, 0.0) << text(style);
+  }
+}
+
+// ---- Whole renders ----
+
+struct Songs {
+  testsupport::Stereo a, b;
+};
+
+const Songs& songs() {
+  static const Songs s{testsupport::make_song({.bpm = 126, .seconds = 4, .gain = 0.25f}),
+                       testsupport::make_song({.bpm = 126, .seconds = 4, .first_beat = 0.1, .tonic = 9,
+                                               .minor = true, .seed = 7, .gain = 0.25f})};
+  return s;
+}
+
+float peak(const std::vector<float>& v) {
+  float p = 0.0f;
+  for (float x : v) p = std::max(p, std::abs(x));
+  return p;
+}
+
+TEST(ApplyDjStyle, EveryStyleRendersTheWholeFadeFiniteAndUnclipped) {
+  const Songs& s = songs();
+  const float input_peak = std::max({peak(s.a.left), peak(s.a.right), peak(s.b.left), peak(s.b.right)});
+  ASSERT_LT(input_peak, 0.5f);
+  for (DjStyle style : kAllStyles) {
+    const StereoFade out = apply_dj_style(style, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
+    ASSERT_EQ(out.left.size(), s.a.left.size()) << text(style);
+    ASSERT_EQ(out.right.size(), s.a.left.size()) << text(style);
+    for (const auto* channel : {&out.left, &out.right}) {
+      for (float x : *channel) ASSERT_TRUE(std::isfinite(x)) << text(style);
+    }
+    // Two songs peaking below −6 dBFS never clip in any style.
+    EXPECT_LT(std::max(peak(out.left), peak(out.right)), 1.0f) << text(style);
+  }
+  const StereoFade none = apply_dj_style(DjStyle::Smooth, {}, {}, {}, {}, std::nullopt, kRate);
+  EXPECT_TRUE(none.left.empty() && none.right.empty());
+}
+
+TEST(ApplyDjStyle, WholeGainsPassASongThroughUnchanged) {
+  // Where a style has A at 1 on every band and B at 0 (or the other way
+  // round) and its rework leaves the audio alone, the bands sum back to the
+  // song.
+  const Songs& s = songs();
+  const std::size_t n = s.a.left.size();
+  struct Case {
+    DjStyle style;
+    double from, to;
+    bool song_a;
+  };
+  for (const Case& c : {Case{DjStyle::BeatMash, 0.0, 0.2, true}, Case{DjStyle::PowerDown, 0.0, 0.4, true},
+                        Case{DjStyle::ScratchCut, 0.0, 0.3, true}, Case{DjStyle::PowerDown, 0.8, 1.0, false},
+                        Case{DjStyle::ScratchCut, 0.85, 1.0, false}, Case{DjStyle::Backspin, 0.85, 1.0, false},
+                        Case{DjStyle::Drop, 0.8, 1.0, false}}) {
+    const StereoFade out = apply_dj_style(c.style, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
+    const testsupport::Stereo& src = c.song_a ? s.a : s.b;
+    for (std::size_t i = static_cast<std::size_t>(c.from * n) + 1; i < static_cast<std::size_t>(c.to * n); ++i) {
+      ASSERT_NEAR(out.left[i], src.left[i], 2e-6f) << text(c.style) << " at " << i;
+      ASSERT_NEAR(out.right[i], src.right[i], 2e-6f) << text(c.style) << " at " << i;
+    }
+  }
+}
+
+TEST(ApplyDjStyle, PowerDownIsSilentBetweenTheStopAndTheSpinUp) {
+  const Songs& s = songs();
+  const std::size_t n = s.a.left.size();
+  const StereoFade out = apply_dj_style(DjStyle::PowerDown, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
+  for (std::size_t i = static_cast<std::size_t>(0.55 * n) + 1; i < static_cast<std::size_t>(0.65 * n); ++i) {
+    ASSERT_EQ(out.left[i], 0.0f) << i;
+    ASSERT_EQ(out.right[i], 0.0f) << i;
+  }
+}
+
+TEST(ApplyDjStyle, LowSampleRatesStayFinite) {
+  for (std::uint32_t rate : {8000u, 6000u, 1000u}) {
+    const auto a = testsupport::sine(440, 3.0, rate), b = testsupport::sine(97, 3.0, rate);
+    for (DjStyle style : kAllStyles) {
+      const StereoFade out = apply_dj_style(style, a, a, b, b, 120.0, rate);
+      for (float x : out.left) ASSERT_TRUE(std::isfinite(x)) << text(style) << " at " << rate;
+      EXPECT_LT(peak(out.left), 1.5f) << text(style) << " at " << rate;
+    }
+  }
+}
+
+// ---- Audio rework ----
+
+// A ramp a[i] = i shows where each output sample was read from.
+FadeSlice ramp_slice(std::size_t n, float sign = 1.0f) {
+  FadeSlice s{std::vector<float>(n), std::vector<float>(n)};
+  for (std::size_t i = 0; i < n; ++i) s.left[i] = s.right[i] = sign * static_cast<float>(i);
+  return s;
+}
+
+TEST(ScratchCutChunk, OneBeatOfSongA) {
+  EXPECT_EQ(scratch_chunk_len(std::nullopt, 44100), 22050u);
+  EXPECT_EQ(scratch_chunk_len(128.0, 44100), 20671u);
+  EXPECT_EQ(scratch_chunk_len(0.0, 44100), 22050u);
+  EXPECT_EQ(scratch_chunk_len(std::nan(""), 44100), 22050u);
+  EXPECT_EQ(scratch_chunk_len(1e9, 44100), 1u);
+}
+
+TEST(ScratchCutRework, ChunkMiddlesCarryOneSongAndSwapHalfWay) {
+  // A is +1, B is −1; 10 s at 1000 Hz with 120 BPM gives 500-sample chunks
+  // over the region 3000 … 8500.
+  constexpr std::size_t n = 10000;
+  FadeSlice a{std::vector<float>(n, 1.0f), std::vector<float>(n, 1.0f)};
+  FadeSlice b{std::vector<float>(n, -1.0f), std::vector<float>(n, -1.0f)};
+  rework_audio(DjStyle::ScratchCut, a, b, 120.0, 1000);
+  EXPECT_EQ(a.left[2999], 1.0f);
+  EXPECT_EQ(a.left[3000], -1.0f);      // chunk edge: w = 0, the other song
+  EXPECT_EQ(a.left[3000 + 250], 1.0f);  // chunk middle: A's own
+  EXPECT_EQ(b.left[3000 + 250], -1.0f);
+  EXPECT_FLOAT_EQ(a.left[3000 + 32], 0.0f);  // half-way up the 64-sample ramp
+  EXPECT_EQ(a.left[8000 + 250], -1.0f);  // second half: A's place carries B
+  EXPECT_EQ(b.left[8000 + 250], 1.0f);
+  EXPECT_EQ(a.right[8000 + 250], -1.0f);
+  EXPECT_EQ(a.left[8500], 1.0f);
+}
+
+TEST(BackspinRework, ReversesTheTwoSecondsBeforeTheCutAndSlowsThem) {
+  struct Case {
+    std::size_t n;
+    std::size_t start, end;  // the reversed region
+  };
+  // At 1000 Hz: a 10 s fade reverses 5000 … 7000; a 1 s fade (shorter than
+  // 2 / 0.7 s) everything before 700.
+  for (const Case& c : {Case{10000, 5000, 7000}, Case{1000, 0, 700}}) {
+    FadeSlice a = ramp_slice(c.n), b = ramp_slice(c.n, -1.0f);
+    const FadeSlice b_before = b;
+    rework_audio(DjStyle::Backspin, a, b, 120.0, 1000);
+    for (std::size_t i = 0; i < c.n; ++i) {
+      const double expected = i < c.start || i >= c.end
+                                  ? static_cast<double>(i)
+                                  : static_cast<double>(c.end - 1) - static_cast<double>(i - c.start) / 1.1;
+      ASSERT_NEAR(a.left[i], expected, 1e-3) << c.n << " at " << i;
+      ASSERT_EQ(a.right[i], a.left[i]);
+    }
+    EXPECT_EQ(b.left, b_before.left);
+  }
+}
+
+TEST(PowerDownRework, ASlowsToAStopAndBSpinsUp) {
+  constexpr std::size_t n = 20000;  // A's region 8000 … 11000, B's 13000 … 16000
+  FadeSlice a = ramp_slice(n), b = ramp_slice(n);
+  rework_audio(DjStyle::PowerDown, a, b, 120.0, 1000);
+  EXPECT_EQ(a.left[7999], 7999.0f);
+  EXPECT_EQ(a.left[8000], 8000.0f);
+  EXPECT_NEAR(a.left[8001] - a.left[8000], 1.0, 1e-3);
+  // Steps shrink towards the end of the region, where A has nearly stopped
+  // about two thirds of the way in.
+  EXPECT_LT(a.left[10999] - a.left[10998], 0.01f);
+  EXPECT_NEAR(a.left[10999], 8000.0 + 2.0 * 3000 / 3, 5.0);
+  for (std::size_t i = 8001; i < 11000; ++i) ASSERT_LE(a.left[i] - a.left[i - 1], a.left[i - 1] - a.left[i - 2] + 3e-3f);
+  EXPECT_EQ(a.left[11000], 11000.0f);
+  // B starts from a standstill and speeds up to three times, arriving near
+  // its region's end.
+  EXPECT_EQ(b.left[13000], 13000.0f);
+  EXPECT_LT(b.left[13010] - b.left[13000], 0.01f);
+  EXPECT_NEAR(b.left[15999] - b.left[15998], 3.0, 0.01);
+  EXPECT_GT(b.left[15999], 15990.0f);
+  EXPECT_EQ(b.left[16000], 16000.0f);
+  EXPECT_EQ(b.right, b.left);
+}
+
+}  // namespace
+}  // namespace engine::djstyles
