@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/mixing/sample_buffer.h"
+
 namespace engine::crossfade {
 namespace {
 
@@ -55,12 +57,14 @@ std::vector<float> safe_slice(std::span<const float> samples, std::size_t start,
   return out;
 }
 
-Bands split_bands(std::span<const float> samples, std::uint32_t sample_rate) {
+void split_bands_into(std::span<const float> samples, std::uint32_t sample_rate, std::span<float> low,
+                      std::span<float> mid, std::span<float> high) {
   const std::size_t n = samples.size();
-  Bands bands{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
   if (sample_rate == 0) {
-    std::copy(samples.begin(), samples.end(), bands.mid.begin());
-    return bands;
+    std::copy(samples.begin(), samples.end(), mid.begin());
+    std::fill_n(low.begin(), n, 0.0f);
+    std::fill_n(high.begin(), n, 0.0f);
+    return;
   }
   const double rate = sample_rate;
   const double cap = kMaxCrossoverFraction * rate;
@@ -74,17 +78,23 @@ Bands split_bands(std::span<const float> samples, std::uint32_t sample_rate) {
   Section lp1, hp1;
   for (std::size_t i = 0; i < n; ++i) {
     const double x = samples[i];
-    bands.low[i] = static_cast<float>(lp1.run(lp, x));
-    bands.high[i] = static_cast<float>(hp1.run(hp, x));
+    low[i] = static_cast<float>(lp1.run(lp, x));
+    high[i] = static_cast<float>(hp1.run(hp, x));
   }
   Section lp2, hp2;
   for (std::size_t i = n; i-- > 0;) {
-    const double low = lp2.run(lp, bands.low[i]);
-    const double high = hp2.run(hp, bands.high[i]);
-    bands.low[i] = static_cast<float>(low);
-    bands.high[i] = static_cast<float>(high);
-    bands.mid[i] = static_cast<float>(samples[i] - low - high);
+    const double l = lp2.run(lp, low[i]);
+    const double h = hp2.run(hp, high[i]);
+    low[i] = static_cast<float>(l);
+    high[i] = static_cast<float>(h);
+    mid[i] = static_cast<float>(samples[i] - l - h);
   }
+}
+
+Bands split_bands(std::span<const float> samples, std::uint32_t sample_rate) {
+  const std::size_t n = samples.size();
+  Bands bands{mixing::sample_buffer(n), mixing::sample_buffer(n), mixing::sample_buffer(n)};
+  split_bands_into(samples, sample_rate, bands.low, bands.mid, bands.high);
   return bands;
 }
 

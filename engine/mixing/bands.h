@@ -44,4 +44,9 @@ inline constexpr double kMaxCrossoverFraction = 0.45;
 // everything in mid.
 Bands split_bands(std::span<const float> samples, std::uint32_t sample_rate);
 
+// As split_bands, into buffers of the caller's, each at least as long as
+// samples.
+void split_bands_into(std::span<const float> samples, std::uint32_t sample_rate, std::span<float> low,
+                      std::span<float> mid, std::span<float> high);
+
 }  // namespace engine::crossfade

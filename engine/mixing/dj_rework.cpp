@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "platform/sample_time.h"
 
@@ -37,7 +38,7 @@ float value_at(std::span<const float> s, double p) {
   return static_cast<float>(s[j] + (s[j2] - s[j]) * (p - static_cast<double>(j)));
 }
 
-std::vector<float> copy_of(const std::vector<float>& v, std::size_t start, std::size_t end) {
+std::vector<float> copy_of(std::span<const float> v, std::size_t start, std::size_t end) {
   return {v.begin() + static_cast<std::ptrdiff_t>(start), v.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
@@ -49,9 +50,9 @@ void scratch_cut(FadeSlice& a, FadeSlice& b, std::optional<double> bpm_a, std::u
   const std::size_t g = end - start;
   const std::size_t chunk = scratch_chunk_len(bpm_a, sample_rate);
   const double gd = static_cast<double>(g);
-  for (auto [ca, cb] : {std::pair{&a.left, &b.left}, std::pair{&a.right, &b.right}}) {
-    const std::vector<float> sa = copy_of(*ca, start, end);
-    const std::vector<float> sb = copy_of(*cb, start, end);
+  // Each output sample depends on the two songs' samples at the same place
+  // only, so the region is reworked in place.
+  for (auto [ca, cb] : {std::pair{a.left, b.left}, std::pair{a.right, b.right}}) {
     for (std::size_t k = 0; k < g; ++k) {
       const std::size_t q = k % chunk;
       float w = 1.0f;
@@ -64,10 +65,11 @@ void scratch_cut(FadeSlice& a, FadeSlice& b, std::optional<double> bpm_a, std::u
       // swap roughly half-way through the region.
       const double chunk_start = static_cast<double>(k - q);
       const bool swapped = chunk_start / gd > 1.0 - static_cast<double>(k) / gd;
-      const float x = swapped ? sb[k] : sa[k];
-      const float y = swapped ? sa[k] : sb[k];
-      (*ca)[start + k] = w * x + (1.0f - w) * y;
-      (*cb)[start + k] = w * y + (1.0f - w) * x;
+      const float sa = ca[start + k], sb = cb[start + k];
+      const float x = swapped ? sb : sa;
+      const float y = swapped ? sa : sb;
+      ca[start + k] = w * x + (1.0f - w) * y;
+      cb[start + k] = w * y + (1.0f - w) * x;
     }
   }
 }
@@ -75,7 +77,7 @@ void scratch_cut(FadeSlice& a, FadeSlice& b, std::optional<double> bpm_a, std::u
 // Replays v[start, end) at a position that advances by step(k, length)
 // after each sample k, held at the region's last sample once it gets there.
 template <typename Step>
-void replay(std::vector<float>& v, std::size_t start, std::size_t end, Step step) {
+void replay(std::span<float> v, std::size_t start, std::size_t end, Step step) {
   if (start >= end) return;
   const std::vector<float> s = copy_of(v, start, end);
   const double len = static_cast<double>(s.size());
@@ -91,8 +93,8 @@ void power_down(FadeSlice& a, FadeSlice& b) {
   const std::size_t n = a.left.size();
   const auto slowing = [](double t) { return std::max(1.0 - t * t, 0.0); };
   const auto spinning = [](double t) { return 3.0 * t * t; };
-  for (std::vector<float>* v : {&a.left, &a.right}) replay(*v, at(n, kSlowStart), at(n, kSlowEnd), slowing);
-  for (std::vector<float>* v : {&b.left, &b.right}) replay(*v, at(n, kSpinStart), at(n, kSpinEnd), spinning);
+  for (std::span<float> v : {a.left, a.right}) replay(v, at(n, kSlowStart), at(n, kSlowEnd), slowing);
+  for (std::span<float> v : {b.left, b.right}) replay(v, at(n, kSpinStart), at(n, kSpinEnd), spinning);
 }
 
 void backspin(FadeSlice& a, std::uint32_t sample_rate) {
@@ -101,12 +103,12 @@ void backspin(FadeSlice& a, std::uint32_t sample_rate) {
   const std::size_t span = platform::saturating_index(kSpinSecs * sample_rate);
   const std::size_t start = end > span ? end - span : 0;
   if (start >= end) return;
-  for (std::vector<float>* v : {&a.left, &a.right}) {
-    std::reverse(v->begin() + static_cast<std::ptrdiff_t>(start), v->begin() + static_cast<std::ptrdiff_t>(end));
-    const std::vector<float> reversed = copy_of(*v, start, end);
+  for (std::span<float> v : {a.left, a.right}) {
+    std::vector<float> reversed = copy_of(v, start, end);
+    std::reverse(reversed.begin(), reversed.end());
     // The slowed audio is 1.1 times longer than the region; its end is dropped.
     for (std::size_t k = 0; k < reversed.size(); ++k) {
-      (*v)[start + k] = value_at(reversed, static_cast<double>(k) / kSpinSlowdown);
+      v[start + k] = value_at(reversed, static_cast<double>(k) / kSpinSlowdown);
     }
   }
 }

@@ -12,16 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "engine/mixing/dj_style.h"
 
 namespace engine::djstyles {
 
-// One song's fade slice, both channels n samples long.
+// One song's fade slice, both channels n samples long; a view of the
+// caller's buffers.
 struct FadeSlice {
-  std::vector<float> left;
-  std::vector<float> right;
+  std::span<float> left;
+  std::span<float> right;
 };
 
 // Reworks a and b in place for ScratchCut, PowerDown and Backspin (n is

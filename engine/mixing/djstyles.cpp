@@ -6,6 +6,7 @@
 
 #include "engine/mixing/bands.h"
 #include "engine/mixing/dj_rework.h"
+#include "engine/mixing/sample_buffer.h"
 
 namespace engine::djstyles {
 namespace {
@@ -149,20 +150,35 @@ BandGains band_gains(DjStyle style, double x, std::size_t i, double sample_rate)
   return smooth(x);
 }
 
-StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
-                          std::span<const float> b_left, std::span<const float> b_right,
-                          std::optional<double> bpm_a, std::uint32_t sample_rate) {
+void apply_dj_style_into(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
+                         std::span<const float> b_left, std::span<const float> b_right, std::optional<double> bpm_a,
+                         std::uint32_t sample_rate, std::span<float> out_left, std::span<float> out_right) {
   const std::size_t n = a_left.size();
-  if (n == 0) return {};
-  FadeSlice a{crossfade::safe_slice(a_left, 0, n), crossfade::safe_slice(a_right, 0, n)};
-  FadeSlice b{crossfade::safe_slice(b_left, 0, n), crossfade::safe_slice(b_right, 0, n)};
+  if (n == 0) return;
+  // One buffer for the four working copies and their twelve bands, so that
+  // a long fade is faulted in as a few huge pages.
+  std::vector<float> arena = mixing::sample_buffer(16 * n);
+  const auto part = [&](std::size_t k) { return std::span<float>(arena).subspan(k * n, n); };
+  const auto copy_in = [n](std::span<const float> from, std::span<float> to) {
+    std::copy_n(from.begin(), std::min(n, from.size()), to.begin());  // the rest stays zero
+  };
+  FadeSlice a{part(0), part(1)}, b{part(2), part(3)};
+  copy_in(a_left, a.left);
+  copy_in(a_right, a.right);
+  copy_in(b_left, b.left);
+  copy_in(b_right, b.right);
   rework_audio(style, a, b, bpm_a, sample_rate);
 
-  const crossfade::Bands al = crossfade::split_bands(a.left, sample_rate);
-  const crossfade::Bands ar = crossfade::split_bands(a.right, sample_rate);
-  const crossfade::Bands bl = crossfade::split_bands(b.left, sample_rate);
-  const crossfade::Bands br = crossfade::split_bands(b.right, sample_rate);
-  StereoFade out{std::vector<float>(n), std::vector<float>(n)};
+  struct Split {
+    std::span<float> low, mid, high;
+  };
+  Split split[4];
+  const std::span<float> sources[4] = {a.left, a.right, b.left, b.right};
+  for (std::size_t c = 0; c < 4; ++c) {
+    split[c] = {part(4 + 3 * c), part(5 + 3 * c), part(6 + 3 * c)};
+    crossfade::split_bands_into(sources[c], sample_rate, split[c].low, split[c].mid, split[c].high);
+  }
+  const Split &al = split[0], &ar = split[1], &bl = split[2], &br = split[3];
   const double rate = sample_rate;
   const double len = static_cast<double>(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -170,11 +186,19 @@ StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::spa
     const float g0 = static_cast<float>(g.a_low), g1 = static_cast<float>(g.a_mid),
                 g2 = static_cast<float>(g.a_high), g3 = static_cast<float>(g.b_low),
                 g4 = static_cast<float>(g.b_mid), g5 = static_cast<float>(g.b_high);
-    out.left[i] = g0 * al.low[i] + g1 * al.mid[i] + g2 * al.high[i] + g3 * bl.low[i] + g4 * bl.mid[i] +
+    out_left[i] = g0 * al.low[i] + g1 * al.mid[i] + g2 * al.high[i] + g3 * bl.low[i] + g4 * bl.mid[i] +
                   g5 * bl.high[i];
-    out.right[i] = g0 * ar.low[i] + g1 * ar.mid[i] + g2 * ar.high[i] + g3 * br.low[i] + g4 * br.mid[i] +
+    out_right[i] = g0 * ar.low[i] + g1 * ar.mid[i] + g2 * ar.high[i] + g3 * br.low[i] + g4 * br.mid[i] +
                    g5 * br.high[i];
   }
+}
+
+StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
+                          std::span<const float> b_left, std::span<const float> b_right,
+                          std::optional<double> bpm_a, std::uint32_t sample_rate) {
+  const std::size_t n = a_left.size();
+  StereoFade out{mixing::sample_buffer(n), mixing::sample_buffer(n)};
+  apply_dj_style_into(style, a_left, a_right, b_left, b_right, bpm_a, sample_rate, out.left, out.right);
   return out;
 }
 

@@ -45,4 +45,11 @@ StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::spa
                           std::span<const float> b_left, std::span<const float> b_right,
                           std::optional<double> bpm_a, std::uint32_t sample_rate);
 
+// As apply_dj_style, into the caller's out_left and out_right (each at
+// least a_left.size() samples), for renderers that build the whole
+// transition in one buffer.
+void apply_dj_style_into(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
+                         std::span<const float> b_left, std::span<const float> b_right, std::optional<double> bpm_a,
+                         std::uint32_t sample_rate, std::span<float> out_left, std::span<float> out_right);
+
 }  // namespace engine::djstyles

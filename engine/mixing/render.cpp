@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/mixing/bands.h"
 #include "engine/mixing/djstyles.h"
+#include "engine/mixing/sample_buffer.h"
 #include "platform/sample_time.h"
 
 namespace engine::crossfade {
@@ -88,32 +88,43 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
       tail_from < len_b ? (max_lead ? tail_from + std::min(len_b - tail_from, *max_lead) : len_b) : tail_from;
 
   const std::size_t total = (lead_end - lead_start) + r.fade_len + (tail_end - tail_from);
-  r.left.reserve(total);
-  r.right.reserve(total);
+  r.left = mixing::reserved_buffer(total);
+  r.right = mixing::reserved_buffer(total);
   append_range(r.left, a_left, lead_start, lead_end);
   append_range(r.right, a_right, lead_start, lead_end);
   r.fade_start = r.left.size();
 
   if (config.eq.dj) {
-    djstyles::StereoFade fade = djstyles::apply_dj_style(
-        *config.eq.dj, safe_slice(a_left, exit, r.fade_len), safe_slice(a_right, exit, r.fade_len),
-        safe_slice(b_left, entry, r.fade_len), safe_slice(b_right, entry, r.fade_len), config.bpm_a, sample_rate);
-    r.left.insert(r.left.end(), fade.left.begin(), fade.left.end());
-    r.right.insert(r.right.end(), fade.right.begin(), fade.right.end());
+    // The fade region of each song; a right channel that ends early is
+    // padded with zeros by the style renderer.
+    const auto region = [](std::span<const float> v, std::size_t from, std::size_t len) {
+      return from < v.size() ? v.subspan(from, std::min(len, v.size() - from)) : std::span<const float>();
+    };
+    r.left.resize(r.fade_start + r.fade_len);
+    r.right.resize(r.fade_start + r.fade_len);
+    djstyles::apply_dj_style_into(*config.eq.dj, region(a_left, exit, r.fade_len), region(a_right, exit, r.fade_len),
+                                  region(b_left, entry, r.fade_len), region(b_right, entry, r.fade_len), config.bpm_a,
+                                  sample_rate, std::span<float>(r.left).subspan(r.fade_start),
+                                  std::span<float>(r.right).subspan(r.fade_start));
   } else {
+    r.left.resize(r.fade_start + r.fade_len);
+    r.right.resize(r.fade_start + r.fade_len);
+    float* left = r.left.data() + r.fade_start;
+    float* right = r.right.data() + r.fade_start;
     const double len = static_cast<double>(r.fade_len);
     for (std::size_t j = 0; j < r.fade_len; ++j) {
       const Gains g = curve_gains(config.curve, static_cast<double>(j) / len);
-      r.left.push_back(sample_or_zero(a_left, exit + j) * g.a + sample_or_zero(b_left, entry + j) * g.b);
-      r.right.push_back(sample_or_zero(a_right, exit + j) * g.a + sample_or_zero(b_right, entry + j) * g.b);
+      left[j] = sample_or_zero(a_left, exit + j) * g.a + sample_or_zero(b_left, entry + j) * g.b;
+      right[j] = sample_or_zero(a_right, exit + j) * g.a + sample_or_zero(b_right, entry + j) * g.b;
     }
   }
 
   append_range(r.left, b_left, tail_from, tail_end);
   append_range(r.right, b_right, tail_from, tail_end);
 
-  r.mono.resize(std::min(r.left.size(), r.right.size()));
-  for (std::size_t i = 0; i < r.mono.size(); ++i) r.mono[i] = (r.left[i] + r.right[i]) * 0.5f;
+  const std::size_t frames = std::min(r.left.size(), r.right.size());
+  r.mono = mixing::reserved_buffer(frames);
+  for (std::size_t i = 0; i < frames; ++i) r.mono.push_back((r.left[i] + r.right[i]) * 0.5f);
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <optional>
 
+#include "engine/mixing/sample_buffer.h"
 #include "platform/fft.h"
 #include "platform/sample_time.h"
 
@@ -43,10 +44,13 @@ class Correlator {
   // The lag l < lags with the highest Σ_channels Σ_m tmpl[m] × input[l + m]
   // (the smallest such lag on ties), the template and input window of each
   // channel starting at template_at and window_at and of the given lengths.
-  // lags + template_len − 1 must not exceed window_len.
+  // lags + template_len − 1 must not exceed window_len.  The transforms are
+  // circular and as long as the window rounded up to a power of two: the
+  // template's samples past a lag's reach wrap only into the padding, so the
+  // scores of the lags asked for are those of the plain correlation.
   std::size_t best_lag(std::span<const std::span<const float>> channels, std::size_t template_at,
                        std::size_t template_len, std::size_t window_at, std::size_t window_len, std::size_t lags) {
-    Plans& p = plans_for(std::bit_ceil(template_len - 1 + window_len));
+    Plans& p = plans_for(std::bit_ceil(window_len));
     std::span<std::complex<float>> product = p.inverse.spectrum();
     std::fill(product.begin(), product.end(), std::complex<float>());
     std::span<float> reals = p.forward.reals();
@@ -113,8 +117,9 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   const std::size_t out_len = nearest(static_cast<double>(len) / speed_ratio);
 
   const std::vector<float> window = periodic_hann(frame);
-  out.assign(channels.size(), std::vector<float>(frame + out_len, 0.0f));
-  std::vector<double> window_sum(frame + out_len, 0.0);
+  for (std::size_t c = 0; c < channels.size(); ++c) out.push_back(mixing::sample_buffer(frame + out_len));
+  const std::size_t buffer_len = frame + out_len;
+  std::size_t frames_laid = 0;
   Correlator correlator;
 
   // The frame laid at output position P belongs at input position P ×
@@ -130,7 +135,7 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   // search, so they keep their phase relation (a stereo image does not
   // smear, a mono sum does not cancel).
   std::size_t previous = 0;
-  for (std::size_t out_pos = 0; out_pos + frame <= window_sum.size(); out_pos += out_hop) {
+  for (std::size_t out_pos = 0; out_pos + frame <= buffer_len; out_pos += out_hop) {
     const std::size_t nominal = nearest(static_cast<double>(out_pos) * speed_ratio);
     std::size_t chosen = nominal;
     const std::size_t follow = previous + out_hop;
@@ -148,20 +153,25 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
       float* acc = out[c].data() + out_pos;
       for (std::size_t m = 0; m < frame; ++m) acc[m] += window[m] * x[m];
     }
-    for (std::size_t m = 0; m < frame; ++m) window_sum[out_pos + m] += window[m];
+    ++frames_laid;
     previous = chosen;
     if (len < chosen + half + frame) break;
   }
 
   // Dividing by the summed windows (not their squares) gives every sample
   // the input's level: one frame alone passes its samples unchanged, and
-  // overlapping aligned frames cross-fade.
-  for (std::vector<float>& acc : out) {
-    for (std::size_t i = 0; i < acc.size(); ++i) {
-      if (window_sum[i] > kMinWindowSum) acc[i] = static_cast<float>(acc[i] / window_sum[i]);
+  // overlapping aligned frames cross-fade.  Frames lie every out_hop from
+  // 0, so the sum at i is over the frames k with 0 ≤ i − k·out_hop < frame.
+  for (std::size_t i = 0; i < out_len; ++i) {
+    const std::size_t last = std::min(i / out_hop + 1, frames_laid);
+    const std::size_t first = i >= frame ? (i - frame) / out_hop + 1 : 0;
+    double sum = 0.0;
+    for (std::size_t k = first; k < last; ++k) sum += window[i - k * out_hop];
+    if (sum > kMinWindowSum) {
+      for (std::vector<float>& acc : out) acc[i] = static_cast<float>(acc[i] / sum);
     }
-    acc.resize(out_len);
   }
+  for (std::vector<float>& acc : out) acc.resize(out_len);
   return out;
 }
 

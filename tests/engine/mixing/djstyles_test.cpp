@@ -174,11 +174,22 @@ TEST(ApplyDjStyle, LowSampleRatesStayFinite) {
 
 // ---- Audio rework ----
 
+// Both channels of a fade slice, owned by the test.
+struct Slice {
+  std::vector<float> left, right;
+  FadeSlice view() { return {left, right}; }
+};
+
 // A ramp a[i] = i shows where each output sample was read from.
-FadeSlice ramp_slice(std::size_t n, float sign = 1.0f) {
-  FadeSlice s{std::vector<float>(n), std::vector<float>(n)};
+Slice ramp_slice(std::size_t n, float sign = 1.0f) {
+  Slice s{std::vector<float>(n), std::vector<float>(n)};
   for (std::size_t i = 0; i < n; ++i) s.left[i] = s.right[i] = sign * static_cast<float>(i);
   return s;
+}
+
+void rework(DjStyle style, Slice& a, Slice& b, std::optional<double> bpm, std::uint32_t rate) {
+  FadeSlice va = a.view(), vb = b.view();
+  rework_audio(style, va, vb, bpm, rate);
 }
 
 TEST(ScratchCutChunk, OneBeatOfSongA) {
@@ -193,9 +204,9 @@ TEST(ScratchCutRework, ChunkMiddlesCarryOneSongAndSwapHalfWay) {
   // A is +1, B is −1; 10 s at 1000 Hz with 120 BPM gives 500-sample chunks
   // over the region 3000 … 8500.
   constexpr std::size_t n = 10000;
-  FadeSlice a{std::vector<float>(n, 1.0f), std::vector<float>(n, 1.0f)};
-  FadeSlice b{std::vector<float>(n, -1.0f), std::vector<float>(n, -1.0f)};
-  rework_audio(DjStyle::ScratchCut, a, b, 120.0, 1000);
+  Slice a{std::vector<float>(n, 1.0f), std::vector<float>(n, 1.0f)};
+  Slice b{std::vector<float>(n, -1.0f), std::vector<float>(n, -1.0f)};
+  rework(DjStyle::ScratchCut, a, b, 120.0, 1000);
   EXPECT_EQ(a.left[2999], 1.0f);
   EXPECT_EQ(a.left[3000], -1.0f);      // chunk edge: w = 0, the other song
   EXPECT_EQ(a.left[3000 + 250], 1.0f);  // chunk middle: A's own
@@ -215,9 +226,9 @@ TEST(BackspinRework, ReversesTheTwoSecondsBeforeTheCutAndSlowsThem) {
   // At 1000 Hz: a 10 s fade reverses 5000 … 7000; a 1 s fade (shorter than
   // 2 / 0.7 s) everything before 700.
   for (const Case& c : {Case{10000, 5000, 7000}, Case{1000, 0, 700}}) {
-    FadeSlice a = ramp_slice(c.n), b = ramp_slice(c.n, -1.0f);
-    const FadeSlice b_before = b;
-    rework_audio(DjStyle::Backspin, a, b, 120.0, 1000);
+    Slice a = ramp_slice(c.n), b = ramp_slice(c.n, -1.0f);
+    const Slice b_before = b;
+    rework(DjStyle::Backspin, a, b, 120.0, 1000);
     for (std::size_t i = 0; i < c.n; ++i) {
       const double expected = i < c.start || i >= c.end
                                   ? static_cast<double>(i)
@@ -231,8 +242,8 @@ TEST(BackspinRework, ReversesTheTwoSecondsBeforeTheCutAndSlowsThem) {
 
 TEST(PowerDownRework, ASlowsToAStopAndBSpinsUp) {
   constexpr std::size_t n = 20000;  // A's region 8000 … 11000, B's 13000 … 16000
-  FadeSlice a = ramp_slice(n), b = ramp_slice(n);
-  rework_audio(DjStyle::PowerDown, a, b, 120.0, 1000);
+  Slice a = ramp_slice(n), b = ramp_slice(n);
+  rework(DjStyle::PowerDown, a, b, 120.0, 1000);
   EXPECT_EQ(a.left[7999], 7999.0f);
   EXPECT_EQ(a.left[8000], 8000.0f);
   EXPECT_NEAR(a.left[8001] - a.left[8000], 1.0, 1e-3);

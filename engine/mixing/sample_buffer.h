@@ -1,0 +1,34 @@
+// Large sample buffers for the renderers.  Fresh memory is faulted in a
+// 4 KiB page at a time on first touch, which can cost more than the
+// arithmetic done on it; buffers of whole songs and fades ask for huge
+// pages instead (platform/huge_pages).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/huge_pages.h"
+
+namespace engine::mixing {
+
+// n zeros, the pages advised huge before they are first written.
+template <typename T = float>
+std::vector<T> sample_buffer(std::size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  platform::advise_huge_pages(v);
+  v.resize(n);
+  return v;
+}
+
+// An empty vector with room for n samples, advised the same way, for
+// output built by appending.
+template <typename T = float>
+std::vector<T> reserved_buffer(std::size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  platform::advise_huge_pages(v);
+  return v;
+}
+
+}  // namespace engine::mixing
