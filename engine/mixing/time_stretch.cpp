@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kFrameSecs = 0.05;
 constexpr double kToleranceSecs = 0.015;
+// Frames overlap by at least a frame ÷ this.
 constexpr std::size_t kMinOverlapDivisor = 4;
 // Summed windows at or below this leave the sample as accumulated (zero):
 // only the very first sample of the output, where the first frame's window
@@ -125,27 +126,28 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   // The frame laid at output position P belongs at input position P ×
   // ratio (about half a frame after the previous one; the output hop is
   // rounded, the input position is not, so the speed is the one asked
-  // for).  The search shifts each frame by at most the tolerance around that
-  // position; the shift is not carried on to the next frame, so the input
-  // never drifts off the requested speed.  The template is the input that follows the previous
-  // frame, what the output would hold at this frame's place had that frame
-  // gone on: below a ratio of 1 frames overlap too little (one sample at
-  // 0.5) for the output already laid to show the waveform, and aligning
-  // with it would leave phase jumps at the splices.  All channels share one
-  // search, so they keep their phase relation (a stereo image does not
-  // smear, a mono sum does not cancel).
+  // for).  The search shifts each frame by at most the tolerance around
+  // that position; the shift is not carried on to the next frame, so the
+  // input never drifts off the requested speed.  The template is the input
+  // that follows the previous frame, what the output would hold at this
+  // frame's place had that frame gone on: below a ratio of 1 frames overlap
+  // too little for the output already laid to show the waveform, and
+  // aligning with it would leave phase jumps at the splices.  All channels
+  // share one search, so they keep their phase relation (a stereo image
+  // does not smear, a mono sum does not cancel).  Frames go on as long as
+  // the search window still holds one, so that little of the output's end
+  // stays silent.
   std::size_t previous = 0;
   for (std::size_t out_pos = 0; out_pos + frame <= buffer_len; out_pos += out_hop) {
     const std::size_t nominal = nearest(static_cast<double>(out_pos) * speed_ratio);
+    const std::size_t from = nominal > tolerance ? nominal - tolerance : 0;
+    if (from + frame > len) break;
     std::size_t chosen = nominal;
     const std::size_t follow = previous + out_hop;
     if (out_pos > 0 && follow < len) {
-      const std::size_t from = nominal > tolerance ? nominal - tolerance : 0;
       const std::size_t to = std::min(len, from + frame + 2 * tolerance);
-      if (to >= from + frame) {
-        chosen = from + correlator.best_lag(channels, follow, std::min(frame, len - follow), from, to - from,
-                                            to - from - frame + 1);
-      }
+      chosen = from + correlator.best_lag(channels, follow, std::min(frame, len - follow), from, to - from,
+                                          to - from - frame + 1);
     }
     if (chosen + frame > len) break;
     for (std::size_t c = 0; c < channels.size(); ++c) {
@@ -155,7 +157,6 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
     }
     ++frames_laid;
     previous = chosen;
-    if (len < chosen + half + frame) break;
   }
 
   // Dividing by the summed windows (not their squares) gives every sample

@@ -25,7 +25,7 @@ namespace engine::time_stretch {
 // One channel (samples at sample_rate Hz) played speed_ratio times as fast:
 // above 1 faster and shorter, below 1 slower and longer; the result holds
 // nearest(input length ÷ speed_ratio) samples, of which a tail shorter than
-// about 1.5 frames ÷ speed_ratio that no frame reaches stays silent.  An
+// one frame ÷ speed_ratio that no frame reaches stays silent.  An
 // empty input gives an empty result; a sample rate below 30 Hz (frames
 // under 2 samples) or a ratio so large that the output hop rounds to 0
 // returns the input unchanged; an input shorter than one frame gives

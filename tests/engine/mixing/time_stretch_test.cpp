@@ -27,9 +27,9 @@ std::vector<float> stretched(const std::vector<float>& x, double ratio, std::uin
 }
 
 // The part of an output that frames reach: all but the silent tail, which
-// is shorter than 1.5 frames ÷ ratio.
+// is shorter than a frame ÷ ratio.
 std::size_t covered(const std::vector<float>& y, double ratio) {
-  return y.size() - static_cast<std::size_t>(1.5 * kFrame / ratio);
+  return y.size() - static_cast<std::size_t>(kFrame / ratio);
 }
 
 // Frequency from the upward zero crossings in [from, to), interpolated
