@@ -74,7 +74,7 @@ void scratch_cut(FadeSlice& a, FadeSlice& b, std::optional<double> bpm_a, std::u
   }
 }
 
-// Replays v[start, end) at a position that advances by step(k, length)
+// Replays v[start, end) at a position that advances by step(k ÷ length)
 // after each sample k, held at the region's last sample once it gets there.
 template <typename Step>
 void replay(std::span<float> v, std::size_t start, std::size_t end, Step step) {
@@ -100,8 +100,8 @@ void power_down(FadeSlice& a, FadeSlice& b) {
 void backspin(FadeSlice& a, std::uint32_t sample_rate) {
   const std::size_t n = a.left.size();
   const std::size_t end = at(n, kSpinCut);
-  const std::size_t span = platform::saturating_index(kSpinSecs * sample_rate);
-  const std::size_t start = end > span ? end - span : 0;
+  const std::size_t reach = platform::saturating_index(kSpinSecs * sample_rate);
+  const std::size_t start = end > reach ? end - reach : 0;
   if (start >= end) return;
   for (std::span<float> v : {a.left, a.right}) {
     std::vector<float> reversed = copy_of(v, start, end);

@@ -77,15 +77,13 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
   const std::size_t lead = max_lead ? std::min(exit, *max_lead) : exit;
   const std::size_t lead_end = std::min(exit, len_a);
   const std::size_t lead_start = std::min(lead_end, exit - lead);
-  const std::size_t tail_from = [&] {
-    const std::size_t fade = platform::saturating_index(std::clamp(config.fade_secs, kMinFadeSecs, kMaxFadeSecs) *
-                                                        static_cast<double>(sample_rate));
-    const std::size_t left_in_a = exit < len_a ? len_a - exit : 0;
-    r.fade_len = std::min({fade, left_in_a, len_b - entry});
-    return entry + r.fade_len;
-  }();
-  const std::size_t tail_end =
-      tail_from < len_b ? (max_lead ? tail_from + std::min(len_b - tail_from, *max_lead) : len_b) : tail_from;
+  // Fade: the clamped length, cut short where A or B runs out.
+  const std::size_t fade = platform::saturating_index(std::clamp(config.fade_secs, kMinFadeSecs, kMaxFadeSecs) *
+                                                      static_cast<double>(sample_rate));
+  r.fade_len = std::min({fade, exit < len_a ? len_a - exit : 0, len_b - entry});
+  // Tail: at most max_lead samples of B after the fade.
+  const std::size_t tail_from = entry + r.fade_len;
+  const std::size_t tail_end = max_lead ? tail_from + std::min(len_b - tail_from, *max_lead) : len_b;
 
   const std::size_t total = (lead_end - lead_start) + r.fade_len + (tail_end - tail_from);
   r.left = mixing::reserved_buffer(total);
@@ -93,29 +91,25 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
   append_range(r.left, a_left, lead_start, lead_end);
   append_range(r.right, a_right, lead_start, lead_end);
   r.fade_start = r.left.size();
+  r.left.resize(r.fade_start + r.fade_len);
+  r.right.resize(r.fade_start + r.fade_len);
+  const std::span<float> fade_left = std::span<float>(r.left).subspan(r.fade_start);
+  const std::span<float> fade_right = std::span<float>(r.right).subspan(r.fade_start);
 
   if (config.eq.dj) {
     // The fade region of each song; a right channel that ends early is
     // padded with zeros by the style renderer.
-    const auto region = [](std::span<const float> v, std::size_t from, std::size_t len) {
-      return from < v.size() ? v.subspan(from, std::min(len, v.size() - from)) : std::span<const float>();
+    const auto region = [&](std::span<const float> v, std::size_t from) {
+      return from < v.size() ? v.subspan(from, std::min(r.fade_len, v.size() - from)) : std::span<const float>();
     };
-    r.left.resize(r.fade_start + r.fade_len);
-    r.right.resize(r.fade_start + r.fade_len);
-    djstyles::apply_dj_style_into(*config.eq.dj, region(a_left, exit, r.fade_len), region(a_right, exit, r.fade_len),
-                                  region(b_left, entry, r.fade_len), region(b_right, entry, r.fade_len), config.bpm_a,
-                                  sample_rate, std::span<float>(r.left).subspan(r.fade_start),
-                                  std::span<float>(r.right).subspan(r.fade_start));
+    djstyles::apply_dj_style_into(*config.eq.dj, region(a_left, exit), region(a_right, exit), region(b_left, entry),
+                                  region(b_right, entry), config.bpm_a, sample_rate, fade_left, fade_right);
   } else {
-    r.left.resize(r.fade_start + r.fade_len);
-    r.right.resize(r.fade_start + r.fade_len);
-    float* left = r.left.data() + r.fade_start;
-    float* right = r.right.data() + r.fade_start;
     const double len = static_cast<double>(r.fade_len);
     for (std::size_t j = 0; j < r.fade_len; ++j) {
       const Gains g = curve_gains(config.curve, static_cast<double>(j) / len);
-      left[j] = sample_or_zero(a_left, exit + j) * g.a + sample_or_zero(b_left, entry + j) * g.b;
-      right[j] = sample_or_zero(a_right, exit + j) * g.a + sample_or_zero(b_right, entry + j) * g.b;
+      fade_left[j] = sample_or_zero(a_left, exit + j) * g.a + sample_or_zero(b_left, entry + j) * g.b;
+      fade_right[j] = sample_or_zero(a_right, exit + j) * g.a + sample_or_zero(b_right, entry + j) * g.b;
     }
   }
 
