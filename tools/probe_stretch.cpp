@@ -1,8 +1,8 @@
 // corvane-probe stretch IN OUT RATIO: decodes IN, plays both channels RATIO
 // times as fast without changing the pitch, writes them to OUT as a 32-bit
 // float stereo WAV file and prints the shape of both as one JSON object.
-// Usage errors exit 2, a failed decode, stretch or write exits 1 with the
-// message on standard error.
+// Wrong arguments return 2 (the dispatcher prints the usage); a failed
+// decode, stretch or write exits 1 with the message on standard error.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +17,11 @@
 namespace probe {
 
 int stretch(std::span<char* const> args) {
-  if (args.size() != 3) {
-    std::fputs("usage: corvane-probe stretch IN.wav OUT.wav RATIO\n", stderr);
-    return 2;
-  }
+  if (args.size() != 3) return 2;
   char* end = nullptr;
   errno = 0;
   const double ratio = std::strtod(args[2], &end);
-  if (end == args[2] || *end != '\0' || errno != 0) {
-    std::fprintf(stderr, "RATIO is not a number: %s\n", args[2]);
-    return 2;
-  }
+  if (end == args[2] || *end != '\0' || errno != 0) return 2;
   auto audio = engine::decoder::decode_file(args[0]);
   if (!audio) {
     std::fprintf(stderr, "%s\n", audio.error().text().c_str());

@@ -10,28 +10,18 @@ namespace engine::mixing {
 namespace {
 
 using platform::json::Json;
-using Duplicates = std::vector<platform::json::DuplicateKey>;
+using platform::json::Parsed;
 using Path = std::vector<std::string>;
 
-// One number field of a record: its key, where it lives and, for an
-// optional field, the value it takes when absent.
+// One number field of a stem envelope: its key, where it lives and, for an
+// optional field, the value it takes when absent (which the field tables
+// of platform/json_record.h do not express).
 template <typename R>
 struct NumberField {
   std::string_view key;
   double R::*member;
   std::optional<double> fallback;
 };
-
-constexpr std::array<NumberField<dj_profile::ScoreWeights>, 8> kWeightFields = {{
-    {"bpm", &dj_profile::ScoreWeights::bpm, std::nullopt},
-    {"key", &dj_profile::ScoreWeights::key, std::nullopt},
-    {"energy", &dj_profile::ScoreWeights::energy, std::nullopt},
-    {"frequency", &dj_profile::ScoreWeights::frequency, std::nullopt},
-    {"rhythm", &dj_profile::ScoreWeights::rhythm, std::nullopt},
-    {"beat_position", &dj_profile::ScoreWeights::beat_position, std::nullopt},
-    {"phrase", &dj_profile::ScoreWeights::phrase, std::nullopt},
-    {"bar_energy", &dj_profile::ScoreWeights::bar_energy, std::nullopt},
-}};
 
 constexpr std::array<NumberField<crossfade::StemEnvelope>, 4> kEnvelopeFields = {{
     {"delay_frac", &crossfade::StemEnvelope::delay_frac, std::nullopt},
@@ -53,9 +43,9 @@ std::string dump(const Json& value, JsonLayout layout) {
   return layout == JsonLayout::Pretty ? platform::json::dump_pretty(value) : platform::json::dump(value);
 }
 
-bool repeated(const Duplicates& duplicates, const Path& path, std::string_view key) {
-  for (const auto& d : duplicates) {
-    if (d.path == path && d.key == key) return true;
+bool repeated(const Parsed& parsed, const Path& path, std::string_view key) {
+  for (const auto& d : parsed.duplicates) {
+    if (d.key == key && parsed.path(d) == path) return true;
   }
   return false;
 }
@@ -73,28 +63,28 @@ Json write_numbers(const R& record, const std::array<NumberField<R>, K>& fields)
 // min_array … K values in field order.
 template <typename R, std::size_t K>
 std::expected<R, std::string> read_numbers(const Json& value, const std::array<NumberField<R>, K>& fields,
-                                           std::size_t min_array, const Duplicates& duplicates, const Path& path) {
+                                           std::size_t min_array, const Parsed& parsed, const Path& path) {
   R record{};
   if (value.is_array()) {
     if (value.size() < min_array || value.size() > K) {
-      const std::string count = min_array == K ? std::to_string(K)
+      const std::string count = min_array == K ? "exactly " + std::to_string(K)
                                                : std::to_string(min_array) + " to " + std::to_string(K);
-      return std::unexpected("expected an array of " + count + " numbers");
+      return std::unexpected("an array must hold " + count + " values");
     }
     for (std::size_t i = 0; i < K; ++i) {
       if (i >= value.size()) {
         record.*fields[i].member = *fields[i].fallback;
       } else if (!value[i].is_number()) {
-        return std::unexpected("element " + std::to_string(i) + " is not a number");
+        return std::unexpected(in_quotes(fields[i].key) + " is not a number");
       } else {
         record.*fields[i].member = value[i].template get<double>();
       }
     }
     return record;
   }
-  if (!value.is_object()) return std::unexpected("expected an object");
+  if (!value.is_object()) return std::unexpected("not an object or an array");
   for (const auto& f : fields) {
-    if (repeated(duplicates, path, f.key)) return std::unexpected("repeated key " + in_quotes(f.key));
+    if (repeated(parsed, path, f.key)) return std::unexpected("repeated key " + in_quotes(f.key));
     const auto it = value.find(std::string(f.key));
     if (it == value.end()) {
       if (!f.fallback) return std::unexpected("missing key " + in_quotes(f.key));
@@ -108,14 +98,14 @@ std::expected<R, std::string> read_numbers(const Json& value, const std::array<N
   return record;
 }
 
-// Parses text and reads it with read(value, duplicates); a failure of
-// either is prefixed with what.
+// Parses text and reads it with read(parsed); a failure of either is
+// prefixed with what.
 template <typename Read>
 auto parse_and_read(std::string_view text, std::string_view what, Read read)
-    -> decltype(read(std::declval<const Json&>(), std::declval<const Duplicates&>())) {
+    -> decltype(read(std::declval<const Parsed&>())) {
   auto parsed = platform::json::parse_noting_duplicates(text);
   if (!parsed) return std::unexpected(std::string(what) + parsed.error());
-  auto record = read(parsed->value, parsed->duplicates);
+  auto record = read(*parsed);
   if (!record) return std::unexpected(std::string(what) + record.error());
   return record;
 }
@@ -136,19 +126,29 @@ Json write_envelopes(const crossfade::StemEnvelopes& envelopes) {
 }  // namespace
 
 std::string to_json(const dj_profile::ScoreWeights& weights, JsonLayout layout) {
-  return dump(write_numbers(weights, kWeightFields), layout);
+  return dump(platform::json::to_json(weights), layout);
 }
 
 std::expected<dj_profile::ScoreWeights, std::string> score_weights_from_json(std::string_view text) {
-  return parse_and_read(text, "invalid score weights: ", [](const Json& value, const Duplicates& duplicates) {
-    return read_numbers(value, kWeightFields, kWeightFields.size(), duplicates, {});
-  });
+  using Table = platform::json::Fields<dj_profile::ScoreWeights>;
+  const std::string what = "invalid " + std::string(Table::name) + ": ";
+  auto parsed = platform::json::parse_noting_duplicates(text);
+  if (!parsed) return std::unexpected(what + parsed.error());
+  // The table's reader keeps the last of a repeated key; the weights refuse
+  // one of their own keys given twice.
+  const auto is_weight = [](std::string_view key) {
+    return std::apply([&](const auto&... field) { return ((field.key == key) || ...); }, Table::fields);
+  };
+  for (const auto& d : parsed->duplicates) {
+    if (d.object == platform::json::kRoot && is_weight(d.key)) return std::unexpected(what + "repeated key " + in_quotes(d.key));
+  }
+  return platform::json::from_json<dj_profile::ScoreWeights>(parsed->value);
 }
 
 std::string to_json(djstyles::DjStyle style) { return platform::json::dump(Json(djstyles::text(style))); }
 
 std::expected<djstyles::DjStyle, std::string> dj_style_from_json(std::string_view text) {
-  return parse_and_read(text, "invalid DJ style: ", [](const Json& value, const Duplicates&) { return read_style(value); });
+  return parse_and_read(text, "invalid DJ style: ", [](const Parsed& parsed) { return read_style(parsed.value); });
 }
 
 std::string to_json(const crossfade::EqMode& mode) {
@@ -161,9 +161,10 @@ std::string to_json(const crossfade::EqMode& mode) {
 std::expected<crossfade::EqMode, std::string> eq_mode_from_json(std::string_view text) {
   return parse_and_read(
       text, "invalid EQ mode: ",
-      [](const Json& value, const Duplicates& duplicates) -> std::expected<crossfade::EqMode, std::string> {
+      [](const Parsed& parsed) -> std::expected<crossfade::EqMode, std::string> {
+        const Json& value = parsed.value;
         if (value.is_string() && value.get<std::string>() == "Off") return crossfade::EqMode::off();
-        if (!value.is_object() || value.size() != 1 || !duplicates.empty()) {
+        if (!value.is_object() || value.size() != 1 || !parsed.duplicates.empty()) {
           return std::unexpected("expected \"Off\" or an object with the single key \"Dj\"");
         }
         if (const auto off = value.find("Off"); off != value.end() && off->is_null()) return crossfade::EqMode::off();
@@ -180,8 +181,8 @@ std::string to_json(const crossfade::StemEnvelope& envelope, JsonLayout layout) 
 }
 
 std::expected<crossfade::StemEnvelope, std::string> stem_envelope_from_json(std::string_view text) {
-  return parse_and_read(text, "invalid stem envelope: ", [](const Json& value, const Duplicates& duplicates) {
-    return read_numbers(value, kEnvelopeFields, kEnvelopeMinArray, duplicates, {});
+  return parse_and_read(text, "invalid stem envelope: ", [](const Parsed& parsed) {
+    return read_numbers(parsed.value, kEnvelopeFields, kEnvelopeMinArray, parsed, {});
   });
 }
 
@@ -192,15 +193,16 @@ std::string to_json(const crossfade::StemEnvelopes& envelopes, JsonLayout layout
 std::expected<crossfade::StemEnvelopes, std::string> stem_envelopes_from_json(std::string_view text) {
   return parse_and_read(
       text, "invalid stem envelopes: ",
-      [](const Json& value, const Duplicates& duplicates) -> std::expected<crossfade::StemEnvelopes, std::string> {
-        if (!value.is_object()) return std::unexpected("expected an object");
+      [](const Parsed& parsed) -> std::expected<crossfade::StemEnvelopes, std::string> {
+        const Json& value = parsed.value;
+        if (!value.is_object()) return std::unexpected("not an object");
         crossfade::StemEnvelopes envelopes;
         for (const auto& [key, member] : kStems) {
           const std::string name(key);
-          if (repeated(duplicates, {}, key)) return std::unexpected("repeated key " + in_quotes(key));
+          if (repeated(parsed, {}, key)) return std::unexpected("repeated key " + in_quotes(key));
           const auto it = value.find(name);
           if (it == value.end()) return std::unexpected("missing key " + in_quotes(key));
-          auto envelope = read_numbers(*it, kEnvelopeFields, kEnvelopeMinArray, duplicates, Path{name});
+          auto envelope = read_numbers(*it, kEnvelopeFields, kEnvelopeMinArray, parsed, Path{name});
           if (!envelope) return std::unexpected(name + ": " + envelope.error());
           envelopes.*member = *envelope;
         }

@@ -1,7 +1,9 @@
 // JSON forms of the mixing records that DJ style profile files store and
-// the page receives: ScoreWeights, DjStyle, EqMode, StemEnvelope and
-// StemEnvelopes.  Keys are written in declaration order; numbers that are
-// not finite are written as null (and so do not read back).
+// the page receives: ScoreWeights (by its field table, score_weights.h),
+// DjStyle, EqMode, StemEnvelope and StemEnvelopes (whose defaults, nesting
+// and tagged form the field tables do not express).  Keys are written in
+// declaration order; numbers that are not finite are written as null (and
+// so do not read back).
 //
 // Readers take one JSON text.  A repeated key of the record fails the read;
 // keys the record does not know are ignored.  Errors are "invalid score
@@ -29,7 +31,8 @@ enum class JsonLayout { Compact, Pretty };
 // "rhythm", "beat_position", "phrase", "bar_energy".
 std::string to_json(const dj_profile::ScoreWeights& weights, JsonLayout layout);
 // Every key required and a number; also an array of exactly eight numbers
-// in key order.
+// in key order.  The texts after the prefix are the field table's
+// (platform/json_record.h), and "repeated key \"{key}\"".
 std::expected<dj_profile::ScoreWeights, std::string> score_weights_from_json(std::string_view text);
 
 // The style's name as a JSON string, e.g. "FilterSweep".

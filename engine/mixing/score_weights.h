@@ -1,6 +1,11 @@
 // The eight weights by which a transition's sub-scores add up to its total.
 #pragma once
 
+#include <string_view>
+#include <tuple>
+
+#include "platform/json_record.h"
+
 namespace engine::dj_profile {
 
 // Plain factors on the eight sub-scores of a scored transition; nothing
@@ -21,3 +26,21 @@ struct ScoreWeights {
 };
 
 }  // namespace engine::dj_profile
+
+// The JSON form: an object with the eight number keys in declaration order,
+// or an array of the eight numbers (records_json.h reads it, refusing
+// repeated keys as well).
+template <>
+struct platform::json::Fields<engine::dj_profile::ScoreWeights> {
+  using R = engine::dj_profile::ScoreWeights;
+  static constexpr std::string_view name = "score weights";
+  static constexpr auto fields =
+      std::tuple{Field<R, double>{"bpm", &R::bpm},
+                 Field<R, double>{"key", &R::key},
+                 Field<R, double>{"energy", &R::energy},
+                 Field<R, double>{"frequency", &R::frequency},
+                 Field<R, double>{"rhythm", &R::rhythm},
+                 Field<R, double>{"beat_position", &R::beat_position},
+                 Field<R, double>{"phrase", &R::phrase},
+                 Field<R, double>{"bar_energy", &R::bar_energy}};
+};

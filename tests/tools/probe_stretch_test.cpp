@@ -66,14 +66,15 @@ TEST_F(ProbeStretch, UsageAndFailures) {
     std::string error;
   };
   for (const Case& c : {
-           Case{{"stretch", in, out}, 2, "usage: corvane-probe stretch IN.wav OUT.wav RATIO\n"},
-           Case{{"stretch", in, out, "fast"}, 2, "RATIO is not a number: fast\n"},
+           Case{{"stretch", in, out}, 2, "usage: corvane-probe"},
+           Case{{"stretch", in, out, "fast"}, 2, "usage: corvane-probe"},
            Case{{"stretch", in, out, "0"}, 1, "speed_ratio must be positive\n"},
            Case{{"stretch", (dir.path() / "missing.wav").string(), out, "1.1"}, 1, "failed to open file: "},
        }) {
     const auto r = run(c.args);
     EXPECT_EQ(r.exit_status, c.status) << c.args.back();
     EXPECT_EQ(r.stderr_text.rfind(c.error, 0), 0u) << r.stderr_text;
+    if (c.status == 2) EXPECT_NE(r.stderr_text.find("corvane-probe stretch IN.wav OUT.wav RATIO"), std::string::npos);
     EXPECT_EQ(r.stdout_text, "");
   }
 }

@@ -62,10 +62,10 @@ TEST(ScoreWeightsJson, RefusesIncompleteRepeatedOrMistypedRecords) {
            Case{"{" + seven + R"(,"bar_energy":"8"})", "invalid score weights: \"bar_energy\" is not a number"},
            Case{"{" + seven + R"(,"bar_energy":null})", "invalid score weights: \"bar_energy\" is not a number"},
            Case{"{" + seven + R"(,"bar_energy":8,"key":2})", "invalid score weights: repeated key \"key\""},
-           Case{"[1, 2, 3, 4, 5, 6, 7]", "invalid score weights: expected an array of 8 numbers"},
-           Case{"[1, 2, 3, 4, 5, 6, 7, 8, 9]", "invalid score weights: expected an array of 8 numbers"},
-           Case{"[1, 2, 3, 4, 5, 6, 7, true]", "invalid score weights: element 7 is not a number"},
-           Case{"0.5", "invalid score weights: expected an object"},
+           Case{"[1, 2, 3, 4, 5, 6, 7]", "invalid score weights: an array must hold exactly 8 values"},
+           Case{"[1, 2, 3, 4, 5, 6, 7, 8, 9]", "invalid score weights: an array must hold exactly 8 values"},
+           Case{"[1, 2, 3, 4, 5, 6, 7, true]", "invalid score weights: \"bar_energy\" is not a number"},
+           Case{"0.5", "invalid score weights: not an object or an array"},
        }) {
     const auto r = score_weights_from_json(c.text);
     ASSERT_FALSE(r) << c.text;
@@ -152,8 +152,10 @@ TEST(StemEnvelopeJson, RefusesMissingRequiredOrRepeatedKeys) {
            Case{R"({"delay_frac": 0.1})", "invalid stem envelope: missing key \"duration_scale\""},
            Case{R"({"delay_frac": 0.1, "duration_scale": 0.5, "gain": 1, "gain": 2})",
                 "invalid stem envelope: repeated key \"gain\""},
-           Case{"[0.1]", "invalid stem envelope: expected an array of 2 to 4 numbers"},
-           Case{"[0.1, 0.5, 1, 0, 9]", "invalid stem envelope: expected an array of 2 to 4 numbers"},
+           Case{"[0.1, true]", "invalid stem envelope: \"duration_scale\" is not a number"},
+           Case{"\"x\"", "invalid stem envelope: not an object or an array"},
+           Case{"[0.1]", "invalid stem envelope: an array must hold 2 to 4 values"},
+           Case{"[0.1, 0.5, 1, 0, 9]", "invalid stem envelope: an array must hold 2 to 4 values"},
        }) {
     const auto r = stem_envelope_from_json(c.text);
     ASSERT_FALSE(r) << c.text;
@@ -189,7 +191,7 @@ TEST(StemEnvelopesJson, EveryStemRequiredAndCheckedInside) {
            Case{R"({"drums":{"delay_frac":0,"duration_scale":1,"pan":1,"pan":0},"bass":)" + e + R"(,"vocals":)" + e +
                     R"(,"other":)" + e + "}",
                 "invalid stem envelopes: drums: repeated key \"pan\""},
-           Case{"[]", "invalid stem envelopes: expected an object"},
+           Case{"[]", "invalid stem envelopes: not an object"},
        }) {
     const auto r = stem_envelopes_from_json(c.text);
     ASSERT_FALSE(r) << c.text;
