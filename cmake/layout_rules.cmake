@@ -21,11 +21,17 @@ set(CORVANE_LAYOUT_RULES
 # Headers whose public interface must not show a library's types: SQLite
 # stays out of the song library's public header, and the JSON library out of
 # engine and session headers (their file formats are tables of
-# platform/json_record.h, read and written in .cpp files).
+# platform/json_record.h, read and written in .cpp files).  The
+# speech-recognition library (whisper.h and its ggml headers) is used by
+# engine/lyrics alone, and only in its .cpp files.
 set(CORVANE_FORBIDDEN_SYSTEM_INCLUDES
   "desktop/library/library.h=sqlite3.h"
   "engine/*.h=nlohmann/"
   "session/*.h=nlohmann/")
+foreach(pattern "platform/*" "engine/analysis/*" "engine/mixing/*" "engine/engine.*" "engine/lyrics/*.h"
+        "session/*" "desktop/*")
+  list(APPEND CORVANE_FORBIDDEN_SYSTEM_INCLUDES "${pattern}=whisper.h" "${pattern}=ggml")
+endforeach()
 
 # Sets out_var to one line per include under root that breaks a rule.
 function(corvane_check_layout root out_var)

@@ -41,6 +41,8 @@ fs::path watch_folder_path() {
   return app ? *app / "watch" : fs::path("/tmp/corvane-watch");
 }
 
+std::optional<fs::path> speech_models_folder() { return below(app_folder(), "models"); }
+
 std::optional<fs::path> producer_tag_path() { return below(app_folder(), "producer_tag.wav"); }
 
 void create_parent_folder(const fs::path& path) {

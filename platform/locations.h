@@ -3,8 +3,8 @@
 // called and creates nothing unless it says so.
 //
 //   <data dir>/com.corvane.app/            app_folder(): library.db, watch/,
-//                                          producer_tag.wav (later: imports,
-//                                          models, pads, temp)
+//                                          models/, producer_tag.wav (later:
+//                                          imports, pads, temp)
 //   <data dir>/corvane/                    app_data_folder(): the page's saved
 //                                          discs (later: profiles, preferences)
 //   <config dir>/com.corvane.app/          app_config_folder()
@@ -41,6 +41,9 @@ std::optional<std::filesystem::path> app_config_folder();
 std::string library_db_path();
 // app_folder()/watch, or /tmp/corvane-watch without a data dir.
 std::filesystem::path watch_folder_path();
+// app_folder()/models, where the speech-recognition model files are
+// downloaded and looked for; nothing without a data dir.
+std::optional<std::filesystem::path> speech_models_folder();
 // app_folder()/producer_tag.wav, or nothing without a data dir.
 std::optional<std::filesystem::path> producer_tag_path();
 

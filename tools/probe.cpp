@@ -29,6 +29,7 @@ constexpr Subcommand kSubcommands[] = {
     {"drums", "FILE [--steps N]", nullptr, nullptr, probe::drums},
     {"pad", "ROOT CHORD TIMBRE SECS OUT.wav", nullptr, nullptr, probe::pad},
     {"stretch", "IN.wav OUT.wav RATIO", nullptr, nullptr, probe::stretch},
+    {"lyrics", "FILE [--model PATH]", nullptr, nullptr, probe::lyrics},
 };
 
 int usage() {

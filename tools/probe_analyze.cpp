@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "platform/json.h"
 #include "tools/probe_commands.h"
+#include "tools/probe_json.h"
 
 namespace probe {
 namespace {
@@ -63,25 +64,6 @@ ordered_json phrases_json(const std::vector<engine::beat_grid::PhraseBoundary>& 
   return out;
 }
 
-ordered_json lyrics_json(const std::optional<engine::LyricResult>& lyrics) {
-  if (!lyrics) return nullptr;
-  ordered_json words = ordered_json::array();
-  for (const auto& w : lyrics->words) {
-    ordered_json word;
-    word["word"] = w.word;
-    word["text"] = w.text;
-    word["start"] = w.start;
-    word["end"] = w.end;
-    word["probability"] = w.probability;
-    words.push_back(std::move(word));
-  }
-  ordered_json out;
-  out["words"] = std::move(words);
-  out["language"] = lyrics->language;
-  out["has_vocals"] = lyrics->has_vocals;
-  return out;
-}
-
 }  // namespace
 
 int analyze(const std::string& path) {
@@ -113,7 +95,7 @@ int analyze(const std::string& path) {
   ordered_json sections = ordered_json::array();
   for (const auto& s : a.sections) sections.push_back(platform::json::to_json(s));
   out["sections"] = std::move(sections);
-  out["lyric_result"] = lyrics_json(a.lyric_result);
+  out["lyric_result"] = a.lyric_result ? lyric_result_json(*a.lyric_result) : ordered_json(nullptr);
   out["source_path"] = a.source_path ? ordered_json(a.source_path->string()) : ordered_json(nullptr);
   std::printf("%s\n", out.dump(2).c_str());
   return 0;

@@ -19,5 +19,6 @@ int analyze(const std::string& path);
 int drums(std::span<char* const> args);
 int pad(std::span<char* const> args);
 int stretch(std::span<char* const> args);
+int lyrics(std::span<char* const> args);
 
 }  // namespace probe
