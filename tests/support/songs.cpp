@@ -152,6 +152,14 @@ std::vector<float> sine(double freq, double seconds, std::uint32_t sample_rate, 
   return out;
 }
 
+std::vector<float> sampled(double seconds, std::uint32_t sample_rate, const std::function<double(double)>& f) {
+  std::vector<float> out(static_cast<std::size_t>(seconds * sample_rate));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<float>(f(static_cast<double>(i) / sample_rate));
+  }
+  return out;
+}
+
 engine::AudioData to_audio(const Stereo& s) {
   engine::AudioData a;
   a.left = s.left;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ Stereo make_song(const SongSpec& spec);
 std::vector<float> click_track(double bpm, std::uint32_t sample_rate, double seconds, double first_beat = 0.0);
 
 std::vector<float> sine(double freq, double seconds, std::uint32_t sample_rate, float amplitude = 0.5f);
+
+// seconds of mono samples at sample_rate whose sample at time t (seconds)
+// is f(t): a signal drawn piece by piece.
+std::vector<float> sampled(double seconds, std::uint32_t sample_rate, const std::function<double(double)>& f);
 
 // The song as AudioData, as the decoder would deliver a stereo file.
 engine::AudioData to_audio(const Stereo& s);

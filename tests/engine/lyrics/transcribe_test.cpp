@@ -88,12 +88,9 @@ class Transcription : public testing::Test {
 
 // A sung-band tone between start and end (seconds), silence elsewhere.
 AudioData tone_between(double seconds, double start, double end, std::uint32_t rate = 44100) {
-  std::vector<float> mono(static_cast<std::size_t>(seconds * rate));
-  for (std::size_t i = 0; i < mono.size(); ++i) {
-    const double t = static_cast<double>(i) / rate;
-    if (t >= start && t < end) mono[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
-  }
-  return testsupport::to_audio(mono, rate);
+  return testsupport::to_audio(testsupport::sampled(seconds, rate, [&](double t) {
+    return t >= start && t < end ? 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) : 0.0;
+  }), rate);
 }
 
 TEST_F(Transcription, ModelSearchOrder) {

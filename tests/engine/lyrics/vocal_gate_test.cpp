@@ -7,16 +7,16 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/support/songs.h"
+
 namespace engine::vocals {
 namespace {
 
 constexpr std::uint32_t kRate = 16000;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-std::vector<float> signal(double seconds, const std::function<double(double)>& f) {
-  std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(f(static_cast<double>(i) / kRate));
-  return out;
+std::vector<float> signal(double seconds, const std::function<double(double)>& f, std::uint32_t rate = kRate) {
+  return testsupport::sampled(seconds, rate, f);
 }
 
 double tone(double t) { return 0.5 * std::sin(kTwoPi * 1000.0 * t); }

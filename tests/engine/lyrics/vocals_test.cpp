@@ -7,17 +7,16 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/support/songs.h"
+
 namespace engine::vocals {
 namespace {
 
 constexpr std::uint32_t kRate = 16000;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// seconds of audio whose sample at time t is f(t).
 std::vector<float> signal(double seconds, const std::function<double(double)>& f, std::uint32_t rate = kRate) {
-  std::vector<float> out(static_cast<std::size_t>(seconds * rate));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(f(static_cast<double>(i) / rate));
-  return out;
+  return testsupport::sampled(seconds, rate, f);
 }
 
 // A sung-band tone (1 kHz) in the 250 ms frames marked true, silence elsewhere.

@@ -8,16 +8,16 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/songs.h"
+
 namespace engine::word_labeler {
 namespace {
 
 constexpr std::uint32_t kRate = 44100;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-std::vector<float> signal(double seconds, const std::function<double(double)>& f) {
-  std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(f(static_cast<double>(i) / kRate));
-  return out;
+std::vector<float> signal(double seconds, const std::function<double(double)>& f, std::uint32_t rate = kRate) {
+  return testsupport::sampled(seconds, rate, f);
 }
 
 std::vector<CandidateKind> kinds(const std::vector<WordCandidate>& cs) {
@@ -102,14 +102,16 @@ TEST(WordCandidates, NeverMoreThanFourNorTwoOfAKind) {
 }
 
 TEST(WordSnippet, EdgesMoveToCleanCuts) {
-  // A 100 Hz tone: from 0.1 s before 1.0 s to 0.2 s after it, the edges
-  // land on the crossings at 0.9 s and 1.2 s (within 5 ms of the cut).
+  // A 100 Hz tone crosses zero every 220.5 samples: from 0.1 s before 1.0 s
+  // to 0.2 s after it, the clip runs from the crossing at 0.9 s (sample
+  // 39690) up to, not including, the one at 1.2 s (sample 52920).
   const auto audio = signal(2.0, [](double t) { return 0.5 * std::sin(kTwoPi * 100.0 * t); });
   const Clip clip = snippet_around(audio, kRate, 1.0, 0.1, 0.2);
   EXPECT_EQ(clip.sample_rate, kRate);
-  EXPECT_NEAR(static_cast<double>(clip.samples.size()), 0.3 * kRate, 2.0);
-  EXPECT_LT(std::fabs(clip.samples.front()), 0.01f);
-  EXPECT_LT(std::fabs(clip.samples.back()), 0.01f);
+  ASSERT_EQ(clip.samples.size(), 52920u - 39690u);
+  EXPECT_EQ(clip.samples.front(), audio[39690]);
+  EXPECT_EQ(clip.samples.back(), audio[52919]);
+  EXPECT_LT(std::fabs(clip.samples.front()), 1e-6f);
 }
 
 TEST(WordSnippet, EmptyAndShortenedClips) {
