@@ -144,7 +144,9 @@ std::expected<LyricResult, LyricsError> extract_lyrics_with_model(const AudioDat
   const auto model_path = find_speech_model(model);
   if (!model_path) return std::unexpected(error(LyricsError::Kind::ModelNotFound, kModelNotFound));
 
-  whisper_log_set(drop_library_log, nullptr);
+  // Set once, before the first load; the library keeps it for the process.
+  static const bool library_log_dropped = (whisper_log_set(drop_library_log, nullptr), true);
+  (void)library_log_dropped;
   const Context ctx(whisper_init_from_file_with_params_no_state(model_path->c_str(), context_params()));
   if (!ctx) {
     return std::unexpected(error(LyricsError::Kind::ModelLoad, "Failed to load Whisper model: " + model_path->string()));
