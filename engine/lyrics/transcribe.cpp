@@ -2,8 +2,10 @@
 
 #include <whisper.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
