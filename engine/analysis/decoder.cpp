@@ -6,7 +6,6 @@
 // format are converted straight into the mono, left and right vectors.
 #include "engine/analysis/decoder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,6 +23,7 @@ extern "C" {
 }
 
 #include "platform/huge_pages.h"
+#include "platform/regular_file.h"
 
 namespace engine {
 
@@ -64,23 +63,8 @@ constexpr const char* kFormatWhitelist = "wav,mov,mp4,m4a,aac,mp3,flac,matroska,
 // file simply grows its vectors.
 constexpr double kMaxReservedFrames = 3600.0 * 48000.0;
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 int read_file(void* opaque, std::uint8_t* buf, int size) {
-  const int fd = static_cast<FileHandle*>(opaque)->fd();
+  const int fd = static_cast<platform::UniqueFd*>(opaque)->get();
   for (;;) {
     const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(size));
     if (n > 0) return static_cast<int>(n);
@@ -90,7 +74,7 @@ int read_file(void* opaque, std::uint8_t* buf, int size) {
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-  const int fd = static_cast<FileHandle*>(opaque)->fd();
+  const int fd = static_cast<platform::UniqueFd*>(opaque)->get();
   if (whence & AVSEEK_SIZE) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return AVERROR(errno);
@@ -296,8 +280,9 @@ void drain(AVCodecContext& codec, AVFrame& frame, Collector& out) {
 }
 
 std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::path& path) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return std::unexpected(DecoderError::open(std::generic_category().message(errno)));
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return std::unexpected(DecoderError::open(opened.error()));
+  platform::UniqueFd& file = *opened;
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return std::unexpected(DecoderError::decode("out of memory"));

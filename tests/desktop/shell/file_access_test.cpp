@@ -18,8 +18,18 @@ std::string slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The functions take the canonical paths the file scope hands out.
+class CanonicalTempDir {
+ public:
+  const fs::path& path() const { return path_; }
+
+ private:
+  platform::ScopedTempDir dir_;
+  fs::path path_ = fs::canonical(dir_.path());
+};
+
 TEST(WholeFile, WriteThenReadGivesTheBytesBackAndLeavesNoTemporaryFile) {
-  platform::ScopedTempDir dir;
+  CanonicalTempDir dir;
   const fs::path file = dir.path() / "crate.json";
   const std::string bytes("{\"a\":1}\0\xff\n", 10);
   ASSERT_TRUE(write_whole_file(file, bytes).has_value());
@@ -30,7 +40,7 @@ TEST(WholeFile, WriteThenReadGivesTheBytesBackAndLeavesNoTemporaryFile) {
 }
 
 TEST(WholeFile, ReplacingAFileKeepsItsPermissions) {
-  platform::ScopedTempDir dir;
+  CanonicalTempDir dir;
   const fs::path file = dir.path() / "set.txt";
   std::ofstream(file) << "old contents that are longer";
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
@@ -40,11 +50,11 @@ TEST(WholeFile, ReplacingAFileKeepsItsPermissions) {
 }
 
 TEST(WholeFile, AWriteThatCannotHappenLeavesTheTargetAlone) {
-  platform::ScopedTempDir dir;
+  CanonicalTempDir dir;
   fs::create_directory(dir.path() / "folder");
   auto into_folder = write_whole_file(dir.path() / "folder", "x");
   ASSERT_FALSE(into_folder.has_value());
-  EXPECT_EQ(into_folder.error(), "failed to write " + (dir.path() / "folder").string() + ": is a folder");
+  EXPECT_EQ(into_folder.error(), "failed to write " + (dir.path() / "folder").string() + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
 
   auto missing_parent = write_whole_file(dir.path() / "nope" / "file.txt", "x");
@@ -54,7 +64,7 @@ TEST(WholeFile, AWriteThatCannotHappenLeavesTheTargetAlone) {
 
 // A link planted after the scope check must not carry the write elsewhere.
 TEST(WholeFile, WritingOverALinkReplacesTheLinkNotItsTarget) {
-  platform::ScopedTempDir dir;
+  CanonicalTempDir dir;
   const fs::path target = dir.path() / "target.txt";
   std::ofstream(target) << "precious";
   fs::create_symlink(target, dir.path() / "link.txt");
@@ -69,7 +79,7 @@ TEST(WholeFile, WritingOverALinkReplacesTheLinkNotItsTarget) {
 }
 
 TEST(WholeFile, ReadRefusesFoldersPipesAndLinks) {
-  platform::ScopedTempDir dir;
+  CanonicalTempDir dir;
   std::ofstream(dir.path() / "real.txt") << "x";
   fs::create_symlink(dir.path() / "real.txt", dir.path() / "link.txt");
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
@@ -81,6 +91,13 @@ TEST(WholeFile, ReadRefusesFoldersPipesAndLinks) {
   ASSERT_FALSE(pipe.has_value());
   EXPECT_EQ(pipe.error(), "failed to read " + (dir.path() / "pipe").string() + ": not a regular file");
   EXPECT_FALSE(read_whole_file(dir.path() / "link.txt").has_value());
+  fs::create_directory_symlink(dir.path(), dir.path() / "folder-link");
+  auto through_link = read_whole_file(dir.path() / "folder-link" / "real.txt");
+  ASSERT_FALSE(through_link.has_value());
+  EXPECT_EQ(through_link.error(),
+            "failed to read " + (dir.path() / "folder-link" / "real.txt").string() + ": Too many levels of symbolic links");
+  EXPECT_FALSE(write_whole_file(dir.path() / "folder-link" / "new.txt", "x").has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "new.txt"));
   auto missing = read_whole_file(dir.path() / "missing.txt");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "failed to read " + (dir.path() / "missing.txt").string() + ": No such file or directory");

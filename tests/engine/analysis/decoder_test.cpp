@@ -16,6 +16,7 @@
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "platform/wav.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/songs.h"
 
 namespace {
@@ -353,6 +354,25 @@ TEST(DecoderErrors, UnusableFilesGiveTheirError) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), c.kind);
     EXPECT_EQ(r.error().text(), c.text);
+  }
+}
+
+// A name that leads to anything but a regular file fails at once: a FIFO
+// would block the open until a writer came, /dev/zero would read for ever.
+TEST(DecoderErrors, SpecialFilesFailAtOnceInsteadOfHanging) {
+  platform::ScopedTempDir dir;
+  testsupport::make_fifo(dir.path() / "pipe.mp3");
+  fs::create_symlink(dir.path() / "pipe.mp3", dir.path() / "pipe-link.wav");
+  fs::create_symlink("/dev/zero", dir.path() / "zero.mp3");
+  testsupport::make_socket_file(dir.path() / "socket.wav");
+  fs::create_directory(dir.path() / "album.flac");
+  for (const char* name : {"pipe.mp3", "pipe-link.wav", "zero.mp3", "socket.wav", "album.flac"}) {
+    SCOPED_TRACE(name);
+    const auto r = testsupport::within_seconds(10.0, [path = dir.path() / name] { return decode_file(path); });
+    ASSERT_TRUE(r.has_value()) << "the decoder is still reading";
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().kind(), DecoderError::Kind::Open);
+    EXPECT_EQ(r->error().text(), "failed to open file: not a regular file");
   }
 }
 

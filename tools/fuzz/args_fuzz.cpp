@@ -1,0 +1,105 @@
+// Fuzz target: the argument reader of the command table.  Every key of the
+// argument object (and a few fixed ones) is read as each kind of parameter
+// the commands take; each read either fails with a reason or gives a value
+// that keeps its conversion's promise.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "desktop/commands/args.h"
+#include "tools/fuzz/fuzz_input.h"
+
+namespace fuzz {
+
+// Records read like the commands' own: both fields required, or three
+// required and one optional.
+struct Marker {
+  double time_secs = 0.0;
+  std::string track_label;
+};
+struct Pick {
+  double exit_time_secs = 0.0;
+  double entry_time_secs = 0.0;
+  double fade_secs = 0.0;
+  std::optional<std::string> curve;
+};
+
+}  // namespace fuzz
+
+template <>
+struct desktop::commands::RecordFields<fuzz::Marker> {
+  static constexpr std::string_view name = "LearnTransitionMarker";
+  static constexpr auto fields = std::tuple{Field<fuzz::Marker, double>{"time_secs", &fuzz::Marker::time_secs},
+                                            Field<fuzz::Marker, std::string>{"track_label", &fuzz::Marker::track_label}};
+};
+
+template <>
+struct desktop::commands::RecordFields<fuzz::Pick> {
+  static constexpr std::string_view name = "SetlistTransitionPick";
+  static constexpr auto fields =
+      std::tuple{Field<fuzz::Pick, double>{"exit_time_secs", &fuzz::Pick::exit_time_secs},
+                 Field<fuzz::Pick, double>{"entry_time_secs", &fuzz::Pick::entry_time_secs},
+                 Field<fuzz::Pick, double>{"fade_secs", &fuzz::Pick::fade_secs},
+                 Field<fuzz::Pick, std::optional<std::string>>{"curve", &fuzz::Pick::curve}};
+};
+
+namespace fuzz {
+namespace {
+
+using desktop::commands::Args;
+
+template <class T>
+void read_as(const Args& args, const std::string& key) {
+  const auto value = args.get<T>("fuzz", key);
+  if (!value) {
+    if (!value.error().starts_with("invalid args `" + key + "` for command `fuzz`: ")) {
+      broken("an argument error names its key and command");
+    }
+    return;
+  }
+  if constexpr (std::is_same_v<T, float>) {
+    if (!std::isfinite(*value)) broken("a 32-bit float argument is finite");
+  } else if constexpr (std::is_same_v<T, std::vector<float>>) {
+    for (float f : *value) {
+      if (!std::isfinite(f)) broken("32-bit float arguments are finite");
+    }
+  } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    if (value->native().find('\0') != std::string::npos) broken("a path argument holds no NUL");
+  }
+}
+
+void read_every_way(const Args& args, const std::string& key) {
+  read_as<std::string>(args, key);
+  read_as<bool>(args, key);
+  read_as<double>(args, key);
+  read_as<float>(args, key);
+  read_as<std::int64_t>(args, key);
+  read_as<std::uint64_t>(args, key);
+  read_as<std::uint32_t>(args, key);
+  read_as<std::filesystem::path>(args, key);
+  read_as<std::optional<std::int64_t>>(args, key);
+  read_as<std::vector<float>>(args, key);
+  read_as<std::vector<std::string>>(args, key);
+  read_as<std::vector<Marker>>(args, key);
+  read_as<std::optional<Pick>>(args, key);
+  read_as<std::vector<std::vector<double>>>(args, key);
+}
+
+}  // namespace
+}  // namespace fuzz
+
+int main(int argc, char** argv) {
+  return fuzz::run_each(argc, argv, [](const char* path) {
+    const std::string text = fuzz::read_input(path);
+    const auto args = desktop::commands::Args::parse(text);
+    std::vector<std::string> keys = {"samples", "sampleRate", "markers", "pick", "path", "slot"};
+    if (const auto parsed = platform::json::parse_noting_duplicates(text); parsed && parsed->value.is_object()) {
+      for (const auto& [key, value] : parsed->value.items()) keys.push_back(key);
+    }
+    for (const auto& key : keys) fuzz::read_every_way(args, key);
+  });
+}
