@@ -4,6 +4,7 @@
 // fail as on a full disk.  Header-only.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -40,6 +41,18 @@ inline void make_socket_file(const std::filesystem::path& path) {
   const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   if (!bound) throw std::runtime_error("bind: " + std::string(std::strerror(errno)));
+}
+
+// Takes in, on a thread of its own, whatever a writer stuck in opening the
+// FIFO at path sends, so that the writer can finish and the test end.
+inline void drain_fifo(const std::filesystem::path& path) {
+  std::thread([path] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }).detach();
 }
 
 // Runs f on a thread of its own and gives its result, or nothing when it

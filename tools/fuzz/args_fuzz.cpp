@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desktop/commands/args.h"
-#include "tools/fuzz/fuzz_input.h"
+#include "tools/fuzz/fuzz_target.h"
 
 namespace fuzz {
 
@@ -92,14 +92,13 @@ void read_every_way(const Args& args, const std::string& key) {
 }  // namespace
 }  // namespace fuzz
 
-int main(int argc, char** argv) {
-  return fuzz::run_each(argc, argv, [](const char* path) {
-    const std::string text = fuzz::read_input(path);
-    const auto args = desktop::commands::Args::parse(text);
-    std::vector<std::string> keys = {"samples", "sampleRate", "markers", "pick", "path", "slot"};
-    if (const auto parsed = platform::json::parse_noting_duplicates(text); parsed && parsed->value.is_object()) {
-      for (const auto& [key, value] : parsed->value.items()) keys.push_back(key);
-    }
-    for (const auto& key : keys) fuzz::read_every_way(args, key);
-  });
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::text_of(data, size);
+  const auto args = desktop::commands::Args::parse(text);
+  std::vector<std::string> keys = {"samples", "sampleRate", "markers", "pick", "path", "slot"};
+  if (const auto parsed = platform::json::parse_noting_duplicates(text); parsed && parsed->value.is_object()) {
+    for (const auto& [key, value] : parsed->value.items()) keys.push_back(key);
+  }
+  for (const auto& key : keys) fuzz::read_every_way(args, key);
+  return 0;
 }

@@ -82,6 +82,7 @@ TEST_F(ProducerTag, ALinkOrAFifoAtTheTagPathIsReplacedNotFollowed) {
   fs::remove(tag_);
   testsupport::make_fifo(tag_);
   auto answer = testsupport::within_seconds(10.0, [&] { return shown(call(host_, "save_producer_tag", tag_args(1))); });
+  if (!answer) testsupport::drain_fifo(tag_);  // lets the stuck command end with the test
   ASSERT_TRUE(answer.has_value()) << "the save waits on the FIFO";
   EXPECT_EQ(*answer, "null");
   EXPECT_TRUE(fs::is_regular_file(tag_));

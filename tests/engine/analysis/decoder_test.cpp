@@ -416,6 +416,48 @@ TEST(DecoderErrors, RunningOutOfMemoryIsAnError) {
   EXPECT_EXIT(std::_Exit(decode_in_little_memory(file)), testing::ExitedWithCode(0), "");
 }
 
+// How many MiB the peak memory of the process grew while decoding file; 0
+// when the decode did not fail (the file is no audio).
+long decode_memory_growth_mib(const fs::path& file) {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  if (decode_file(file)) return 0;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  return (after.ru_maxrss - before.ru_maxrss) / 1024;
+}
+
+// A size field can claim more than the file holds; FFmpeg's WAV demuxer
+// allocated and zeroed such a claim in full (a 60-byte file, 1.8 GB, ten
+// seconds) before finding the file too short.  Found by the decoder's fuzz
+// target.
+TEST(DecoderErrors, ASizeFieldThatLiesCostsNoMemory) {
+  platform::ScopedTempDir dir;
+  const auto file = dir.path() / "lying-list.wav";
+  {
+    std::ofstream f(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(52);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
+    f.write("LIST", 4);
+    u32(0x80000000u);  // 2 GiB of metadata...
+    f.write("INFOISFT", 8);
+    u32(0x70000000u);  // ...and a text of 1.75 GiB in it
+    f.write("Lavf", 4);
+  }
+  ASSERT_EQ(fs::file_size(file), 60u);
+  EXPECT_EXIT(std::_Exit(decode_memory_growth_mib(file) < 200 ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
 // Garbage over a stretch in the middle of the file costs only the packets
 // it hits.  (In Ogg the unit of loss is a page, about a second of audio at
 // these rates, so Ogg is left out here.)
