@@ -11,46 +11,15 @@
 #include <vector>
 
 #include "desktop/commands/args.h"
+#include "tests/support/arg_records.h"
 #include "tools/fuzz/fuzz_target.h"
-
-namespace fuzz {
-
-// Records read like the commands' own: both fields required, or three
-// required and one optional.
-struct Marker {
-  double time_secs = 0.0;
-  std::string track_label;
-};
-struct Pick {
-  double exit_time_secs = 0.0;
-  double entry_time_secs = 0.0;
-  double fade_secs = 0.0;
-  std::optional<std::string> curve;
-};
-
-}  // namespace fuzz
-
-template <>
-struct desktop::commands::RecordFields<fuzz::Marker> {
-  static constexpr std::string_view name = "LearnTransitionMarker";
-  static constexpr auto fields = std::tuple{Field<fuzz::Marker, double>{"time_secs", &fuzz::Marker::time_secs},
-                                            Field<fuzz::Marker, std::string>{"track_label", &fuzz::Marker::track_label}};
-};
-
-template <>
-struct desktop::commands::RecordFields<fuzz::Pick> {
-  static constexpr std::string_view name = "SetlistTransitionPick";
-  static constexpr auto fields =
-      std::tuple{Field<fuzz::Pick, double>{"exit_time_secs", &fuzz::Pick::exit_time_secs},
-                 Field<fuzz::Pick, double>{"entry_time_secs", &fuzz::Pick::entry_time_secs},
-                 Field<fuzz::Pick, double>{"fade_secs", &fuzz::Pick::fade_secs},
-                 Field<fuzz::Pick, std::optional<std::string>>{"curve", &fuzz::Pick::curve}};
-};
 
 namespace fuzz {
 namespace {
 
 using desktop::commands::Args;
+using testsupport::Marker;
+using testsupport::Pick;
 
 template <class T>
 void read_as(const Args& args, const std::string& key) {

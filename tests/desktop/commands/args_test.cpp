@@ -8,6 +8,7 @@
 
 #include "desktop/commands/dispatch.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/arg_records.h"
 
 namespace {
 
@@ -18,39 +19,8 @@ using desktop::commands::CommandContext;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
 using desktop::commands::Key;
-
-struct Marker {
-  double time_secs = 0.0;
-  std::string track_label;
-};
-
-struct Pick {
-  double exit_time_secs = 0.0;
-  double entry_time_secs = 0.0;
-  double fade_secs = 0.0;
-  std::optional<std::string> curve;  // may be left off the end of the array form
-};
-
-}  // namespace
-
-template <>
-struct platform::json::Fields<Marker> {
-  static constexpr std::string_view name = "LearnTransitionMarker";
-  static constexpr auto fields = std::tuple{Field<Marker, double>{"time_secs", &Marker::time_secs},
-                                            Field<Marker, std::string>{"track_label", &Marker::track_label}};
-};
-
-template <>
-struct platform::json::Fields<Pick> {
-  static constexpr std::string_view name = "SetlistTransitionPick";
-  static constexpr auto fields =
-      std::tuple{Field<Pick, double>{"exit_time_secs", &Pick::exit_time_secs},
-                 Field<Pick, double>{"entry_time_secs", &Pick::entry_time_secs},
-                 Field<Pick, double>{"fade_secs", &Pick::fade_secs},
-                 Field<Pick, std::optional<std::string>>{"curve", &Pick::curve}};
-};
-
-namespace {
+using testsupport::Marker;
+using testsupport::Pick;
 
 // A command that reads records and optional keys and shows what it read.
 Answer echo(const CommandContext&, std::vector<Marker> markers, std::optional<Pick> pick,

@@ -376,6 +376,24 @@ TEST(DecoderErrors, SpecialFilesFailAtOnceInsteadOfHanging) {
   }
 }
 
+void write_u32(std::ofstream& f, std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
+void write_u16(std::ofstream& f, std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
+
+// A WAV header up to its format chunk: 8-bit PCM, mono, 8 kHz, with the
+// RIFF size given.
+void write_pcm8_mono_header(std::ofstream& f, std::uint32_t riff_size) {
+  f.write("RIFF", 4);
+  write_u32(f, riff_size);
+  f.write("WAVEfmt ", 8);
+  write_u32(f, 16);
+  write_u16(f, 1);  // PCM
+  write_u16(f, 1);  // mono
+  write_u32(f, 8000);
+  write_u32(f, 8000);
+  write_u16(f, 1);
+  write_u16(f, 8);
+}
+
 // Decodes file with 64 MiB of address space beyond what the process holds;
 // 0 when that fails with the out-of-memory error.
 int decode_in_little_memory(const fs::path& file) {
@@ -396,20 +414,9 @@ TEST(DecoderErrors, RunningOutOfMemoryIsAnError) {
   constexpr std::uint32_t kBytes = 16u << 20;
   {
     std::ofstream f(file, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + kBytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
+    write_pcm8_mono_header(f, 36 + kBytes);
     f.write("data", 4);
-    u32(kBytes);
+    write_u32(f, kBytes);
     const std::string silence(kBytes, '\x80');
     f.write(silence.data(), silence.size());
   }
@@ -436,22 +443,11 @@ TEST(DecoderErrors, ASizeFieldThatLiesCostsNoMemory) {
   const auto file = dir.path() / "lying-list.wav";
   {
     std::ofstream f(file, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(52);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
+    write_pcm8_mono_header(f, 52);
     f.write("LIST", 4);
-    u32(0x80000000u);  // 2 GiB of metadata...
+    write_u32(f, 0x80000000u);  // 2 GiB of metadata...
     f.write("INFOISFT", 8);
-    u32(0x70000000u);  // ...and a text of 1.75 GiB in it
+    write_u32(f, 0x70000000u);  // ...and a text of 1.75 GiB in it
     f.write("Lavf", 4);
   }
   ASSERT_EQ(fs::file_size(file), 60u);
