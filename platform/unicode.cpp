@@ -118,4 +118,27 @@ bool is_valid_utf8(std::string_view utf8) {
   return true;
 }
 
+std::string printable(std::string_view utf8) {
+  std::u32string escaped;
+  for (const char32_t c : decode_utf8(utf8)) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (!control) {
+      escaped.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case U'\n': escaped += U"\\n"; break;
+      case U'\r': escaped += U"\\r"; break;
+      case U'\t': escaped += U"\\t"; break;
+      default: {
+        static constexpr char32_t kHex[] = U"0123456789ABCDEF";
+        escaped += U"\\u00";
+        escaped.push_back(kHex[(c >> 4) & 0xF]);
+        escaped.push_back(kHex[c & 0xF]);
+      }
+    }
+  }
+  return encode_utf8(escaped);
+}
+
 }  // namespace platform::unicode

@@ -48,4 +48,12 @@ bool is_letter_or_digit(char32_t c);
 // no overlong forms).
 bool is_valid_utf8(std::string_view utf8);
 
+// Text for one diagnostic line: ill-formed UTF-8 replaced as in
+// decode_utf8, and every control character (U+0000 to U+001F, U+007F to
+// U+009F) written as an escape, "\n", "\r" and "\t" for the usual three
+// and "\u00XX" (two upper-case hexadecimal digits) for the rest, so that a
+// file name can neither break the line nor forge another.  Everything else,
+// a backslash included, is kept as it is.
+std::string printable(std::string_view utf8);
+
 }  // namespace platform::unicode

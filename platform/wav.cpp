@@ -1,15 +1,12 @@
 #include "platform/wav.h"
 
 #include <bit>
-#include <vector>
-#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace platform {
 namespace {
-
-std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 void put16(unsigned char* p, std::uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -68,37 +65,29 @@ std::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::p
   if (static_cast<std::uint64_t>(sample_rate) * block > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected("WAV: sample rate too high for the header");
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return std::unexpected(os_error("WAV: cannot create file"));
-  WavWriter w(f, channels, format);
+  auto file = AtomicFile::create(path);
+  if (!file) return std::unexpected("WAV: cannot create file: " + file.error());
+  WavWriter w(std::move(*file), channels, format);
   const auto h = header(channels, sample_rate, format, 0);
-  if (std::fwrite(h.data(), 1, h.size(), f) != h.size()) return std::unexpected(os_error("WAV: write failed"));
+  if (auto written = w.file_.write(h.data(), h.size()); !written) {
+    return std::unexpected("WAV: write failed: " + written.error());
+  }
   w.rate_ = sample_rate;
   return w;
 }
 
-WavWriter::WavWriter(std::FILE* file, std::uint16_t channels, WavFormat format)
-    : file_(file), channels_(channels), format_(format) {}
-
-WavWriter::WavWriter(WavWriter&& other) noexcept
-    : file_(other.file_), channels_(other.channels_), format_(other.format_), rate_(other.rate_),
-      data_bytes_(other.data_bytes_) {
-  other.file_ = nullptr;
-}
-
-WavWriter::~WavWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+WavWriter::WavWriter(AtomicFile file, std::uint16_t channels, WavFormat format)
+    : file_(std::move(file)), channels_(channels), format_(format) {}
 
 std::expected<void, std::string> WavWriter::append(const void* data, std::size_t count, std::size_t sample_bytes) {
-  if (file_ == nullptr) return std::unexpected("WAV: writer already finished");
+  if (finished_) return std::unexpected("WAV: writer already finished");
   if (count % channels_ != 0) return std::unexpected("WAV: sample count is not a whole number of frames");
   const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sample_bytes;
   if (data_bytes_ + bytes > wav_max_data_bytes(format_)) {
     return std::unexpected("WAV: audio too long for a RIFF file (over 4 GiB)");
   }
-  if (count > 0 && std::fwrite(data, sample_bytes, count, file_) != count) {
-    return std::unexpected(os_error("WAV: write failed"));
+  if (auto written = file_.write(data, static_cast<std::size_t>(bytes)); !written) {
+    return std::unexpected("WAV: write failed: " + written.error());
   }
   data_bytes_ += bytes;
   return {};
@@ -119,17 +108,13 @@ std::expected<void, std::string> WavWriter::write(std::span<const float> samples
 }
 
 std::expected<void, std::string> WavWriter::finish() {
-  if (file_ == nullptr) return std::unexpected("WAV: writer already finished");
-  std::FILE* f = file_;
-  file_ = nullptr;
+  if (finished_) return std::unexpected("WAV: writer already finished");
+  finished_ = true;
   const auto h = header(channels_, rate_, format_, static_cast<std::uint32_t>(data_bytes_));
-  bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), f) == h.size();
-  std::string cause = ok ? "" : os_error("WAV: header update failed");
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    cause = os_error("WAV: close failed");
+  if (auto updated = file_.write_at(0, h.data(), h.size()); !updated) {
+    return std::unexpected("WAV: header update failed: " + updated.error());
   }
-  if (!ok) return std::unexpected(cause);
+  if (auto placed = file_.commit(); !placed) return std::unexpected("WAV: cannot replace file: " + placed.error());
   return {};
 }
 

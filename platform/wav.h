@@ -8,48 +8,52 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
 
+#include "platform/atomic_file.h"
+
 namespace platform {
 
 enum class WavFormat { Pcm16, Float32 };
 
-// Streams one WAV file.  create() writes a provisional header; finish()
-// brings the lengths up to date and closes the file.  Errors are texts
-// naming the operation and the operating system's cause.  A writer that is
-// destroyed without finish() closes the file as it stands.
+// Streams one WAV file through an AtomicFile (platform/atomic_file.h):
+// create() writes a provisional header to a temporary file beside path;
+// finish() brings the lengths up to date and puts the file in place of path
+// in one step.  Until finish() succeeds an older file at path stays whole; a
+// writer that fails or is destroyed without finish() leaves no file behind.
+// A link at path is replaced, never followed; a FIFO there is never opened.
+// Errors are texts naming the operation and the operating system's cause.
 class WavWriter {
  public:
   static std::expected<WavWriter, std::string> create(const std::filesystem::path& path, std::uint16_t channels,
                                                        std::uint32_t sample_rate, WavFormat format);
-  WavWriter(WavWriter&& other) noexcept;
+  WavWriter(WavWriter&& other) noexcept = default;
   WavWriter& operator=(WavWriter&&) = delete;
-  ~WavWriter();
 
   // Appends interleaved samples; the count must be a multiple of channels.
   // The format must match the writer's.
   std::expected<void, std::string> write(std::span<const std::int16_t> samples);
   std::expected<void, std::string> write(std::span<const float> samples);
 
-  // Updates the header and closes the file.
+  // Updates the header and puts the file in place.
   std::expected<void, std::string> finish();
 
  private:
-  WavWriter(std::FILE* file, std::uint16_t channels, WavFormat format);
+  WavWriter(AtomicFile file, std::uint16_t channels, WavFormat format);
   std::expected<void, std::string> append(const void* data, std::size_t count, std::size_t sample_bytes);
 
-  std::FILE* file_;
+  AtomicFile file_;
+  bool finished_ = false;
   std::uint16_t channels_;
   WavFormat format_;
   std::uint32_t rate_ = 0;
   std::uint64_t data_bytes_ = 0;
 };
 
-// Writes a whole file in one call (create, write, finish).
+// Writes a whole file in one call (create, write, finish), as atomically.
 std::expected<void, std::string> write_wav(const std::filesystem::path& path, std::uint16_t channels,
                                            std::uint32_t sample_rate, std::span<const std::int16_t> samples);
 std::expected<void, std::string> write_wav(const std::filesystem::path& path, std::uint16_t channels,

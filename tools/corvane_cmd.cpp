@@ -4,7 +4,7 @@
 // under the per-user data folder, or in the working folder without one).
 // Each request is answered on one line, {"ok": VALUE} or {"err": TEXT},
 // before the next line is read, so a script of calls runs in order.  Blank
-// lines are skipped.  A developer and test tool; the application never runs
+// lines are skipped; a line holding a NUL byte is refused as a whole.  A developer and test tool; the application never runs
 // it.
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "desktop/app/app_library.h"
 #include "desktop/commands/dispatch.h"
-#include "desktop/library/library.h"
 #include "platform/locations.h"
 #include "platform/json.h"
 
@@ -36,6 +36,11 @@ void print(const Answer& answer) {
 
 // The answer of one request line.
 Answer run_line(desktop::commands::CommandHost& host, const std::string& line) {
+  // The JSON reader takes a NUL byte for the end of its input and would run
+  // the request before it, ignoring the rest of the line.
+  if (const auto nul = line.find('\0'); nul != std::string::npos) {
+    return std::unexpected("invalid request: NUL byte at column " + std::to_string(nul + 1));
+  }
   auto request = platform::json::parse_noting_duplicates(line);
   if (!request) return std::unexpected("invalid request: " + request.error());
   const auto& value = request->value;
@@ -58,11 +63,9 @@ Answer run_line(desktop::commands::CommandHost& host, const std::string& line) {
 }  // namespace
 
 int main() {
-  const std::string db_path = platform::locations::library_db_path();
-  platform::locations::create_parent_folder(db_path);
-  auto library = desktop::SongLibrary::open(db_path);
+  auto library = desktop::open_app_library(platform::locations::library_db_path());
   if (!library) {
-    std::fprintf(stderr, "Failed to initialize song library: %s\n", library.error().c_str());
+    std::fprintf(stderr, "%s\n", library.error().c_str());
     return 1;
   }
   desktop::commands::CommandHost host(std::move(*library));

@@ -96,8 +96,10 @@ int analyze(const std::string& path) {
   for (const auto& s : a.sections) sections.push_back(platform::json::to_json(s));
   out["sections"] = std::move(sections);
   out["lyric_result"] = a.lyric_result ? lyric_result_json(*a.lyric_result) : ordered_json(nullptr);
-  out["source_path"] = a.source_path ? ordered_json(a.source_path->string()) : ordered_json(nullptr);
-  std::printf("%s\n", out.dump(2).c_str());
+  // A file name need not be UTF-8; JSON text must be.
+  out["source_path"] = a.source_path ? platform::json::path_text(*a.source_path) : ordered_json(nullptr);
+  std::printf("%s
+", platform::json::dump_pretty(out).c_str());
   return 0;
 }
 

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/mixing/pad_synth.h"
+#include "platform/json.h"
 #include "tools/probe_commands.h"
 
 namespace probe {
@@ -21,10 +20,10 @@ int pad(std::span<char* const> args) {
     std::fprintf(stderr, "%s\n", done.error().c_str());
     return 1;
   }
-  nlohmann::ordered_json out;
-  out["path"] = args[4];
+  platform::json::Json out;
+  out["path"] = platform::json::path_text(args[4]);  // a file name need not be UTF-8
   out["seconds"] = seconds;
-  std::printf("%s\n", out.dump().c_str());
+  std::printf("%s\n", platform::json::dump(out).c_str());
   return 0;
 }
 

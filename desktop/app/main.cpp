@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "desktop/app/app_library.h"
 #include "desktop/commands/dispatch.h"
-#include "desktop/library/library.h"
 #include "desktop/shell/shell.h"
 #include "platform/locations.h"
 #include "desktop/app/watch_folder.h"
@@ -79,9 +79,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
 
   const std::string db_path = platform::locations::library_db_path();
-  platform::locations::create_parent_folder(db_path);
-  auto library = desktop::SongLibrary::open(db_path);
-  if (!library) stop("Failed to initialize song library: " + library.error());
+  auto library = desktop::open_app_library(db_path);
+  if (!library) stop(library.error());
 
   const std::filesystem::path watch = platform::locations::watch_folder_path();
   std::error_code ignored;

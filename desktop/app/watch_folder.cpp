@@ -7,6 +7,7 @@
 
 #include "desktop/library/library.h"
 #include "engine/engine.h"
+#include "platform/regular_file.h"
 #include "platform/unicode.h"
 
 namespace desktop {
@@ -61,15 +62,25 @@ void WatchFolder::pass() {
     if (known_.contains(raw) || !is_watched_audio_name(path)) continue;
     if (!platform::unicode::is_valid_utf8(raw)) {
       known_.insert(raw);
-      diag_ << "[Corvane] Watch folder: skipping a file whose name is not valid UTF-8: " << lossy(raw)
-            << std::endl;
+      diag_ << "[Corvane] Watch folder: skipping a file whose name is not valid UTF-8: "
+            << platform::unicode::printable(raw) << std::endl;
       continue;
     }
     std::error_code ec;
+    // A FIFO, socket or device (or a link to one) would hang or never end
+    // the analysis.  A folder goes on to the decoder, which refuses it.
+    const auto type = std::filesystem::status(path, ec).type();
+    if (ec) continue;
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::directory) {
+      known_.insert(raw);
+      diag_ << "[Corvane] Watch folder: skipping " << platform::unicode::printable(raw) << ": "
+            << platform::kNotRegularFile << std::endl;
+      continue;
+    }
     Snapshot now;
     now.mtime = std::filesystem::last_write_time(path, ec);
     if (ec) continue;
-    now.size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    now.size = type == std::filesystem::file_type::regular ? std::filesystem::file_size(path, ec) : 0;
     if (ec) continue;
     const auto seen = pending_.find(raw);
     if (seen == pending_.end() || !(seen->second == now)) {
@@ -82,27 +93,29 @@ void WatchFolder::pass() {
 }
 
 void WatchFolder::import(const std::filesystem::path& path, const std::string& path_text) {
-  diag_ << "[Corvane] Watch folder: new file detected: " << path_text << std::endl;
+  diag_ << "[Corvane] Watch folder: new file detected: " << platform::unicode::printable(path_text) << std::endl;
   known_.insert(path_text);
   const std::string title = lossy(path.stem().native());
+  const std::string shown_title = platform::unicode::printable(title);
   auto analysis = engine::analyze_song(path);
   if (!analysis) {
-    diag_ << "[Corvane] Watch folder: analysis failed for " << title << ": " << analysis.error().text()
+    diag_ << "[Corvane] Watch folder: analysis failed for " << shown_title << ": " << analysis.error().text()
           << std::endl;
     return;
   }
   auto library = SongLibrary::open(db_path_);
   if (!library) {
-    diag_ << "[Corvane] Watch folder: cannot open the song library for " << title << ": " << library.error()
+    diag_ << "[Corvane] Watch folder: cannot open the song library for " << shown_title << ": " << library.error()
           << std::endl;
     return;
   }
   auto added = library->add_song(*analysis, path_text, title, kSource);
   if (!added) {
-    diag_ << "[Corvane] Watch folder: could not add " << title << " to library: " << added.error() << std::endl;
+    diag_ << "[Corvane] Watch folder: could not add " << shown_title << " to library: " << added.error()
+          << std::endl;
     return;
   }
-  diag_ << "[Corvane] Watch folder: added " << title << " to library" << std::endl;
+  diag_ << "[Corvane] Watch folder: added " << shown_title << " to library" << std::endl;
 }
 
 void WatchFolder::run(std::chrono::milliseconds interval) {

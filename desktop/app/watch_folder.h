@@ -9,7 +9,11 @@
 // both unchanged imports it, so a file still being copied in is never
 // analysed half-written.  Once imported (or failed), a path is never looked
 // at again.  Names that are not valid UTF-8 are skipped with one diagnostic
-// line: stored as lossy text, such a path could never be found again.
+// line: stored as lossy text, such a path could never be found again.  So
+// are entries that are neither regular files nor folders, links followed
+// (FIFOs, sockets, devices, a link to /dev/zero): their analysis would never
+// end.  Names in diagnostic lines are written with control characters
+// escaped (platform::unicode::printable), so a name cannot forge a line.
 #pragma once
 
 #include <chrono>

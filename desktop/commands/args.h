@@ -7,7 +7,8 @@
 // into "invalid args `{key}` for command `{command}`: {reason}".
 //
 // Conversions: integers need JSON integers in range (7.0 is not an
-// integer); floats take any JSON number; texts need strings; paths need
+// integer); floats take any JSON number, and 32-bit floats only one that
+// does not round to infinity (1e39 is out of range); texts need strings; paths need
 // strings without a NUL character (the operating system would cut the path
 // there); lists need arrays; std::optional<T> takes null as none; records
 // (types with a Fields table) come from an object by key or from an array of

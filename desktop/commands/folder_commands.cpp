@@ -10,6 +10,7 @@
 #include "desktop/commands/families.h"
 #include "platform/dirs.h"
 #include "platform/locations.h"
+#include "platform/unicode.h"
 #include "platform/wav.h"
 
 namespace desktop::commands {
@@ -34,7 +35,8 @@ Answer user_home_dir(const CommandContext&) {
 }
 
 // Writes the samples unchanged (no clamping or resampling) as one channel of
-// 32-bit float at sample_rate, replacing an earlier tag.
+// 32-bit float at sample_rate, replacing an earlier tag whole: a failure
+// (a full disk) keeps the earlier tag as it was.
 Answer save_producer_tag(const CommandContext&, std::vector<float> samples, std::uint32_t sample_rate) {
   const auto tag = platform::locations::producer_tag_path();
   if (!tag) return std::unexpected(std::string("Cannot determine app data directory"));
@@ -46,7 +48,8 @@ Answer save_producer_tag(const CommandContext&, std::vector<float> samples, std:
   if (!wav) return std::unexpected("Failed to create WAV: " + wav.error());
   if (auto w = wav->write(std::span<const float>(samples)); !w) return std::unexpected("Write error: " + w.error());
   if (auto f = wav->finish(); !f) return std::unexpected("Finalize error: " + f.error());
-  std::fprintf(stderr, "[Corvane] Producer tag saved to %s\n", path.c_str());
+  const std::string shown = platform::unicode::printable(path.native());
+  std::fprintf(stderr, "[Corvane] Producer tag saved to %s\n", shown.c_str());
   return nullptr;
 }
 

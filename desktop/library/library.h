@@ -118,9 +118,10 @@ class SongLibrary {
   // Error: "Update artwork error: ".
   std::expected<void, std::string> update_artwork(std::int64_t song_id, std::string_view url) const;
 
-  // Deletes every word and song and returns how many songs there were.
-  // Ids are never reused afterwards.  Errors: "count: ", "delete lyrics: ",
-  // "delete songs: ".
+  // Deletes every word and song in one transaction and returns how many
+  // songs there were; on failure nothing is deleted.  Ids are never reused
+  // afterwards.  Errors: "count: " (also for starting the transaction),
+  // "delete lyrics: ", "delete songs: " (also for the commit).
   std::expected<std::int64_t, std::string> clear_all() const;
 
   // Up to 20 other songs that sing the source song's words (compared by

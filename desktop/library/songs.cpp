@@ -130,6 +130,10 @@ std::expected<void, std::string> SongLibrary::update_artwork(std::int64_t song_i
 std::expected<std::int64_t, std::string> SongLibrary::clear_all() const {
   auto db = connect(db_path_);
   if (!db) return std::unexpected(db.error());
+  // One write transaction: the count is of the songs deleted, and a failure
+  // or a crash midway leaves every song with all its words.
+  auto transaction = sqlite::Transaction::begin(*db);
+  if (!transaction) return std::unexpected("count: " + transaction.error());
   auto count = sqlite::Statement::prepare(*db, "SELECT COUNT(*) FROM songs");
   if (!count) return std::unexpected("count: " + count.error());
   if (count->step() != SQLITE_ROW) return std::unexpected("count: " + count->message());
@@ -137,6 +141,7 @@ std::expected<std::int64_t, std::string> SongLibrary::clear_all() const {
   count->reset();
   if (auto lyrics = db->exec("DELETE FROM lyrics"); !lyrics) return std::unexpected("delete lyrics: " + lyrics.error());
   if (auto all = db->exec("DELETE FROM songs"); !all) return std::unexpected("delete songs: " + all.error());
+  if (auto done = transaction->commit(); !done) return std::unexpected("delete songs: " + done.error());
   return songs;
 }
 

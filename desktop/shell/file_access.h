@@ -1,7 +1,10 @@
 // Whole-file reading and writing for the page, on paths the file scope has
-// already resolved.  A write never leaves a half-written file behind: it
-// goes to a temporary file in the same folder, is flushed to disk, and
-// replaces the target by rename.
+// already resolved (canonical: absolute, no links, no "." or "..").  Both
+// reopen the path without following any link in any component
+// (platform/beneath.h), so a folder on the way that was swapped for a link
+// after the scope check makes the call fail instead of reaching outside the
+// scope.  A write never leaves a half-written file behind: it goes through
+// platform::AtomicFile inside the folder that was opened that way.
 #pragma once
 
 #include <expected>
@@ -11,18 +14,18 @@
 
 namespace desktop::shell {
 
-// The whole content of the regular file at `path`.  A link in the last
-// component is not followed (the scope resolved links already; one that
-// appears since is refused).  Errors: "failed to read <path>: <cause>", with
-// the cause "not a regular file" for folders, devices and pipes.  Caller's
-// thread; blocks on the disk.
+// The whole content of the regular file at `path`.  Errors: "failed to read
+// <path>: <cause>", with the cause "not a regular file" for folders, devices
+// and pipes (never waited on), and "Too many levels of symbolic links" for a
+// link anywhere in the path.  Caller's thread; blocks on the disk.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 // Replaces (or creates) the file at `path` with `contents`; its folder must
-// exist.  An existing file keeps its permission bits; a new one gets 0644.
-// A link in the last component is replaced, not followed.  Errors: "failed
-// to write <path>: <cause>"; on error the target is unchanged.  Caller's
-// thread; blocks on the disk.
+// exist and be reached through real folders only.  An existing file keeps
+// its permission bits; a new one gets 0666 less the umask.  A link in the
+// last component is replaced, not followed.  Errors: "failed to write
+// <path>: <cause>" ("Is a directory" for a folder at `path`); on error the
+// target is unchanged.  Caller's thread; blocks on the disk.
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace desktop::shell

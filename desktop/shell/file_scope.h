@@ -3,6 +3,12 @@
 // existing parent and "." and ".." folded, so neither ".." nor a link can
 // lead out of a scope.  Matching is by whole path components ("/tmp" does not
 // cover "/tmpfoo").
+//
+// A resolved path is only a verdict on the path as it was: its user opens it
+// again without following any link in any component (file_access.h, the
+// local-file scheme), so a folder swapped for a link in between (another
+// user racing a shared folder such as /tmp) fails the open instead of
+// carrying it outside the scope.
 #pragma once
 
 #include <expected>
@@ -46,8 +52,10 @@ class FileScope {
 
   // The canonical form of `path` when it is inside a root, is an allowed
   // file, or is an allowed folder or directly inside one; otherwise the
-  // error "forbidden path: " followed by `path` as given.  Safe from any
-  // thread; reads the file system to resolve links.
+  // error "forbidden path: " followed by `path` as given.  The result holds
+  // no link, "." or "..", so it can be opened with platform::open_beneath's
+  // link-free walk.  Safe from any thread; reads the file system to resolve
+  // links.
   std::expected<std::filesystem::path, std::string> resolve(std::string_view path) const;
 
   const std::vector<std::filesystem::path>& roots() const { return roots_; }

@@ -1,6 +1,5 @@
 #include "desktop/shell/uri_scheme.h"
 
-#include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "desktop/shell/gobject_ptr.h"
 #include "desktop/shell/http_range.h"
 #include "desktop/shell/main_thread.h"
+#include "platform/regular_file.h"
 
 namespace desktop::shell {
 namespace {
@@ -87,17 +87,15 @@ LocalAnswer answer_local_file(const FileScope& scope, const std::string& path, c
     answer.status = 403;
     return answer;
   }
-  const int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    answer.status = 404;
-    return answer;
-  }
+  // Reopened without following any link, so a folder swapped for a link
+  // since the scope check cannot lead the read outside the scope.
+  auto opened = platform::open_regular_file(*resolved, platform::Links::Refuse);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (!opened || ::fstat(opened->get(), &info) != 0) {
     answer.status = 404;
     return answer;
   }
+  const int fd = opened->get();
   answer.content_type = content_type_for(resolved->native());
   answer.file_size = static_cast<std::uint64_t>(info.st_size);
   answer.range = limit_range(parse_byte_range(range_header, answer.file_size), kMaxRangeBytes);
@@ -105,7 +103,7 @@ LocalAnswer answer_local_file(const FileScope& scope, const std::string& path, c
   switch (answer.range.kind) {
     case ByteRange::Kind::Whole:
       answer.status = 200;
-      answer.fd = fd;
+      answer.fd = opened->release();
       return answer;
     case ByteRange::Kind::Unsatisfiable:
       answer.status = 416;
@@ -131,7 +129,6 @@ LocalAnswer answer_local_file(const FileScope& scope, const std::string& path, c
       break;
     }
   }
-  ::close(fd);
   return answer;
 }
 

@@ -6,7 +6,6 @@
 // format are converted straight into the mono, left and right vectors.
 #include "engine/analysis/decoder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,15 +15,16 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include "platform/huge_pages.h"
+#include "platform/regular_file.h"
 
 namespace engine {
 
@@ -64,23 +64,13 @@ constexpr const char* kFormatWhitelist = "wav,mov,mp4,m4a,aac,mp3,flac,matroska,
 // file simply grows its vectors.
 constexpr double kMaxReservedFrames = 3600.0 * 48000.0;
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+// The largest buffer FFmpeg may allocate at once.  Its largest legitimate
+// ones are the packet index of a long file (24 bytes a packet: about 100 MB
+// for a day of AAC at 48 kHz) and a packet of raw audio.
+constexpr std::size_t kMaxFfmpegAllocation = 128u << 20;
 
 int read_file(void* opaque, std::uint8_t* buf, int size) {
-  const int fd = static_cast<FileHandle*>(opaque)->fd();
+  const int fd = static_cast<platform::UniqueFd*>(opaque)->get();
   for (;;) {
     const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(size));
     if (n > 0) return static_cast<int>(n);
@@ -90,7 +80,7 @@ int read_file(void* opaque, std::uint8_t* buf, int size) {
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-  const int fd = static_cast<FileHandle*>(opaque)->fd();
+  const int fd = static_cast<platform::UniqueFd*>(opaque)->get();
   if (whence & AVSEEK_SIZE) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return AVERROR(errno);
@@ -131,16 +121,22 @@ std::string error_text(int averror) {
   return buf;
 }
 
-// FFmpeg reports every damaged packet on stderr; damaged packets are an
-// expected, silently handled condition here.  The log level is process-wide
-// FFmpeg state, so it is set once, at the first decode, and only lowered to
-// what signals a broken library.
-void quiet_ffmpeg_log() {
-  static const bool quieted = [] {
+// Process-wide FFmpeg settings, made once, at the first decode:
+// - FFmpeg reports every damaged packet on stderr; damaged packets are an
+//   expected, silently handled condition here, so the log level is lowered
+//   to what signals a broken library;
+// - no single allocation inside FFmpeg may pass kMaxFfmpegAllocation.  A
+//   size field of a few bytes can otherwise claim gigabytes that FFmpeg
+//   allocates and zeroes before reading finds the file too short (a 508-byte
+//   WAV whose LIST chunk claims 2 GiB took 1.8 GB and ten seconds).  The
+//   samples themselves live in our own vectors, not in FFmpeg's allocations.
+void configure_ffmpeg() {
+  static const bool configured = [] {
     av_log_set_level(AV_LOG_FATAL);
+    av_max_alloc(kMaxFfmpegAllocation);
     return true;
   }();
-  (void)quieted;
+  (void)configured;
 }
 
 // "input" plus the file's extension: enough for FFmpeg's extension hint and
@@ -296,8 +292,9 @@ void drain(AVCodecContext& codec, AVFrame& frame, Collector& out) {
 }
 
 std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::path& path) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return std::unexpected(DecoderError::open(std::generic_category().message(errno)));
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return std::unexpected(DecoderError::open(opened.error()));
+  platform::UniqueFd& file = *opened;
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return std::unexpected(DecoderError::decode("out of memory"));
@@ -384,7 +381,7 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
 }  // namespace
 
 std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path) {
-  quiet_ffmpeg_log();
+  configure_ffmpeg();
   // Hours of audio (a recorded mix) can outgrow the machine's memory; that
   // is the caller's error to show, not the end of the program.
   try {

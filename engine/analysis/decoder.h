@@ -56,8 +56,14 @@ namespace decoder {
 // changes midway) is skipped like a damaged packet.  Frames always hold whole
 // sample groups, so there is never a partial trailing group.
 //
+// Only a regular file is read (links followed): the path is opened without
+// blocking and a folder, FIFO, socket or device (/dev/zero, /dev/stdin)
+// fails at once with Open "not a regular file" instead of hanging the
+// caller or reading for ever.
+//
 // Errors:
-//   Open        the file cannot be opened (missing, no permission...);
+//   Open        the file cannot be opened (missing, no permission...) or is
+//               not a regular file;
 //   Unsupported no whitelisted container recognises the content (an empty
 //               file, text, a playlist), there is no audio track, or the
 //               track states no sample rate or no channels;

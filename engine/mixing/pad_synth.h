@@ -33,8 +33,9 @@ std::vector<int> chord_intervals(std::string_view quality);
 // positive) of the chord to path.  timbre is "drone", "pluck", "piano" or
 // "keys" (exact case); any other name is the soft pad.  Errors: those of
 // root_frequency; "WavWriter create: " and the writer's error when the file
-// cannot be made; "write: " or "finalize: " and the writer's error (a
-// partly written file then stays).
+// cannot be made; "write: " or "finalize: " and the writer's error.  The
+// file is written whole or not at all (platform::WavWriter): after an error
+// an older file at path stays as it was.
 std::expected<void, std::string> generate_pad_wav(std::string_view root, std::string_view quality,
                                                   std::string_view timbre, const std::filesystem::path& path,
                                                   float duration_secs);

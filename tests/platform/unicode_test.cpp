@@ -94,5 +94,24 @@ TEST(UnicodeClasses, WhiteSpaceIsTrimmedFromBothEndsOnly) {
   EXPECT_FALSE(is_white_space(char32_t{0x110000}));
 }
 
+// A name in a diagnostic line can neither end the line nor start another.
+TEST(UnicodePrintable, ControlCharactersAreEscapedAndTheRestKept) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Song (Extended Mix).wav", "Song (Extended Mix).wav"},
+      {"evil\n[Corvane] Watch folder: added X to library.wav", "evil\\n[Corvane] Watch folder: added X to library.wav"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string("nul\0bell\a", 9), "nul\\u0000bell\\u0007"},
+      {"esc\x1b[2J del\x7f", "esc\\u001B[2J del\\u007F"},
+      {"next line \xC2\x85 csi \xC2\x9B", "next line \\u0085 csi \\u009B"},
+      {"caf\xe9 \xC3\xA9 \xE2\x80\xA8", "caf\xEF\xBF\xBD \xC3\xA9 \xE2\x80\xA8"},
+      {"back\\slash", "back\\slash"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace platform::unicode

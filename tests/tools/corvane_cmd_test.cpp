@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -26,10 +27,10 @@ fs::path tool() {
   return fs::path(build != nullptr ? build : ".") / "tools" / "corvane-cmd";
 }
 
-// Runs the tool on the request lines with the given environment and returns
-// its output lines.
-std::vector<std::string> run(const fs::path& dir, const std::vector<std::string>& requests,
-                             std::map<std::string, std::string> env) {
+// Runs the tool on the request lines with the given environment.
+std::expected<platform::ProcessResult, std::string> run_tool(const fs::path& dir,
+                                                             const std::vector<std::string>& requests,
+                                                             std::map<std::string, std::string> env) {
   const fs::path script = dir / "requests.jsonl";
   {
     std::ofstream out(script);
@@ -40,14 +41,23 @@ std::vector<std::string> run(const fs::path& dir, const std::vector<std::string>
   options.working_dir = dir;
   // The shell only connects the script to standard input; both paths travel
   // as arguments, never inside the command text.
-  const auto result = platform::run_process({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", tool().string(), script.string()},
-                                            options);
-  EXPECT_TRUE(result && result->success()) << (result ? result->stderr_text : result.error());
+  return platform::run_process({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", tool().string(), script.string()},
+                               options);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
-  if (!result) return lines;
-  std::istringstream in(result->stdout_text);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The tool's output lines; it must succeed.
+std::vector<std::string> run(const fs::path& dir, const std::vector<std::string>& requests,
+                             std::map<std::string, std::string> env) {
+  const auto result = run_tool(dir, requests, std::move(env));
+  EXPECT_TRUE(result && result->success()) << (result ? result->stderr_text : result.error());
+  return result ? lines_of(result->stdout_text) : std::vector<std::string>{};
 }
 
 std::vector<unsigned char> slurp(const fs::path& p) {
@@ -206,6 +216,39 @@ TEST_F(CorvaneCmd, AnalysisThenItsSections) {
   ASSERT_TRUE(sections.contains("ok")) << lines[1];
   EXPECT_TRUE(sections["ok"].is_array());
   EXPECT_EQ(lines[2], R"({"err":"Song not analyzed"})");
+}
+
+// The reader stops at a NUL byte as at the end of its input; the rest of
+// such a line must not be dropped silently.
+TEST_F(CorvaneCmd, ALineHoldingANulByteIsRefused) {
+  const std::string hidden = std::string(R"({"cmd": "app_data_dir"})") + '\0' + R"({"cmd": "library_clear_all"})";
+  const auto lines = run(dir_.path(), {hidden, R"({"cmd": "user_home_dir"})"}, env_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"({"err":"invalid request: NUL byte at column 24"})");
+  EXPECT_EQ(lines[1], R"({"ok":)" + Json(home_.string()).dump() + "}");
+  EXPECT_FALSE(fs::exists(data_ / "corvane")) << "the request before the NUL ran";
+}
+
+TEST_F(CorvaneCmd, AStartUpFailureNamesTheDatabaseFile) {
+  const fs::path db = data_ / "com.corvane.app" / "library.db";
+  fs::create_directories(db);  // a folder where the database should be
+  const auto result = run_tool(dir_.path(), {R"({"cmd": "app_data_dir"})"}, env_);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->exit_status, 1);
+  const std::string error = result->stderr_text;
+  EXPECT_TRUE(error.starts_with("Failed to initialize song library: DB ")) << error;
+  EXPECT_TRUE(error.ends_with(" (database file: " + db.string() + ")\n")) << error;
+}
+
+TEST_F(CorvaneCmd, TheProducerTagLineShowsControlCharactersEscaped) {
+  const fs::path data = dir_.path() / "da\nta";
+  const auto result = run_tool(dir_.path(),
+                               {R"({"cmd": "save_producer_tag", "args": {"samples": [0.1], "sampleRate": 44100}})"},
+                               {{"XDG_DATA_HOME", data.string()}, {"HOME", home_.string()}});
+  ASSERT_TRUE(result && result->success()) << (result ? result->stderr_text : result.error());
+  EXPECT_EQ(result->stderr_text, "[Corvane] Producer tag saved to " + dir_.path().string() +
+                                     "/da\\nta/com.corvane.app/producer_tag.wav\n");
+  EXPECT_TRUE(fs::is_regular_file(data / "com.corvane.app" / "producer_tag.wav"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "desktop/library/library.h"
 #include "platform/dirs.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/songs.h"
 
 namespace {
@@ -142,6 +143,52 @@ TEST_F(WatchFolderTest, FolderCreatedLaterIsWatchedFromItsFirstListing) {
   w.pass();
   w.pass();
   EXPECT_EQ(songs().size(), 2u);
+}
+
+// One FIFO or device link in the folder used to hang the pass, and with it
+// every later import.  Each is skipped with one line and never looked at
+// again; the song beside them is imported.
+TEST_F(WatchFolderTest, SpecialFilesAreSkippedWithOneLineAndStopNothing) {
+  desktop::WatchFolder w(folder_, db_, diag_);
+  w.prime();
+  testsupport::make_fifo(folder_ / "pipe.mp3");
+  fs::create_symlink("/dev/zero", folder_ / "zero.wav");
+  testsupport::make_socket_file(folder_ / "socket.flac");
+  write_song(folder_ / "song.wav", 2.0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(testsupport::within_seconds(60.0, [&] { w.pass(); return true; })) << "the pass hangs";
+  }
+  ASSERT_EQ(songs().size(), 1u);
+  EXPECT_EQ(songs()[0].title, "song");
+  const std::string log = diag_.str();
+  for (const char* name : {"pipe.mp3", "zero.wav", "socket.flac"}) {
+    const std::string line =
+        "[Corvane] Watch folder: skipping " + (folder_ / name).string() + ": not a regular file\n";
+    const auto first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "reported once: " << name;
+    EXPECT_EQ(log.find("new file detected: " + (folder_ / name).string()), std::string::npos) << log;
+  }
+}
+
+// A line feed in a file name is written as "\n": the name cannot make the
+// log say that something else was added.
+TEST_F(WatchFolderTest, NamesCannotForgeDiagnosticLines) {
+  desktop::WatchFolder w(folder_, db_, diag_);
+  w.prime();
+  const std::string name = "x\n[Corvane] Watch folder: added Forged to library\nx.mp3";
+  { std::ofstream(folder_ / name) << "not audio"; }
+  w.pass();
+  w.pass();
+  std::istringstream lines(diag_.str());
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_TRUE(line.starts_with("[Corvane] Watch folder: new file detected: ") ||
+                line.starts_with("[Corvane] Watch folder: analysis failed for "))
+        << line;
+  }
+  EXPECT_EQ(count, 2u) << diag_.str();
+  EXPECT_NE(diag_.str().find("x\\n[Corvane] Watch folder: added Forged to library\\nx.mp3"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "desktop/commands/dispatch.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/arg_records.h"
 
 namespace {
 
@@ -18,39 +19,8 @@ using desktop::commands::CommandContext;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
 using desktop::commands::Key;
-
-struct Marker {
-  double time_secs = 0.0;
-  std::string track_label;
-};
-
-struct Pick {
-  double exit_time_secs = 0.0;
-  double entry_time_secs = 0.0;
-  double fade_secs = 0.0;
-  std::optional<std::string> curve;  // may be left off the end of the array form
-};
-
-}  // namespace
-
-template <>
-struct platform::json::Fields<Marker> {
-  static constexpr std::string_view name = "LearnTransitionMarker";
-  static constexpr auto fields = std::tuple{Field<Marker, double>{"time_secs", &Marker::time_secs},
-                                            Field<Marker, std::string>{"track_label", &Marker::track_label}};
-};
-
-template <>
-struct platform::json::Fields<Pick> {
-  static constexpr std::string_view name = "SetlistTransitionPick";
-  static constexpr auto fields =
-      std::tuple{Field<Pick, double>{"exit_time_secs", &Pick::exit_time_secs},
-                 Field<Pick, double>{"entry_time_secs", &Pick::entry_time_secs},
-                 Field<Pick, double>{"fade_secs", &Pick::fade_secs},
-                 Field<Pick, std::optional<std::string>>{"curve", &Pick::curve}};
-};
-
-namespace {
+using testsupport::Marker;
+using testsupport::Pick;
 
 // A command that reads records and optional keys and shows what it read.
 Answer echo(const CommandContext&, std::vector<Marker> markers, std::optional<Pick> pick,
@@ -74,6 +44,10 @@ std::vector<desktop::commands::Command> table_with_echo() {
   table.push_back(desktop::commands::command(
       "echo_rate", [](const CommandContext&, std::uint32_t rate) -> Answer { return Json(rate); },
       Key<std::uint32_t>{"rate"}));
+  table.push_back(desktop::commands::command(
+      "echo_floats",
+      [](const CommandContext&, std::vector<float> values) -> Answer { return platform::json::numbers(values); },
+      Key<std::vector<float>>{"values"}));
   return table;
 }
 
@@ -162,6 +136,15 @@ TEST(CommandArgs, TableOfCases) {
       {"echo_rate", R"({"rate":-0})", "0"},
       {"echo_rate", R"({"rate":0})", "0"},
       {"echo_rate", R"({"rate":-1})", "err: invalid args `rate` for command `echo_rate`: invalid value: integer `-1`, expected u32"},
+      // 32-bit floats: any number that rounds to a float, none that rounds
+      // to infinity (the largest float is about 3.4028235e38).
+      {"echo_floats", R"({"values":[0.5,-2,3.4028235e38,-3.4028235e38,1e-50]})", "[0.5,-2.0,3.4028235e+38,-3.4028235e+38,0.0]"},
+      {"echo_floats", R"({"values":[0.5,1e39]})",
+       "err: invalid args `values` for command `echo_floats`: invalid value: floating point `1e+39`, expected f32"},
+      {"echo_floats", R"({"values":[-3.4028236e38]})",
+       "err: invalid args `values` for command `echo_floats`: invalid value: floating point `-3.4028236e+38`, expected f32"},
+      {"save_producer_tag", R"({"samples":[0.5,1e39],"sampleRate":48000})",
+       "err: invalid args `samples` for command `save_producer_tag`: invalid value: floating point `1e+39`, expected f32"},
   };
   CommandHost host(std::nullopt, table_with_echo());
   for (const auto& c : cases) {

@@ -225,6 +225,23 @@ TEST(LibrarySongs, ClearAllCountsAndNeverReusesIds) {
   EXPECT_GT(db.add("/d"), last);
 }
 
+// The deletes run in one transaction: when the second fails (here a
+// trigger refuses it; a kill or a full disk would do the same), no song is
+// left without its words.
+TEST(LibrarySongs, ClearAllThatFailsMidwayDeletesNothing) {
+  LibraryDb db;
+  const auto id = db.add("/a");
+  ASSERT_TRUE(db.library().store_lyrics(id, testsupport::words_at_seconds({"one", "two", "three"})));
+  ASSERT_EQ(raw_exec(db.path(), "CREATE TRIGGER keep_songs BEFORE DELETE ON songs "
+                                "BEGIN SELECT RAISE(ABORT, 'songs are kept'); END"),
+            "");
+  auto cleared = db.library().clear_all();
+  ASSERT_FALSE(cleared.has_value());
+  EXPECT_EQ(cleared.error(), "delete songs: songs are kept");
+  EXPECT_EQ(raw_column(db.path(), "SELECT COUNT(*) FROM songs"), std::vector<std::string>{"1"});
+  EXPECT_EQ(raw_column(db.path(), "SELECT COUNT(*) FROM lyrics"), std::vector<std::string>{"3"});
+}
+
 TEST(LibrarySongs, EveryOperationReportsAnUnopenableDatabase) {
   LibraryDb db;
   std::filesystem::remove_all(db.dir());

@@ -16,6 +16,7 @@
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "platform/wav.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/songs.h"
 
 namespace {
@@ -356,6 +357,43 @@ TEST(DecoderErrors, UnusableFilesGiveTheirError) {
   }
 }
 
+// A name that leads to anything but a regular file fails at once: a FIFO
+// would block the open until a writer came, /dev/zero would read for ever.
+TEST(DecoderErrors, SpecialFilesFailAtOnceInsteadOfHanging) {
+  platform::ScopedTempDir dir;
+  testsupport::make_fifo(dir.path() / "pipe.mp3");
+  fs::create_symlink(dir.path() / "pipe.mp3", dir.path() / "pipe-link.wav");
+  fs::create_symlink("/dev/zero", dir.path() / "zero.mp3");
+  testsupport::make_socket_file(dir.path() / "socket.wav");
+  fs::create_directory(dir.path() / "album.flac");
+  for (const char* name : {"pipe.mp3", "pipe-link.wav", "zero.mp3", "socket.wav", "album.flac"}) {
+    SCOPED_TRACE(name);
+    const auto r = testsupport::within_seconds(10.0, [path = dir.path() / name] { return decode_file(path); });
+    ASSERT_TRUE(r.has_value()) << "the decoder is still reading";
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().kind(), DecoderError::Kind::Open);
+    EXPECT_EQ(r->error().text(), "failed to open file: not a regular file");
+  }
+}
+
+void write_u32(std::ofstream& f, std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
+void write_u16(std::ofstream& f, std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
+
+// A WAV header up to its format chunk: 8-bit PCM, mono, 8 kHz, with the
+// RIFF size given.
+void write_pcm8_mono_header(std::ofstream& f, std::uint32_t riff_size) {
+  f.write("RIFF", 4);
+  write_u32(f, riff_size);
+  f.write("WAVEfmt ", 8);
+  write_u32(f, 16);
+  write_u16(f, 1);  // PCM
+  write_u16(f, 1);  // mono
+  write_u32(f, 8000);
+  write_u32(f, 8000);
+  write_u16(f, 1);
+  write_u16(f, 8);
+}
+
 // Decodes file with 64 MiB of address space beyond what the process holds;
 // 0 when that fails with the out-of-memory error.
 int decode_in_little_memory(const fs::path& file) {
@@ -376,24 +414,44 @@ TEST(DecoderErrors, RunningOutOfMemoryIsAnError) {
   constexpr std::uint32_t kBytes = 16u << 20;
   {
     std::ofstream f(file, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + kBytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
+    write_pcm8_mono_header(f, 36 + kBytes);
     f.write("data", 4);
-    u32(kBytes);
+    write_u32(f, kBytes);
     const std::string silence(kBytes, '\x80');
     f.write(silence.data(), silence.size());
   }
   EXPECT_EXIT(std::_Exit(decode_in_little_memory(file)), testing::ExitedWithCode(0), "");
+}
+
+// How many MiB the peak memory of the process grew while decoding file; 0
+// when the decode did not fail (the file is no audio).
+long decode_memory_growth_mib(const fs::path& file) {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  if (decode_file(file)) return 0;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  return (after.ru_maxrss - before.ru_maxrss) / 1024;
+}
+
+// A size field can claim more than the file holds; FFmpeg's WAV demuxer
+// allocated and zeroed such a claim in full (a 60-byte file, 1.8 GB, ten
+// seconds) before finding the file too short.  Found by the decoder's fuzz
+// target.
+TEST(DecoderErrors, ASizeFieldThatLiesCostsNoMemory) {
+  platform::ScopedTempDir dir;
+  const auto file = dir.path() / "lying-list.wav";
+  {
+    std::ofstream f(file, std::ios::binary);
+    write_pcm8_mono_header(f, 52);
+    f.write("LIST", 4);
+    write_u32(f, 0x80000000u);  // 2 GiB of metadata...
+    f.write("INFOISFT", 8);
+    write_u32(f, 0x70000000u);  // ...and a text of 1.75 GiB in it
+    f.write("Lavf", 4);
+  }
+  ASSERT_EQ(fs::file_size(file), 60u);
+  EXPECT_EXIT(std::_Exit(decode_memory_growth_mib(file) < 200 ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 // Garbage over a stretch in the middle of the file costs only the packets

@@ -49,6 +49,8 @@ TEST(AppStartUp, ADatabasePathThatNamesAFolderStopsTheProcess) {
   ASSERT_TRUE(run.has_value()) << run.error();
   EXPECT_NE(run->exit_status, 0);
   EXPECT_TRUE(run->stderr_text.starts_with("Failed to initialize song library")) << run->stderr_text;
+  const std::string db = (dir.path() / "data" / "com.corvane.app" / "library.db").string();
+  EXPECT_NE(run->stderr_text.find(" (database file: " + db + ")\n"), std::string::npos) << run->stderr_text;
   EXPECT_EQ(run->stderr_text.find("[Corvane] Watch folder: "), std::string::npos)
       << "start-up must stop before the watch folder";
 }

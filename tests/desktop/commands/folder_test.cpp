@@ -1,0 +1,92 @@
+// The producer tag is the one file the folder commands write: it is
+// replaced whole or not at all, and nothing found at its path is followed
+// or waited on.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/dirs.h"
+#include "tests/desktop/commands/command_calls.h"
+#include "tests/support/file_faults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using commandtest::call;
+using commandtest::shown;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string tag_args(std::size_t samples) {
+  std::string list;
+  for (std::size_t i = 0; i < samples; ++i) list += (i == 0 ? "" : ",") + std::string("0.25");
+  return R"({"samples":[)" + list + R"(],"sampleRate":48000})";
+}
+
+class ProducerTag : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old != nullptr) saved_ = old;
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { saved_ ? ::setenv("XDG_DATA_HOME", saved_->c_str(), 1) : ::unsetenv("XDG_DATA_HOME"); }
+
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+  }
+
+  platform::ScopedTempDir dir_;
+  std::optional<std::string> saved_;
+  fs::path folder_ = dir_.path() / "com.corvane.app";
+  fs::path tag_ = folder_ / "producer_tag.wav";
+  desktop::commands::CommandHost host_{std::nullopt};
+};
+
+// A full disk (here a file size limit) while the new tag is written used to
+// leave the old one cut to nothing.
+TEST_F(ProducerTag, AFailedSaveKeepsTheEarlierTagWhole) {
+  ASSERT_EQ(shown(call(host_, "save_producer_tag", tag_args(3))), "null");
+  const std::string earlier = slurp(tag_);
+  ASSERT_EQ(earlier.size(), 58u + 12u);
+  for (std::size_t samples : {std::size_t{5'000}, std::size_t{40'000}}) {  // failing at the finish, or at a write
+    std::string answer;
+    {
+      testsupport::FileSizeLimit limit(4096);
+      answer = shown(call(host_, "save_producer_tag", tag_args(samples)));
+    }
+    EXPECT_TRUE(answer.starts_with("err: Finalize error: ") || answer.starts_with("err: Write error: ")) << answer;
+    EXPECT_NE(answer.find("File too large"), std::string::npos) << answer;
+    EXPECT_EQ(slurp(tag_), earlier);
+    EXPECT_EQ(entries(), 1u) << "the temporary file is removed";
+  }
+}
+
+TEST_F(ProducerTag, ALinkOrAFifoAtTheTagPathIsReplacedNotFollowed) {
+  const fs::path elsewhere = dir_.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "precious";
+  fs::create_symlink(elsewhere, tag_);
+  ASSERT_EQ(shown(call(host_, "save_producer_tag", tag_args(2))), "null");
+  EXPECT_EQ(slurp(elsewhere), "precious");
+  EXPECT_FALSE(fs::is_symlink(tag_));
+  EXPECT_EQ(slurp(tag_).size(), 58u + 8u);
+
+  fs::remove(tag_);
+  testsupport::make_fifo(tag_);
+  auto answer = testsupport::within_seconds(10.0, [&] { return shown(call(host_, "save_producer_tag", tag_args(1))); });
+  if (!answer) testsupport::drain_fifo(tag_);  // lets the stuck command end with the test
+  ASSERT_TRUE(answer.has_value()) << "the save waits on the FIFO";
+  EXPECT_EQ(*answer, "null");
+  EXPECT_TRUE(fs::is_regular_file(tag_));
+  EXPECT_EQ(slurp(tag_).size(), 58u + 4u);
+}
+
+}  // namespace

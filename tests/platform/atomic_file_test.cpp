@@ -1,0 +1,166 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/dirs.h"
+#include "tests/support/file_faults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  platform::ScopedTempDir dir_;
+  fs::path folder_ = dir_.path();
+  fs::path target_ = folder_ / "tag.wav";
+};
+
+TEST_F(AtomicFileTest, ReplacesTheTargetWholeAndLeavesOnlyIt) {
+  std::ofstream(target_) << "an older and longer recording";
+  ::chmod(target_.c_str(), 0640);
+  auto file = platform::AtomicFile::create(target_);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  // More than the writer buffers, in pieces, then a header filled in last.
+  const std::string body(200 * 1024, 'x');
+  ASSERT_TRUE(file->write("HEAD"));
+  ASSERT_TRUE(file->write(body.substr(0, 1000)));
+  ASSERT_TRUE(file->write(body.substr(1000)));
+  ASSERT_TRUE(file->write_at(0, "head", 4));
+  EXPECT_FALSE(file->write_at(file->size(), "x", 1)) << "only bytes already written can be overwritten";
+  EXPECT_EQ(slurp(target_), "an older and longer recording") << "nothing shows before the commit";
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(slurp(target_), "head" + body);
+  EXPECT_EQ(mode_of(target_), 0640u) << "the replaced file's permissions stay";
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"tag.wav"});
+  auto late = file->write("more");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "file already committed");
+}
+
+TEST_F(AtomicFileTest, ANewFileGetsTheUsualModeForNewFiles) {
+  const mode_t saved = ::umask(027);
+  auto written = platform::replace_file(target_, "new");
+  ::umask(saved);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(slurp(target_), "new");
+  EXPECT_EQ(mode_of(target_), 0640u);
+}
+
+// A full disk in the middle of the write (here: a file size limit) keeps
+// the old file as it was and leaves no temporary file.
+TEST_F(AtomicFileTest, AFailedWriteKeepsTheOldFileWhole) {
+  const std::string old = "the old tag, which must survive";
+  std::ofstream(target_) << old;
+  for (std::size_t size : {std::size_t{10'000}, std::size_t{300'000}}) {  // failing at commit, or at a write
+    auto file = platform::AtomicFile::create(target_);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    std::expected<void, std::string> outcome;
+    {
+      testsupport::FileSizeLimit limit(4096);
+      outcome = file->write(std::string(size, 'n'));
+      if (outcome) outcome = file->commit();
+    }
+    ASSERT_FALSE(outcome) << size;
+    EXPECT_EQ(outcome.error(), "File too large");
+    EXPECT_EQ(slurp(target_), old);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"tag.wav"});
+    // The writer stays closed: a later commit cannot put a cut-off file in place.
+    auto again = file->commit();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "an earlier write failed: File too large");
+    EXPECT_EQ(slurp(target_), old);
+  }
+}
+
+TEST_F(AtomicFileTest, AWriterDroppedWithoutCommitChangesNothing) {
+  std::ofstream(target_) << "old";
+  {
+    auto file = platform::AtomicFile::create(target_);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->write("half of a new"));
+    auto moved = std::move(*file);  // the temporary file goes with the writer that holds it
+    EXPECT_EQ(names_in(folder_).size(), 2u);
+  }
+  EXPECT_EQ(slurp(target_), "old");
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"tag.wav"});
+}
+
+// What sits at the target is replaced, never followed or opened.
+TEST_F(AtomicFileTest, ALinkOrAFifoAtTheTargetIsReplacedAndAFolderRefused) {
+  const fs::path elsewhere = folder_ / "elsewhere.txt";
+  std::ofstream(elsewhere) << "precious";
+  fs::create_symlink(elsewhere, target_);
+  ASSERT_TRUE(platform::replace_file(target_, "tag"));
+  EXPECT_FALSE(fs::is_symlink(target_));
+  EXPECT_EQ(slurp(target_), "tag");
+  EXPECT_EQ(slurp(elsewhere), "precious");
+
+  const fs::path fifo = folder_ / "pipe.wav";
+  testsupport::make_fifo(fifo);
+  auto replaced = testsupport::within_seconds(5.0, [&] { return platform::replace_file(fifo, "tag"); });
+  ASSERT_TRUE(replaced.has_value()) << "blocked on the FIFO";
+  ASSERT_TRUE(*replaced) << replaced->error();
+  EXPECT_TRUE(fs::is_regular_file(fifo));
+
+  fs::create_directory(folder_ / "folder.wav");
+  auto into_folder = platform::AtomicFile::create(folder_ / "folder.wav");
+  ASSERT_FALSE(into_folder.has_value());
+  EXPECT_EQ(into_folder.error(), "Is a directory");
+  auto no_name = platform::AtomicFile::create(folder_ / "");
+  ASSERT_FALSE(no_name.has_value());
+  EXPECT_EQ(no_name.error(), "Is a directory");
+  auto no_folder = platform::AtomicFile::create(folder_ / "missing" / "tag.wav");
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error(), "No such file or directory");
+  EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"elsewhere.txt", "folder.wav", "pipe.wav", "tag.wav"}));
+}
+
+// Through a folder's descriptor the file lands in that folder, wherever its
+// name has gone meanwhile.
+TEST_F(AtomicFileTest, AFolderDescriptorKeepsTheWriteInThatFolder) {
+  fs::create_directory(folder_ / "checked");
+  fs::create_directory(folder_ / "other");
+  platform::UniqueFd checked(::open((folder_ / "checked").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(checked);
+  auto file = platform::AtomicFile::create_in(checked.get(), "set.json");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  fs::rename(folder_ / "checked", folder_ / "moved");
+  fs::create_directory_symlink(folder_ / "other", folder_ / "checked");
+  ASSERT_TRUE(file->write("{}"));
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(slurp(folder_ / "moved" / "set.json"), "{}");
+  EXPECT_TRUE(fs::is_empty(folder_ / "other"));
+  EXPECT_FALSE(platform::AtomicFile::create_in(checked.get(), "a/b").has_value());
+  EXPECT_FALSE(platform::AtomicFile::create_in(checked.get(), "..").has_value());
+}
+
+}  // namespace
