@@ -98,8 +98,7 @@ int analyze(const std::string& path) {
   out["lyric_result"] = a.lyric_result ? lyric_result_json(*a.lyric_result) : ordered_json(nullptr);
   // A file name need not be UTF-8; JSON text must be.
   out["source_path"] = a.source_path ? platform::json::path_text(*a.source_path) : ordered_json(nullptr);
-  std::printf("%s
-", platform::json::dump_pretty(out).c_str());
+  std::printf("%s\n", platform::json::dump_pretty(out).c_str());
   return 0;
 }
 
