@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -19,6 +23,18 @@ std::optional<std::filesystem::path> xdg(const char* name, const char* under_hom
   if (auto p = absolute_env(name)) return p;
   if (auto home = absolute_env("HOME")) return *home / under_home;
   return std::nullopt;
+}
+
+// Whether path is a folder of ours that only we can enter: opened without
+// following a link, so the checks and the chmod apply to the folder itself.
+bool private_folder_of_ours(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  if (ok && (st.st_mode & 07777) != 0700) ok = ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -40,6 +56,15 @@ std::expected<std::filesystem::path, std::string> make_private_temp_dir(const st
     return std::unexpected(std::string("cannot create temporary folder: ") + std::strerror(errno));
   }
   return std::filesystem::path(pattern);
+}
+
+std::expected<std::filesystem::path, std::string> owned_temp_dir(const std::string& name) {
+  const std::filesystem::path path = temp_dir() / name;
+  // A missing folder is made ours here; any other failure leaves the name
+  // to whoever holds it.
+  ::mkdir(path.c_str(), 0700);
+  if (private_folder_of_ours(path)) return path;
+  return make_private_temp_dir(name + "-");
 }
 
 ScopedTempDir::ScopedTempDir(const std::string& prefix) {

@@ -23,6 +23,15 @@ std::filesystem::path temp_dir();
 // prefix) in the temp dir and returns its path, or the cause of failure.
 std::expected<std::filesystem::path, std::string> make_private_temp_dir(const std::string& prefix);
 
+// A folder of the fixed name `name` in the temp dir that is safe to use as
+// ours: made with mode 0700 when missing; taken when it is a real folder
+// (not a link) owned by this user, its mode tightened to 0700 when wider.
+// When anyone else holds the name (another owner, a link, a file), a new
+// private folder (make_private_temp_dir(name + "-")) is made instead, so
+// nothing written there can be read or redirected by another user; that
+// folder is new on every call.  Error: the cause when neither can be made.
+std::expected<std::filesystem::path, std::string> owned_temp_dir(const std::string& name);
+
 // Removes a private temp folder and its contents when it goes out of scope.
 class ScopedTempDir {
  public:

@@ -485,13 +485,15 @@ std::unexpected<std::string> invalid(const Table& table, std::string_view cause)
 // largest float plus half its last place.
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
-std::expected<void, std::string> read_field(const Table& table, const FieldInfo& f, const Json& v, void* record) {
-  void* at = f.at(record);
-  const auto fail = [&](std::string_view what) { return invalid(table, "\"" + std::string(f.key) + "\" " + std::string(what)); };
+// Reads v into the value at `at` of the form `info`; `key` names the field
+// (or the list that holds the value) in the failure texts.
+std::expected<void, std::string> read_value(const Table& table, std::string_view key, const ValueInfo& info,
+                                            const Json& v, void* at) {
+  const auto fail = [&](std::string_view what) { return invalid(table, "\"" + std::string(key) + "\" " + std::string(what)); };
   // A value built in code may hold a non-negative integer as signed; one
   // parsed from text never does.
   const bool unsigned_integer = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
-  switch (f.kind) {
+  switch (info.kind) {
     case Kind::f64:
       if (!v.is_number()) return fail("is not a number");
       *static_cast<double*>(at) = v.get<double>();
@@ -519,6 +521,11 @@ std::expected<void, std::string> read_field(const Table& table, const FieldInfo&
       if (v.get<std::uint64_t>() > UINT32_MAX) return fail("is out of range");
       *static_cast<std::uint32_t*>(at) = static_cast<std::uint32_t>(v.get<std::uint64_t>());
       return {};
+    case Kind::u8:
+      if (!unsigned_integer) return fail("is not an unsigned integer");
+      if (v.get<std::uint64_t>() > UINT8_MAX) return fail("is out of range");
+      *static_cast<std::uint8_t*>(at) = static_cast<std::uint8_t>(v.get<std::uint64_t>());
+      return {};
     case Kind::boolean:
       if (!v.is_boolean()) return fail("is not a boolean");
       *static_cast<bool*>(at) = v.get<bool>();
@@ -530,26 +537,33 @@ std::expected<void, std::string> read_field(const Table& table, const FieldInfo&
     case Kind::choice: {
       if (!v.is_string()) return fail("is not a text");
       const auto& name = v.get_ref<const std::string&>();
-      const auto it = std::find(f.names.begin(), f.names.end(), name);
-      if (it == f.names.end()) return invalid(table, "unknown " + std::string(f.key) + " \"" + name + "\"");
-      f.set_index(at, static_cast<std::size_t>(it - f.names.begin()));
+      const auto it = std::find(info.names.begin(), info.names.end(), name);
+      if (it == info.names.end()) return invalid(table, "unknown " + std::string(key) + " \"" + name + "\"");
+      info.set_index(at, static_cast<std::size_t>(it - info.names.begin()));
       return {};
     }
+    case Kind::record:
+      return read(info.table(), v, at);
     case Kind::list: {
       if (!v.is_array()) return fail("is not a list");
-      f.resize(at, v.size());
+      info.resize(at, v.size());
       for (std::size_t i = 0; i < v.size(); ++i) {
-        if (auto r = read(f.element(), v[i], f.item(at, i)); !r) return r;
+        if (auto r = read_value(table, key, *info.inner, v[i], info.item(at, i)); !r) return r;
       }
       return {};
     }
+    case Kind::optional:
+      if (v.is_null()) {
+        info.reset(at);
+        return {};
+      }
+      return read_value(table, key, *info.inner, v, info.emplace(at));
   }
   return {};
 }
 
-Json write_field(const FieldInfo& f, void* record) {
-  void* at = f.at(record);
-  switch (f.kind) {
+Json write_value(const ValueInfo& info, const void* at) {
+  switch (info.kind) {
     case Kind::f64:
       return number(*static_cast<const double*>(at));
     case Kind::f32:
@@ -560,20 +574,30 @@ Json write_field(const FieldInfo& f, void* record) {
       return *static_cast<const std::uint64_t*>(at);
     case Kind::u32:
       return *static_cast<const std::uint32_t*>(at);
+    case Kind::u8:
+      return *static_cast<const std::uint8_t*>(at);
     case Kind::boolean:
       return *static_cast<const bool*>(at);
     case Kind::text:
       return *static_cast<const std::string*>(at);
     case Kind::choice: {
-      const std::size_t i = f.get_index(at);
-      return i < f.names.size() ? f.names[i] : f.names.back();
+      const std::size_t i = info.get_index(at);
+      return i < info.names.size() ? info.names[i] : info.names.back();
     }
+    case Kind::record:
+      return write(info.table(), at);
     case Kind::list: {
       Json out = Json::array();
-      const std::size_t n = f.size(at);
+      const std::size_t n = info.size(at);
       out.get_ref<Json::array_t&>().reserve(n);
-      for (std::size_t i = 0; i < n; ++i) out.push_back(write(f.element(), f.item(at, i)));
+      // The element accessor takes a mutable list; writing only reads through it.
+      void* list = const_cast<void*>(at);
+      for (std::size_t i = 0; i < n; ++i) out.push_back(write_value(*info.inner, info.item(list, i)));
       return out;
+    }
+    case Kind::optional: {
+      const void* held = info.held(at);
+      return held != nullptr ? write_value(*info.inner, held) : Json(nullptr);
     }
   }
   return nullptr;
@@ -585,7 +609,7 @@ Json write(const Table& table, const void* record) {
   // The field accessors take a mutable record; writing only reads through them.
   void* r = const_cast<void*>(record);
   Json out = Json::object();
-  for (const FieldInfo& f : table.fields) out[std::string(f.key)] = write_field(f, r);
+  for (const FieldInfo& f : table.fields) out[std::string(f.key)] = write_value(*f.value, f.at(r));
   return out;
 }
 
@@ -595,20 +619,28 @@ std::expected<void, std::string> read(const Table& table, const Json& value, voi
       return invalid(table, "an array must hold exactly " + std::to_string(table.fields.size()) + " values");
     }
     for (std::size_t i = 0; i < table.fields.size(); ++i) {
-      if (auto r = read_field(table, table.fields[i], value[i], record); !r) return r;
+      const FieldInfo& f = table.fields[i];
+      if (auto r = read_value(table, f.key, *f.value, value[i], f.at(record)); !r) return r;
     }
     return {};
   }
   if (!value.is_object()) return invalid(table, "not an object or an array");
   for (const FieldInfo& f : table.fields) {
     const auto it = value.find(f.key);
-    if (it == value.end()) return invalid(table, "missing key \"" + std::string(f.key) + "\"");
-    if (auto r = read_field(table, f, *it, record); !r) return r;
+    if (it == value.end()) {
+      if (f.when_missing == nullptr) return invalid(table, "missing key \"" + std::string(f.key) + "\"");
+      f.when_missing(f.at(record));
+      continue;
+    }
+    if (auto r = read_value(table, f.key, *f.value, *it, f.at(record)); !r) return r;
   }
   return {};
 }
 
-std::string write_text(const Table& table, const void* record) { return dump(write(table, record)); }
+std::string write_text(const Table& table, const void* record, Layout layout) {
+  const Json value = write(table, record);
+  return layout == Layout::pretty ? dump_pretty(value) : dump(value);
+}
 
 std::expected<void, std::string> read_text(const Table& table, std::string_view text, void* record) {
   auto value = parse(text);

@@ -27,32 +27,38 @@
 //   double                    a number; NaN and infinities are written as null
 //   float                     the shortest decimal that reads back as the same
 //                             float (0.1f is 0.1); NaN and infinities as null
-//   std::int64_t, std::uint64_t (std::size_t), std::uint32_t
+//   std::int64_t, std::uint64_t (std::size_t), std::uint32_t, std::uint8_t
 //                             an integer
 //   bool                      true or false
 //   std::string               a string; ill-formed UTF-8 is written as U+FFFD
 //   an enum E with Choices<E> one of E's texts: value v is names[v]; a value
 //                             past the last text is written as the last text
-//   std::vector<R> of a record R with its own table
-//                             an array of R's forms
+//   a record R with its own table
+//                             R's form
+//   std::vector<T> of any type T above
+//                             an array of T's forms
+//   std::optional<T> of any type T above
+//                             T's form, or null for none (null reads as none)
 // Any other field type fails to compile when the record is written or read.
 //
 // Writing gives an object whose keys follow the table's order.  Reading
-// takes an object holding every key (in any order; other keys are ignored)
-// or an array of exactly one value per field in table order.  It fails with
-// "invalid {name}: " and the cause:
+// takes an object holding every key (in any order; other keys are ignored;
+// the key of a FieldOr may be missing) or an array of exactly one value per
+// field in table order.  It fails with "invalid {name}: " and the cause:
 //   "not an object or an array"
 //   "an array must hold exactly {count} values"
 //   "missing key \"{key}\""
 //   "\"{key}\" is not a number"             (double, float)
 //   "\"{key}\" is not an integer"           (std::int64_t)
-//   "\"{key}\" is not an unsigned integer"  (std::uint64_t, std::uint32_t)
+//   "\"{key}\" is not an unsigned integer"  (std::uint64_t, std::uint32_t, std::uint8_t)
 //   "\"{key}\" is out of range"             (an integer or float that the field's type cannot hold)
 //   "\"{key}\" is not a boolean"
 //   "\"{key}\" is not a text"               (std::string, enum)
 //   "unknown {key} \"{text}\""              (an enum text not among E's texts)
 //   "\"{key}\" is not a list"               (std::vector)
-// An element of a list that cannot be read fails with its own record's text.
+// A record inside the record that cannot be read (a list's element too)
+// fails with its own record's text; any other element of a list fails as
+// its list's key would ("\"{key}\" is not a number").
 //
 // Thread rules: every function here is pure and safe from any thread.
 #pragma once
@@ -61,6 +67,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,9 +85,19 @@ struct Field {
   M R::*member;
 };
 
+// A field whose key may be missing when the record is read: the member then
+// takes `fallback` (a layout version that older files lack, say).  Written
+// like any other field.
+template <class R, class M>
+struct FieldOr {
+  std::string_view key;
+  M R::*member;
+  M fallback;
+};
+
 // Specialise for each record R with `name` (the record's name in error
-// texts) and `fields` (a std::tuple of Field<R, M>, in the JSON form's
-// order), as shown above.
+// texts) and `fields` (a std::tuple of Field<R, M> and FieldOr<R, M>, in the
+// JSON form's order), as shown above.
 template <class R>
 struct Fields;
 
@@ -110,26 +127,40 @@ constexpr std::string_view choice_text(E value) {
 namespace detail {
 
 // What platform/json.cpp needs to know of a record: a table of fields, each
-// with its kind and functions to reach its storage.  Built at compile time
-// from Fields<R>; never written by hand.
-enum class Kind : std::uint8_t { f64, f32, i64, u64, u32, boolean, text, choice, list };
+// with its key, its value's form and a function to reach its storage.  Built
+// at compile time from Fields<R>; never written by hand.
+enum class Kind : std::uint8_t { f64, f32, i64, u64, u32, u8, boolean, text, choice, record, list, optional };
 
 struct Table;
 
-struct FieldInfo {
-  std::string_view key;
+// The JSON form of one value type.
+struct ValueInfo {
   Kind kind;
-  void* (*at)(void* record);
   // Kind::choice: the texts, and the enum's value as an index.
   std::span<const std::string_view> names = {};
-  std::size_t (*get_index)(const void* field) = nullptr;
-  void (*set_index)(void* field, std::size_t index) = nullptr;
-  // Kind::list: the element's table and the std::vector's size, element and
-  // resize.
-  const Table& (*element)() = nullptr;
+  std::size_t (*get_index)(const void* value) = nullptr;
+  void (*set_index)(void* value, std::size_t index) = nullptr;
+  // Kind::record: the record's table.
+  const Table& (*table)() = nullptr;
+  // Kind::list: the element's form; Kind::optional: the held value's form.
+  const ValueInfo* inner = nullptr;
+  // Kind::list: the std::vector's size, element and resize.
   std::size_t (*size)(const void* list) = nullptr;
   void* (*item)(void* list, std::size_t index) = nullptr;
   void (*resize)(void* list, std::size_t size) = nullptr;
+  // Kind::optional: the held value (nullptr when empty), and making it
+  // hold a fresh value (returned) or none.
+  const void* (*held)(const void* optional) = nullptr;
+  void* (*emplace)(void* optional) = nullptr;
+  void (*reset)(void* optional) = nullptr;
+};
+
+struct FieldInfo {
+  std::string_view key;
+  const ValueInfo* value;
+  void* (*at)(void* record);
+  // Set for a FieldOr: stores its fallback when the key is missing.
+  void (*when_missing)(void* field) = nullptr;
 };
 
 struct Table {
@@ -142,57 +173,93 @@ inline constexpr bool is_vector_v = false;
 template <class T>
 inline constexpr bool is_vector_v<std::vector<T>> = true;
 
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+
 template <class F>
 struct member_of;
 template <class R, class M>
 struct member_of<Field<R, M>> {
   using type = M;
 };
-
-template <class M>
-constexpr Kind kind_of() {
-  if constexpr (std::is_same_v<M, double>) {
-    return Kind::f64;
-  } else if constexpr (std::is_same_v<M, float>) {
-    return Kind::f32;
-  } else if constexpr (std::is_same_v<M, std::int64_t>) {
-    return Kind::i64;
-  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
-    return Kind::u64;
-  } else if constexpr (std::is_same_v<M, std::uint32_t>) {
-    return Kind::u32;
-  } else if constexpr (std::is_same_v<M, bool>) {
-    return Kind::boolean;
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    return Kind::text;
-  } else if constexpr (Choice<M>) {
-    return Kind::choice;
-  } else {
-    static_assert(is_vector_v<M> && Record<typename M::value_type>, "this field type has no JSON form");
-    return Kind::list;
-  }
-}
+template <class R, class M>
+struct member_of<FieldOr<R, M>> {
+  using type = M;
+};
 
 // R's table; defined below, once table_of exists.
 template <Record R>
 const Table& table_ref();
 
-template <class R, std::size_t I>
-constexpr FieldInfo field_info() {
-  constexpr auto& field = std::get<I>(Fields<R>::fields);
-  using M = typename member_of<std::remove_cvref_t<decltype(field)>>::type;
-  FieldInfo info{field.key, kind_of<M>(), [](void* record) -> void* {
-                   return &(static_cast<R*>(record)->*std::get<I>(Fields<R>::fields).member);
-                 }};
-  if constexpr (Choice<M>) {
+template <class M>
+constexpr ValueInfo make_value_info();
+
+// The form of every value type that has one; any other type fails to
+// compile here.
+template <class M>
+inline constexpr ValueInfo value_info_of = make_value_info<M>();
+
+template <class M>
+constexpr ValueInfo make_value_info() {
+  if constexpr (std::is_same_v<M, double>) {
+    return {Kind::f64};
+  } else if constexpr (std::is_same_v<M, float>) {
+    return {Kind::f32};
+  } else if constexpr (std::is_same_v<M, std::int64_t>) {
+    return {Kind::i64};
+  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
+    return {Kind::u64};
+  } else if constexpr (std::is_same_v<M, std::uint32_t>) {
+    return {Kind::u32};
+  } else if constexpr (std::is_same_v<M, std::uint8_t>) {
+    return {Kind::u8};
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return {Kind::boolean};
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return {Kind::text};
+  } else if constexpr (Choice<M>) {
+    ValueInfo info{Kind::choice};
     info.names = Choices<M>::names;
-    info.get_index = [](const void* f) { return static_cast<std::size_t>(*static_cast<const M*>(f)); };
-    info.set_index = [](void* f, std::size_t i) { *static_cast<M*>(f) = static_cast<M>(i); };
+    info.get_index = [](const void* v) { return static_cast<std::size_t>(*static_cast<const M*>(v)); };
+    info.set_index = [](void* v, std::size_t i) { *static_cast<M*>(v) = static_cast<M>(i); };
+    return info;
+  } else if constexpr (Record<M>) {
+    ValueInfo info{Kind::record};
+    info.table = &table_ref<M>;
+    return info;
   } else if constexpr (is_vector_v<M>) {
-    info.element = &table_ref<typename M::value_type>;
+    ValueInfo info{Kind::list};
+    info.inner = &value_info_of<typename M::value_type>;
     info.size = [](const void* list) { return static_cast<const M*>(list)->size(); };
     info.item = [](void* list, std::size_t i) -> void* { return &(*static_cast<M*>(list))[i]; };
     info.resize = [](void* list, std::size_t n) { static_cast<M*>(list)->resize(n); };
+    return info;
+  } else {
+    static_assert(is_optional_v<M>, "this field type has no JSON form");
+    ValueInfo info{Kind::optional};
+    info.inner = &value_info_of<typename M::value_type>;
+    info.held = [](const void* o) -> const void* {
+      const M& opt = *static_cast<const M*>(o);
+      return opt ? &*opt : nullptr;
+    };
+    info.emplace = [](void* o) -> void* { return &static_cast<M*>(o)->emplace(); };
+    info.reset = [](void* o) { static_cast<M*>(o)->reset(); };
+    return info;
+  }
+}
+
+template <class R, std::size_t I>
+constexpr FieldInfo field_info() {
+  constexpr auto& field = std::get<I>(Fields<R>::fields);
+  using F = std::remove_cvref_t<decltype(field)>;
+  using M = typename member_of<F>::type;
+  FieldInfo info{field.key, &value_info_of<M>, [](void* record) -> void* {
+                   return &(static_cast<R*>(record)->*std::get<I>(Fields<R>::fields).member);
+                 }};
+  if constexpr (std::is_same_v<F, FieldOr<R, M>>) {
+    info.when_missing = [](void* f) { *static_cast<M*>(f) = std::get<I>(Fields<R>::fields).fallback; };
   }
   return info;
 }
@@ -216,7 +283,8 @@ const Table& table_ref() {
 
 // The workers behind to_text and from_text, in platform/json.cpp.  record
 // points to an R whose table is table.
-std::string write_text(const Table& table, const void* record);
+enum class Layout : std::uint8_t { compact, pretty };
+std::string write_text(const Table& table, const void* record, Layout layout);
 std::expected<void, std::string> read_text(const Table& table, std::string_view text, void* record);
 
 }  // namespace detail
@@ -224,7 +292,14 @@ std::expected<void, std::string> read_text(const Table& table, std::string_view 
 // The record's JSON form as compact text (no blanks).
 template <Record R>
 std::string to_text(const R& record) {
-  return detail::write_text(detail::table_of<R>, &record);
+  return detail::write_text(detail::table_of<R>, &record, detail::Layout::compact);
+}
+
+// The record's JSON form as pretty text: two-space indentation, one key or
+// array element per line, ": " after each key, no line feed at the end.
+template <Record R>
+std::string to_pretty_text(const R& record) {
+  return detail::write_text(detail::table_of<R>, &record, detail::Layout::pretty);
 }
 
 // Reads a record from JSON text, by the rules above.  Text that is not JSON

@@ -45,6 +45,16 @@ std::optional<fs::path> speech_models_folder() { return below(app_folder(), "mod
 
 std::optional<fs::path> producer_tag_path() { return below(app_folder(), "producer_tag.wav"); }
 
+std::expected<fs::path, std::string> pads_folder() {
+  if (const auto app = app_folder()) return *app / "pads";
+  return owned_temp_dir("corvane-pads");
+}
+
+std::expected<fs::path, std::string> section_index_folder() {
+  if (const auto cache = cache_dir()) return *cache / "corvane" / "analysis";
+  return owned_temp_dir("corvane-analysis");
+}
+
 void create_parent_folder(const fs::path& path) {
   std::error_code ignored;
   if (const auto parent = path.parent_path(); !parent.empty()) fs::create_directories(parent, ignored);

@@ -3,17 +3,24 @@
 // called and creates nothing unless it says so.
 //
 //   <data dir>/com.corvane.app/            app_folder(): library.db, watch/,
-//                                          models/, producer_tag.wav (later:
-//                                          imports, pads, temp)
+//                                          models/, producer_tag.wav, pads/
+//                                          (later: imports, temp)
 //   <data dir>/corvane/                    app_data_folder(): the page's saved
 //                                          discs (later: profiles, preferences)
 //   <config dir>/com.corvane.app/          app_config_folder()
 //   <cache dir>/com.corvane.app/           app_cache_folder()
+//   <cache dir>/corvane/analysis/          section_index_folder(): one section
+//                                          index file per library song
 //
 // Without a data dir the database is "library.db" in the working folder and
-// the watch folder is /tmp/corvane-watch.  Later Parts add their folders here.
+// the watch folder is /tmp/corvane-watch.  The pad and section index folders
+// fall back to a folder of a fixed name in the temp dir; since anyone can
+// take a name there first, they go through platform::owned_temp_dir, which
+// uses the folder only when it is ours and private (else a new private
+// folder).  Later Parts add their folders here.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,6 +53,14 @@ std::filesystem::path watch_folder_path();
 std::optional<std::filesystem::path> speech_models_folder();
 // app_folder()/producer_tag.wav, or nothing without a data dir.
 std::optional<std::filesystem::path> producer_tag_path();
+
+// <data dir>/com.corvane.app/pads; without a data dir owned_temp_dir of
+// "corvane-pads" (created there).  Error: owned_temp_dir's.
+std::expected<std::filesystem::path, std::string> pads_folder();
+// <cache dir>/corvane/analysis (not created); without a cache dir
+// owned_temp_dir of "corvane-analysis" (created there).  Error:
+// owned_temp_dir's.
+std::expected<std::filesystem::path, std::string> section_index_folder();
 
 // Creates the folder that holds the file at path, with every missing parent;
 // a failure is ignored (opening the file then reports it).

@@ -13,6 +13,21 @@ LockSafe<SharedAnalysis>* AppState::slot(std::string_view name) {
 
 SharedAnalysis take_analysis(LockSafe<SharedAnalysis>& slot) { return *slot.lock_safe(); }
 
+std::expected<SharedAnalysis, std::string> read_slot(AppState& state, std::string_view slot,
+                                                     std::string_view invalid_text, std::string_view empty_text) {
+  auto* source = state.slot(slot);
+  if (source == nullptr) return std::unexpected(std::string(invalid_text));
+  SharedAnalysis analysis = take_analysis(*source);
+  if (!analysis) return std::unexpected(std::string(empty_text));
+  return analysis;
+}
+
+std::expected<std::vector<LibrarySong>, std::string> list_library_songs(AppState& state) {
+  const auto library = state.library.lock_safe();
+  if (!library->has_value()) return std::unexpected(std::string("Library not initialized"));
+  return (*library)->list_songs();
+}
+
 void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis) {
   {
     auto held = slot.lock_safe();

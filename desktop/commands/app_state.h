@@ -9,11 +9,14 @@
 // analysis, rendering, file writes or an await.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "desktop/library/library.h"
 #include "engine/mixing/crossfade.h"
@@ -78,6 +81,22 @@ class AppState {
 // A new reference to the slot's analysis (null when empty), taken under the
 // slot's lock and released at once.
 SharedAnalysis take_analysis(LockSafe<SharedAnalysis>& slot);
+
+// The slot texts that several commands share.
+inline constexpr std::string_view kInvalidSlot = "Invalid slot";
+inline constexpr std::string_view kInvalidSlotLong = "Invalid slot, use 'a' | 'b' | 'inspect'";
+inline constexpr std::string_view kSongNotAnalyzed = "Song not analyzed";
+
+// A new reference to the analysis in the slot named slot: invalid_text for
+// a name other than "a", "b" and "inspect", empty_text for an empty slot.
+// Each command has its own texts.
+std::expected<SharedAnalysis, std::string> read_slot(AppState& state, std::string_view slot,
+                                                     std::string_view invalid_text, std::string_view empty_text);
+
+// Every song of the library (SongLibrary::list_songs, its error text
+// unchanged), read under the library lock, which is released on return.
+// Error: "Library not initialized" when there is no library.
+std::expected<std::vector<LibrarySong>, std::string> list_library_songs(AppState& state);
 
 // Puts analysis in the slot in place of the old one.  The old analysis is
 // released after the lock, so freeing its audio never holds up a reader.

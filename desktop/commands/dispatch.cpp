@@ -38,6 +38,10 @@ std::vector<Command> build_command_table() {
   std::vector<Command> table;
   add_slot_commands(table);
   add_folder_commands(table);
+  add_slot_picture_commands(table);
+  add_section_index_commands(table);
+  add_setlist_commands(table);
+  add_pad_commands(table);
   return table;
 }
 

@@ -12,5 +12,13 @@ namespace desktop::commands {
 void add_slot_commands(std::vector<Command>& table);
 // app_data_dir, user_home_dir, save_producer_tag.
 void add_folder_commands(std::vector<Command>& table);
+// get_slot_dna, transcribe_drums_for_slot.
+void add_slot_picture_commands(std::vector<Command>& table);
+// library_build_section_index, match_sections_library.
+void add_section_index_commands(std::vector<Command>& table);
+// render_setlist_to_wav.
+void add_setlist_commands(std::vector<Command>& table);
+// generate_pad.
+void add_pad_commands(std::vector<Command>& table);
 
 }  // namespace desktop::commands

@@ -1,9 +1,117 @@
 #include "desktop/commands/jobs.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+#include "engine/mixing/section_cache.h"
+#include "platform/wav.h"
+
 namespace desktop::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frames interleaved and written per call, so the file is written in one
+// pass without a second copy of the whole mix.
+constexpr std::size_t kWriteFrames = 65536;
+
+std::expected<void, std::string> write_frames(platform::WavWriter& wav, const engine::setlist::SetlistMix& mix) {
+  std::vector<float> block;
+  const std::size_t frames = std::min(mix.left.size(), mix.right.size());
+  for (std::size_t start = 0; start < frames; start += kWriteFrames) {
+    const std::size_t end = std::min(frames, start + kWriteFrames);
+    block.clear();
+    for (std::size_t i = start; i < end; ++i) {
+      block.push_back(mix.left[i]);
+      block.push_back(mix.right[i]);
+    }
+    if (auto w = wav.write(std::span<const float>(block)); !w) return w;
+  }
+  return {};
+}
+
+// Writes the mix as a two-channel 32-bit float WAV file to a new temporary
+// file (mode 0600) beside path, then renames it over path; on failure the
+// temporary file is removed and path is untouched.
+std::expected<void, std::string> write_mix_wav(const fs::path& path, const engine::setlist::SetlistMix& mix) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  ::close(fd);
+  auto written = [&]() -> std::expected<void, std::string> {
+    auto wav = platform::WavWriter::create(temp, 2, mix.sample_rate, platform::WavFormat::Float32);
+    if (!wav) return std::unexpected(std::move(wav.error()));
+    if (auto w = write_frames(*wav, mix); !w) return w;
+    return wav->finish();
+  }();
+  if (written && std::rename(temp.c_str(), path.c_str()) != 0) written = std::unexpected(std::string(std::strerror(errno)));
+  if (!written) ::unlink(temp.c_str());
+  return written;
+}
+
+float peak_of(const engine::setlist::SetlistMix& mix) {
+  float peak = 0.0f;
+  for (const auto* channel : {&mix.left, &mix.right}) {
+    for (float x : *channel) {
+      if (std::fabs(x) > peak) peak = std::fabs(x);
+    }
+  }
+  return peak;
+}
+
+}  // namespace
 
 std::expected<engine::SongAnalysis, engine::DecoderError> analyze_file_job(std::filesystem::path path) {
   return engine::analyze_song(path);
+}
+
+std::expected<std::vector<engine::SongAnalysis>, std::string> setlist_analyze_job(std::vector<fs::path> paths) {
+  std::vector<engine::SongAnalysis> analyses;
+  analyses.reserve(paths.size());
+  for (const fs::path& path : paths) {
+    auto analysis = engine::analyze_song(path);
+    if (!analysis) return std::unexpected("analyze " + path.string() + ": " + analysis.error().text());
+    analyses.push_back(std::move(*analysis));
+  }
+  return analyses;
+}
+
+std::expected<SetlistRender, std::string> setlist_render_job(fs::path out_path, std::vector<fs::path> paths,
+                                                             std::vector<SetlistTransitionPick> picks) {
+  auto analyses = setlist_analyze_job(std::move(paths));
+  if (!analyses) return std::unexpected(std::move(analyses.error()));
+  // Without songs the render answers its own text.
+  const std::uint32_t rate = analyses->empty() ? 0 : analyses->front().audio->sample_rate;
+  for (auto& a : *analyses) {
+    if (a.audio->sample_rate != rate) a.audio = std::make_shared<const engine::AudioData>(a.audio->resample(rate));
+  }
+  std::vector<engine::setlist::SetlistPick> engine_picks;
+  engine_picks.reserve(picks.size());
+  for (const auto& p : picks) engine_picks.push_back(to_setlist_pick(p));
+  auto mix = engine::setlist::render_setlist_stereo(*analyses, engine_picks);
+  if (!mix) return std::unexpected(std::move(mix.error()));
+  // The analyses are done with; their audio goes before the file is written.
+  analyses->clear();
+  SetlistRender out;
+  out.frames = mix->left.size();
+  out.sample_rate = mix->sample_rate;
+  out.duration_secs = out.sample_rate > 0 ? static_cast<double>(out.frames) / out.sample_rate : 0.0;
+  out.peak = peak_of(*mix);
+  if (auto w = write_mix_wav(out_path, *mix); !w) return std::unexpected("write_wav: " + w.error());
+  return out;
+}
+
+std::vector<engine::SongIndex> section_index_load_job() {
+  const auto folder = engine::section_cache::default_cache_dir();
+  if (!folder) return {};
+  return engine::section_cache::read_all_indexes(*folder);
 }
 
 }  // namespace desktop::commands

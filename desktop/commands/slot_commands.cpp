@@ -16,9 +16,6 @@ namespace {
 
 constexpr const char* kJoinPrefix = "Thread error: ";
 constexpr const char* kAnalysisPrefix = "Analysis error: ";
-constexpr const char* kInvalidSlotLong = "Invalid slot, use 'a' | 'b' | 'inspect'";
-constexpr const char* kInvalidSlot = "Invalid slot";
-constexpr const char* kNotAnalyzed = "Song not analyzed";
 
 // The slot name is looked at only after the analysis: an invalid name still
 // costs the whole analysis, which is then dropped with every slot unchanged.
@@ -34,17 +31,8 @@ Answer analyze_song(const CommandContext& ctx, std::filesystem::path path, std::
   return to_json(info);
 }
 
-// The analysis in the named slot, or the short slot texts.
-std::expected<SharedAnalysis, std::string> read_slot(const CommandContext& ctx, const std::string& slot) {
-  auto* source = ctx.state.slot(slot);
-  if (source == nullptr) return std::unexpected(std::string(kInvalidSlot));
-  SharedAnalysis analysis = take_analysis(*source);
-  if (!analysis) return std::unexpected(std::string(kNotAnalyzed));
-  return analysis;
-}
-
 Answer get_sections(const CommandContext& ctx, std::string slot) {
-  auto analysis = read_slot(ctx, slot);
+  auto analysis = read_slot(ctx.state, slot, kInvalidSlot, kSongNotAnalyzed);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   std::vector<SectionInfo> out;
   for (const auto& s : (*analysis)->sections) out.push_back(section_info(s));
@@ -52,7 +40,7 @@ Answer get_sections(const CommandContext& ctx, std::string slot) {
 }
 
 Answer get_phrase_boundaries(const CommandContext& ctx, std::string slot) {
-  auto analysis = read_slot(ctx, slot);
+  auto analysis = read_slot(ctx.state, slot, kInvalidSlot, kSongNotAnalyzed);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   std::vector<PhraseBoundaryInfo> out;
   for (const auto& b : (*analysis)->phrases) out.push_back(phrase_boundary_info(b));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ struct Take {
   std::vector<Cue> cues;
 };
 
+// The other shapes a field can take: a layout version that older texts
+// lack, a small integer, a value that may be absent, lists of plain values
+// and a record held directly.
+struct Patch {
+  std::uint32_t version = 7;  // what the struct starts with is not the fallback
+  std::uint8_t channel = 0;
+  std::optional<double> gain;
+  std::vector<float> levels;
+  std::vector<std::optional<std::int64_t>> slots;
+  Cue cue;
+};
+
 }  // namespace
 
 template <>
@@ -56,6 +69,18 @@ struct platform::json::Fields<Take> {
       Field<Take, std::uint32_t>{"rate", &Take::rate},   Field<Take, bool>{"muted", &Take::muted},
       Field<Take, std::string>{"label", &Take::label},   Field<Take, Mood>{"mood", &Take::mood},
       Field<Take, std::vector<Cue>>{"cues", &Take::cues}};
+};
+
+template <>
+struct platform::json::Fields<Patch> {
+  static constexpr std::string_view name = "patch";
+  static constexpr auto fields = std::tuple{
+      FieldOr<Patch, std::uint32_t>{"version", &Patch::version, 0},
+      Field<Patch, std::uint8_t>{"channel", &Patch::channel},
+      Field<Patch, std::optional<double>>{"gain", &Patch::gain},
+      Field<Patch, std::vector<float>>{"levels", &Patch::levels},
+      Field<Patch, std::vector<std::optional<std::int64_t>>>{"slots", &Patch::slots},
+      Field<Patch, Cue>{"cue", &Patch::cue}};
 };
 
 namespace {
@@ -180,6 +205,102 @@ TEST(JsonRecord, RefusesWhatItCannotRead) {
   const auto broken = from_text<Take>(R"({"gain":)");
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().rfind("invalid take: parse error at line 1, column 9: ", 0), 0u) << broken.error();
+}
+
+Patch sample_patch() { return Patch{2, 255, 0.25, {0.1f, -1.5f}, {3, std::nullopt, -4}, {0.5, "in"}}; }
+
+constexpr const char* kPatchText =
+    R"({"version":2,"channel":255,"gain":0.25,"levels":[0.1,-1.5],"slots":[3,null,-4],)"
+    R"("cue":{"at_secs":0.5,"name":"in"}})";
+
+void expect_same(const Patch& a, const Patch& b) {
+  EXPECT_EQ(a.version, b.version);
+  EXPECT_EQ(a.channel, b.channel);
+  EXPECT_EQ(a.gain, b.gain);
+  EXPECT_EQ(a.levels, b.levels);
+  EXPECT_EQ(a.slots, b.slots);
+  EXPECT_EQ(a.cue.at_secs, b.cue.at_secs);
+  EXPECT_EQ(a.cue.name, b.cue.name);
+}
+
+TEST(JsonRecord, OptionalsListsOfValuesAndHeldRecordsRoundTrip) {
+  EXPECT_EQ(to_text(sample_patch()), kPatchText);
+  const auto read = from_text<Patch>(kPatchText);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  expect_same(*read, sample_patch());
+
+  // None is written as null and null reads as none; empty lists stay lists.
+  Patch empty;
+  EXPECT_EQ(to_text(empty),
+            R"({"version":7,"channel":0,"gain":null,"levels":[],"slots":[],"cue":{"at_secs":0.0,"name":""}})");
+  const auto none = from_text<Patch>(R"({"version":2,"channel":1,"gain":null,"levels":[],"slots":[null],"cue":[0,""]})");
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_FALSE(none->gain.has_value());
+  EXPECT_EQ(none->slots, (std::vector<std::optional<std::int64_t>>{std::nullopt}));
+}
+
+TEST(JsonRecord, AFieldOrTakesItsFallbackOnlyWhenItsKeyIsMissing) {
+  const auto old = from_text<Patch>(R"({"channel":3,"gain":1,"levels":[1],"slots":[],"cue":[0,"a"]})");
+  ASSERT_TRUE(old.has_value()) << old.error();
+  EXPECT_EQ(old->version, 0u);  // the fallback, not the struct's 7
+  EXPECT_EQ(old->channel, 3);
+
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"version":null,"channel":3,"gain":1,"levels":[],"slots":[],"cue":[0,"a"]})",
+       "invalid patch: \"version\" is not an unsigned integer"},
+      // The array form still needs every value.
+      {R"([3,null,[],[],[0,"a"]])", "invalid patch: an array must hold exactly 6 values"},
+      {R"({"version":1,"gain":1,"levels":[],"slots":[],"cue":[0,"a"]})", "invalid patch: missing key \"channel\""},
+      {R"({"version":1,"channel":256,"gain":1,"levels":[],"slots":[],"cue":[0,"a"]})",
+       "invalid patch: \"channel\" is out of range"},
+      {R"({"version":1,"channel":-1,"gain":1,"levels":[],"slots":[],"cue":[0,"a"]})",
+       "invalid patch: \"channel\" is not an unsigned integer"},
+      {R"({"version":1,"channel":1,"gain":"1","levels":[],"slots":[],"cue":[0,"a"]})",
+       "invalid patch: \"gain\" is not a number"},
+      {R"({"version":1,"channel":1,"gain":1,"levels":[0.5,"x"],"slots":[],"cue":[0,"a"]})",
+       "invalid patch: \"levels\" is not a number"},
+      {R"({"version":1,"channel":1,"gain":1,"levels":[1e39],"slots":[],"cue":[0,"a"]})",
+       "invalid patch: \"levels\" is out of range"},
+      {R"({"version":1,"channel":1,"gain":1,"levels":[],"slots":[1.5],"cue":[0,"a"]})",
+       "invalid patch: \"slots\" is not an integer"},
+      {R"({"version":1,"channel":1,"gain":1,"levels":[],"slots":[],"cue":{"at_secs":0}})",
+       "invalid cue: missing key \"name\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = from_text<Patch>(c.text);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), c.error);
+  }
+}
+
+TEST(JsonRecord, ThePrettyFormIndentsByTwoAndEndsAtTheBrace) {
+  EXPECT_EQ(platform::json::to_pretty_text(sample_patch()),
+            "{\n"
+            "  \"version\": 2,\n"
+            "  \"channel\": 255,\n"
+            "  \"gain\": 0.25,\n"
+            "  \"levels\": [\n"
+            "    0.1,\n"
+            "    -1.5\n"
+            "  ],\n"
+            "  \"slots\": [\n"
+            "    3,\n"
+            "    null,\n"
+            "    -4\n"
+            "  ],\n"
+            "  \"cue\": {\n"
+            "    \"at_secs\": 0.5,\n"
+            "    \"name\": \"in\"\n"
+            "  }\n"
+            "}");
+  const auto read = from_text<Patch>(platform::json::to_pretty_text(sample_patch()));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  expect_same(*read, sample_patch());
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The set-list commands: render_setlist_to_wav joins library songs through
+// chosen transitions into one stereo WAV file.  Songs are named by library
+// id, looked up under the library lock, and analysed afresh on a blocking
+// worker; neither the slots nor the last crossfade are used.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "desktop/commands/app_state.h"
+#include "desktop/commands/families.h"
+#include "desktop/commands/jobs.h"
+#include "desktop/commands/setlist_records.h"
+#include "platform/json.h"
+
+namespace desktop::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRenderJoinPrefix = "render join: ";
+
+// The library songs of ids, in order (an id may repeat).  Errors: those of
+// list_library_songs, "song_id {} not in library".
+std::expected<std::vector<LibrarySong>, std::string> lookup_songs(AppState& state,
+                                                                  const std::vector<std::int64_t>& ids) {
+  auto listed = list_library_songs(state);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<LibrarySong> songs;
+  songs.reserve(ids.size());
+  for (const std::int64_t id : ids) {
+    const auto it = std::ranges::find(*listed, id, &LibrarySong::id);
+    if (it == listed->end()) return std::unexpected("song_id " + std::to_string(id) + " not in library");
+    songs.push_back(*it);
+  }
+  return songs;
+}
+
+Answer render_setlist_to_wav(const CommandContext& ctx, std::vector<std::int64_t> ids,
+                             std::vector<SetlistTransitionPick> picks, fs::path out_path) {
+  if (ids.size() < 2) return std::unexpected(std::string("need at least 2 songs"));
+  if (picks.size() != ids.size() - 1) {
+    return std::unexpected("expected " + std::to_string(ids.size() - 1) + " picks for " + std::to_string(ids.size()) +
+                           " songs, got " + std::to_string(picks.size()));
+  }
+  auto songs = lookup_songs(ctx.state, ids);
+  if (!songs) return std::unexpected(std::move(songs.error()));
+  std::vector<fs::path> paths;
+  paths.reserve(songs->size());
+  for (const auto& song : *songs) {
+    // The mix replaces whatever is at outPath: never one of its own songs.
+    std::error_code ec;
+    if (fs::equivalent(out_path, song.path, ec)) {
+      return std::unexpected("outPath is a song of the set, not overwritten: " + out_path.string());
+    }
+    paths.emplace_back(song.path);
+  }
+  auto rendered = await_blocking(ctx, kRenderJoinPrefix, [out_path, paths = std::move(paths), picks = std::move(picks)] {
+    return setlist_render_job(out_path, paths, picks);
+  });
+  if (!rendered) return std::unexpected(std::move(rendered.error()));
+  if (!*rendered) return std::unexpected(std::move(rendered->error()));
+  const SetlistRender& r = **rendered;
+  return platform::json::to_json(SetlistRenderInfo{out_path.string(), r.duration_secs, r.frames, r.peak});
+}
+
+}  // namespace
+
+void add_setlist_commands(std::vector<Command>& table) {
+  table.push_back(command("render_setlist_to_wav", render_setlist_to_wav, Key<std::vector<std::int64_t>>{"songIds"},
+                          Key<std::vector<SetlistTransitionPick>>{"picks"}, Key<fs::path>{"outPath"}));
+}
+
+}  // namespace desktop::commands
