@@ -1,0 +1,101 @@
+// A fixed folder name in the shared temp dir is used only when the folder
+// there is ours and private.
+#include "platform/dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Stat {
+  bool dir = false;
+  bool link = false;
+  unsigned mode = 0;
+  uid_t owner = 0;
+};
+
+Stat stat_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return {S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), static_cast<unsigned>(st.st_mode & 07777), st.st_uid};
+}
+
+class OwnedTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TMPDIR", tmp_.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("TMPDIR"); }
+
+  // The folder handed out for name must be a private folder of ours; a
+  // fresh one is named name + "-" and six more characters.
+  void expect_private(const fs::path& got, const std::string& name, bool fresh) {
+    const Stat s = stat_of(got);
+    EXPECT_TRUE(s.dir && !s.link) << got;
+    EXPECT_EQ(s.mode, 0700u) << got;
+    EXPECT_EQ(s.owner, ::geteuid()) << got;
+    EXPECT_EQ(got.parent_path(), tmp_.path());
+    if (fresh) {
+      EXPECT_EQ(got.filename().string().rfind(name + "-", 0), 0u) << got;
+      EXPECT_EQ(got.filename().string().size(), name.size() + 7) << got;
+    } else {
+      EXPECT_EQ(got, tmp_.path() / name);
+    }
+  }
+
+  platform::ScopedTempDir tmp_{"corvane-dirs-"};
+};
+
+TEST_F(OwnedTempDir, AMissingFolderIsMadePrivateAndThenReused) {
+  const auto first = platform::owned_temp_dir("corvane-x");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  expect_private(*first, "corvane-x", false);
+  std::ofstream(*first / "kept") << "1";
+  const auto again = platform::owned_temp_dir("corvane-x");
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(*again, *first);
+  EXPECT_TRUE(fs::exists(*again / "kept"));
+}
+
+TEST_F(OwnedTempDir, AFolderOfOursThatOthersCouldEnterIsTightened) {
+  const fs::path p = tmp_.path() / "corvane-x";
+  ASSERT_EQ(::mkdir(p.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+  const auto got = platform::owned_temp_dir("corvane-x");
+  ASSERT_TRUE(got.has_value()) << got.error();
+  expect_private(*got, "corvane-x", false);
+}
+
+TEST_F(OwnedTempDir, ANameHeldByALinkOrAFileGivesAFreshFolder) {
+  platform::ScopedTempDir target{"corvane-target-"};
+  ASSERT_EQ(::chmod(target.path().c_str(), 0755), 0);
+  fs::create_directory_symlink(target.path(), tmp_.path() / "corvane-link");
+  std::ofstream(tmp_.path() / "corvane-file") << "x";
+  for (const std::string name : {"corvane-link", "corvane-file"}) {
+    SCOPED_TRACE(name);
+    const auto got = platform::owned_temp_dir(name);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    expect_private(*got, name, true);
+  }
+  EXPECT_TRUE(fs::is_empty(target.path())) << "nothing may be made behind the link";
+  EXPECT_EQ(stat_of(target.path()).mode, 0755u) << "the link's target keeps its mode";
+}
+
+TEST_F(OwnedTempDir, AFolderOfAnotherUserGivesAFreshFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  const fs::path p = tmp_.path() / "corvane-x";
+  ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  const auto got = platform::owned_temp_dir("corvane-x");
+  ASSERT_TRUE(got.has_value()) << got.error();
+  expect_private(*got, "corvane-x", true);
+  EXPECT_EQ(stat_of(p).owner, 65534u) << "the other user's folder is left alone";
+}
+
+}  // namespace
