@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 
+#include "platform/json.h"
 #include "platform/process.h"
 #include "platform/wav.h"
 
@@ -205,6 +206,24 @@ bool ffmpeg_encode(const std::filesystem::path& input, const std::filesystem::pa
   }
   if (!r->success()) std::cerr << "ffmpeg failed: " << r->stderr_text << "\n";
   return r->success();
+}
+
+std::optional<ProbedStream> ffprobe_stream(const std::filesystem::path& file) {
+  const auto r = platform::run_process({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                        "stream=codec_name,sample_rate,channels,duration_ts", "-of", "json",
+                                        file.string()});
+  if (!r || !r->success()) {
+    ADD_FAILURE() << "ffprobe cannot read " << file << ": " << (r ? r->stderr_text : r.error());
+    return std::nullopt;
+  }
+  const auto parsed = platform::json::parse(r->stdout_text);
+  if (!parsed || !(*parsed)["streams"].is_array() || (*parsed)["streams"].empty()) {
+    ADD_FAILURE() << "no audio stream in " << file << ": " << r->stdout_text;
+    return std::nullopt;
+  }
+  const auto& stream = (*parsed)["streams"][0];
+  return ProbedStream{stream.value("codec_name", ""), static_cast<std::uint32_t>(std::stoul(stream.value("sample_rate", "0"))),
+                      stream.value("channels", 0), stream.value("duration_ts", std::int64_t{0})};
 }
 
 }  // namespace testsupport

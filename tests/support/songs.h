@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,5 +65,15 @@ void write_float_wav(const std::filesystem::path& path, const Stereo& s);
 // output; returns false (with ffmpeg's messages on stderr) when it fails.
 bool ffmpeg_encode(const std::filesystem::path& input, const std::filesystem::path& output,
                    const std::vector<std::string>& output_args);
+
+// The first audio stream of a file as the ffprobe program reads it.
+struct ProbedStream {
+  std::string codec;  // "pcm_s16le", "pcm_f32le", ...
+  std::uint32_t sample_rate = 0;
+  int channels = 0;
+  std::int64_t frames = 0;  // the stream's length in samples per channel
+};
+// Fails the test (and returns nothing) when ffprobe cannot read the file.
+std::optional<ProbedStream> ffprobe_stream(const std::filesystem::path& file);
 
 }  // namespace testsupport

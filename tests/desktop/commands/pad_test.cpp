@@ -10,8 +10,8 @@
 #include "desktop/commands/dispatch.h"
 #include "platform/dirs.h"
 #include "platform/json.h"
-#include "platform/process.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/songs.h"
 
 namespace {
 
@@ -24,18 +24,6 @@ using desktop::commands::Json;
 
 std::string pad_args(const std::string& root, const std::string& chord, Json secs, const std::string& timbre) {
   return Json{{"rootNote", root}, {"chordType", chord}, {"durationSecs", std::move(secs)}, {"timbre", timbre}}.dump();
-}
-
-// The first audio stream of a file as ffprobe sees it.
-Json probe(const fs::path& file) {
-  const auto run = platform::run_process({"ffprobe", "-v", "error", "-show_entries",
-                                          "stream=codec_name,sample_rate,channels,duration_ts", "-of", "json",
-                                          file.string()});
-  if (!run || !run->success()) {
-    ADD_FAILURE() << "ffprobe failed on " << file;
-    return Json::object();
-  }
-  return Json::parse(run->stdout_text)["streams"][0];
 }
 
 class PadCommand : public ::testing::Test {
@@ -59,11 +47,12 @@ TEST_F(PadCommand, WritesA16BitStereoFileNamedAfterItsArguments) {
   const Answer path = call(host_, "generate_pad", pad_args("F#", "maj7", 4, "keys"));
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(path->get<std::string>(), (pads() / "F__maj7_keys_4s.wav").string());
-  const Json stream = probe(path->get<std::string>());
-  EXPECT_EQ(stream["codec_name"], "pcm_s16le");
-  EXPECT_EQ(stream["sample_rate"], "44100");
-  EXPECT_EQ(stream["channels"], 2);
-  EXPECT_EQ(stream["duration_ts"], 4 * 44100);
+  const auto stream = testsupport::ffprobe_stream(path->get<std::string>());
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->codec, "pcm_s16le");
+  EXPECT_EQ(stream->sample_rate, 44100u);
+  EXPECT_EQ(stream->channels, 2);
+  EXPECT_EQ(stream->frames, 4 * 44100);
 }
 
 TEST_F(PadCommand, NamesKeepEveryFileInThePadFolder) {
@@ -85,8 +74,9 @@ TEST_F(PadCommand, NamesKeepEveryFileInThePadFolder) {
     EXPECT_EQ(path->get<std::string>(), (pads() / c.name).string());
     EXPECT_TRUE(fs::is_regular_file(pads() / c.name));
   }
-  const Json short_pad = probe(pads() / "C_maj_drone_0s.wav");
-  EXPECT_EQ(short_pad["duration_ts"], 39689);  // ⌊0.9f × 44100⌋ frames, 0.9f a little below 0.9
+  const auto short_pad = testsupport::ffprobe_stream(pads() / "C_maj_drone_0s.wav");
+  ASSERT_TRUE(short_pad);
+  EXPECT_EQ(short_pad->frames, 39689);  // ⌊0.9f × 44100⌋ frames, 0.9f a little below 0.9
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "data")) files += e.is_regular_file();
   EXPECT_EQ(files, 4u) << "every pad lies in the pad folder";

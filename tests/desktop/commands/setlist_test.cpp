@@ -12,7 +12,6 @@
 #include "desktop/commands/dispatch.h"
 #include "desktop/commands/setlist_records.h"
 #include "platform/dirs.h"
-#include "platform/process.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/library_db.h"
 #include "tests/support/songs.h"
@@ -25,18 +24,6 @@ using commandtest::shown;
 using desktop::commands::Answer;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
-
-// The first audio stream of a file as ffprobe sees it.
-Json probe(const fs::path& file) {
-  const auto run = platform::run_process({"ffprobe", "-v", "error", "-show_entries",
-                                          "stream=codec_name,sample_rate,channels,duration_ts", "-of", "json",
-                                          file.string()});
-  if (!run || !run->success()) {
-    ADD_FAILURE() << "ffprobe failed on " << file;
-    return Json::object();
-  }
-  return Json::parse(run->stdout_text)["streams"][0];
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,11 +82,12 @@ TEST_F(Setlist, ThreeSongsRenderToOneStereoFloatFileOfTheExpectedLength) {
   EXPECT_EQ((*info)["duration_secs"], 18.0);
   EXPECT_GT((*info)["peak"].get<double>(), 0.1);
   EXPECT_LT((*info)["peak"].get<double>(), 1.5);
-  const Json stream = probe(out);
-  EXPECT_EQ(stream["codec_name"], "pcm_f32le");
-  EXPECT_EQ(stream["sample_rate"], "44100");
-  EXPECT_EQ(stream["channels"], 2);
-  EXPECT_EQ(stream["duration_ts"], 18 * 44100);
+  const auto stream = testsupport::ffprobe_stream(out);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->codec, "pcm_f32le");
+  EXPECT_EQ(stream->sample_rate, 44100u);
+  EXPECT_EQ(stream->channels, 2);
+  EXPECT_EQ(stream->frames, 18 * 44100);
   // Nothing else is left beside the file.
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"set.wav", "song0.wav", "song1.wav", "song2.wav"}));
 }
@@ -109,9 +97,10 @@ TEST_F(Setlist, TheFirstSongsRateIsTheMixesAndASongMayFollowItself) {
   const Answer info = call(host_, "render_setlist_to_wav", render_args({ids_[1], ids_[0], ids_[0]}, kPicks, out));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ((*info)["sample_count"], 18 * 48000);
-  const Json stream = probe(out);
-  EXPECT_EQ(stream["sample_rate"], "48000");
-  EXPECT_EQ(stream["duration_ts"], 18 * 48000);
+  const auto stream = testsupport::ffprobe_stream(out);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->sample_rate, 48000u);
+  EXPECT_EQ(stream->frames, 18 * 48000);
 
   // A relative outPath is answered as given.
   const fs::path before = fs::current_path();
@@ -149,6 +138,20 @@ TEST_F(Setlist, RefusalsBeforeAnythingIsAnalysed) {
   CommandHost without(std::nullopt);
   EXPECT_EQ(shown(call(without, "render_setlist_to_wav", render_args(three, kPicks, out))),
             "err: Library not initialized");
+}
+
+TEST_F(Setlist, TheFileIsReplacedByRenameSoALinkThereIsNotFollowed) {
+  platform::ScopedTempDir other;
+  const fs::path target = other.path() / "keep.txt";
+  std::ofstream(target) << "not a set";
+  const fs::path out = dir_.path() / "set.wav";
+  fs::create_symlink(target, out);
+  ASSERT_TRUE(call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[2]}, Json::array({kPicks[0]}), out)));
+  EXPECT_EQ(read_file(target), "not a set");
+  EXPECT_FALSE(fs::is_symlink(out));
+  const auto stream = testsupport::ffprobe_stream(out);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->frames, 13 * 44100);  // 6 s, the 2 s fade, song 2 from 3 s to its end at 8 s
 }
 
 TEST_F(Setlist, AFailedRenderLeavesAnEarlierFileWhole) {
