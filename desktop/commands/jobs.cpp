@@ -37,21 +37,25 @@ std::expected<void, std::string> write_frames(platform::WavWriter& wav, const en
 }
 
 // Writes the mix as a two-channel 32-bit float WAV file to a new temporary
-// file (mode 0600) beside path, then renames it over path; on failure the
-// temporary file is removed and path is untouched.
+// file (mode 0600, a short name of its own, so any name that fits the
+// folder fits) beside path, syncs it and renames it over path; on failure
+// the temporary file is removed and path is untouched.
 std::expected<void, std::string> write_mix_wav(const fs::path& path, const engine::setlist::SetlistMix& mix) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string temp = (folder / ".corvane-mix-XXXXXX").string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  ::close(fd);
   auto written = [&]() -> std::expected<void, std::string> {
     auto wav = platform::WavWriter::create(temp, 2, mix.sample_rate, platform::WavFormat::Float32);
     if (!wav) return std::unexpected(std::move(wav.error()));
     if (auto w = write_frames(*wav, mix); !w) return w;
-    return wav->finish();
+    if (auto f = wav->finish(); !f) return f;
+    // The writer has closed its own descriptor; this one reaches the same file.
+    if (::fsync(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (std::rename(temp.c_str(), path.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return {};
   }();
-  if (written && std::rename(temp.c_str(), path.c_str()) != 0) written = std::unexpected(std::string(std::strerror(errno)));
+  ::close(fd);
   if (!written) ::unlink(temp.c_str());
   return written;
 }
