@@ -10,31 +10,12 @@
 #include <unistd.h>
 
 #include "engine/mixing/section_cache.h"
-#include "platform/wav.h"
+#include "engine/mixing/wav_stereo.h"
 
 namespace desktop::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Frames interleaved and written per call, so the file is written in one
-// pass without a second copy of the whole mix.
-constexpr std::size_t kWriteFrames = 65536;
-
-std::expected<void, std::string> write_frames(platform::WavWriter& wav, const engine::setlist::SetlistMix& mix) {
-  std::vector<float> block;
-  const std::size_t frames = std::min(mix.left.size(), mix.right.size());
-  for (std::size_t start = 0; start < frames; start += kWriteFrames) {
-    const std::size_t end = std::min(frames, start + kWriteFrames);
-    block.clear();
-    for (std::size_t i = start; i < end; ++i) {
-      block.push_back(mix.left[i]);
-      block.push_back(mix.right[i]);
-    }
-    if (auto w = wav.write(std::span<const float>(block)); !w) return w;
-  }
-  return {};
-}
 
 // Writes the mix as a two-channel 32-bit float WAV file to a new temporary
 // file (mode 0600, a short name of its own, so any name that fits the
@@ -46,10 +27,7 @@ std::expected<void, std::string> write_mix_wav(const fs::path& path, const engin
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   auto written = [&]() -> std::expected<void, std::string> {
-    auto wav = platform::WavWriter::create(temp, 2, mix.sample_rate, platform::WavFormat::Float32);
-    if (!wav) return std::unexpected(std::move(wav.error()));
-    if (auto w = write_frames(*wav, mix); !w) return w;
-    if (auto f = wav->finish(); !f) return f;
+    if (auto w = engine::crossfade::write_wav_stereo(temp, mix.left, mix.right, mix.sample_rate); !w) return w;
     // The writer has closed its own descriptor; this one reaches the same file.
     if (::fsync(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
     if (std::rename(temp.c_str(), path.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
