@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -40,6 +41,22 @@ std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::pa
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return os_failure(errno);
   return fd;
+}
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, Links links) {
+  auto fd = open_regular_file(path, links);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  std::string contents;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+    if (n == 0) return contents;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace platform

@@ -35,4 +35,10 @@ enum class Links {
 std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path,
                                                        Links links = Links::Follow);
 
+// The whole contents of the regular file at path, opened as
+// open_regular_file does.  Errors: those of open_regular_file, or the
+// system's text for a failed read.
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path,
+                                                          Links links = Links::Follow);
+
 }  // namespace platform

@@ -1,13 +1,8 @@
 #include "desktop/commands/jobs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-
-#include <unistd.h>
 
 #include "engine/mixing/section_cache.h"
 #include "engine/mixing/wav_stereo.h"
@@ -16,27 +11,6 @@ namespace desktop::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes the mix as a two-channel 32-bit float WAV file to a new temporary
-// file (mode 0600, a short name of its own, so any name that fits the
-// folder fits) beside path, syncs it and renames it over path; on failure
-// the temporary file is removed and path is untouched.
-std::expected<void, std::string> write_mix_wav(const fs::path& path, const engine::setlist::SetlistMix& mix) {
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  std::string temp = (folder / ".corvane-mix-XXXXXX").string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  auto written = [&]() -> std::expected<void, std::string> {
-    if (auto w = engine::crossfade::write_wav_stereo(temp, mix.left, mix.right, mix.sample_rate); !w) return w;
-    // The writer has closed its own descriptor; this one reaches the same file.
-    if (::fsync(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (std::rename(temp.c_str(), path.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    return {};
-  }();
-  ::close(fd);
-  if (!written) ::unlink(temp.c_str());
-  return written;
-}
 
 float peak_of(const engine::setlist::SetlistMix& mix) {
   float peak = 0.0f;
@@ -86,7 +60,9 @@ std::expected<SetlistRender, std::string> setlist_render_job(fs::path out_path, 
   out.sample_rate = mix->sample_rate;
   out.duration_secs = out.sample_rate > 0 ? static_cast<double>(out.frames) / out.sample_rate : 0.0;
   out.peak = peak_of(*mix);
-  if (auto w = write_mix_wav(out_path, *mix); !w) return std::unexpected("write_wav: " + w.error());
+  if (auto w = engine::crossfade::write_wav_stereo(out_path, mix->left, mix->right, mix->sample_rate); !w) {
+    return std::unexpected("write_wav: " + w.error());
+  }
   return out;
 }
 

@@ -36,10 +36,10 @@ struct SetlistRender {
 // Analyses paths (as setlist_analyze_job), resamples every song to the
 // first song's rate, joins them through picks (engine::setlist) and writes
 // the mix to out_path as a two-channel 32-bit float WAV file at that rate.
-// The file is written to a temporary file beside out_path and renamed over
-// it, so out_path is either left as it was or replaced whole.  Errors: those
-// of setlist_analyze_job; the render's texts unchanged; "write_wav: " and
-// the writer's text.
+// The file is written whole or not at all (through the atomic WAV writer):
+// out_path is either left as it was or replaced, a link there replaced, not
+// followed.  Errors: those of setlist_analyze_job; the render's texts
+// unchanged; "write_wav: " and the writer's text.
 std::expected<SetlistRender, std::string> setlist_render_job(std::filesystem::path out_path,
                                                              std::vector<std::filesystem::path> paths,
                                                              std::vector<SetlistTransitionPick> picks);

@@ -64,4 +64,22 @@ TEST(RegularFile, OnlyRegularFilesOpenAndNothingBlocks) {
   }
 }
 
+// A whole file comes back byte for byte, also past one read's buffer; what
+// cannot be opened fails with the opener's cause.
+TEST(RegularFile, ReadsAWholeFile) {
+  platform::ScopedTempDir dir;
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::ofstream(dir.path() / "big.bin", std::ios::binary) << bytes;
+  std::ofstream(dir.path() / "empty.json");
+  testsupport::make_fifo(dir.path() / "pipe.json");
+
+  EXPECT_EQ(platform::read_regular_file(dir.path() / "big.bin"), bytes);
+  EXPECT_EQ(platform::read_regular_file(dir.path() / "empty.json"), "");
+  auto pipe = testsupport::within_seconds(5.0, [&] { return platform::read_regular_file(dir.path() / "pipe.json"); });
+  ASSERT_TRUE(pipe.has_value()) << "blocked";
+  EXPECT_EQ(*pipe, std::unexpected(std::string("not a regular file")));
+  EXPECT_EQ(platform::read_regular_file(dir.path() / "missing"), std::unexpected(std::string("No such file or directory")));
+}
+
 }  // namespace

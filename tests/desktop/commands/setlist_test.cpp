@@ -164,7 +164,7 @@ TEST_F(Setlist, AFailedRenderLeavesAnEarlierFileWhole) {
 
   const fs::path nowhere = dir_.path() / "missing" / "set.wav";
   EXPECT_EQ(shown(call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[2]}, Json::array({kPicks[0]}), nowhere))),
-            "err: write_wav: No such file or directory");
+            "err: write_wav: WAV: cannot create file: No such file or directory");
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"set.wav", "song0.wav", "song1.wav", "song2.wav"}));
 }
 
