@@ -58,15 +58,15 @@ void BM_StageDecodeMp3(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(engine::decoder::decode_file(path));
   bench::per_audio_minute(state);
 }
-void BM_StageOnsetEnvelope(benchmark::State& state) {
+void BM_StageOnsetBands(benchmark::State& state) {
   const auto& a = decoded();
-  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::onset_envelope(a.mono));
+  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::onset_bands(a.mono, a.sample_rate));
   bench::per_audio_minute(state);
 }
-void BM_StageTempoFromEnvelope(benchmark::State& state) {
+void BM_StageTempoFromBands(benchmark::State& state) {
   const auto& a = decoded();
-  const auto envelope = engine::bpm::onset_envelope(a.mono);
-  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::tempo_from_envelope(envelope, a.sample_rate));
+  const auto bands = engine::bpm::onset_bands(a.mono, a.sample_rate);
+  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::tempo_from_bands(bands, a.sample_rate));
   bench::per_audio_minute(state);
 }
 void BM_StageKey(benchmark::State& state) {
@@ -91,10 +91,10 @@ void BM_StageFingerprint(benchmark::State& state) {
 }
 void BM_StageGridPhrasesSections(benchmark::State& state) {
   const auto& a = decoded();
-  const auto envelope = engine::bpm::onset_envelope(a.mono);
-  const double bpm = engine::bpm::tempo_from_envelope(envelope, a.sample_rate).bpm;
+  const auto bands = engine::bpm::onset_bands(a.mono, a.sample_rate);
+  const double bpm = engine::bpm::tempo_from_bands(bands, a.sample_rate).bpm;
   for (auto _ : state) {
-    const auto grid = engine::beat_grid::grid_from_envelope(envelope, a.mono.size(), a.sample_rate, bpm);
+    const auto grid = engine::beat_grid::grid_from_bands(bands, a.mono.size(), a.sample_rate, bpm);
     const auto phrases = engine::beat_grid::detect_phrases(a.mono, a.sample_rate, grid);
     benchmark::DoNotOptimize(engine::beat_grid::detect_sections(a.mono, a.sample_rate, grid, phrases));
   }
@@ -152,8 +152,8 @@ int measure_peak(const char* path) {
 BENCHMARK(BM_AnalyzeMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeWav)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageDecodeMp3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StageOnsetEnvelope)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StageTempoFromEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageOnsetBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageTempoFromBands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageZones)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLoudness)->Unit(benchmark::kMillisecond);

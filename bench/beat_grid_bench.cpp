@@ -1,8 +1,8 @@
 // The beat grid, bar energies, phrases and sections of the benchmark
 // song.  The counter sec_per_audio_min is the time taken
-// per minute of audio.  BM_BuildBeatGrid makes its own onset envelope;
-// BM_GridFromEnvelope is the grid alone, as the analysis runs it on the
-// envelope the tempo detection already made.
+// per minute of audio.  BM_BuildBeatGrid makes its own onset envelopes;
+// BM_GridFromBands is the grid alone, as the analysis runs it on the
+// envelopes the tempo detection already made.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_song.h"
@@ -16,13 +16,13 @@ namespace bg = engine::beat_grid;
 
 const engine::AudioData& song() { return bench::song_audio(); }
 
-const std::vector<float>& envelope() {
-  static const std::vector<float> e = engine::bpm::onset_envelope(song().mono);
+const engine::bpm::OnsetBands& envelope() {
+  static const engine::bpm::OnsetBands e = engine::bpm::onset_bands(song().mono, song().sample_rate);
   return e;
 }
 
 const bg::BeatGrid& grid() {
-  static const bg::BeatGrid g = bg::grid_from_envelope(envelope(), song().frames(), song().sample_rate, bench::kBpm);
+  static const bg::BeatGrid g = bg::grid_from_bands(envelope(), song().frames(), song().sample_rate, bench::kBpm);
   return g;
 }
 
@@ -33,10 +33,10 @@ void BM_BuildBeatGrid(benchmark::State& state) {
   bench::per_audio_minute(state);
 }
 
-void BM_GridFromEnvelope(benchmark::State& state) {
+void BM_GridFromBands(benchmark::State& state) {
   const auto& a = song();
   const auto& e = envelope();
-  for (auto _ : state) benchmark::DoNotOptimize(bg::grid_from_envelope(e, a.frames(), a.sample_rate, bench::kBpm));
+  for (auto _ : state) benchmark::DoNotOptimize(bg::grid_from_bands(e, a.frames(), a.sample_rate, bench::kBpm));
   bench::per_audio_minute(state);
 }
 
@@ -59,13 +59,13 @@ void BM_Sections(benchmark::State& state) {
   bench::per_audio_minute(state);
 }
 
-// As the analysis runs them: grid on the shared envelope, then phrases and
+// As the analysis runs them: grid on the shared envelopes, then phrases and
 // sections.
 void BM_GridPhrasesSections(benchmark::State& state) {
   const auto& a = song();
   const auto& e = envelope();
   for (auto _ : state) {
-    const auto g = bg::grid_from_envelope(e, a.frames(), a.sample_rate, bench::kBpm);
+    const auto g = bg::grid_from_bands(e, a.frames(), a.sample_rate, bench::kBpm);
     const auto phrases = bg::detect_phrases(a.mono, a.sample_rate, g);
     benchmark::DoNotOptimize(bg::detect_sections(a.mono, a.sample_rate, g, phrases));
   }
@@ -73,7 +73,7 @@ void BM_GridPhrasesSections(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BuildBeatGrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridFromEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFromBands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerBarEnergy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Phrases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sections)->Unit(benchmark::kMillisecond);

@@ -43,24 +43,24 @@ void BM_Tempo(benchmark::State& state) {
   state.counters["bpm"] = e.bpm;
 }
 
-// The two halves of the tempo step: the onset envelope and the search,
-// refinement and octave check on it.
-void BM_OnsetEnvelope(benchmark::State& state) {
+// The two halves of the tempo step: the onset envelopes and the search,
+// refinement and tempo choice on them.
+void BM_OnsetBands(benchmark::State& state) {
   const engine::AudioData& audio = decoded();
-  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::onset_envelope(audio.mono).data());
+  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::onset_bands(audio.mono, audio.sample_rate));
   bench::per_audio_minute(state);
 }
 
-void BM_TempoFromEnvelope(benchmark::State& state) {
+void BM_TempoFromBands(benchmark::State& state) {
   const engine::AudioData& audio = decoded();
-  const std::vector<float> envelope = engine::bpm::onset_envelope(audio.mono);
-  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::tempo_from_envelope(envelope, audio.sample_rate));
+  const engine::bpm::OnsetBands bands = engine::bpm::onset_bands(audio.mono, audio.sample_rate);
+  for (auto _ : state) benchmark::DoNotOptimize(engine::bpm::tempo_from_bands(bands, audio.sample_rate));
   bench::per_audio_minute(state);
 }
 
 BENCHMARK(BM_Tempo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OnsetEnvelope)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TempoFromEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnsetBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TempoFromBands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWavAndTempo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMp3AndTempo)->Unit(benchmark::kMillisecond);
 

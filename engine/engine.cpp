@@ -25,11 +25,11 @@ std::expected<SongAnalysis, DecoderError> analyze_song_with_progress(const std::
   SongAnalysis analysis;
   analysis.audio = audio;
 
-  // The tempo and the beat grid read the same onset envelope; it is made
-  // once here rather than once by each.
+  // The tempo and the beat grid read the same onset envelopes; they are
+  // made once here rather than once by each.
   progress.report(AnalysisStage::DetectingBpm, 0.0);
-  const std::vector<float> onsets = bpm::onset_envelope(mono);
-  const bpm::TempoEstimate tempo = bpm::tempo_from_envelope(onsets, rate);
+  const bpm::OnsetBands onsets = bpm::onset_bands(mono, rate);
+  const bpm::TempoEstimate tempo = bpm::tempo_from_bands(onsets, rate);
   analysis.bpm = tempo.bpm;
   analysis.bpm_confidence = tempo.confidence;
   progress.report(AnalysisStage::DetectingBpm, 1.0);
@@ -48,7 +48,7 @@ std::expected<SongAnalysis, DecoderError> analyze_song_with_progress(const std::
 
   analysis.fingerprint = fingerprint::fingerprint(mono, rate);
 
-  beat_grid::BeatGrid grid = beat_grid::grid_from_envelope(onsets, mono.size(), rate, analysis.bpm);
+  beat_grid::BeatGrid grid = beat_grid::grid_from_bands(onsets, mono.size(), rate, analysis.bpm);
   analysis.phrases = beat_grid::detect_phrases(mono, rate, grid);
   analysis.sections = beat_grid::detect_sections(mono, rate, grid, analysis.phrases);
   analysis.beat_grid = std::move(grid);

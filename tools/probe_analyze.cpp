@@ -1,7 +1,11 @@
 // corvane-probe analyze FILE: the whole song analysis as one JSON object,
 // field by field.  The sample vectors are left out (the audio shows its
 // rate, channel count and frame count) and the fingerprint shows how many
-// hashes it holds rather than the hashes.
+// hashes it holds rather than the hashes.  When standard error is a
+// terminal, each stage the pipeline reports is shown there as it starts,
+// so that a long file is not a silent wait.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -64,10 +68,20 @@ ordered_json phrases_json(const std::vector<engine::beat_grid::PhraseBoundary>& 
   return out;
 }
 
+// Shows each stage's start, and the end, on standard error.
+engine::ProgressReporter terminal_progress() {
+  return engine::ProgressReporter([](const engine::Progress& p) {
+    if (p.fraction == 0.0 || p.stage == engine::AnalysisStage::Complete) {
+      std::fprintf(stderr, "%s\n", p.message.c_str());
+    }
+  });
+}
+
 }  // namespace
 
 int analyze(const std::string& path) {
-  const auto result = engine::analyze_song(path);
+  const auto result = isatty(STDERR_FILENO) == 1 ? engine::analyze_song_with_progress(path, terminal_progress())
+                                                 : engine::analyze_song(path);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().text().c_str());
     return 1;

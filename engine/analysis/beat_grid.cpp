@@ -1,10 +1,14 @@
 // Beat grid by onset-envelope phase folding.  The grid's period is 60 ÷ bpm;
-// its phase is the one within a period at which the spectral-flux onset
-// envelope of the whole song, linearly interpolated at every grid position
-// and summed, is largest.  Phases are tried every kPhaseStep samples, the
-// best is refined by a parabola through the sums one envelope hop either
-// side, and envelope frame k stands for an onset at sample k × hop +
-// kOnsetOffset; a phase within kStartSnap of a period boundary becomes 0.
+// its phase is the one within a period at which an onset envelope of the
+// whole song, linearly interpolated at every grid position and summed, is
+// largest.  That envelope is the spectral flux of the whole spectrum plus
+// kLowWeight times the flux below bpm::kLowBandHz, each divided by its mean:
+// the beat is where the kick drum plays, and an open hi-hat or a clap on
+// the off-beats makes more flux over the whole spectrum than a kick does.
+// Phases are tried every kPhaseStep samples, the best is refined by a
+// parabola through the sums one envelope hop either side, and envelope
+// frame k stands for an onset at sample k × hop + kOnsetOffset; a phase
+// within kStartSnap of a period boundary becomes 0.
 #include "engine/analysis/beat_grid.h"
 
 #include <algorithm>
@@ -40,6 +44,12 @@ constexpr double kOnsetOffset = 1048.0;
 // (and first downbeat).  Under 10 ms, so a song whose first beat really
 // lies just before a period boundary is still gridded within 10 ms.
 constexpr double kStartSnap = 0.009;
+
+// How much more the low band's flux counts than the whole spectrum's, each
+// relative to its mean.  Off-beat hi-hats up to half the kick's level, open
+// or closed, an off-beat clap or a bass line on the off-beats as loud as the
+// kick all leave the grid on the kicks at 2.
+constexpr double kLowWeight = 2.0;
 
 // Beats per bar: every fourth beat is a downbeat.
 constexpr std::size_t kBeatsPerBar = 4;
@@ -98,14 +108,34 @@ double best_phase(std::span<const float> envelope, double period, std::size_t sa
   return best;
 }
 
+// The envelope the phase is folded on: full ÷ mean(full) + kLowWeight ×
+// low ÷ mean(low), a band without flux left out.
+std::vector<float> beat_envelope(const bpm::OnsetBands& bands) {
+  const auto mean = [](std::span<const float> v) {
+    double sum = 0.0;
+    for (float x : v) sum += x;
+    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+  };
+  const double full_mean = mean(bands.full);
+  const double low_mean = bands.low.size() == bands.full.size() ? mean(bands.low) : 0.0;
+  const double full_scale = full_mean > 0.0 ? 1.0 / full_mean : 0.0;
+  const double low_scale = low_mean > 0.0 ? kLowWeight / low_mean : 0.0;
+  std::vector<float> out(bands.full.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double low = low_scale > 0.0 ? low_scale * bands.low[i] : 0.0;
+    out[i] = static_cast<float>(full_scale * bands.full[i] + low);
+  }
+  return out;
+}
+
 }  // namespace
 
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm) {
-  return grid_from_envelope(bpm::onset_envelope(mono), mono.size(), sample_rate, bpm);
+  return grid_from_bands(bpm::onset_bands(mono, sample_rate), mono.size(), sample_rate, bpm);
 }
 
-BeatGrid grid_from_envelope(std::span<const float> envelope, std::size_t sample_count, std::uint32_t sample_rate,
-                            double bpm) {
+BeatGrid grid_from_bands(const bpm::OnsetBands& bands, std::size_t sample_count, std::uint32_t sample_rate,
+                         double bpm) {
   BeatGrid grid;
   if (!std::isfinite(bpm) || bpm <= 0.0 || sample_rate == 0) return grid;
   const double period = 60.0 / bpm;
@@ -117,7 +147,7 @@ BeatGrid grid_from_envelope(std::span<const float> envelope, std::size_t sample_
 
   grid.bpm = bpm;
   grid.beat_period = period;
-  grid.first_beat = best_phase(envelope, period * rate, sample_count, rate) / rate;
+  grid.first_beat = best_phase(beat_envelope(bands), period * rate, sample_count, rate) / rate;
   const double duration = static_cast<double>(sample_count) / rate;
   for (double t = grid.first_beat; t < duration; t += period) grid.beats.push_back(t);
   for (std::size_t i = 0; i < grid.beats.size(); i += kBeatsPerBar) grid.downbeats.push_back(i);

@@ -21,6 +21,8 @@
 
 #include "platform/json_record.h"
 
+#include "engine/analysis/bpm.h"
+
 namespace engine::beat_grid {
 
 // Beat times over the whole song.  A plain copyable value.
@@ -33,19 +35,21 @@ struct BeatGrid {
 };
 
 // Lays the grid over mono (samples at sample_rate Hz) at bpm.  Its phase is
-// the one within a beat period at which the spectral-flux onset envelope of
-// the whole song, summed over all grid positions, is largest (to about a
-// millisecond; a phase within 3 ms of a period boundary counts as 0);
-// first_beat is the first grid beat at or after 0.  Silence or audio
+// the one within a beat period at which the onset envelope of the whole
+// song, with the low band (kick drums) weighted above the rest, summed over
+// all grid positions, is largest (to about a millisecond; a phase within
+// 9 ms of a period boundary counts as 0); first_beat is the first grid beat
+// at or after 0.  Silence or audio
 // shorter than one envelope frame gives first_beat 0.  A bpm that is zero, negative or not
 // finite, a zero rate, or a period shorter than one sample gives an empty
 // grid (no beats, no downbeats, bpm, first_beat and beat_period 0).
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm);
 
-// As build_beat_grid, from envelope = bpm::onset_envelope(mono) already made
-// by the caller, for a song of sample_count samples at sample_rate Hz.
-BeatGrid grid_from_envelope(std::span<const float> envelope, std::size_t sample_count,
-                            std::uint32_t sample_rate, double bpm);
+// As build_beat_grid, from bands = bpm::onset_bands(mono, sample_rate)
+// already made by the caller, for a song of sample_count samples at
+// sample_rate Hz.
+BeatGrid grid_from_bands(const bpm::OnsetBands& bands, std::size_t sample_count, std::uint32_t sample_rate,
+                         double bpm);
 
 // The time in seconds of bar `bar` (the bar that starts at downbeat `bar`);
 // a bar past the end maps to the last downbeat.  0.0 for a grid without

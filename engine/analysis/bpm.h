@@ -1,6 +1,8 @@
 // Tempo detection: a spectral-flux onset envelope, its autocorrelation over
 // the lags of 60 to 200 BPM, a sub-frame refinement of the winning lag, and
-// a check of the double and the half tempo biased towards the dance range.
+// a choice among that tempo, its double, half, 3:2 and 2:3 by the evidence
+// of the beats themselves (kicks on every beat, kick and snare alternating,
+// whole bars) with a bias towards the dance range.
 //
 // Thread rules: every function here is pure and runs on the caller's thread;
 // each call makes its own FFT plan (construction takes the FFT planner lock).
@@ -17,6 +19,11 @@ namespace engine::bpm {
 inline constexpr std::size_t kFrameSize = 2048;
 inline constexpr std::size_t kHop = 512;
 
+// Band edges of the band envelopes (Hz): kicks and bass below kLowBandHz,
+// snares, claps and most instruments up to kHighBandHz, cymbals above.
+inline constexpr double kLowBandHz = 150.0;
+inline constexpr double kHighBandHz = 4000.0;
+
 // The spectral-flux onset envelope, one f32 value per frame.  Frames of
 // kFrameSize mono samples start every kHop samples while start + kFrameSize
 // <= mono.size(); each is windowed by the symmetric Hann window, transformed
@@ -25,22 +32,46 @@ inline constexpr std::size_t kHop = 512;
 // sum of its magnitudes).  Empty for fewer than kFrameSize samples.
 std::vector<float> onset_envelope(std::span<const float> mono);
 
+// The envelope of onset_envelope and the same flux split by frequency: bins
+// below kLowBandHz, up to kHighBandHz, and above (all four the same length).
+// A plain copyable value.
+struct OnsetBands {
+  std::vector<float> full;
+  std::vector<float> low;
+  std::vector<float> mid;
+  std::vector<float> high;
+};
+
+// All four envelopes of mono (samples at sample_rate Hz) in one pass; full
+// equals onset_envelope(mono) exactly.
+OnsetBands onset_bands(std::span<const float> mono, std::uint32_t sample_rate);
+
+// One envelope standing for every band: for callers (and tests) that have
+// only a full-band flux.
+OnsetBands single_band(std::vector<float> envelope);
+
 struct TempoEstimate {
   double bpm = 120.0;        // beats per minute, positive
   double confidence = 0.0;   // 0 … 1
 };
 
-// The tempo of a mono mix at sample_rate (Hz): the envelope lag of 60 to
+// The tempo of a mono mix at sample_rate (Hz).  The envelope lag of 60 to
 // 200 BPM with the strongest autocorrelation, refined to a fraction of a
-// frame, or its double or half when those score better with the bias
-// towards 85 … 175 BPM; the confidence is the autocorrelation at the chosen
-// tempo's nearest whole lag, clamped to 0 … 1.  Never fails: too short
-// (fewer than 2048 + 3 × 512 samples), flat, silent or non-finite input, or
-// a rate too low for two lags in the range, gives 120 BPM, confidence 0.
+// frame, gives a first tempo; of it, its double, half, 3:2 and 2:3 (those
+// within 60 … 200 BPM) the one is taken whose beats carry the onsets best
+// (the kick on every beat, or kick and snare alternating beat by beat) and
+// whose bars of four beats repeat in every band, with a bias towards
+// 85 … 180 BPM and against tempos below 80; a tempo still below 80 is
+// doubled when its double is nearly as periodic (the dance range as DJs
+// count it).  The confidence is the autocorrelation at the chosen tempo's
+// lag, interpolated between whole lags and clamped to 0 … 1.  Never fails:
+// too short (fewer than 2048 + 3 × 512 samples), flat, silent or non-finite
+// input, or a rate too low for two lags in the range, gives 120 BPM,
+// confidence 0.
 TempoEstimate detect_bpm(std::span<const float> mono, std::uint32_t sample_rate);
 
-// As detect_bpm, from an envelope already made by onset_envelope of audio at
-// sample_rate (Hz); for callers that need the envelope themselves.
-TempoEstimate tempo_from_envelope(std::span<const float> envelope, std::uint32_t sample_rate);
+// As detect_bpm, from the band envelopes of audio at sample_rate (Hz)
+// already made by onset_bands (or single_band).
+TempoEstimate tempo_from_bands(const OnsetBands& bands, std::uint32_t sample_rate);
 
 }  // namespace engine::bpm

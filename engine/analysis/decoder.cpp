@@ -174,8 +174,12 @@ inline float to_float(std::uint8_t v) { return (static_cast<float>(v) - 128.0f) 
 inline float to_float(std::int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
 inline float to_float(std::int32_t v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
 inline float to_float(std::int64_t v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0)); }
-inline float to_float(float v) { return v; }
-inline float to_float(double v) { return static_cast<float>(v); }
+// A sample that is not finite (NaN or an infinity in a float file, or a
+// double too large for f32) becomes 0: one such sample would otherwise make
+// every measurement of the song NaN.
+inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+inline float to_float(float v) { return finite_or_zero(v); }
+inline float to_float(double v) { return finite_or_zero(static_cast<float>(v)); }
 
 // Appends the frame's samples: per sample group, the mean of its channels,
 // its first and its second sample (the first again for one channel).

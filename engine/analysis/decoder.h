@@ -54,7 +54,9 @@ namespace decoder {
 // a one-channel frame).  sample_rate and channels are those of the first
 // decoded frame; a later frame at another rate (a stream whose configuration
 // changes midway) is skipped like a damaged packet.  Frames always hold whole
-// sample groups, so there is never a partial trailing group.
+// sample groups, so there is never a partial trailing group.  A sample that
+// is not finite (NaN or an infinity in a float file) is taken as 0, so that
+// every measurement of the song stays finite.
 //
 // Only a regular file is read (links followed): the path is opened without
 // blocking and a folder, FIFO, socket or device (/dev/zero, /dev/stdin)

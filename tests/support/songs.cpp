@@ -11,27 +11,12 @@
 #include "platform/json.h"
 #include "platform/process.h"
 #include "platform/wav.h"
+#include "tests/support/voices.h"
 
 namespace testsupport {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-double midi_freq(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
-
-// Adds a sample-accurate event at time t into both channels.
-template <typename F>
-void add_event(Stereo& s, double t, double length, F&& voice, float pan_left = 1.0f, float pan_right = 1.0f) {
-  const double rate = s.sample_rate;
-  if (t < 0) return;
-  const std::size_t start = static_cast<std::size_t>(std::llround(t * rate));
-  const std::size_t n = static_cast<std::size_t>(length * rate);
-  for (std::size_t i = 0; i < n && start + i < s.left.size(); ++i) {
-    const float v = static_cast<float>(voice(static_cast<double>(i) / rate));
-    s.left[start + i] += v * pan_left;
-    s.right[start + i] += v * pan_right;
-  }
-}
 
 bool muted(const SongSpec& spec, double t) {
   for (const auto& [a, b] : spec.breakdowns) {
@@ -49,7 +34,6 @@ Stereo make_song(const SongSpec& spec) {
   s.left.assign(n, 0.0f);
   s.right.assign(n, 0.0f);
   std::mt19937 rng(spec.seed);
-  std::uniform_real_distribution<double> noise(-1.0, 1.0);
 
   // Chord loop in scale degrees (semitones above the tonic) with chord
   // qualities; each chord lasts one bar.
@@ -73,55 +57,19 @@ Stereo make_song(const SongSpec& spec) {
     const bool drums_on = spec.drums && t >= spec.drumless_intro && !muted(spec, t);
 
     if (drums_on) {
-      add_event(s, t, 0.25, [](double x) {
-        const double f = 50.0 + 90.0 * std::exp(-x * 30.0);
-        return 0.9 * std::exp(-x * 12.0) * std::sin(kTwoPi * f * x);
-      });
-      if (in_bar == 1 || in_bar == 3) {
-        std::vector<double> burst(static_cast<std::size_t>(0.18 * spec.sample_rate));
-        for (auto& v : burst) v = noise(rng);
-        const double rate = spec.sample_rate;
-        add_event(s, t, 0.18, [&](double x) {
-          const auto i = std::min(burst.size() - 1, static_cast<std::size_t>(x * rate));
-          return 0.35 * std::exp(-x * 20.0) * (burst[i] + 0.5 * std::sin(kTwoPi * 190.0 * x));
-        });
-      }
-      for (int e = 0; e < 2; ++e) {
-        std::vector<double> burst(static_cast<std::size_t>(0.05 * spec.sample_rate));
-        double prev = 0;
-        for (auto& v : burst) {
-          const double w = noise(rng);
-          v = w - prev;  // first difference: a crude high-pass
-          prev = w;
-        }
-        const double rate = spec.sample_rate;
-        add_event(s, t + e * period / 2, 0.05, [&](double x) {
-          const auto i = std::min(burst.size() - 1, static_cast<std::size_t>(x * rate));
-          return 0.12 * std::exp(-x * 60.0) * burst[i];
-        }, 0.8f, 1.0f);
-      }
+      voices::kick(s, t);
+      if (in_bar == 1 || in_bar == 3) voices::snare(s, t, rng);
+      for (int e = 0; e < 2; ++e) voices::closed_hat(s, t + e * period / 2, rng);
     }
     if (spec.bass && !muted(spec, t)) {
-      const double f = midi_freq(base_note - 12 + chord.root);
-      for (int e = 0; e < 2; ++e) {
-        add_event(s, t + e * period / 2, period / 2 * 0.9, [&](double x) {
-          const double env = std::min(1.0, x * 200.0) * std::exp(-x * 3.0);
-          return 0.35 * env * (std::sin(kTwoPi * f * x) + 0.3 * std::sin(kTwoPi * 2 * f * x));
-        });
-      }
+      const double f = voices::midi_freq(base_note - 12 + chord.root);
+      for (int e = 0; e < 2; ++e) voices::bass(s, t + e * period / 2, period / 2 * 0.9, f);
     }
     if (spec.chords && in_bar == 0) {
       const int third = chord.minor ? 3 : 4;
-      const std::vector<int> notes = {chord.root, chord.root + third, chord.root + 7};
-      add_event(s, t, bar, [&](double x) {
-        double v = 0;
-        for (int k : notes) {
-          const double f = midi_freq(base_note + 12 + k);
-          v += std::sin(kTwoPi * f * x) + 0.25 * std::sin(kTwoPi * 2 * f * x);
-        }
-        const double env = std::min(1.0, x * 20.0) * std::min(1.0, (bar - x) * 20.0);
-        return 0.08 * env * v;
-      }, 1.0f, 0.9f);
+      std::vector<int> notes;
+      for (int k : {chord.root, chord.root + third, chord.root + 7}) notes.push_back(base_note + 12 + k);
+      voices::chord(s, t, bar, notes);
     }
   }
   for (std::size_t i = 0; i < n; ++i) {

@@ -1,14 +1,25 @@
-// corvane-probe end to end.
+// corvane-probe end to end: names that are not UTF-8, and the stages of
+// analyze on standard error when that is a terminal, nothing there when it
+// is not.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dirs.h"
 #include "platform/json.h"
 #include "platform/process.h"
 #include "tests/support/songs.h"
+
+extern char** environ;
 
 namespace {
 
@@ -17,6 +28,71 @@ namespace fs = std::filesystem;
 fs::path probe() {
   const char* build = std::getenv("CORVANE_BUILD_DIR");
   return fs::path(build != nullptr ? build : ".") / "tools" / "corvane-probe";
+}
+
+struct ProbeRun {
+  int status = -1;
+  std::string out;  // standard output (a file)
+  std::string err;  // what reached the terminal standard error was
+};
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return text;  // end of file, or EIO once the terminal's last user is gone
+    }
+  }
+}
+
+// Runs the probe's analyze on path with standard error on a new terminal
+// and standard output in a file of dir.
+ProbeRun analyze_on_a_terminal(const fs::path& path, const fs::path& dir) {
+  ProbeRun run;
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty failed";
+    return run;
+  }
+  const fs::path out = dir / "out.json";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, master);
+  posix_spawn_file_actions_addclose(&actions, slave);
+  const std::string program = probe().string();
+  const std::string file = path.string();
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("analyze"),
+                             const_cast<char*>(file.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  if (spawned != 0) {
+    close(master);
+    ADD_FAILURE() << "could not start " << program;
+    return run;
+  }
+  run.err = read_all(master);
+  close(master);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int fd = open(out.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    run.out = read_all(fd);
+    close(fd);
+  }
+  return run;
 }
 
 // File names are bytes; the JSON shows one that is not UTF-8 with U+FFFD
@@ -42,6 +118,47 @@ TEST(Probe, NamesThatAreNotUtf8AreShownWithTheReplacementCharacter) {
   ASSERT_TRUE(pad->success()) << pad->stderr_text;
   EXPECT_EQ(platform::json::Json::parse(pad->stdout_text)["path"], shown);
   EXPECT_TRUE(fs::is_regular_file(song));
+}
+
+class ProbeAnalyze : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(probe())) GTEST_SKIP() << "corvane-probe is not built";
+    testsupport::SongSpec spec;
+    spec.seconds = 12.0;
+    song_ = dir_.path() / "song.wav";
+    testsupport::write_float_wav(song_, testsupport::make_song(spec));
+  }
+
+  platform::ScopedTempDir dir_{"corvane-probe-test-"};
+  fs::path song_;
+};
+
+TEST_F(ProbeAnalyze, ShowsTheStagesOnATerminal) {
+  const ProbeRun run = analyze_on_a_terminal(song_, dir_.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  // A terminal turns each line feed into a carriage return and a line feed.
+  EXPECT_EQ(run.err, "Decoding audio\r\nDetecting BPM\r\nDetecting key\r\nFinding transition zones\r\nComplete\r\n");
+  const auto json = platform::json::parse(run.out);
+  ASSERT_TRUE(json.has_value()) << run.out;
+  EXPECT_NEAR((*json)["bpm"].get<double>(), 120.0, 0.05);
+}
+
+TEST_F(ProbeAnalyze, SaysNothingOnStandardErrorOtherwise) {
+  const auto run = platform::run_process({probe().string(), "analyze", song_.string()});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  ASSERT_TRUE(run->success()) << run->stderr_text;
+  EXPECT_EQ(run->stderr_text, "");
+  EXPECT_TRUE(platform::json::parse(run->stdout_text).has_value());
+}
+
+// A decode failure still ends with the decoder's text, after the stage
+// that failed.
+TEST_F(ProbeAnalyze, ReportsADecodeFailureAfterItsStage) {
+  const ProbeRun run = analyze_on_a_terminal(dir_.path() / "missing.mp3", dir_.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Decoding audio\r\nfailed to open file: No such file or directory\r\n");
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

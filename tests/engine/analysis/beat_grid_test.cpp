@@ -10,6 +10,7 @@
 
 #include "engine/analysis/bpm.h"
 #include "tests/support/bar_levels.h"
+#include "tests/support/grooves.h"
 #include "tests/support/songs.h"
 
 namespace {
@@ -19,7 +20,7 @@ using engine::beat_grid::bar_time;
 using engine::beat_grid::build_beat_grid;
 using engine::beat_grid::detect_phrases;
 using engine::beat_grid::detect_sections;
-using engine::beat_grid::grid_from_envelope;
+using engine::beat_grid::grid_from_bands;
 using engine::beat_grid::per_bar_energy;
 
 // The largest distance (s) of a grid beat below `until` from the nearest
@@ -75,14 +76,14 @@ TEST_P(GridPhase, BeatsLieOnTheSongsBeats) {
   spec.seconds = c.seconds;
   spec.sample_rate = c.rate;
   const engine::AudioData audio = testsupport::to_audio(testsupport::make_song(spec));
-  const std::vector<float> envelope = engine::bpm::onset_envelope(audio.mono);
+  const engine::bpm::OnsetBands onsets = engine::bpm::onset_bands(audio.mono, c.rate);
   const double period = 60.0 / c.bpm;
 
-  const double detected = engine::bpm::tempo_from_envelope(envelope, c.rate).bpm;
+  const double detected = engine::bpm::tempo_from_bands(onsets, c.rate).bpm;
   ASSERT_NEAR(detected, c.bpm, 0.02);
   for (double tempo : {c.bpm, detected}) {
     SCOPED_TRACE(testing::Message() << "tempo " << tempo);
-    const BeatGrid grid = grid_from_envelope(envelope, audio.frames(), c.rate, tempo);
+    const BeatGrid grid = grid_from_bands(onsets, audio.frames(), c.rate, tempo);
     EXPECT_EQ(grid.bpm, tempo);
     EXPECT_NEAR(grid.first_beat, c.first_beat, 0.010);
     EXPECT_GE(grid.first_beat, 0.0);
@@ -108,6 +109,61 @@ INSTANTIATE_TEST_SUITE_P(GeneratedSongs, GridPhase,
                                   std::to_string(static_cast<int>(std::lround(c.first_beat * 1000))) + "ms_intro" +
                                   std::to_string(static_cast<int>(c.drumless_intro)) + "s_" + std::to_string(c.rate);
                          });
+
+// ---- On the kick, not the off-beat ----
+
+struct KickCase {
+  const char* name;
+  testsupport::Groove groove;
+  double bpm;
+  double first_beat;  // s, the first kick; under one period
+  std::uint32_t seed;
+};
+
+void PrintTo(const KickCase& c, std::ostream* os) { *os << c.name; }
+
+class GridOnTheKick : public testing::TestWithParam<KickCase> {};
+
+// Loud off-beat hi-hats, open or closed, a clap on 2 and 4 and a bass on the
+// off-beats make more flux over the whole spectrum than the kick does; the
+// grid still lies on the kicks (it used to sit half a beat late, on the
+// hats), and on the backbeat patterns as before.  From the detected tempo,
+// as the analysis runs it.
+TEST_P(GridOnTheKick, FirstBeatAndEveryBeatOnTheKicks) {
+  const KickCase& c = GetParam();
+  testsupport::GrooveSong song = testsupport::steady_song(c.groove, c.bpm, 30.0, c.first_beat, c.seed);
+  song.jitter_secs = 0.001;
+  song.level_spread = 0.1;
+  const engine::AudioData audio = testsupport::to_audio(testsupport::make_groove_song(song));
+  const engine::bpm::OnsetBands onsets = engine::bpm::onset_bands(audio.mono, audio.sample_rate);
+  const double bpm = engine::bpm::tempo_from_bands(onsets, audio.sample_rate).bpm;
+  ASSERT_NEAR(bpm, c.bpm, 0.05);
+  const BeatGrid grid = grid_from_bands(onsets, audio.frames(), audio.sample_rate, bpm);
+  EXPECT_NEAR(grid.first_beat, c.first_beat, 0.010);
+  EXPECT_LT(worst_error(grid, c.first_beat, 60.0 / c.bpm, audio.duration_secs()), 0.010);
+}
+
+testsupport::Groove with_offbeat_bass(testsupport::Groove g, double level) {
+  for (double beat : {0.5, 1.5, 2.5, 3.5}) g.hits.push_back({beat, testsupport::Voice::Bass, level, 0.45});
+  return g;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DjPatterns, GridOnTheKick,
+    testing::Values(
+        KickCase{"house_open_hat_half_the_kick", testsupport::four_on_the_floor(0.5, true), 125.0, 0.21, 1},
+        KickCase{"house_open_hat_a_third", testsupport::four_on_the_floor(0.33, true), 122.0, 0.37, 2},
+        KickCase{"house_closed_hat_a_fifth", testsupport::four_on_the_floor(0.2, false), 125.0, 0.21, 3},
+        KickCase{"house_closed_hat_half_the_kick", testsupport::four_on_the_floor(0.5, false), 128.0, 0.06, 4},
+        KickCase{"house_bass_as_loud_as_the_kick",
+                 with_offbeat_bass(testsupport::four_on_the_floor(0.5, true, false), 1.0), 124.0, 0.27, 5},
+        KickCase{"techno", testsupport::techno(), 134.0, 0.1, 6},
+        KickCase{"rock_backbeat", testsupport::backbeat(), 110.0, 0.3, 7},
+        KickCase{"pop_backbeat", testsupport::pop_eighths(), 126.0, 0.17, 8},
+        KickCase{"hip_hop", testsupport::hip_hop(), 92.0, 0.15, 9},
+        KickCase{"drum_and_bass", testsupport::breakbeat(), 172.0, 0.1, 10},
+        KickCase{"trap", testsupport::trap(), 140.0, 0.12, 11}),
+    [](const testing::TestParamInfo<KickCase>& info) { return std::string(info.param.name); });
 
 // ---- Grid layout ----
 

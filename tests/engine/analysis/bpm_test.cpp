@@ -153,6 +153,9 @@ TEST_P(SteadySong, TempoWithinTwoHundredthsOfABeatPerMinute) {
   EXPECT_GT(e.confidence, 0.3);
 }
 
+// make_song has the kick on every beat: that is the beat a DJ counts, also
+// at 174 and 180 BPM, where the kick–snare pattern repeating every two beats
+// used to halve the reading.  70 BPM is doubled by the dance-range rule.
 INSTANTIATE_TEST_SUITE_P(Tempos, SteadySong,
                          ::testing::Values(SongCase{70.0, 44100, 30.0, 0.81, 140.0},
                                            SongCase{93.7, 48000, 35.0, 0.29, 93.7},
@@ -160,13 +163,14 @@ INSTANTIATE_TEST_SUITE_P(Tempos, SteadySong,
                                            SongCase{127.3, 48000, 40.0, 1.71, 127.3},
                                            SongCase{128.0, 44100, 60.0, 0.42, 128.0},
                                            SongCase{140.0, 48000, 30.0, 0.66, 140.0},
-                                           SongCase{174.0, 44100, 30.0, 0.93, 87.0},
-                                           SongCase{180.0, 48000, 30.0, 0.12, 90.0}));
+                                           SongCase{174.0, 44100, 30.0, 0.93, 174.0},
+                                           SongCase{180.0, 48000, 30.0, 0.12, 180.0}));
 
 // The confidence is the autocorrelation of the envelope centred on its mean,
-// with the mean summed and divided in f32 as stored results were computed.
-// A large steady flux makes the f32 sum round on every step, so a mean taken
-// in f64 instead shifts every centred value and with it the confidence.
+// read at the tempo's lag between the two whole lags around it, with the
+// mean summed and divided in f32 as stored results were computed.  A large
+// steady flux makes the f32 sum round on every step, so a mean taken in f64
+// instead shifts every centred value and with it the confidence.
 TEST(DetectBpm, ConfidenceCentresOnTheMeanTakenInSinglePrecision) {
   constexpr std::uint32_t kRate = 44100;
   constexpr std::size_t kPeriod = 40;  // frames: 129.2 BPM
@@ -186,12 +190,18 @@ TEST(DetectBpm, ConfidenceCentresOnTheMeanTakenInSinglePrecision) {
     centred.push_back(v - mean);
     energy += static_cast<double>(centred.back()) * centred.back();
   }
-  const auto e = engine::bpm::tempo_from_envelope(envelope, kRate);
+  const auto e = engine::bpm::tempo_from_bands(engine::bpm::single_band(envelope), kRate);
   ASSERT_NEAR(e.bpm, kRate / 512.0 * 60.0 / kPeriod, kTolerance);
-  const auto lag = static_cast<std::size_t>(std::floor(kRate / 512.0 * 60.0 / e.bpm + 0.5));
-  double product = 0.0;
-  for (std::size_t i = 0; i + lag < centred.size(); ++i) product += static_cast<double>(centred[i]) * centred[i + lag];
-  EXPECT_NEAR(e.confidence, std::clamp(product / energy, 0.0, 1.0), 1e-12);
+  const double lag = kRate / 512.0 * 60.0 / e.bpm;
+  const auto whole = static_cast<std::size_t>(lag);
+  const auto product = [&](std::size_t m) {
+    double p = 0.0;
+    for (std::size_t i = 0; i + m < centred.size(); ++i) p += static_cast<double>(centred[i]) * centred[i + m];
+    return p / energy;
+  };
+  const double frac = lag - static_cast<double>(whole);
+  const double expected = (1.0 - frac) * product(whole) + frac * product(whole + 1);
+  EXPECT_NEAR(e.confidence, std::clamp(expected, 0.0, 1.0), 1e-12);
 }
 
 // ---- Decoded files and the probe ----
@@ -298,9 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
         OctaveCase{66.0, 0.45, 132.0}, OctaveCase{66.0, 0.0, 66.0}, OctaveCase{70.0, 0.15, 70.0},
         // Lags of two beats often win the search; their doubles win back.
         OctaveCase{150.0, 0.0, 150.0}, OctaveCase{120.0, 0.0, 120.0},
-        // A fast tempo whose half lies in the dance range is halved when the
-        // half, with the bonus, beats it: 200 and 172 are halved.  176 (found
-        // as its half, 88) is not doubled back: above 175 it earns no bonus.
-        OctaveCase{100.0, 0.7, 100.0}, OctaveCase{172.0, 0.0, 86.0}, OctaveCase{176.0, 0.0, 88.0}));
+        // 100 with strong offbeats stays 100: 200 earns no bonus.  A click on
+        // every beat is the beat, at 172 and 176 too; they used to read at
+        // their halves, measured at whole lags.
+        OctaveCase{100.0, 0.7, 100.0}, OctaveCase{172.0, 0.0, 172.0}, OctaveCase{176.0, 0.0, 176.0}));
 
 }  // namespace

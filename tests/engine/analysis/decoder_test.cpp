@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -13,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/bpm.h"
+#include "engine/analysis/key.h"
+#include "engine/analysis/normalize.h"
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "platform/wav.h"
@@ -89,6 +94,64 @@ void expect_stereo_mix(const AudioData& a) {
     if (a.mono[i] != (a.left[i] + a.right[i]) / 2.0f) {
       FAIL() << "mono is not the mean of left and right at frame " << i;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sample values
+
+// NaN and infinite samples in a float file become 0, so the song measures
+// as the clean file does: one such sample used to make the tempo the
+// default, the key C major at confidence 0 and the loudness NaN.  A double
+// file converted from the dirty one keeps them too.
+TEST(DecoderSamples, NonFiniteSamplesBecomeZero) {
+  platform::ScopedTempDir dir;
+  testsupport::SongSpec spec;
+  spec.bpm = 126.0;
+  spec.seconds = 20.0;
+  spec.first_beat = 0.2;
+  spec.tonic = 9;
+  spec.minor = true;
+  const testsupport::Stereo clean = testsupport::make_song(spec);
+  testsupport::Stereo dirty = clean;
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  const std::size_t at[] = {1000, 300001, 650000};
+  for (std::size_t k = 0; k < 3; ++k) {
+    dirty.left[at[k]] = bad[k];
+    dirty.right[at[k] + 7] = bad[(k + 1) % 3];
+  }
+  testsupport::write_float_wav(dir.path() / "clean.wav", clean);
+  testsupport::write_float_wav(dir.path() / "dirty.wav", dirty);
+  ASSERT_TRUE(run_ffmpeg({"-i", (dir.path() / "dirty.wav").string(), "-c:a", "pcm_f64le",
+                          (dir.path() / "dirty64.wav").string()}));
+
+  const auto reference = decode_file(dir.path() / "clean.wav");
+  ASSERT_TRUE(reference) << reference.error().text();
+  const auto tempo = engine::bpm::detect_bpm(reference->mono, reference->sample_rate);
+  const auto key = engine::key::detect_key(reference->mono, reference->sample_rate);
+  const auto loudness = engine::normalize::measure_loudness(reference->mono);
+  for (const char* name : {"dirty.wav", "dirty64.wav"}) {
+    SCOPED_TRACE(name);
+    const auto audio = decode_file(dir.path() / name);
+    ASSERT_TRUE(audio) << audio.error().text();
+    ASSERT_EQ(audio->frames(), reference->frames());
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(audio->left[at[k]], 0.0f);
+      EXPECT_EQ(audio->right[at[k] + 7], 0.0f);
+    }
+    for (const auto* v : {&audio->mono, &audio->left, &audio->right}) {
+      EXPECT_TRUE(std::all_of(v->begin(), v->end(), [](float x) { return std::isfinite(x); }));
+    }
+    const auto t = engine::bpm::detect_bpm(audio->mono, audio->sample_rate);
+    EXPECT_NEAR(t.bpm, tempo.bpm, 0.01);
+    EXPECT_NEAR(t.confidence, tempo.confidence, 0.01);
+    const auto k = engine::key::detect_key(audio->mono, audio->sample_rate);
+    EXPECT_EQ(k.text(), key.text());
+    EXPECT_NEAR(k.confidence, key.confidence, 0.01);
+    const auto l = engine::normalize::measure_loudness(audio->mono);
+    EXPECT_NEAR(l.loudness, loudness.loudness, 0.1);
+    EXPECT_EQ(l.peak, loudness.peak);
   }
 }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/analysis/beat_grid.h"
+#include "engine/analysis/bpm.h"
 #include "platform/json.h"
 #include "tests/support/bar_levels.h"
+#include "tests/support/grooves.h"
 #include "tests/support/songs.h"
 
 namespace {
@@ -178,6 +183,102 @@ TEST(SongStructure, PhrasesAndSectionsOfAGeneratedSong) {
   EXPECT_EQ(sections.back().time_end_secs, audio.duration_secs());
   for (const auto& s : sections) EXPECT_NE(s.kind, SectionKind::Other);
 }
+
+// Songs in parts of 8 and 16 bars, as DJs play them: an intro of drums
+// alone, verses with bass and chords, louder choruses with open hats, a
+// breakdown of chords alone between them, an outro of drums.  Every change
+// of part is a phrase boundary at its bar, on the song's 4-bar grid; the
+// sections start there (within a bar), no more than two more of them than
+// the song has parts; the first is the Intro, the last the Outro, and the
+// quiet breakdown is no Chorus.  A steady groove is one section.
+struct StructureCase {
+  const char* name;
+  testsupport::Groove groove;
+  double bpm;
+  std::vector<std::size_t> bars;  // intro, verse, chorus, breakdown, verse, chorus, outro; one value: steady
+  std::uint32_t seed;
+};
+
+void PrintTo(const StructureCase& c, std::ostream* os) { *os << c.name; }
+
+testsupport::GrooveSong structured_song(const StructureCase& c) {
+  testsupport::GrooveSong song;
+  song.bpm = c.bpm;
+  song.first_beat = 0.2;
+  song.seed = c.seed;
+  song.jitter_secs = 0.002;
+  song.level_spread = 0.1;
+  if (c.bars.size() == 1) {
+    song.parts = {{c.bars[0], c.groove}};
+    return song;
+  }
+  testsupport::Groove chorus = c.groove;
+  for (double beat : {0.5, 1.5, 2.5, 3.5}) chorus.hits.push_back({beat, testsupport::Voice::OpenHat, 0.3});
+  const auto part = [&](std::size_t bars, const testsupport::Groove& g, bool drums, bool bass, bool chords,
+                        double level) { return testsupport::SongPart{bars, g, drums, bass, chords, level}; };
+  song.parts = {part(c.bars[0], c.groove, true, false, false, 1.0), part(c.bars[1], c.groove, true, true, true, 1.0),
+                part(c.bars[2], chorus, true, true, true, 1.2),      part(c.bars[3], c.groove, false, false, true, 1.0),
+                part(c.bars[4], c.groove, true, true, true, 1.0),    part(c.bars[5], chorus, true, true, true, 1.2),
+                part(c.bars[6], c.groove, true, false, false, 1.0)};
+  return song;
+}
+
+class PartedSong : public testing::TestWithParam<StructureCase> {};
+
+TEST_P(PartedSong, PhrasesAndSectionsWhereThePartsChange) {
+  const StructureCase& c = GetParam();
+  const testsupport::GrooveSong song = structured_song(c);
+  const engine::AudioData audio = testsupport::to_audio(testsupport::make_groove_song(song));
+  const auto bpm = engine::bpm::detect_bpm(audio.mono, audio.sample_rate).bpm;
+  ASSERT_NEAR(bpm, c.bpm, 0.05);
+  const auto grid = engine::beat_grid::build_beat_grid(audio.mono, audio.sample_rate, bpm);
+  ASSERT_NEAR(grid.first_beat, song.first_beat, 0.01);
+  const auto phrases = engine::beat_grid::detect_phrases(audio.mono, audio.sample_rate, grid);
+  const auto sections = engine::beat_grid::detect_sections(audio.mono, audio.sample_rate, grid, phrases);
+  const std::vector<std::size_t> changes = testsupport::part_starts(song);
+
+  std::vector<std::size_t> boundaries;
+  for (const auto& p : phrases) boundaries.push_back(p.bar_index);
+  for (std::size_t change : changes) {
+    EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), change), boundaries.end())
+        << "no phrase boundary at bar " << change << "; boundaries " << testing::PrintToString(boundaries);
+  }
+  for (std::size_t b : boundaries) {
+    EXPECT_EQ(b % 4, (changes.empty() ? 0 : changes.front()) % 4) << "bar " << b << " is off the 4-bar grid";
+  }
+
+  expect_contiguous(sections, grid.downbeats.size() - 1);
+  EXPECT_LE(sections.size(), song.parts.size() + 2);
+  for (std::size_t change : changes) {
+    const bool starts_there = std::any_of(sections.begin(), sections.end(), [&](const Section& s) {
+      return s.bar_start + 1 >= change && s.bar_start <= change + 1;
+    });
+    EXPECT_TRUE(starts_there) << "no section starts within a bar of bar " << change;
+  }
+  EXPECT_EQ(sections.front().kind, SectionKind::Intro);
+  if (changes.empty()) {
+    EXPECT_EQ(sections.size(), 1u);
+    return;
+  }
+  EXPECT_EQ(sections.back().kind, SectionKind::Outro);
+  const std::size_t breakdown = changes[2];
+  for (const auto& s : sections) {
+    if (s.bar_start + 1 >= breakdown && s.bar_start <= breakdown + 1) {
+      EXPECT_NE(s.kind, SectionKind::Chorus) << "the breakdown is labelled Chorus";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generated, PartedSong,
+    testing::Values(StructureCase{"house_16_bar_parts", testsupport::four_on_the_floor(), 124.0,
+                                  {16, 16, 16, 8, 16, 16, 16}, 1},
+                    StructureCase{"rock_8_bar_parts", testsupport::backbeat(), 110.0, {8, 8, 8, 8, 8, 8, 8}, 2},
+                    StructureCase{"hip_hop_mixed_parts", testsupport::hip_hop(), 92.0, {8, 16, 8, 8, 16, 8, 8}, 5},
+                    StructureCase{"drum_and_bass_mixed_parts", testsupport::breakbeat(), 172.0,
+                                  {16, 16, 8, 8, 16, 8, 16}, 7},
+                    StructureCase{"steady_techno", testsupport::techno(), 133.0, {48}, 3}),
+    [](const testing::TestParamInfo<StructureCase>& info) { return std::string(info.param.name); });
 
 // ---- JSON form ----
 
