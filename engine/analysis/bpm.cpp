@@ -6,23 +6,28 @@
 // interpolation, up to kFitSpan of the envelope).
 //
 // The strongest repetition is often not the beat: a kick–snare pattern
-// repeats every two beats, a syncopated kick every three half-beats.  So
-// the first tempo b, its double, half, 3:2 and 2:3 are scored by what a DJ
-// counts, each measured at its own fractional lag P (autocorrelations read
-// between whole lags by linear interpolation):
-//   beats     the larger of the low band's autocorrelation at P (the kick on
-//             every beat) and the smaller of the low-to-mid and mid-to-low
-//             correlations at P (kick and snare alternating beat by beat);
-//   bars      the smallest, over the three bands, of the autocorrelation at
-//             4 × P (bars of four beats repeat in every band), each
-//             normalised for its overlap, left out when a bar is longer
-//             than half the envelope;
-//   bias      kDanceBonus for kDanceLow … kDanceHigh BPM, -kSlowPenalty
-//             below kSlowBelow.
-// The best sum wins; on equal sums the earlier candidate stays.  A winner
-// below kSlowBelow is doubled when the double's full-band strength plus
-// its bias beats the winner's strength less kSlowPenalty.  The confidence
-// is the full-band autocorrelation at the winner's lag.
+// repeats every two beats, a syncopated kick every three eighths.  So the
+// first tempo b, its double, half, 3:2 and 2:3 (those of kMinBpm …
+// kMaxBpm) are scored by what a DJ counts, each at its own fractional lag P
+// on the band envelopes smoothed over kSmoothingPasses (so that a flux peak
+// spans several lags and reads alike between them):
+//   beats  the larger of the low band's autocorrelation at P (the kick on
+//          every beat) and the smaller of the low-to-mid and mid-to-low
+//          correlations at P (kick and snare alternating beat by beat);
+//   bars   the smallest, over the three bands, of the autocorrelation at
+//          4 × P (bars of four beats repeat in every band), each normalised
+//          for its overlap; left out for all when one candidate's bar is
+//          longer than kMaxBarSpan of the envelope;
+//   bias   +kDanceBonus for kDanceLow … kDanceHigh BPM, −kSlowPenalty below
+//          kSlowBelow.
+// Of the scores within kTieMargin of the best, the fastest tempo wins: when
+// the evidence cannot tell a tempo from its half, every beat of the faster
+// carries an onset.  A winner below kSlowBelow is doubled, as the dance
+// range counts it, when its double's most periodic band plus the double's
+// bias beats the winner's full-band strength less kSlowPenalty, or when its
+// hats play eight to the beat.  The winner's lag is refined again, and the
+// confidence is the full-band autocorrelation there, read between whole
+// lags.
 #include "engine/analysis/bpm.h"
 
 #include <algorithm>
@@ -298,16 +303,17 @@ bool eight_to_a_beat(const CentredBands& c, double period) {
   return peak - sides > kFinePeak;
 }
 
-// A tempo whose lag lies inside the range and inside the envelope.
+// A tempo of the range whose lag is at least one frame and lies inside the
+// envelope.
 bool measurable(double bpm, double fpm, std::size_t frames) {
-  return bpm >= kMinBpm && bpm <= kMaxBpm && fpm / bpm + 1.0 < static_cast<double>(frames);
+  const double lag = fpm / bpm;
+  return bpm >= kMinBpm && bpm <= kMaxBpm && lag >= 1.0 && lag + 1.0 < static_cast<double>(frames);
 }
 
-// Chooses among the first estimate, its double, half, 3:2 and 2:3 (see the
-// file's opening comment); the estimate unchanged when none is measurable.
-TempoEstimate choose_tempo(const CentredBands& c, double fpm, TempoEstimate first) {
+// Chooses among the first tempo b, its double, half, 3:2 and 2:3 (see the
+// file's opening comment); none when no candidate is measurable.
+std::optional<double> choose_tempo(const CentredBands& c, double fpm, double b) {
   const std::size_t frames = c.full.values.size();
-  const double b = first.bpm;
   const double candidates[] = {b, 2.0 * b, b / 2.0, 1.5 * b, b / 1.5};
   // Bars count only when every candidate's bar fits in half the envelope,
   // so that no candidate gains from another's bar being left out.
@@ -327,7 +333,7 @@ TempoEstimate choose_tempo(const CentredBands& c, double fpm, TempoEstimate firs
     const double period = fpm / t;
     scored.push_back({t, beat_evidence(c, period) + (bars ? bar_evidence(c, period) : 0.0) + bias(t)});
   }
-  if (scored.empty()) return first;
+  if (scored.empty()) return std::nullopt;
   double top = scored.front().score;
   for (const Scored& s : scored) top = std::max(top, s.score);
   // Of readings the evidence cannot tell apart, the fastest: when every
@@ -343,7 +349,7 @@ TempoEstimate choose_tempo(const CentredBands& c, double fpm, TempoEstimate firs
        eight_to_a_beat(c, fpm / tempo))) {
     tempo = double_tempo;
   }
-  return {tempo, strength(c, fpm, tempo)};
+  return tempo;
 }
 
 }  // namespace
@@ -381,13 +387,14 @@ TempoEstimate tempo_from_bands(const OnsetBands& bands, std::uint32_t sample_rat
   }
   const CentredBands c{smoothed(envelope), smoothed(bands.low), smoothed(bands.mid), smoothed(bands.high),
                        compressed(bands.high)};
-  estimate = choose_tempo(c, fpm, estimate);
-  // The chosen tempo is refined on its own lag: a first tempo found at the
-  // edge of the search range, or one whose double or half was chosen, is
-  // only as precise as the lag it came from.
-  if (estimate.bpm > 0.0) estimate.bpm = fpm / refine_lag(acf, fpm / estimate.bpm);
-  // The confidence is read from the envelope itself, as the search did.
-  estimate.confidence = std::clamp(correlation(full, full, fpm / estimate.bpm), 0.0, 1.0);
+  if (const std::optional<double> chosen = choose_tempo(c, fpm, estimate.bpm)) {
+    // Refined on its own lag: a first tempo found at the edge of the search
+    // range, or one whose double or half was chosen, is only as precise as
+    // the lag it came from.  The confidence is read from the envelope
+    // itself, as the search read it.
+    const double lag = refine_lag(acf, fpm / *chosen);
+    estimate = {fpm / lag, std::clamp(correlation(full, full, lag), 0.0, 1.0)};
+  }
   return estimate;
 }
 

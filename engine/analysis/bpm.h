@@ -46,10 +46,6 @@ struct OnsetBands {
 // equals onset_envelope(mono) exactly.
 OnsetBands onset_bands(std::span<const float> mono, std::uint32_t sample_rate);
 
-// One envelope standing for every band: for callers (and tests) that have
-// only a full-band flux.
-OnsetBands single_band(std::vector<float> envelope);
-
 struct TempoEstimate {
   double bpm = 120.0;        // beats per minute, positive
   double confidence = 0.0;   // 0 … 1
@@ -61,17 +57,18 @@ struct TempoEstimate {
 // within 60 … 200 BPM) the one is taken whose beats carry the onsets best
 // (the kick on every beat, or kick and snare alternating beat by beat) and
 // whose bars of four beats repeat in every band, with a bias towards
-// 85 … 180 BPM and against tempos below 80; a tempo still below 80 is
-// doubled when its double is nearly as periodic (the dance range as DJs
-// count it).  The confidence is the autocorrelation at the chosen tempo's
-// lag, interpolated between whole lags and clamped to 0 … 1.  Never fails:
-// too short (fewer than 2048 + 3 × 512 samples), flat, silent or non-finite
-// input, or a rate too low for two lags in the range, gives 120 BPM,
-// confidence 0.
+// 85 … 182 BPM and against tempos below 78, the faster of two readings the
+// evidence cannot tell apart.  A tempo still below 78 is doubled when its
+// double is nearly as periodic or its hats play eight to the beat (the
+// dance range as DJs count it).  The confidence is the autocorrelation at
+// the chosen tempo's lag, interpolated between whole lags and clamped to
+// 0 … 1.  Never fails: too short (fewer than 2048 + 3 × 512 samples), flat,
+// silent or non-finite input, or a rate too low for a lag of one frame in
+// the range, gives 120 BPM, confidence 0.
 TempoEstimate detect_bpm(std::span<const float> mono, std::uint32_t sample_rate);
 
 // As detect_bpm, from the band envelopes of audio at sample_rate (Hz)
-// already made by onset_bands (or single_band).
+// already made by onset_bands.  The four must have the same length.
 TempoEstimate tempo_from_bands(const OnsetBands& bands, std::uint32_t sample_rate);
 
 }  // namespace engine::bpm

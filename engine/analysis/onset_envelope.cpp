@@ -84,13 +84,4 @@ OnsetBands onset_bands(std::span<const float> mono, std::uint32_t sample_rate) {
   return b;
 }
 
-OnsetBands single_band(std::vector<float> envelope) {
-  OnsetBands b;
-  b.low = envelope;
-  b.mid = envelope;
-  b.high = envelope;
-  b.full = std::move(envelope);
-  return b;
-}
-
 }  // namespace engine::bpm

@@ -35,9 +35,9 @@ void mix(Stereo& s, double t, const Stereo& sound, double level) {
   }
 }
 
-// A sound rendered once at level 1 and mixed in wherever it recurs: chords
-// and kicks are the same at every bar, and synthesising each again is most
-// of the cost of a song.
+// A sound rendered once at level 1 and mixed in wherever it recurs: chords,
+// kicks and bass notes are the same at every bar, and synthesising each
+// again is most of the cost of a song.
 template <typename Render>
 const Stereo& rendered(std::map<std::string, Stereo>& cache, const std::string& key, std::uint32_t rate,
                        double length, Render&& render) {
@@ -56,7 +56,7 @@ const Stereo& rendered(std::map<std::string, Stereo>& cache, const std::string& 
 }  // namespace
 
 Groove four_on_the_floor(double hat_level, bool open_hat, bool offbeat_bass) {
-  Groove g{"four-on-the-floor", 4.0, {}};
+  Groove g{"four-on-the-floor", {}};
   add(g, Voice::Kick, {0, 1, 2, 3}, 1.0);
   add(g, open_hat ? Voice::OpenHat : Voice::ClosedHat, {0.5, 1.5, 2.5, 3.5}, hat_level);
   add(g, Voice::Clap, {1, 3}, 0.45);
@@ -65,7 +65,7 @@ Groove four_on_the_floor(double hat_level, bool open_hat, bool offbeat_bass) {
 }
 
 Groove techno() {
-  Groove g{"techno", 4.0, {}};
+  Groove g{"techno", {}};
   add(g, Voice::Kick, {0, 1, 2, 3}, 1.0);
   for (int i = 0; i < 16; ++i) {
     if (i % 4 != 2) add(g, Voice::ClosedHat, {i * 0.25}, i % 4 == 0 ? 0.18 : 0.12);
@@ -77,7 +77,7 @@ Groove techno() {
 }
 
 Groove backbeat() {
-  Groove g{"backbeat", 4.0, {}};
+  Groove g{"backbeat", {}};
   add(g, Voice::Kick, {0, 2}, 1.0);
   add(g, Voice::Kick, {2.5}, 0.8);
   add(g, Voice::Snare, {1, 3}, 0.8);
@@ -89,7 +89,7 @@ Groove backbeat() {
 }
 
 Groove pop_eighths() {
-  Groove g{"pop eighths", 4.0, {}};
+  Groove g{"pop eighths", {}};
   add(g, Voice::Kick, {0, 1, 2, 3}, 1.0);
   add(g, Voice::Snare, {1, 3}, 0.55);
   add(g, Voice::ClosedHat, {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5}, 0.27);
@@ -98,14 +98,14 @@ Groove pop_eighths() {
 }
 
 Groove kick_and_snare() {
-  Groove g{"kick and snare", 4.0, {}};
+  Groove g{"kick and snare", {}};
   add(g, Voice::Kick, {0, 1, 2, 3}, 1.0);
   add(g, Voice::Snare, {1, 3}, 0.6);
   return g;
 }
 
 Groove hip_hop() {
-  Groove g{"hip-hop", 4.0, {}};
+  Groove g{"hip-hop", {}};
   add(g, Voice::Kick, {0}, 1.0);
   add(g, Voice::Kick, {0.75}, 0.6);
   add(g, Voice::Kick, {2.5}, 0.9);
@@ -118,7 +118,7 @@ Groove hip_hop() {
 }
 
 Groove breakbeat() {
-  Groove g{"breakbeat", 4.0, {}};
+  Groove g{"breakbeat", {}};
   add(g, Voice::Kick, {0}, 1.0);
   add(g, Voice::Kick, {2.5}, 0.9);
   add(g, Voice::Snare, {1, 3}, 0.9);
@@ -131,7 +131,7 @@ Groove breakbeat() {
 }
 
 Groove trap() {
-  Groove g{"trap", 4.0, {}};
+  Groove g{"trap", {}};
   add(g, Voice::Kick, {0}, 1.0);
   add(g, Voice::Kick, {0.75, 2.5}, 0.8);
   add(g, Voice::Sub, {0}, 0.6, 0.7);
@@ -145,7 +145,7 @@ Groove trap() {
 }
 
 Groove syncopated_machine(bool claps) {
-  Groove g{claps ? "syncopated drum machine with claps" : "syncopated drum machine", 4.0, {}};
+  Groove g{claps ? "syncopated drum machine with claps" : "syncopated drum machine", {}};
   add(g, Voice::Kick, {0, 1.5, 3}, 1.0);
   add(g, Voice::ClosedHat, {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5}, 0.15);
   if (claps) add(g, Voice::Clap, {1, 3}, 0.5);
@@ -184,35 +184,30 @@ Stereo make_groove_song(const GrooveSong& song) {
       const double bar_start = song.first_beat + static_cast<double>(bar_index) * bar;
       const Chord& chord = loop[bar_index % loop.size()];
       const double root_freq = voices::midi_freq(base_note - 12 + chord.root);
-      // A groove longer than a bar continues where the last bar left it.
-      const double loop_offset = std::fmod(static_cast<double>(b) * 4.0, part.groove.beats);
       for (const Hit& h : part.groove.hits) {
-        if (h.beat < loop_offset || h.beat >= loop_offset + 4.0) continue;
         if (is_bass(h.voice) ? !part.bass : !part.drums) continue;
-        const double t = std::max(0.0, bar_start + (h.beat - loop_offset) * period + song.jitter_secs * unit(rng));
+        const double t = std::max(0.0, bar_start + h.beat * period + song.jitter_secs * unit(rng));
         const double level = part.level * h.level * (1.0 + song.level_spread * unit(rng));
         const double length = h.length * period;
+        // Sounds that recur unchanged are rendered once at level 1.
+        const auto once = [&](const std::string& key, double secs, auto&& render) -> const Stereo& {
+          return rendered(cache, key, s.sample_rate, secs, render);
+        };
+        const std::string note = std::to_string(root_freq) + " " + std::to_string(length);
         switch (h.voice) {
-          case Voice::Kick:
-            mix(s, t, rendered(cache, "kick", s.sample_rate, 0.25, [](Stereo& k) { voices::kick(k, 0.0); }), level);
-            break;
+          case Voice::Kick: mix(s, t, once("kick", 0.25, [](Stereo& k) { voices::kick(k, 0.0); }), level); break;
           case Voice::Snare: voices::snare(s, t, rng, level * kSnareScale); break;
           case Voice::Clap: voices::clap(s, t, rng, level * kClapScale); break;
           case Voice::ClosedHat: voices::closed_hat(s, t, rng, level * kHatScale); break;
           case Voice::OpenHat: voices::open_hat(s, t, rng, level * kHatScale); break;
-          case Voice::Bass: {
-            const std::string key = "bass " + std::to_string(root_freq) + " " + std::to_string(length);
-            mix(s, t, rendered(cache, key, s.sample_rate, length, [&](Stereo& b) { voices::bass(b, 0.0, length, root_freq); }),
+          case Voice::Bass:
+            mix(s, t, once("bass " + note, length, [&](Stereo& b) { voices::bass(b, 0.0, length, root_freq); }),
                 level * kBassScale);
             break;
-          }
-          case Voice::Sub: {
-            const std::string key = "sub " + std::to_string(root_freq) + " " + std::to_string(length);
-            mix(s, t, rendered(cache, key, s.sample_rate, length,
-                               [&](Stereo& b) { voices::sub(b, 0.0, length, root_freq / 2.0); }),
+          case Voice::Sub:
+            mix(s, t, once("sub " + note, length, [&](Stereo& b) { voices::sub(b, 0.0, length, root_freq / 2.0); }),
                 level * kSubScale);
             break;
-          }
         }
       }
       if (part.chords) {

@@ -18,16 +18,15 @@ enum class Voice { Kick, Snare, Clap, ClosedHat, OpenHat, Bass, Sub };
 
 // One sound of a groove.
 struct Hit {
-  double beat;          // position from the groove's start, in beats
+  double beat;          // position in the bar, in beats (0 ≤ beat < 4)
   Voice voice;
   double level = 1.0;   // peak level relative to the kick's
   double length = 0.5;  // beats; only Bass and Sub hold their note
 };
 
-// A loop of drums and bass.
+// A bar of drums and bass, played bar after bar.
 struct Groove {
   std::string name;
-  double beats = 4.0;  // length of the loop in beats
   std::vector<Hit> hits;
 };
 

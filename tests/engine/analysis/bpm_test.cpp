@@ -102,6 +102,11 @@ TEST(DetectBpm, TooShortOrFlatInputGivesTheDefault) {
     EXPECT_EQ(e.bpm, 120.0) << c.name;
     EXPECT_EQ(e.confidence, 0.0) << c.name;
   }
+  // At 100 Hz every tempo of the range lies within one envelope frame: no
+  // lag to measure, however clear the beat.
+  const auto e = detect_bpm(testsupport::click_track(120.0, 44100, 10.0), 100);
+  EXPECT_EQ(e.bpm, 120.0);
+  EXPECT_EQ(e.confidence, 0.0);
 }
 
 TEST(DetectBpm, NonFiniteSamplesGiveTheDefault) {
@@ -190,7 +195,7 @@ TEST(DetectBpm, ConfidenceCentresOnTheMeanTakenInSinglePrecision) {
     centred.push_back(v - mean);
     energy += static_cast<double>(centred.back()) * centred.back();
   }
-  const auto e = engine::bpm::tempo_from_bands(engine::bpm::single_band(envelope), kRate);
+  const auto e = engine::bpm::tempo_from_bands({envelope, envelope, envelope, envelope}, kRate);
   ASSERT_NEAR(e.bpm, kRate / 512.0 * 60.0 / kPeriod, kTolerance);
   const double lag = kRate / 512.0 * 60.0 / e.bpm;
   const auto whole = static_cast<std::size_t>(lag);
