@@ -35,9 +35,9 @@ int drums(std::span<char* const> args) {
     std::fprintf(stderr, "%s\n", audio.error().text().c_str());
     return 1;
   }
-  const std::vector<float> envelope = engine::bpm::onset_envelope(audio->mono);
-  const double bpm = engine::bpm::tempo_from_envelope(envelope, audio->sample_rate).bpm;
-  const auto grid = engine::beat_grid::grid_from_envelope(envelope, audio->frames(), audio->sample_rate, bpm);
+  const engine::bpm::OnsetBands onsets = engine::bpm::onset_bands(audio->mono, audio->sample_rate);
+  const double bpm = engine::bpm::tempo_from_bands(onsets, audio->sample_rate).bpm;
+  const auto grid = engine::beat_grid::grid_from_bands(onsets, audio->frames(), audio->sample_rate, bpm);
   const auto hits = engine::drums::transcribe_drums(audio->mono, audio->sample_rate);
   const auto bars = engine::drums::to_step_grid(hits, grid, steps);
 
