@@ -46,9 +46,9 @@ constexpr double kOnsetOffset = 1048.0;
 constexpr double kStartSnap = 0.009;
 
 // How much more the low band's flux counts than the whole spectrum's, each
-// relative to its mean.  Off-beat hi-hats up to half the kick's level, open
-// or closed, an off-beat clap or a bass line on the off-beats as loud as the
-// kick all leave the grid on the kicks at 2.
+// relative to its mean.  At 2, off-beat hi-hats up to half the kick's level,
+// open or closed, a clap on 2 and 4 and a bass line on the off-beats as loud
+// as the kick all leave the grid on the kicks.
 constexpr double kLowWeight = 2.0;
 
 // Beats per bar: every fourth beat is a downbeat.

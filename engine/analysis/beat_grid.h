@@ -1,6 +1,6 @@
 // A song's musical time: an evenly spaced beat grid at the detected tempo
 // with a downbeat on every fourth beat, the RMS energy of every bar, phrase
-// boundaries where the bar-energy pattern repeats, and labelled sections cut
+// boundaries where the bar energies change, and labelled sections cut
 // at those boundaries.
 //
 // Thread rules: every function here is pure and runs on the caller's thread;
@@ -19,9 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/json_record.h"
-
 #include "engine/analysis/bpm.h"
+#include "platform/json_record.h"
 
 namespace engine::beat_grid {
 
@@ -39,10 +38,10 @@ struct BeatGrid {
 // song, with the low band (kick drums) weighted above the rest, summed over
 // all grid positions, is largest (to about a millisecond; a phase within
 // 9 ms of a period boundary counts as 0); first_beat is the first grid beat
-// at or after 0.  Silence or audio
-// shorter than one envelope frame gives first_beat 0.  A bpm that is zero, negative or not
-// finite, a zero rate, or a period shorter than one sample gives an empty
-// grid (no beats, no downbeats, bpm, first_beat and beat_period 0).
+// at or after 0.  Silence or audio shorter than one envelope frame gives
+// first_beat 0.  A bpm that is zero, negative or not finite, a zero rate,
+// or a period shorter than one sample gives an empty grid (no beats, no
+// downbeats, bpm, first_beat and beat_period 0).
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm);
 
 // As build_beat_grid, from bands = bpm::onset_bands(mono, sample_rate)
@@ -61,8 +60,8 @@ double bar_time(const BeatGrid& grid, std::size_t bar);
 // without samples.  Empty with fewer than two downbeats.
 std::vector<double> per_bar_energy(std::span<const float> mono, std::uint32_t sample_rate, const BeatGrid& grid);
 
-// A bar where the energy pattern of the next 4 or 8 bars repeats that of the
-// bars before it.  A plain copyable value.
+// A bar where a phrase starts: the music changes there, the next 4 or 8 bars
+// against the ones before.  A plain copyable value.
 struct PhraseBoundary {
   double time_secs = 0.0;       // time of the bar where the phrase starts
   std::size_t bar_index = 0;    // that bar's number
@@ -70,7 +69,10 @@ struct PhraseBoundary {
   std::size_t period_bars = 0;  // 4 or 8: the phrase length that matched best
 };
 
-// The phrase boundaries in bar order; none with fewer than 8 bars.
+// The phrase boundaries in bar order: the bars where the level or pattern
+// of the bar energies changes most, clearly more than from one bar to the
+// next, on the song's 4-bar grid.  None with fewer than 8 bars, in steady
+// music or in silence.
 std::vector<PhraseBoundary> detect_phrases(std::span<const float> mono, std::uint32_t sample_rate,
                                            const BeatGrid& grid);
 

@@ -3,9 +3,9 @@
 // E are the bar energies (per_bar_energy), n their number.  At every bar j
 // from 4 to n − 4 the p bars before j are compared with the p bars from j,
 // for p = kPhraseLengths (4, then 8), where j ≥ p and j + p ≤ n:
-//   similarity  the cosine of the two sides' energy patterns; the side must
-//               pass kMinSimilarity (a side with a sum of squares below
-//               kSilentEnergy never does);
+//   similarity  the cosine of the two sides' energy patterns, which must
+//               be above kMinSimilarity (never so for a side with a sum of
+//               squares below kSilentEnergy);
 //   change      the mean of |E[j + i] − E[j − p + i]| over i < p: how much
 //               the level or the pattern moves from one side to the other,
 //               bar against its counterpart.
@@ -18,7 +18,7 @@
 //     bar to the next (the median of |E[b + 1] − E[b]|) and at least
 //     kMinChange of the mean bar energy, and
 //   - on the phrase grid: j ≡ g (mod kGridBars), g being the offset whose
-//     bars passing the two tests above sum the largest changes (the lowest
+//     bars passing the other tests sum the largest changes (the lowest
 //     offset on a tie).
 // Of the lengths that pass, the first is taken and 8 replaces 4 only with a
 // strictly greater similarity; strength is the taken similarity.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,15 +53,13 @@ std::string read_all(int fd) {
 }
 
 // Runs the probe's analyze on path with standard error on a new terminal
-// and standard output in a file of dir.
-ProbeRun analyze_on_a_terminal(const fs::path& path, const fs::path& dir) {
+// and standard output in a file of dir; none when the system has no
+// terminals to give.
+std::optional<ProbeRun> analyze_on_a_terminal(const fs::path& path, const fs::path& dir) {
   ProbeRun run;
   int master = -1;
   int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "openpty failed";
-    return run;
-  }
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return std::nullopt;
   const fs::path out = dir / "out.json";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -135,7 +134,9 @@ class ProbeAnalyze : public testing::Test {
 };
 
 TEST_F(ProbeAnalyze, ShowsTheStagesOnATerminal) {
-  const ProbeRun run = analyze_on_a_terminal(song_, dir_.path());
+  const std::optional<ProbeRun> on_terminal = analyze_on_a_terminal(song_, dir_.path());
+  if (!on_terminal) GTEST_SKIP() << "no pseudo-terminal";
+  const ProbeRun& run = *on_terminal;
   ASSERT_EQ(run.status, 0) << run.err;
   // A terminal turns each line feed into a carriage return and a line feed.
   EXPECT_EQ(run.err, "Decoding audio\r\nDetecting BPM\r\nDetecting key\r\nFinding transition zones\r\nComplete\r\n");
@@ -155,7 +156,9 @@ TEST_F(ProbeAnalyze, SaysNothingOnStandardErrorOtherwise) {
 // A decode failure still ends with the decoder's text, after the stage
 // that failed.
 TEST_F(ProbeAnalyze, ReportsADecodeFailureAfterItsStage) {
-  const ProbeRun run = analyze_on_a_terminal(dir_.path() / "missing.mp3", dir_.path());
+  const std::optional<ProbeRun> on_terminal = analyze_on_a_terminal(dir_.path() / "missing.mp3", dir_.path());
+  if (!on_terminal) GTEST_SKIP() << "no pseudo-terminal";
+  const ProbeRun& run = *on_terminal;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Decoding audio\r\nfailed to open file: No such file or directory\r\n");
   EXPECT_EQ(run.out, "");
