@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "platform/unicode.h"
 
@@ -542,6 +544,14 @@ std::expected<void, std::string> read_value(const Table& table, std::string_view
       info.set_index(at, static_cast<std::size_t>(it - info.names.begin()));
       return {};
     }
+    case Kind::f64_pair:
+      if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) {
+        return fail("is not a pair of numbers");
+      }
+      *static_cast<std::pair<double, double>*>(at) = {v[0].get<double>(), v[1].get<double>()};
+      return {};
+    case Kind::custom:
+      return info.read_custom(dump(v), at);
     case Kind::record:
       return read(info.table(), v, at);
     case Kind::list: {
@@ -584,6 +594,14 @@ Json write_value(const ValueInfo& info, const void* at) {
       const std::size_t i = info.get_index(at);
       return i < info.names.size() ? info.names[i] : info.names.back();
     }
+    case Kind::f64_pair: {
+      const auto& pair = *static_cast<const std::pair<double, double>*>(at);
+      return Json::array({number(pair.first), number(pair.second)});
+    }
+    case Kind::custom: {
+      auto value = parse(info.write_custom(at));
+      return value ? std::move(*value) : Json(nullptr);
+    }
     case Kind::record:
       return write(info.table(), at);
     case Kind::list: {
@@ -601,6 +619,55 @@ Json write_value(const ValueInfo& info, const void* at) {
     }
   }
   return nullptr;
+}
+
+const FieldInfo* field_named(const Table& table, std::string_view key) {
+  for (const FieldInfo& f : table.fields) {
+    if (f.key == key) return &f;
+  }
+  return nullptr;
+}
+
+// The field a path step reaches: by key, or by index for a record read from
+// an array (table keys are never decimal numbers).
+const FieldInfo* field_at(const Table& table, std::string_view step) {
+  if (const FieldInfo* f = field_named(table, step)) return f;
+  std::size_t index = 0;
+  const auto [end, ec] = std::from_chars(step.data(), step.data() + step.size(), index);
+  if (ec != std::errc() || end != step.data() + step.size() || index >= table.fields.size()) return nullptr;
+  return &table.fields[index];
+}
+
+// The first repeated key that reading the record would meet, with the
+// table whose read meets it: one of a table's own keys repeated in an object
+// that table reads, or any key repeated inside a Converter's value (whose
+// reader sees only the last).  Repeats where no table reads (under keys the
+// tables do not know) are ignored, as those keys are.
+std::optional<std::pair<const Table*, std::string>> repeated_field(const Table& root, const Parsed& parsed) {
+  for (const DuplicateKey& d : parsed.duplicates) {
+    const auto path = parsed.path(d);
+    const Table* table = &root;
+    bool in_converter = false;
+    for (std::size_t i = 0; i < path.size() && table != nullptr && !in_converter; ++i) {
+      const FieldInfo* f = field_at(*table, path[i]);
+      const ValueInfo* value = f != nullptr ? f->value : nullptr;
+      // An optional is read as the value it holds; a list's elements lie one
+      // step (their index) further down.
+      while (value != nullptr && (value->kind == Kind::optional || value->kind == Kind::list)) {
+        if (value->kind == Kind::list && ++i >= path.size()) break;
+        value = value->inner;
+      }
+      if (value != nullptr && value->kind == Kind::custom) {
+        in_converter = true;
+      } else if (value != nullptr && value->kind == Kind::record) {
+        table = &value->table();
+      } else {
+        table = nullptr;
+      }
+    }
+    if (table != nullptr && (in_converter || field_named(*table, d.key) != nullptr)) return std::pair{table, d.key};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -643,9 +710,12 @@ std::string write_text(const Table& table, const void* record, Layout layout) {
 }
 
 std::expected<void, std::string> read_text(const Table& table, std::string_view text, void* record) {
-  auto value = parse(text);
-  if (!value) return invalid(table, value.error());
-  return read(table, *value, record);
+  auto parsed = parse_noting_duplicates(text);
+  if (!parsed) return invalid(table, parsed.error());
+  if (const auto repeated = repeated_field(table, *parsed)) {
+    return invalid(*repeated->first, "duplicate key \"" + repeated->second + "\"");
+  }
+  return read(table, parsed->value, record);
 }
 
 }  // namespace detail

@@ -33,6 +33,9 @@
 //   std::string               a string; ill-formed UTF-8 is written as U+FFFD
 //   an enum E with Choices<E> one of E's texts: value v is names[v]; a value
 //                             past the last text is written as the last text
+//   std::pair<double, double> an array of the two numbers
+//   a type T with Converter<T> the JSON text that Converter<T>::write gives,
+//                             read back by Converter<T>::read
 //   a record R with its own table
 //                             R's form
 //   std::vector<T> of any type T above
@@ -44,7 +47,9 @@
 // Writing gives an object whose keys follow the table's order.  Reading
 // takes an object holding every key (in any order; other keys are ignored;
 // the key of a FieldOr may be missing) or an array of exactly one value per
-// field in table order.  It fails with "invalid {name}: " and the cause:
+// field in table order.  Reading from text (from_text) also refuses a key
+// of the record given twice in one object, also within its fields' values.
+// It fails with "invalid {name}: " and the cause:
 //   "not an object or an array"
 //   "an array must hold exactly {count} values"
 //   "missing key \"{key}\""
@@ -56,14 +61,18 @@
 //   "\"{key}\" is not a text"               (std::string, enum)
 //   "unknown {key} \"{text}\""              (an enum text not among E's texts)
 //   "\"{key}\" is not a list"               (std::vector)
+//   "\"{key}\" is not a pair of numbers"    (std::pair<double, double>)
+//   "duplicate key \"{key}\""               (from text only)
 // A record inside the record that cannot be read (a list's element too)
-// fails with its own record's text; any other element of a list fails as
-// its list's key would ("\"{key}\" is not a number").
+// fails with its own record's text, a Converter's value with
+// Converter<T>::read's error; any other element of a list fails as its
+// list's key would ("\"{key}\" is not a number").
 //
 // Thread rules: every function here is pure and safe from any thread.
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -107,6 +116,20 @@ concept Record = requires {
   Fields<R>::fields;
 };
 
+// Specialise for a type T whose JSON form is not a table, with
+//   static std::string write(const T& value);  // the value as JSON text
+//   static std::expected<T, std::string> read(std::string_view json_text);
+// read gets the compact text of the field's value and gives the whole error
+// text on failure.
+template <class T>
+struct Converter;
+
+template <class T>
+concept Converted = requires(const T& value, std::string_view text) {
+  { Converter<T>::write(value) } -> std::same_as<std::string>;
+  { Converter<T>::read(text) } -> std::same_as<std::expected<T, std::string>>;
+};
+
 // Specialise for an enum E whose values are 0 … n-1 with
 //   static constexpr std::array<std::string_view, n> names = {...};
 // to give fields of type E the JSON form of one of these texts.
@@ -129,7 +152,22 @@ namespace detail {
 // What platform/json.cpp needs to know of a record: a table of fields, each
 // with its key, its value's form and a function to reach its storage.  Built
 // at compile time from Fields<R>; never written by hand.
-enum class Kind : std::uint8_t { f64, f32, i64, u64, u32, u8, boolean, text, choice, record, list, optional };
+enum class Kind : std::uint8_t {
+  f64,
+  f32,
+  i64,
+  u64,
+  u32,
+  u8,
+  boolean,
+  text,
+  choice,
+  f64_pair,
+  custom,
+  record,
+  list,
+  optional
+};
 
 struct Table;
 
@@ -140,6 +178,9 @@ struct ValueInfo {
   std::span<const std::string_view> names = {};
   std::size_t (*get_index)(const void* value) = nullptr;
   void (*set_index)(void* value, std::size_t index) = nullptr;
+  // Kind::custom: Converter<T>'s write and read on the value.
+  std::string (*write_custom)(const void* value) = nullptr;
+  std::expected<void, std::string> (*read_custom)(std::string_view text, void* value) = nullptr;
   // Kind::record: the record's table.
   const Table& (*table)() = nullptr;
   // Kind::list: the element's form; Kind::optional: the held value's form.
@@ -224,6 +265,18 @@ constexpr ValueInfo make_value_info() {
     info.names = Choices<M>::names;
     info.get_index = [](const void* v) { return static_cast<std::size_t>(*static_cast<const M*>(v)); };
     info.set_index = [](void* v, std::size_t i) { *static_cast<M*>(v) = static_cast<M>(i); };
+    return info;
+  } else if constexpr (std::is_same_v<M, std::pair<double, double>>) {
+    return {Kind::f64_pair};
+  } else if constexpr (Converted<M>) {
+    ValueInfo info{Kind::custom};
+    info.write_custom = [](const void* v) { return Converter<M>::write(*static_cast<const M*>(v)); };
+    info.read_custom = [](std::string_view text, void* v) -> std::expected<void, std::string> {
+      auto read = Converter<M>::read(text);
+      if (!read) return std::unexpected(std::move(read.error()));
+      *static_cast<M*>(v) = std::move(*read);
+      return {};
+    };
     return info;
   } else if constexpr (Record<M>) {
     ValueInfo info{Kind::record};

@@ -55,6 +55,16 @@ std::expected<fs::path, std::string> section_index_folder() {
   return owned_temp_dir("corvane-analysis");
 }
 
+std::expected<fs::path, std::string> dj_profiles_folder() {
+  if (const auto data = app_data_folder()) return *data / "profiles";
+  return owned_temp_dir("corvane-profiles");
+}
+
+std::expected<fs::path, std::string> stem_cache_folder() {
+  if (const auto cache = below(cache_dir(), kAppDataFolder)) return *cache / "demucs";
+  return owned_temp_dir("corvane-demucs");
+}
+
 void create_parent_folder(const fs::path& path) {
   std::error_code ignored;
   if (const auto parent = path.parent_path(); !parent.empty()) fs::create_directories(parent, ignored);

@@ -6,18 +6,19 @@
 //                                          models/, producer_tag.wav, pads/
 //                                          (later: imports, temp)
 //   <data dir>/corvane/                    app_data_folder(): the page's saved
-//                                          discs (later: profiles, preferences)
+//                                          discs, profiles/ (later: preferences)
 //   <config dir>/com.corvane.app/          app_config_folder()
 //   <cache dir>/com.corvane.app/           app_cache_folder()
 //   <cache dir>/corvane/analysis/          section_index_folder(): one section
 //                                          index file per library song
+//   <cache dir>/corvane/demucs/            stem_cache_folder(): the stem cache
 //
 // Without a data dir the database is "library.db" in the working folder and
-// the watch folder is /tmp/corvane-watch.  The pad and section index folders
-// fall back to a folder of a fixed name in the temp dir; since anyone can
-// take a name there first, they go through platform::owned_temp_dir, which
-// uses the folder only when it is ours and private (else a new private
-// folder).  Later Parts add their folders here.
+// the watch folder is /tmp/corvane-watch.  The pad, profile, section index
+// and stem folders fall back to a folder of a fixed name in the temp dir;
+// since anyone can take a name there first, they go through
+// platform::owned_temp_dir, which uses the folder only when it is ours and
+// private (else a new private folder).  Later Parts add their folders here.
 #pragma once
 
 #include <expected>
@@ -61,6 +62,13 @@ std::expected<std::filesystem::path, std::string> pads_folder();
 // owned_temp_dir of "corvane-analysis" (created there).  Error:
 // owned_temp_dir's.
 std::expected<std::filesystem::path, std::string> section_index_folder();
+// The DJ style profiles, one file each: app_data_folder()/profiles (not
+// created); without a data dir owned_temp_dir of "corvane-profiles"
+// (created there).  Error: owned_temp_dir's.
+std::expected<std::filesystem::path, std::string> dj_profiles_folder();
+// The stem cache: <cache dir>/corvane/demucs (not created); without a cache
+// dir owned_temp_dir of "corvane-demucs" (created there).  Likewise.
+std::expected<std::filesystem::path, std::string> stem_cache_folder();
 
 // Creates the folder that holds the file at path, with every missing parent;
 // a failure is ignored (opening the file then reports it).

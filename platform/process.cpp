@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -46,38 +48,71 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
   return env;
 }
 
+bool piped(Output mode) { return mode == Output::Capture || mode == Output::Lines; }
+
 // Sets up one of the child's output descriptors.
 void route(SpawnActions& actions, Output mode, Pipe& pipe, int target) {
-  if (mode == Output::Capture) {
+  if (piped(mode)) {
     posix_spawn_file_actions_adddup2(&actions.a, pipe.fd[1], target);
   } else if (mode == Output::Discard) {
     posix_spawn_file_actions_addopen(&actions.a, target, "/dev/null", O_WRONLY, 0);
   }
 }
 
-// Reads both capture pipes to their end without letting either fill up.
-void drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
+// Where the bytes of one piped stream go: the whole text, or its lines.
+struct Sink {
+  Output mode;
+  std::string* text;
+  const LineHandler* on_line;
+  std::string partial;  // Lines: the bytes after the last line end
+
+  void take(const char* data, std::size_t n) {
+    if (mode == Output::Capture) {
+      text->append(data, n);
+      return;
+    }
+    partial.append(data, n);
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = partial.find('\n', from)) != std::string::npos; from = nl + 1) {
+      emit(std::string_view(partial).substr(from, nl - from));
+    }
+    partial.erase(0, from);
+  }
+  void finish() {
+    if (mode == Output::Lines && !partial.empty()) emit(partial);
+    partial.clear();
+  }
+  void emit(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (*on_line) (*on_line)(line);
+  }
+};
+
+// Reads both pipes to their end without letting either fill up.
+void drain(Pipe& out, Pipe& err, Sink& out_sink, Sink& err_sink) {
   pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-  std::string* sinks[2] = {&out_text, &err_text};
+  Sink* sinks[2] = {&out_sink, &err_sink};
   char buf[65536];
   for (;;) {
     int live = 0;
     for (auto& p : fds) live += p.fd >= 0;
-    if (live == 0) return;
+    if (live == 0) break;
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
+        sinks[i]->take(buf, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
       }
     }
   }
+  out_sink.finish();
+  err_sink.finish();
 }
 
 }  // namespace
@@ -86,8 +121,7 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
                                                       const ProcessOptions& options) {
   if (argv.empty()) return std::unexpected("no program given");
   Pipe out, err;
-  if ((options.stdout_mode == Output::Capture && !out.open()) ||
-      (options.stderr_mode == Output::Capture && !err.open())) {
+  if ((piped(options.stdout_mode) && !out.open()) || (piped(options.stderr_mode) && !err.open())) {
     return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   }
   SpawnActions actions;
@@ -111,7 +145,9 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
   err.close_end(1);
 
   ProcessResult result;
-  drain(out, err, result.stdout_text, result.stderr_text);
+  Sink out_sink{options.stdout_mode, &result.stdout_text, &options.stdout_line, {}};
+  Sink err_sink{options.stderr_mode, &result.stderr_text, &options.stderr_line, {}};
+  drain(out, err, out_sink, err_sink);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(std::string("waitpid: ") + std::strerror(errno));
@@ -120,9 +156,27 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     result.exit_status = WEXITSTATUS(status);
   } else {
     result.exited_normally = false;
-    result.exit_status = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.exit_status = 128 + result.signal;
   }
   return result;
+}
+
+std::expected<ProcessResult, std::string> run_command(const Command& command, ProcessOptions options) {
+  for (const auto& [key, value] : command.extra_env) options.extra_env.insert_or_assign(key, value);
+  return run_process(command.argv, options);
+}
+
+std::vector<std::string> at_lower_priority(std::vector<std::string> argv, int increment) {
+  argv.insert(argv.begin(), {"nice", "-n", std::to_string(increment)});
+  return argv;
+}
+
+std::string ProcessResult::status_text() const {
+  if (exited_normally) return std::to_string(exit_status);
+  std::string text = "signal " + std::to_string(signal);
+  if (const char* name = ::sigabbrev_np(signal)) text += std::string(" (SIG") + name + ")";
+  return text;
 }
 
 }  // namespace platform

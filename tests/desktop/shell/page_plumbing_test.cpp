@@ -10,6 +10,7 @@
 #include "desktop/shell/dialogs.h"
 #include "desktop/shell/file_drop.h"
 #include "desktop/shell/scopes.h"
+#include "tests/support/scoped_env.h"
 
 namespace desktop::shell {
 namespace {
@@ -55,18 +56,7 @@ TEST(SaveDialogFilter, MatchesTheExtensionInAnyCase) {
   EXPECT_EQ(extension_pattern("w*"), "");
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(DefaultScopes, FollowTheUsersLocations) {
   ScopedEnv home("HOME", "/home/dj");

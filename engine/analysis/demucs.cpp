@@ -1,0 +1,360 @@
+#include "engine/analysis/demucs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/dirs.h"
+#include "platform/locations.h"
+#include "platform/sha256.h"
+#include "platform/unicode.h"
+
+namespace engine {
+
+std::string DemucsError::text() const {
+  switch (kind_) {
+    case Kind::NotAvailable:
+      return "demucs CLI not on PATH; install with `pip install demucs`";
+    case Kind::RunFailed:
+      return "demucs run failed: " + detail_;
+    case Kind::InputNotFound:
+      return "input not found: " + detail_;
+    case Kind::Io:
+      return "io: " + detail_;
+  }
+  return detail_;
+}
+
+namespace demucs {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kKeyBytes = 8;
+constexpr const char* kSeparatorFolder = "htdemucs";
+constexpr std::array<const char*, 4> kThreadVariables = {"OMP_NUM_THREADS", "MKL_NUM_THREADS", "OPENBLAS_NUM_THREADS",
+                                                         "NUMEXPR_NUM_THREADS"};
+constexpr const char* kCertifiScript = "import certifi,sys; sys.stdout.write(certifi.where())";
+constexpr const char* kFallbackCertificates = "/etc/ssl/cert.pem";
+
+// The thread count the separator's numeric libraries are held to.
+unsigned separator_threads() { return std::max(1u, std::thread::hardware_concurrency() / 2); }
+
+// The separator's output is never shown or read.
+platform::ProcessOptions output_discarded() {
+  platform::ProcessOptions options;
+  options.stdout_mode = platform::Output::Discard;
+  options.stderr_mode = platform::Output::Discard;
+  return options;
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+bool non_empty_file(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return !ec && size > 0;
+}
+
+// The child runs the program by this name, so a relative one is made
+// absolute here: nice would otherwise look a bare name up on PATH again.
+fs::path absolute_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p : a;
+}
+
+std::optional<fs::path> first_regular(const std::vector<fs::path>& candidates) {
+  for (const auto& c : candidates) {
+    if (is_file(c)) return absolute_path(c);
+  }
+  return std::nullopt;
+}
+
+// <folder>/<entry>/bin/demucs for each entry of folder, in listing order.
+void add_entries(const fs::path& folder, std::vector<fs::path>& candidates) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    candidates.push_back(it->path() / "bin" / "demucs");
+  }
+}
+
+std::string trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The certificate bundle that python3's certifi names, when it names one.
+std::optional<std::string> certifi_bundle() {
+  platform::ProcessOptions options;
+  options.stderr_mode = platform::Output::Discard;
+  const auto run = platform::run_process({"python3", "-c", kCertifiScript}, options);
+  if (!run || !run->success() || !platform::unicode::is_valid_utf8(run->stdout_text)) return std::nullopt;
+  std::string path = trim(run->stdout_text);
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+// The folder in which the separator leaves the stems of input.
+std::string output_name(const fs::path& input) {
+  const std::string stem = input.stem().string();
+  if (stem.empty() || !platform::unicode::is_valid_utf8(stem)) return "input";
+  return stem;
+}
+
+std::expected<fs::path, DemucsError> key_folder(const fs::path& input) {
+  auto root = cache_root();
+  if (!root) return std::unexpected(root.error());
+  auto key = cache_key(input);
+  if (!key) return std::unexpected(key.error());
+  return *root / *key;
+}
+
+StemPaths stems_in(const fs::path& folder) {
+  return {folder / "drums.wav", folder / "bass.wav", folder / "vocals.wav", folder / "other.wav"};
+}
+
+bool all_present(const StemPaths& stems) {
+  return non_empty_file(stems.drums) && non_empty_file(stems.bass) && non_empty_file(stems.vocals) &&
+         non_empty_file(stems.other);
+}
+
+// Holds the lock of one key folder: separations of one content take turns.
+// flock on the folder's own descriptor excludes other descriptors of it in
+// this process as well as in others, and the kernel drops it if we die.
+class KeyLock {
+ public:
+  static std::expected<KeyLock, DemucsError> take(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(DemucsError::io(std::strerror(errno)));
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int cause = errno;
+        ::close(fd);
+        return std::unexpected(DemucsError::io(std::strerror(cause)));
+      }
+    }
+    return KeyLock(fd);
+  }
+  KeyLock(KeyLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  KeyLock(const KeyLock&) = delete;
+  ~KeyLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  explicit KeyLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// What separate_* share up to the run: the absolute input, its key folder
+// and, when the separator is to run, the key's lock (the folder then
+// exists).  `cached` tells whether the cache answers: it is asked before the
+// separator is looked for, so cached stems serve without it.
+struct Prepared {
+  fs::path input;
+  fs::path folder;
+  std::optional<KeyLock> lock;
+};
+
+template <class Cached>
+std::expected<Prepared, DemucsError> prepare(const fs::path& given, bool force, Cached cached) {
+  Prepared p{absolute_path(given), {}, std::nullopt};
+  std::expected<fs::path, DemucsError> folder =
+      file_exists(p.input) ? key_folder(p.input) : std::unexpected(DemucsError::input_not_found(given));
+  if (!folder && folder.error().kind() == DemucsError::Kind::InputNotFound) {
+    // An input that cannot be read cannot hit the cache; a missing separator
+    // is the first thing to tell then.
+    if (!is_available()) return std::unexpected(DemucsError::not_available());
+    return std::unexpected(DemucsError::input_not_found(given));
+  }
+  if (!folder) return std::unexpected(folder.error());
+  p.folder = *folder;
+  if (!force && cached(p.folder)) return p;
+  if (!is_available()) return std::unexpected(DemucsError::not_available());
+  std::error_code ec;
+  fs::create_directories(p.folder, ec);
+  if (ec) return std::unexpected(DemucsError::io(ec.message()));
+  auto lock = KeyLock::take(p.folder);
+  if (!lock) return std::unexpected(lock.error());
+  p.lock.emplace(std::move(*lock));
+  return p;
+}
+
+void remove_separator_folder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder / kSeparatorFolder, ignored);
+}
+
+// Runs the separator into key_folder.  Output an earlier run left there (a
+// failed or killed one) is removed first, so that only this run's stems can
+// be taken for it.
+std::expected<void, DemucsError> run_separator(const fs::path& key_folder, std::vector<std::string> args) {
+  remove_separator_folder(key_folder);
+  platform::Command command = polite_demucs();
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  const auto run = platform::run_command(command, output_discarded());
+  if (!run) return std::unexpected(DemucsError::run_failed(run.error()));
+  if (!run->success()) return std::unexpected(DemucsError::run_failed("demucs exited with status " + run->status_text()));
+  return {};
+}
+
+std::expected<void, DemucsError> move(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return std::unexpected(DemucsError::io(ec.message()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, DemucsError> cache_root() {
+  auto folder = platform::locations::stem_cache_folder();
+  if (!folder) return std::unexpected(DemucsError::io(folder.error()));
+  return *folder;
+}
+
+std::optional<fs::path> demucs_bin() {
+  std::vector<fs::path> candidates;
+  if (const char* bin = std::getenv("CORVANE_DEMUCS_BIN")) candidates.emplace_back(bin);
+  if (const char* path = std::getenv("PATH"); path != nullptr && platform::unicode::is_valid_utf8(path)) {
+    std::string_view rest(path);
+    for (;;) {
+      const auto colon = rest.find(':');
+      candidates.push_back(fs::path(std::string(rest.substr(0, colon))) / "demucs");
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* fixed : {"/opt/homebrew/bin/demucs", "/usr/local/bin/demucs", "/usr/bin/demucs"}) {
+    candidates.emplace_back(fixed);
+  }
+  if (const auto home = platform::home_dir()) {
+    candidates.push_back(*home / ".local/bin/demucs");
+    add_entries(*home / "Library/Python", candidates);
+  }
+  add_entries("/Library/Frameworks/Python.framework/Versions", candidates);
+  return first_regular(candidates);
+}
+
+bool is_available() {
+  const auto bin = demucs_bin();
+  if (!bin) return false;
+  const auto run = platform::run_process({bin->string(), "--help"}, output_discarded());
+  return run && run->success();
+}
+
+platform::Command polite_demucs() {
+  const auto bin = demucs_bin();
+  platform::Command command{platform::at_lower_priority({bin ? bin->string() : std::string("demucs")}), {}};
+  const std::string threads = std::to_string(separator_threads());
+  for (const char* name : kThreadVariables) command.extra_env[name] = threads;
+  if (std::getenv("SSL_CERT_FILE") == nullptr) {
+    std::vector<std::string> bundles;
+    if (auto certifi = certifi_bundle()) bundles.push_back(std::move(*certifi));
+    bundles.emplace_back(kFallbackCertificates);
+    for (const auto& bundle : bundles) {
+      if (file_exists(bundle)) {
+        command.extra_env["SSL_CERT_FILE"] = bundle;
+        break;
+      }
+    }
+  }
+  return command;
+}
+
+std::expected<std::string, DemucsError> cache_key(const fs::path& input) {
+  const auto digest = platform::sha256_file(input);
+  if (!digest) return std::unexpected(DemucsError::input_not_found(input));
+  return platform::to_hex(std::span(digest->data(), kKeyBytes));
+}
+
+std::expected<fs::path, DemucsError> cached_vocals_path(const fs::path& input) {
+  auto folder = key_folder(input);
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / "vocals.wav";
+}
+
+std::expected<StemPaths, DemucsError> cached_stem_paths(const fs::path& input) {
+  auto folder = key_folder(input);
+  if (!folder) return std::unexpected(folder.error());
+  return stems_in(*folder);
+}
+
+std::expected<fs::path, DemucsError> separate_vocals(const fs::path& input, bool force) {
+  const auto cached = [](const fs::path& folder) { return non_empty_file(folder / "vocals.wav"); };
+  auto p = prepare(input, force, cached);
+  if (!p) return std::unexpected(p.error());
+  const fs::path vocals = p->folder / "vocals.wav";
+  if (!p->lock || (!force && cached(p->folder))) return vocals;
+
+  if (auto run = run_separator(p->folder, {"--two-stems=vocals", "--out", p->folder.string(), p->input.string()}); !run) {
+    return std::unexpected(run.error());
+  }
+  const fs::path produced = p->folder / kSeparatorFolder / output_name(p->input) / "vocals.wav";
+  if (!file_exists(produced)) return std::unexpected(DemucsError::run_failed("demucs ran but vocals.wav not at " + produced.string()));
+  if (auto moved = move(produced, vocals); !moved) return std::unexpected(moved.error());
+  remove_separator_folder(p->folder);
+  return vocals;
+}
+
+std::expected<StemPaths, DemucsError> separate_to_stems(const fs::path& input, bool force) {
+  const auto cached = [](const fs::path& folder) { return all_present(stems_in(folder)); };
+  auto p = prepare(input, force, cached);
+  if (!p) return std::unexpected(p.error());
+  const StemPaths stems = stems_in(p->folder);
+  if (!p->lock || (!force && cached(p->folder))) return stems;
+
+  if (auto run = run_separator(p->folder, {"--out", p->folder.string(), p->input.string()}); !run) {
+    return std::unexpected(run.error());
+  }
+  const fs::path produced = p->folder / kSeparatorFolder / output_name(p->input);
+  for (const fs::path* target : {&stems.drums, &stems.bass, &stems.vocals, &stems.other}) {
+    const fs::path file = produced / target->filename();
+    if (!file_exists(file)) return std::unexpected(DemucsError::run_failed("demucs ran but " + file.string() + " not produced"));
+    if (auto moved = move(file, *target); !moved) return std::unexpected(moved.error());
+  }
+  remove_separator_folder(p->folder);
+  return stems;
+}
+
+std::optional<fs::path> try_separate_vocals(const fs::path& input) {
+  auto vocals = separate_vocals(input, false);
+  if (vocals) return *vocals;
+  if (vocals.error().kind() != DemucsError::Kind::NotAvailable) {
+    std::fprintf(stderr, "[demucs] separation failed: %s\n", vocals.error().text().c_str());
+  }
+  return std::nullopt;
+}
+
+std::optional<StemPaths> try_separate_to_stems(const fs::path& input) {
+  auto stems = separate_to_stems(input, false);
+  if (stems) return *stems;
+  if (stems.error().kind() != DemucsError::Kind::NotAvailable) {
+    std::fprintf(stderr, "[demucs] 4-stem separation failed: %s\n", stems.error().text().c_str());
+  }
+  return std::nullopt;
+}
+
+}  // namespace demucs
+}  // namespace engine

@@ -1,0 +1,134 @@
+// The stem separator driver: splits an audio file into stems by running the
+// outside program "demucs" at a lower scheduling priority, and keeps the
+// stems in a per-user cache keyed by the input's contents, so that each song
+// is separated once.  Two modes: two stems (only "vocals.wav" is kept) and
+// four stems (drums, bass, vocals, other).
+//
+// Cache layout: <root>/<key>/{vocals,drums,bass,other}.wav, where <key> is
+// the lower-case hexadecimal of the first 8 bytes of the SHA-256 of the
+// input's whole contents.  While the separator runs, its own output lies in
+// <root>/<key>/htdemucs/<name>/, <name> being the input's file name without
+// its last extension ("input" when there is none or it is not UTF-8); that
+// folder is removed after a successful run, and before each run so that no
+// stem of an earlier, failed run is taken for a new one.  Nothing here ever deletes a
+// cached stem.
+//
+// Thread rules: every function runs on the caller's thread and blocks until
+// the child processes it starts have ended (a separation takes minutes).
+// Separations of the same content, from any threads or processes, take
+// turns on a lock of the key folder, so that one never moves or deletes the
+// other's files; the second then finds the first's stems in the cache.  No
+// state is kept in memory: the cache on disk is all.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/process.h"
+
+namespace engine {
+
+// The four stem files of one input, in this order.  Only names: building
+// one does not test that the files exist.
+struct StemPaths {
+  std::filesystem::path drums;
+  std::filesystem::path bass;
+  std::filesystem::path vocals;
+  std::filesystem::path other;
+
+  bool operator==(const StemPaths&) const = default;
+};
+
+// Why a separation gave no stems.  A plain value; text() is what reaches the
+// user:
+//   NotAvailable  "demucs CLI not on PATH; install with `pip install demucs`"
+//   RunFailed     "demucs run failed: {}"  with the message
+//   InputNotFound "input not found: {}"    with the input path
+//   Io            "io: {}"                 with the system's text
+class DemucsError {
+ public:
+  enum class Kind { NotAvailable, RunFailed, InputNotFound, Io };
+
+  static DemucsError not_available() { return {Kind::NotAvailable, {}}; }
+  static DemucsError run_failed(std::string message) { return {Kind::RunFailed, std::move(message)}; }
+  static DemucsError input_not_found(const std::filesystem::path& input) { return {Kind::InputNotFound, input.string()}; }
+  static DemucsError io(std::string system_text) { return {Kind::Io, std::move(system_text)}; }
+
+  Kind kind() const { return kind_; }
+  // The message, the path or the system's text; empty for NotAvailable.
+  const std::string& detail() const { return detail_; }
+  std::string text() const;
+  bool operator==(const DemucsError&) const = default;
+
+ private:
+  DemucsError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::string detail_;
+};
+
+namespace demucs {
+
+// The cache root: <cache dir>/corvane/demucs, or a private folder of the
+// temp dir without a cache dir (platform/locations).  Creates nothing but
+// that private folder; its failure is an Io error.
+std::expected<std::filesystem::path, DemucsError> cache_root();
+
+// The separator program as an absolute path, first hit wins:
+//  1. $CORVANE_DEMUCS_BIN, when it names a regular file (links followed);
+//  2. "demucs" in each folder of $PATH, in order;
+//  3. /opt/homebrew/bin, /usr/local/bin, /usr/bin, ~/.local/bin, then the
+//     bin folder of each entry of ~/Library/Python and of
+//     /Library/Frameworks/Python.framework/Versions (listing order).
+// Nothing when none is found.
+std::optional<std::filesystem::path> demucs_bin();
+
+// True when the program is found and "--help" exits with status 0 (output
+// discarded).  Runs the program at every call.
+bool is_available();
+
+// The separator's command before its own arguments: "nice" "-n" "10" and the
+// program (the bare name "demucs" when none is found), with
+// OMP_NUM_THREADS, MKL_NUM_THREADS, OPENBLAS_NUM_THREADS and
+// NUMEXPR_NUM_THREADS set to the worker budget.  When this process has no
+// SSL_CERT_FILE, the child gets the first that exists of: the path that
+// python3's certifi names, /etc/ssl/cert.pem (none when neither exists); a
+// SSL_CERT_FILE of this process is passed on unchanged.
+platform::Command polite_demucs();
+
+// The 16-character key of the input's contents.  InputNotFound when the
+// file cannot be read.
+std::expected<std::string, DemucsError> cache_key(const std::filesystem::path& input);
+// <root>/<key>/vocals.wav; errors as cache_key and cache_root.
+std::expected<std::filesystem::path, DemucsError> cached_vocals_path(const std::filesystem::path& input);
+// The StemPaths of <root>/<key>; errors as cache_key and cache_root.
+std::expected<StemPaths, DemucsError> cached_stem_paths(const std::filesystem::path& input);
+
+// The cached vocals of the input, separating two stems
+// ("--two-stems=vocals" "--out" <key folder> <absolute input>) when the
+// cache has no non-empty vocals.wav, or always with force.  The cache is
+// looked at before the separator is, so cached stems serve without it.
+// Errors: InputNotFound (NotAvailable instead when the separator is missing
+// too); NotAvailable; Io for a folder or move that fails; RunFailed with the
+// start error's text, "demucs exited with status {}", or "demucs ran but
+// vocals.wav not at {}" (the path looked at).
+std::expected<std::filesystem::path, DemucsError> separate_vocals(const std::filesystem::path& input, bool force);
+
+// The four cached stems of the input, separating ("--out" <key folder>
+// <absolute input>) unless all four are in the cache and not empty, or
+// always with force.  Errors as separate_vocals, with "demucs ran but {} not
+// produced" (the missing file) in place of the vocals text; stems moved
+// before such a failure stay moved.
+std::expected<StemPaths, DemucsError> separate_to_stems(const std::filesystem::path& input, bool force);
+
+// The same without force; a failure prints "[demucs] separation failed: {}"
+// or "[demucs] 4-stem separation failed: {}" (the error's text) and a line
+// end to standard error, but for NotAvailable, and gives nothing.
+std::optional<std::filesystem::path> try_separate_vocals(const std::filesystem::path& input);
+std::optional<StemPaths> try_separate_to_stems(const std::filesystem::path& input);
+
+}  // namespace demucs
+}  // namespace engine
