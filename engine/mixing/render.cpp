@@ -11,17 +11,6 @@
 namespace engine::crossfade {
 namespace {
 
-// The fade is never shorter than 2 s nor longer than 30 s.
-constexpr double kMinFadeSecs = 2.0;
-constexpr double kMaxFadeSecs = 30.0;
-
-// The time moved to the nearest whole beat from 0 s (halves away from zero).
-double snap_to_beat(double secs, std::optional<double> bpm) {
-  if (!bpm || !(*bpm > 0.0)) return secs;
-  const double beat = 60.0 / *bpm;
-  return beat * std::round(secs / beat);
-}
-
 float sample_or_zero(std::span<const float> v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
 
 // Appends v[from, to) to out; positions past v's end append zeros.
@@ -52,6 +41,12 @@ Gains curve_gains(std::uint8_t curve, double x) {
 }
 
 }  // namespace
+
+double snap_to_beat(double secs, std::optional<double> bpm) {
+  if (!bpm || !(*bpm > 0.0)) return secs;
+  const double beat = 60.0 / *bpm;
+  return beat * std::round(secs / beat);
+}
 
 CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const float> a_right,
                                  std::span<const float> b_left, std::span<const float> b_right, double exit_secs,

@@ -8,11 +8,20 @@
 // Thread rules: pure; runs on the caller's thread; keeps no state.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "engine/mixing/crossfade.h"
 
 namespace engine::crossfade {
+
+// The fade is never shorter than 2 s nor longer than 30 s.
+inline constexpr double kMinFadeSecs = 2.0;
+inline constexpr double kMaxFadeSecs = 30.0;
+
+// secs moved to the nearest whole beat (60 ÷ bpm) counted from 0 s, halves
+// away from zero; as it is for an absent or non-positive tempo.  Pure.
+double snap_to_beat(double secs, std::optional<double> bpm);
 
 // Renders the transition of A (a_left, a_right) into B (b_left, b_right),
 // both at sample_rate Hz, leaving A at exit_secs and entering B at

@@ -1,0 +1,352 @@
+#include "engine/mixing/finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "engine/analysis/demucs.h"
+#include "engine/analysis/normalize.h"
+#include "engine/mixing/candidate_pairs.h"
+#include "engine/mixing/render.h"
+#include "engine/mixing/stem_crossfade.h"
+#include "engine/mixing/time_stretch.h"
+#include "platform/sample_time.h"
+
+namespace engine {
+namespace {
+
+using crossfade::CrossfadeConfig;
+using crossfade::CrossfadeResult;
+using crossfade::StemChannels;
+using dj_profile::DjStyleProfile;
+
+// Options computed for a render; only the best is used.
+constexpr std::size_t kRenderOptions = 3;
+// Loudness match: the target, the level below which a song is left alone,
+// and the largest sample the gain may make.
+constexpr double kTargetLoudness = -14.0;
+constexpr double kQuietestGained = -60.0;
+constexpr double kPeakCeiling = 0.99;
+// B is stretched when the tempo ratio is off 1 by more than this.
+constexpr double kTempoTolerance = 0.02;
+// The phrase anchor reaches at least this many beats, and sets no fade
+// shorter than this.
+constexpr double kAnchorBeats = 8.0;
+constexpr double kShortestAnchoredFade = 2.0;
+// Input beyond each end of B's stretched part, in seconds: more than a
+// stretch frame and its search, so that the part used is made as in the
+// middle of the whole song.
+constexpr double kStretchMargin = 0.25;
+
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+// The time of a sample's middle, which converts back to exactly that sample.
+double time_of(std::size_t sample, std::uint32_t sample_rate) {
+  return (static_cast<double>(sample) + 0.5) / static_cast<double>(sample_rate);
+}
+
+// Both channels of one song at the render's rate.
+struct Song {
+  std::span<const float> left;
+  std::span<const float> right;
+  std::size_t frames() const { return left.size(); }
+};
+
+// The gain that brings mono to the target loudness without a sample of the
+// two channels above the ceiling; 1 for a song quieter than kQuietestGained.
+float loudness_gain(const AudioData& audio) {
+  const double loudness = normalize::measure_loudness(audio.mono).loudness;
+  if (loudness < kQuietestGained) return 1.0f;
+  double gain = std::pow(10.0, (kTargetLoudness - loudness) / 20.0);
+  float peak = 0.0f;
+  for (const auto* channel : {&audio.left, &audio.right}) {
+    for (const float v : *channel) peak = std::max(peak, std::abs(v));
+  }
+  const double limit = peak > 0.0f ? kPeakCeiling / peak : 1.0;
+  return static_cast<float>(std::min(gain, limit));
+}
+
+// [from, to) of both channels times gain; zeros past their ends.
+StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, float gain) {
+  StemChannels out;
+  for (auto [src, dst] : {std::pair{song.left, &out.left}, std::pair{song.right, &out.right}}) {
+    dst->assign(to - from, 0.0f);
+    for (std::size_t i = from; i < std::min(to, src.size()); ++i) (*dst)[i - from] = src[i] * gain;
+  }
+  return out;
+}
+
+// Samples [from, to) of the song gained and played ratio times as fast,
+// as they lie in the whole stretched song: the stretcher places the frame
+// for output sample j at input j × ratio, so a part stretched from input s0
+// on is the whole song's stretch from output s0 ÷ ratio on.  Only the input
+// under the part, and a margin on each side, is stretched.
+StemChannels stretched_part(const Song& song, std::size_t from, std::size_t to, float gain, double ratio,
+                            std::uint32_t sample_rate) {
+  const auto margin = static_cast<std::size_t>(kStretchMargin * sample_rate);
+  const std::size_t in_from = platform::saturating_index(std::floor(static_cast<double>(from) * ratio));
+  const std::size_t in_to = platform::saturating_index(std::ceil(static_cast<double>(to) * ratio));
+  const std::size_t start = in_from - std::min(in_from, margin);
+  const std::size_t end = std::min(song.frames(), saturating_add(in_to, margin));
+  StemChannels out;
+  out.left.assign(to - from, 0.0f);
+  out.right.assign(to - from, 0.0f);
+  if (start >= end) return out;
+  const StemChannels input = gained_part(song, start, end, gain);
+  auto stretched = time_stretch::time_stretch_stereo(input.left, input.right, sample_rate, ratio);
+  if (!stretched) return out;  // the ratio is positive and the rate is not 0
+  const auto offset = static_cast<std::size_t>(std::llround(static_cast<double>(start) / ratio));
+  for (std::size_t i = from; i < to; ++i) {
+    if (i < offset || i - offset >= stretched->left.size()) continue;
+    out.left[i - from] = stretched->left[i - offset];
+    out.right[i - from] = stretched->right[i - offset];
+  }
+  return out;
+}
+
+// How the render is to read B: its frames at the render's rate (stretched
+// when ratio is set), its gain.
+struct SongB {
+  Song song;
+  float gain = 1.0f;
+  std::optional<double> ratio;  // the speed ratio B plays at, when stretched
+  std::size_t frames() const {
+    return ratio ? static_cast<std::size_t>(std::llround(static_cast<double>(song.frames()) / *ratio)) : song.frames();
+  }
+  StemChannels part(std::size_t from, std::size_t to, std::uint32_t sample_rate) const {
+    return ratio ? stretched_part(song, from, to, gain, *ratio, sample_rate) : gained_part(song, from, to, gain);
+  }
+};
+
+// The samples each song's part must hold around the exit (in A) and the
+// entry (in B): the longest fade and max_lead on the far side, and as far
+// before and after as the stems' shifts move their fades.
+struct Window {
+  std::size_t a_from = 0, a_to = 0;  // in A
+  std::size_t b_from = 0, b_to = 0;  // in B as the render reads it
+};
+
+Window window(std::size_t exit_at, std::size_t entry_at, std::size_t a_frames, std::size_t b_frames,
+              std::optional<std::size_t> max_lead, std::size_t back, std::size_t forward, std::uint32_t sample_rate) {
+  const std::size_t longest_fade = platform::time_to_sample(crossfade::kMaxFadeSecs, sample_rate) + 1;
+  const std::size_t after = saturating_add(saturating_add(forward, longest_fade), max_lead.value_or(0));
+  Window w;
+  const std::size_t first_exit = exit_at - std::min(exit_at, back);
+  w.a_from = std::min(max_lead ? first_exit - std::min(first_exit, *max_lead) : 0, a_frames);
+  w.a_to = std::max(w.a_from, std::min(a_frames, saturating_add(exit_at, saturating_add(forward, longest_fade))));
+  w.b_from = std::min(entry_at - std::min(entry_at, back), b_frames);
+  w.b_to = std::max(w.b_from, max_lead ? std::min(b_frames, saturating_add(entry_at, after)) : b_frames);
+  return w;
+}
+
+// The entry moved to the exit's place in A's bar (both grids) or beat.
+double align_entry(const SongAnalysis& a, const SongAnalysis& b, double exit, double entry) {
+  if (a.beat_grid && b.beat_grid) {
+    const auto& ga = *a.beat_grid;
+    const auto& gb = *b.beat_grid;
+    const double bar_a = 4.0 * ga.beat_period;
+    const double bar_b = 4.0 * gb.beat_period;
+    if (ga.beats.empty() || gb.beats.empty() || !(bar_a > 0.0) || !(bar_b > 0.0)) return entry;
+    const auto in_bar = [](double x, double bar) { return std::fmod(bar + std::fmod(x, bar), bar); };
+    double shift = in_bar(exit - ga.first_beat, bar_a) - in_bar(entry - gb.first_beat, bar_b);
+    if (shift > bar_b / 2.0) {
+      shift -= bar_b;
+    } else if (shift < -bar_b / 2.0) {
+      shift += bar_b;
+    }
+    return std::max(entry + shift, 0.0);
+  }
+  const double beat_a = 60.0 / a.bpm;
+  const double beat_b = 60.0 / b.bpm;
+  const auto fraction = [](double x) { return x - std::floor(x); };
+  double delta = fraction(exit / beat_a) - fraction(entry / beat_b);
+  if (std::abs(delta) >= 0.5) delta += delta > 0.0 ? -1.0 : 1.0;
+  return std::max(entry + beat_b * delta, 0.0);
+}
+
+// The fade length that starts the fade on A's phrase boundary nearest to
+// exit − fade, or the fade as it is when no boundary qualifies.
+double anchored_fade(const SongAnalysis& a, double exit, double fade) {
+  if (!a.beat_grid || a.phrases.empty() || !(fade > 0.0) || !(a.beat_grid->beat_period > 0.0)) return fade;
+  const double target = exit - fade;
+  const double reach = std::max(fade / 2.0, kAnchorBeats * a.beat_grid->beat_period);
+  const beat_grid::PhraseBoundary* best = nullptr;
+  for (const auto& p : a.phrases) {
+    if (p.time_secs < exit && std::abs(p.time_secs - target) <= reach &&
+        (best == nullptr || std::abs(p.time_secs - target) < std::abs(best->time_secs - target))) {
+      best = &p;
+    }
+  }
+  return best != nullptr ? std::max(exit - best->time_secs, kShortestAnchoredFade) : fade;
+}
+
+// A's and B's parts for one render.
+struct Parts {
+  std::vector<StemChannels> a;
+  std::vector<StemChannels> b;
+};
+
+// The stem-aware render, or nothing when either song's stems cannot be
+// had or loaded, or the stem renderer refuses them.
+std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAnalysis& b, const Song& song_a,
+                                            float gain_a, const SongB& song_b, const CrossfadeConfig& config,
+                                            const crossfade::StemEnvelopes& envelopes, std::size_t exit_at,
+                                            std::size_t entry_at, std::uint32_t sample_rate) {
+  const auto paths_a = demucs::try_separate_to_stems(*a.source_path);
+  if (!paths_a) return std::nullopt;
+  const auto paths_b = demucs::try_separate_to_stems(*b.source_path);
+  if (!paths_b) return std::nullopt;
+  const auto stems_a = crossfade::load_stems(*paths_a, sample_rate);
+  if (!stems_a) return std::nullopt;
+  const auto stems_b = crossfade::load_stems(*paths_b, sample_rate);
+  if (!stems_b) return std::nullopt;
+
+  // How far the stems' shifts move their fades from the common points.
+  double earliest = 0.0;
+  double latest = 0.0;
+  for (const auto* e : {&envelopes.drums, &envelopes.bass, &envelopes.vocals, &envelopes.other}) {
+    const double shift = config.fade_secs * e->delay_frac;
+    if (shift == shift) {
+      earliest = std::min(earliest, shift);
+      latest = std::max(latest, shift);
+    }
+  }
+  const std::size_t back = platform::time_to_sample(-earliest, sample_rate) + 1;
+  const std::size_t forward = platform::time_to_sample(latest, sample_rate) + 1;
+  const std::optional<std::size_t> max_lead =
+      config.max_lead_secs ? std::optional(platform::time_to_sample(*config.max_lead_secs, sample_rate)) : std::nullopt;
+
+  Parts parts;
+  for (std::size_t k = 0; k < stems_a->size() && k < stems_b->size(); ++k) {
+    const Song stem_a{(*stems_a)[k].left, (*stems_a)[k].right};
+    SongB stem_b = song_b;
+    stem_b.song = Song{(*stems_b)[k].left, (*stems_b)[k].right};
+    const Window w = window(exit_at, entry_at, stem_a.frames(), stem_b.frames(), max_lead, back, forward, sample_rate);
+    parts.a.push_back(gained_part(stem_a, w.a_from, w.a_to, gain_a));
+    parts.b.push_back(stem_b.part(w.b_from, w.b_to, sample_rate));
+    if (k == 0) {
+      exit_at -= w.a_from;
+      entry_at -= std::min(entry_at, w.b_from);
+    }
+  }
+  (void)song_a;
+  CrossfadeConfig stem_config = config;
+  stem_config.beat_snap = false;  // the points come snapped
+  auto result = crossfade::crossfade_stems_stereo(parts.a, parts.b, envelopes, stem_config, sample_rate,
+                                                  time_of(exit_at, sample_rate), time_of(entry_at, sample_rate));
+  if (!result) return std::nullopt;
+  return std::move(*result);
+}
+
+}  // namespace
+
+std::vector<TransitionOption> find_transition_options_with_profile(const SongAnalysis& a, const SongAnalysis& b,
+                                                                   std::size_t n, const DjStyleProfile* profile) {
+  const std::size_t max_pairs = n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n;
+  const auto pairs = candidates::find_candidate_pairs(a.zones, b.zones, a.bpm, b.bpm, a.key, b.key, max_pairs);
+  const scorer::SongInput in_a{a.audio->mono, a.audio->sample_rate, a.beat_grid ? &*a.beat_grid : nullptr, a.phrases};
+  const scorer::SongInput in_b{b.audio->mono, b.audio->sample_rate, b.beat_grid ? &*b.beat_grid : nullptr, b.phrases};
+  const auto scored =
+      scorer::score_candidates_with_weights(pairs, in_a, in_b, profile != nullptr ? profile->weights : kDefaultWeights);
+  std::vector<TransitionOption> options;
+  for (std::size_t i = 0; i < scored.size() && i < n; ++i) {
+    options.push_back({scored[i].pair.zone_a.start, scored[i].pair.zone_b.start, i + 1, scored[i]});
+  }
+  return options;
+}
+
+CrossfadeResult find_transition(const SongAnalysis& a, const SongAnalysis& b, const CrossfadeConfig& config) {
+  return find_transition_with_progress_inner(a, b, config, ProgressReporter(), nullptr);
+}
+
+CrossfadeResult find_transition_with_profile(const SongAnalysis& a, const SongAnalysis& b, const CrossfadeConfig& config,
+                                             const DjStyleProfile& profile) {
+  CrossfadeConfig c = config;
+  if (profile.preferred_eq) c.eq = *profile.preferred_eq;
+  c.fade_secs = dj_profile::fade_range_clamp(c.fade_secs, profile.fade_secs_range);
+  c.stem_aware = profile.stem_aware;
+  c.phrase_anchor = profile.phrase_anchor;
+  return find_transition_with_progress_inner(a, b, c, ProgressReporter(), &profile);
+}
+
+CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const SongAnalysis& b,
+                                                    const CrossfadeConfig& config, const ProgressReporter& progress,
+                                                    const DjStyleProfile* profile) {
+  progress.report(AnalysisStage::ScoringTransitions, 0.0);
+  const auto options = find_transition_options_with_profile(a, b, kRenderOptions, profile);
+  progress.report(AnalysisStage::ScoringTransitions, 1.0);
+
+  const double exit = config.preferred_exit_time   ? *config.preferred_exit_time
+                      : !options.empty()           ? options.front().exit_time
+                                                   : std::max(a.audio->duration_secs() - config.fade_secs, 0.0);
+  double entry = config.preferred_entry_time ? *config.preferred_entry_time
+                 : !options.empty()          ? options.front().entry_time
+                                             : 0.0;
+
+  // One rate for both: the higher.
+  SharedAudio audio_a = a.audio;
+  SharedAudio audio_b = b.audio;
+  if (audio_a->sample_rate != audio_b->sample_rate) {
+    const std::uint32_t rate = std::max(audio_a->sample_rate, audio_b->sample_rate);
+    if (audio_a->sample_rate != rate) audio_a = std::make_shared<const AudioData>(audio_a->resample(rate));
+    if (audio_b->sample_rate != rate) audio_b = std::make_shared<const AudioData>(audio_b->resample(rate));
+  }
+  const std::uint32_t sample_rate = audio_a->sample_rate;
+
+  progress.report(AnalysisStage::NormalizingLoudness, 0.0);
+  const float gain_a = loudness_gain(*audio_a);
+  const float gain_b = loudness_gain(*audio_b);
+  progress.report(AnalysisStage::NormalizingLoudness, 1.0);
+
+  const double ratio = a.bpm / b.bpm;
+  const Song song_a{audio_a->left, audio_a->right};
+  SongB song_b{Song{audio_b->left, audio_b->right}, gain_b, std::nullopt};
+  if (std::abs(ratio - 1.0) > kTempoTolerance) song_b.ratio = ratio;
+
+  // The entry is found on B's own timeline, then carried onto B as it plays.
+  entry = align_entry(a, b, exit, entry);
+  if (song_b.ratio) entry /= *song_b.ratio;
+
+  CrossfadeConfig render = config;
+  render.bpm_a = a.bpm;
+  render.bpm_b = b.bpm;
+  if (render.phrase_anchor) render.fade_secs = anchored_fade(a, exit, render.fade_secs);
+
+  progress.report(AnalysisStage::GeneratingCrossfade, 0.0);
+  const double exit_snapped = render.beat_snap ? crossfade::snap_to_beat(exit, render.bpm_a) : exit;
+  const double entry_snapped = render.beat_snap ? crossfade::snap_to_beat(entry, render.bpm_b) : entry;
+  const std::size_t exit_at = platform::time_to_sample(exit_snapped, sample_rate);
+  const std::size_t entry_at = platform::time_to_sample(entry_snapped, sample_rate);
+
+  std::optional<CrossfadeResult> result;
+  if (render.stem_aware && a.source_path && b.source_path) {
+    const auto envelopes =
+        profile != nullptr && profile->stem_envelopes ? *profile->stem_envelopes : crossfade::kDefaultStemEnvelopes;
+    result = render_stems(a, b, song_a, gain_a, song_b, render, envelopes, exit_at, entry_at, sample_rate);
+    if (result) {
+      result->exit_time = exit;
+      result->entry_time = entry;
+    }
+  }
+  if (!result) {
+    const std::optional<std::size_t> max_lead =
+        render.max_lead_secs ? std::optional(platform::time_to_sample(*render.max_lead_secs, sample_rate)) : std::nullopt;
+    const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0, sample_rate);
+    const StemChannels part_a = gained_part(song_a, w.a_from, w.a_to, gain_a);
+    const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
+    CrossfadeConfig plain = render;
+    plain.beat_snap = false;  // the points come snapped
+    result = crossfade::crossfade_stereo(part_a.left, part_a.right, part_b.left, part_b.right,
+                                         time_of(exit_at - w.a_from, sample_rate),
+                                         time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain, sample_rate);
+    result->exit_time = exit_snapped;
+    result->entry_time = entry_snapped;
+  }
+  progress.report(AnalysisStage::GeneratingCrossfade, 1.0);
+  return std::move(*result);
+}
+
+}  // namespace engine

@@ -1,0 +1,97 @@
+// The transition finder, where analysis and mixing meet: given two analysed
+// songs A and B and the options of a render, it picks where to leave A and
+// where to enter B, brings both songs to one sample rate and to one loudness
+// (−14 dB, no sample above 0.99), plays B at A's tempo when they differ by
+// more than 2 %, lines B's entry up with A's bar (or beat, without grids),
+// may move the fade onto one of A's phrase boundaries, and renders the
+// transition: stem by stem when asked and the separator gives stems, else
+// from the full mixes.  It also offers the ranked transition options that
+// set lists use.
+//
+// Only the part of each song that the render reads is copied, gained and
+// (for B) time-stretched: the lead-in and fade of A, the fade and tail of B,
+// with margins.  B's stretched part sits exactly where it would in the
+// whole stretched song (its frames placed on the same timeline), so the
+// transition is the same music as from the whole stretched song, in a
+// fraction of the time.
+//
+// Thread rules: everything runs on the caller's thread; the analyses and
+// their audio are only read.  A stem-aware render may start the stem
+// separator and wait for it (minutes the first time for a song; the stem
+// cache makes later calls fast).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "engine/analysis/progress.h"
+#include "engine/engine.h"
+#include "engine/mixing/crossfade.h"
+#include "engine/mixing/dj_profile.h"
+#include "engine/mixing/scorer.h"
+
+namespace engine {
+
+// One ranked way from A to B.  A plain value.
+struct TransitionOption {
+  double exit_time = 0.0;   // in A, seconds: the start of the pair's zone_a
+  double entry_time = 0.0;  // in B, seconds: the start of the pair's zone_b
+  std::size_t rank = 0;     // 1 for the best, then 2, 3 …
+  scorer::ScoredTransition scored;
+};
+
+// The scorer's weights when no profile is given: those of the built-in
+// "neutral" profile.
+inline constexpr dj_profile::ScoreWeights kDefaultWeights{0.08, 0.08, 0.20, 0.17, 0.12, 0.13, 0.10, 0.12};
+
+// The transition without a profile; progress goes nowhere.  Never fails:
+// every missing input has a fallback (below).
+crossfade::CrossfadeResult find_transition(const SongAnalysis& a, const SongAnalysis& b,
+                                           const crossfade::CrossfadeConfig& config);
+
+// The transition with a profile, on a copy of config whose eq becomes the
+// profile's preferred_eq when it has one, whose fade_secs is clamped into
+// the profile's fade_secs_range when it has a usable one
+// (dj_profile::fade_range_clamp), and whose stem_aware and phrase_anchor
+// become the profile's.
+crossfade::CrossfadeResult find_transition_with_profile(const SongAnalysis& a, const SongAnalysis& b,
+                                                        const crossfade::CrossfadeConfig& config,
+                                                        const dj_profile::DjStyleProfile& profile);
+
+// At most n options, best first: the candidate pairs of the two songs'
+// zones (at most 2 × n of them, saturating), scored on the mono audio with
+// the profile's weights (kDefaultWeights without one), the first n ranked
+// 1 … n.  Empty for n = 0 or a song without zones.
+std::vector<TransitionOption> find_transition_options_with_profile(const SongAnalysis& a, const SongAnalysis& b,
+                                                                   std::size_t n,
+                                                                   const dj_profile::DjStyleProfile* profile);
+
+// The common body of both renders, reporting to progress (stage, fraction):
+// (4, 0.0) and (4, 1.0) around the option search, (6, 0.0) and (6, 1.0)
+// around the loudness match, (5, 0.0) and (5, 1.0) around the render.
+//  - exit: config.preferred_exit_time, else the best option's, else A's
+//    duration − fade_secs (not below 0); entry: config.preferred_entry_time,
+//    else the best option's, else 0;
+//  - both songs at the higher of their two rates;
+//  - a song measured at −60 dB or louder is gained to −14 dB, the gain
+//    limited so that no sample exceeds 0.99;
+//  - with bpm_a ÷ bpm_b off 1 by more than 0.02, B plays at that speed
+//    ratio (A never changes), and the entry, found on B's own timeline, is
+//    divided by the ratio to land on the same music of the stretched B;
+//  - the entry moves to the exit's place in the bar (both grids), else in
+//    the beat (60 ÷ bpm), by the shorter way round;
+//  - the render's bpm_a and bpm_b are the songs' analysed tempos;
+//  - with phrase_anchor, A's grid and a phrase boundary before the exit
+//    within max(fade ÷ 2, 8 beats) of exit − fade, the nearest such
+//    boundary sets fade_secs to max(exit − boundary, 2);
+//  - with stem_aware and both source paths, the render is made from both
+//    songs' separated stems (the profile's envelopes, else the default
+//    set), gained and stretched like the full mixes; if either song's stems
+//    cannot be had or loaded, from the full mixes.
+crossfade::CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const SongAnalysis& b,
+                                                               const crossfade::CrossfadeConfig& config,
+                                                               const ProgressReporter& progress,
+                                                               const dj_profile::DjStyleProfile* profile);
+
+}  // namespace engine
