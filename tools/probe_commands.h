@@ -20,5 +20,6 @@ int drums(std::span<char* const> args);
 int pad(std::span<char* const> args);
 int stretch(std::span<char* const> args);
 int lyrics(std::span<char* const> args);
+int transition(std::span<char* const> args);
 
 }  // namespace probe

@@ -34,10 +34,6 @@ constexpr double kTempoTolerance = 0.02;
 // shorter than this.
 constexpr double kAnchorBeats = 8.0;
 constexpr double kShortestAnchoredFade = 2.0;
-// Input beyond each end of B's stretched part, in seconds: more than a
-// stretch frame and its search, so that the part used is made as in the
-// middle of the whole song.
-constexpr double kStretchMargin = 0.25;
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
@@ -79,30 +75,19 @@ StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, flo
   return out;
 }
 
-// Samples [from, to) of the song gained and played ratio times as fast,
-// as they lie in the whole stretched song: the stretcher places the frame
-// for output sample j at input j × ratio, so a part stretched from input s0
-// on is the whole song's stretch from output s0 ÷ ratio on.  Only the input
-// under the part, and a margin on each side, is stretched.
+// Samples [from, to) of the song played ratio times as fast and gained:
+// the same samples as in the whole stretched song, made from the input
+// under them (time_stretch_stereo_part); zeros past its end.
 StemChannels stretched_part(const Song& song, std::size_t from, std::size_t to, float gain, double ratio,
                             std::uint32_t sample_rate) {
-  const auto margin = static_cast<std::size_t>(kStretchMargin * sample_rate);
-  const std::size_t in_from = platform::saturating_index(std::floor(static_cast<double>(from) * ratio));
-  const std::size_t in_to = platform::saturating_index(std::ceil(static_cast<double>(to) * ratio));
-  const std::size_t start = in_from - std::min(in_from, margin);
-  const std::size_t end = std::min(song.frames(), saturating_add(in_to, margin));
   StemChannels out;
   out.left.assign(to - from, 0.0f);
   out.right.assign(to - from, 0.0f);
-  if (start >= end) return out;
-  const StemChannels input = gained_part(song, start, end, gain);
-  auto stretched = time_stretch::time_stretch_stereo(input.left, input.right, sample_rate, ratio);
-  if (!stretched) return out;  // the ratio is positive and the rate is not 0
-  const auto offset = static_cast<std::size_t>(std::llround(static_cast<double>(start) / ratio));
-  for (std::size_t i = from; i < to; ++i) {
-    if (i < offset || i - offset >= stretched->left.size()) continue;
-    out.left[i - from] = stretched->left[i - offset];
-    out.right[i - from] = stretched->right[i - offset];
+  auto part = time_stretch::time_stretch_stereo_part(song.left, song.right, sample_rate, ratio, from, to);
+  if (!part) return out;  // the ratio is positive and the rate is not 0
+  for (std::size_t i = 0; i < part->left.size() && i < out.left.size(); ++i) {
+    out.left[i] = part->left[i] * gain;
+    out.right[i] = part->right[i] * gain;
   }
   return out;
 }
@@ -183,16 +168,10 @@ double anchored_fade(const SongAnalysis& a, double exit, double fade) {
   return best != nullptr ? std::max(exit - best->time_secs, kShortestAnchoredFade) : fade;
 }
 
-// A's and B's parts for one render.
-struct Parts {
-  std::vector<StemChannels> a;
-  std::vector<StemChannels> b;
-};
-
 // The stem-aware render, or nothing when either song's stems cannot be
 // had or loaded, or the stem renderer refuses them.
-std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAnalysis& b, const Song& song_a,
-                                            float gain_a, const SongB& song_b, const CrossfadeConfig& config,
+std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAnalysis& b, float gain_a,
+                                            const SongB& song_b, const CrossfadeConfig& config,
                                             const crossfade::StemEnvelopes& envelopes, std::size_t exit_at,
                                             std::size_t entry_at, std::uint32_t sample_rate) {
   const auto paths_a = demucs::try_separate_to_stems(*a.source_path);
@@ -219,24 +198,27 @@ std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAna
   const std::optional<std::size_t> max_lead =
       config.max_lead_secs ? std::optional(platform::time_to_sample(*config.max_lead_secs, sample_rate)) : std::nullopt;
 
-  Parts parts;
-  for (std::size_t k = 0; k < stems_a->size() && k < stems_b->size(); ++k) {
-    const Song stem_a{(*stems_a)[k].left, (*stems_a)[k].right};
+  // One window for all four, so that they keep one timeline (the stems of
+  // a song are as long as the song).
+  SongB drums_b = song_b;
+  drums_b.song = Song{(*stems_b)[0].left, (*stems_b)[0].right};
+  const Window w =
+      window(exit_at, entry_at, (*stems_a)[0].left.size(), drums_b.frames(), max_lead, back, forward, sample_rate);
+  std::vector<StemChannels> parts_a;
+  std::vector<StemChannels> parts_b;
+  for (std::size_t k = 0; k < stems_a->size(); ++k) {
+    parts_a.push_back(gained_part(Song{(*stems_a)[k].left, (*stems_a)[k].right}, w.a_from, w.a_to, gain_a));
+  }
+  for (std::size_t k = 0; k < stems_b->size(); ++k) {
     SongB stem_b = song_b;
     stem_b.song = Song{(*stems_b)[k].left, (*stems_b)[k].right};
-    const Window w = window(exit_at, entry_at, stem_a.frames(), stem_b.frames(), max_lead, back, forward, sample_rate);
-    parts.a.push_back(gained_part(stem_a, w.a_from, w.a_to, gain_a));
-    parts.b.push_back(stem_b.part(w.b_from, w.b_to, sample_rate));
-    if (k == 0) {
-      exit_at -= w.a_from;
-      entry_at -= std::min(entry_at, w.b_from);
-    }
+    parts_b.push_back(stem_b.part(w.b_from, w.b_to, sample_rate));
   }
-  (void)song_a;
   CrossfadeConfig stem_config = config;
   stem_config.beat_snap = false;  // the points come snapped
-  auto result = crossfade::crossfade_stems_stereo(parts.a, parts.b, envelopes, stem_config, sample_rate,
-                                                  time_of(exit_at, sample_rate), time_of(entry_at, sample_rate));
+  auto result = crossfade::crossfade_stems_stereo(parts_a, parts_b, envelopes, stem_config, sample_rate,
+                                                  time_of(exit_at - w.a_from, sample_rate),
+                                                  time_of(entry_at - std::min(entry_at, w.b_from), sample_rate));
   if (!result) return std::nullopt;
   return std::move(*result);
 }
@@ -325,7 +307,7 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   if (render.stem_aware && a.source_path && b.source_path) {
     const auto envelopes =
         profile != nullptr && profile->stem_envelopes ? *profile->stem_envelopes : crossfade::kDefaultStemEnvelopes;
-    result = render_stems(a, b, song_a, gain_a, song_b, render, envelopes, exit_at, entry_at, sample_rate);
+    result = render_stems(a, b, gain_a, song_b, render, envelopes, exit_at, entry_at, sample_rate);
     if (result) {
       result->exit_time = exit;
       result->entry_time = entry;

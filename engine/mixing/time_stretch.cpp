@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -24,6 +25,8 @@ constexpr std::size_t kMinOverlapDivisor = 4;
 // only the very first sample of the output, where the first frame's window
 // is 0, is that small.
 constexpr double kMinWindowSum = 1e-8;
+// An output range that takes in the whole stretch.
+constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
 std::size_t nearest(double v) { return platform::saturating_index(std::round(v)); }
 
@@ -93,15 +96,20 @@ class Correlator {
   std::map<std::size_t, std::unique_ptr<Plans>> plans_;
 };
 
-// The stretch of every channel, each len samples long, with the frame
-// positions chosen once for all of them (ratio and rate already checked).
+// Output searched before the first sample a part needs, in seconds: the
+// search is taken up there from the nominal position and often meets the
+// whole stretch's own choices within that (though not always: two chains
+// of choices can keep a steady offset of a waveform period for long).
+constexpr double kWarmupSecs = 5.0;
+
+// Output samples [out_from, out_to) of the stretch of every channel, each
+// len samples long, with the frame positions chosen once for all of them
+// (ratio and rate already checked).  The whole stretch is [0, its length);
+// a part lays only the frames it needs and those of kWarmupSecs before.
 std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> channels, std::size_t len,
-                                        std::uint32_t sample_rate, double speed_ratio) {
+                                        std::uint32_t sample_rate, double speed_ratio, std::size_t out_from,
+                                        std::size_t out_to) {
   std::vector<std::vector<float>> out;
-  if (len == 0) {
-    out.resize(channels.size());
-    return out;
-  }
   const double rate = sample_rate;
   const std::size_t frame = nearest(kFrameSecs * rate);
   const std::size_t half = frame / 2;
@@ -110,18 +118,34 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   // ratio of 2/3 (one sample at 0.5) and meet in hard cuts.
   const std::size_t out_hop =
       std::min(nearest(static_cast<double>(half) / speed_ratio), frame - frame / kMinOverlapDivisor);
-  if (frame < 2 || out_hop == 0) {
-    for (std::span<const float> x : channels) out.emplace_back(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(len));
+  if (len == 0 || frame < 2 || out_hop == 0) {
+    out_to = std::min(out_to, len);
+    out_from = std::min(out_from, out_to);
+    for (std::span<const float> x : channels) {
+      out.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(out_from), x.begin() + static_cast<std::ptrdiff_t>(out_to));
+    }
     return out;
   }
   const std::size_t tolerance = nearest(kToleranceSecs * rate);
   const std::size_t out_len = nearest(static_cast<double>(len) / speed_ratio);
+  out_to = std::min(out_to, out_len);
+  out_from = std::min(out_from, out_to);
+
+  // The frames that reach [out_from, out_to), the search started earlier.
+  const std::size_t warmup = nearest(kWarmupSecs * rate) / out_hop + 1;
+  const std::size_t first_needed = out_from >= frame ? (out_from - frame) / out_hop + 1 : 0;
+  const std::size_t first_frame = first_needed > warmup ? first_needed - warmup : 0;
+  const std::size_t base = first_frame * out_hop;  // the output position of acc[0]
 
   const std::vector<float> window = periodic_hann(frame);
-  for (std::size_t c = 0; c < channels.size(); ++c) out.push_back(mixing::sample_buffer(frame + out_len));
   const std::size_t buffer_len = frame + out_len;
-  std::size_t frames_laid = 0;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    out.push_back(mixing::sample_buffer(std::max(out_to, base + frame) - base + frame));
+  }
+  std::size_t frames_end = first_frame;  // one past the last frame laid
   Correlator correlator;
+
+  const auto nominal_of = [&](std::size_t out_pos) { return nearest(static_cast<double>(out_pos) * speed_ratio); };
 
   // The frame laid at output position P belongs at input position P ×
   // ratio (about half a frame after the previous one; the output hop is
@@ -137,9 +161,9 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   // does not smear, a mono sum does not cancel).  Frames go on as long as
   // the search window still holds one, so that little of the output's end
   // stays silent.
-  std::size_t previous = 0;
-  for (std::size_t out_pos = 0; out_pos + frame <= buffer_len; out_pos += out_hop) {
-    const std::size_t nominal = nearest(static_cast<double>(out_pos) * speed_ratio);
+  std::size_t previous = first_frame > 0 ? nominal_of(base - out_hop) : 0;
+  for (std::size_t out_pos = base; out_pos + frame <= buffer_len && out_pos < out_to; out_pos += out_hop) {
+    const std::size_t nominal = nominal_of(out_pos);
     const std::size_t from = nominal > tolerance ? nominal - tolerance : 0;
     if (from + frame > len) break;
     std::size_t chosen = nominal;
@@ -152,10 +176,10 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
     if (chosen + frame > len) break;
     for (std::size_t c = 0; c < channels.size(); ++c) {
       const float* x = channels[c].data() + chosen;
-      float* acc = out[c].data() + out_pos;
+      float* acc = out[c].data() + (out_pos - base);
       for (std::size_t m = 0; m < frame; ++m) acc[m] += window[m] * x[m];
     }
-    ++frames_laid;
+    frames_end = out_pos / out_hop + 1;
     previous = chosen;
   }
 
@@ -163,16 +187,16 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   // the input's level: one frame alone passes its samples unchanged, and
   // overlapping aligned frames cross-fade.  Frames lie every out_hop from
   // 0, so the sum at i is over the frames k with 0 ≤ i − k·out_hop < frame.
-  for (std::size_t i = 0; i < out_len; ++i) {
-    const std::size_t last = std::min(i / out_hop + 1, frames_laid);
+  for (std::size_t i = out_from; i < out_to; ++i) {
+    const std::size_t last = std::min(i / out_hop + 1, frames_end);
     const std::size_t first = i >= frame ? (i - frame) / out_hop + 1 : 0;
     double sum = 0.0;
     for (std::size_t k = first; k < last; ++k) sum += window[i - k * out_hop];
-    if (sum > kMinWindowSum) {
-      for (std::vector<float>& acc : out) acc[i] = static_cast<float>(acc[i] / sum);
+    for (std::vector<float>& acc : out) {
+      acc[i - out_from] = sum > kMinWindowSum ? static_cast<float>(acc[i - base] / sum) : 0.0f;
     }
   }
-  for (std::vector<float>& acc : out) acc.resize(out_len);
+  for (std::vector<float>& acc : out) acc.resize(out_to - out_from);
   return out;
 }
 
@@ -188,7 +212,7 @@ std::expected<std::vector<float>, std::string> time_stretch(std::span<const floa
                                                              std::uint32_t sample_rate, double speed_ratio) {
   if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
   const std::span<const float> channels[] = {samples};
-  return std::move(stretch(channels, samples.size(), sample_rate, speed_ratio).front());
+  return std::move(stretch(channels, samples.size(), sample_rate, speed_ratio, 0, kWhole).front());
 }
 
 std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const float> left,
@@ -196,7 +220,17 @@ std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const fl
                                                               std::uint32_t sample_rate, double speed_ratio) {
   if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
   const std::span<const float> channels[] = {left, right};
-  auto out = stretch(channels, std::min(left.size(), right.size()), sample_rate, speed_ratio);
+  auto out = stretch(channels, std::min(left.size(), right.size()), sample_rate, speed_ratio, 0, kWhole);
+  return StereoStretch{std::move(out[0]), std::move(out[1])};
+}
+
+std::expected<StereoStretch, std::string> time_stretch_stereo_part(std::span<const float> left,
+                                                                   std::span<const float> right,
+                                                                   std::uint32_t sample_rate, double speed_ratio,
+                                                                   std::size_t from, std::size_t to) {
+  if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
+  const std::span<const float> channels[] = {left, right};
+  auto out = stretch(channels, std::min(left.size(), right.size()), sample_rate, speed_ratio, from, to);
   return StereoStretch{std::move(out[0]), std::move(out[1])};
 }
 

@@ -14,6 +14,7 @@
 // for the whole call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -51,5 +52,21 @@ struct StereoStretch {
 std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const float> left,
                                                               std::span<const float> right,
                                                               std::uint32_t sample_rate, double speed_ratio);
+
+// Output samples [from, to) of time_stretch_stereo of the same input (cut
+// to its length), made from the input under them alone: only the frames
+// laid there, and those of the 5 s before, are searched and laid, the
+// search taken up from its nominal position.  Each frame still lies within
+// the search tolerance (±15 ms) of its nominal place, so the part holds the
+// whole stretch's music at the same places: sample for sample from the
+// point where the two searches meet on the same choices (at once for a part
+// that starts within 5 s of the song's start, and often within seconds
+// elsewhere), else with every frame of both within the tolerance of the
+// same nominal place.  For a transition that reads seconds of a song this costs
+// seconds instead of the song.  The same failures as time_stretch.
+std::expected<StereoStretch, std::string> time_stretch_stereo_part(std::span<const float> left,
+                                                                   std::span<const float> right,
+                                                                   std::uint32_t sample_rate, double speed_ratio,
+                                                                   std::size_t from, std::size_t to);
 
 }  // namespace engine::time_stretch

@@ -1,0 +1,574 @@
+#include "engine/mixing/finder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/analysis/demucs.h"
+#include "engine/analysis/normalize.h"
+#include "engine/mixing/render.h"
+#include "engine/mixing/time_stretch.h"
+#include "platform/dirs.h"
+#include "tests/support/alignment.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/songs.h"
+#include "tests/support/stem_separator.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using crossfade::CrossfadeConfig;
+using crossfade::CrossfadeResult;
+using dj_profile::DjStyleProfile;
+using testsupport::ScopedEnv;
+using testsupport::Stereo;
+
+// Low enough to keep the songs small; the finder works alike at any rate.
+constexpr std::uint32_t kRate = 8000;
+
+Stereo constant(float level, double seconds, std::uint32_t rate = kRate) {
+  Stereo s;
+  s.sample_rate = rate;
+  s.left.assign(static_cast<std::size_t>(seconds * rate), level);
+  s.right = s.left;
+  return s;
+}
+
+// A square wave of the given amplitude: its loudness is 20·log10(a) − 0.691.
+Stereo square(float amplitude, double seconds, std::uint32_t rate = kRate) {
+  Stereo s = constant(amplitude, seconds, rate);
+  for (std::size_t i = 0; i < s.left.size(); ++i) {
+    if ((i / 20) % 2 == 1) s.left[i] = s.right[i] = -amplitude;
+  }
+  return s;
+}
+
+// Short clicks every period seconds from first on; the one at loud_at (if
+// any) at full level, the others at 0.3.
+Stereo clicks(double period, double seconds, double loud_at = -1.0, std::uint32_t rate = kRate) {
+  Stereo s = constant(0.0f, seconds, rate);
+  for (double t = 0.0; t < seconds; t += period) {
+    const auto at = static_cast<std::size_t>(std::llround(t * rate));
+    const float level = std::abs(t - loud_at) < period / 2 ? 1.0f : 0.3f;
+    for (std::size_t i = at; i < std::min(at + 8, s.left.size()); ++i) s.left[i] = s.right[i] = level;
+  }
+  return s;
+}
+
+SongAnalysis analysed(const Stereo& s, double bpm) {
+  SongAnalysis a;
+  a.audio = std::make_shared<const AudioData>(testsupport::to_audio(s));
+  a.bpm = bpm;
+  return a;
+}
+
+beat_grid::BeatGrid grid(double bpm, double first_beat, double seconds) {
+  beat_grid::BeatGrid g;
+  g.bpm = bpm;
+  g.beat_period = 60.0 / bpm;
+  g.first_beat = first_beat;
+  for (double t = first_beat; t < seconds; t += g.beat_period) g.beats.push_back(t);
+  for (std::size_t i = 0; i < g.beats.size(); i += 4) g.downbeats.push_back(i);
+  return g;
+}
+
+candidates::Zone zone(double start, candidates::ZoneType kind) { return {start, start + 8.0, 0.5, kind}; }
+
+// What the command layer sets, with the snapping and the anchor off so that
+// the points can be read back as given.
+CrossfadeConfig plain_config(double fade_secs = 8.0) {
+  CrossfadeConfig c;
+  c.max_lead_secs = 15.0;
+  c.fade_secs = fade_secs;
+  c.beat_snap = false;
+  c.phrase_anchor = false;
+  c.curve = crossfade::kCurveLinear;
+  c.eq = crossfade::EqMode::off();
+  return c;
+}
+
+std::size_t samples(double secs, std::uint32_t rate = kRate) { return static_cast<std::size_t>(secs * rate); }
+
+// Positions (samples) where the channel rises above half of its level
+// after at least a tenth of a second below it.
+std::vector<std::size_t> click_positions(std::span<const float> v, float level) {
+  std::vector<std::size_t> out;
+  std::size_t quiet = kRate;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (std::abs(v[i]) > level / 2 && quiet >= kRate / 10) out.push_back(i);
+    quiet = std::abs(v[i]) > level / 2 ? 0 : quiet + 1;
+  }
+  return out;
+}
+
+TEST(Finder, ReportsItsThreeStagesInOrder) {
+  const SongAnalysis a = analysed(square(0.1f, 30), 120);
+  const SongAnalysis b = analysed(square(0.1f, 30), 120);
+  std::vector<std::pair<AnalysisStage, double>> seen;
+  const ProgressReporter progress([&](const Progress& p) { seen.emplace_back(p.stage, p.fraction); });
+  find_transition_with_progress_inner(a, b, plain_config(), progress, nullptr);
+  using S = AnalysisStage;
+  EXPECT_EQ(seen, (std::vector<std::pair<S, double>>{{S::ScoringTransitions, 0.0},
+                                                      {S::ScoringTransitions, 1.0},
+                                                      {S::NormalizingLoudness, 0.0},
+                                                      {S::NormalizingLoudness, 1.0},
+                                                      {S::GeneratingCrossfade, 0.0},
+                                                      {S::GeneratingCrossfade, 1.0}}));
+}
+
+TEST(Finder, ExitAndEntryComeFromThePreferredTimesTheBestOptionOrTheSongsLength) {
+  SongAnalysis a = analysed(square(0.1f, 60), 120);
+  SongAnalysis b = analysed(square(0.1f, 60), 120);
+  struct Case {
+    bool zones;
+    std::optional<double> exit, entry;
+    double expected_exit, expected_entry;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, std::nullopt, 52.0, 0.0},  // A's length less the fade
+      {false, 20.0, std::nullopt, 20.0, 0.0},
+      {false, std::nullopt, 6.0, 52.0, 6.0},
+      {true, std::nullopt, std::nullopt, 40.0, 4.0},  // the outro into the intro
+      {true, 30.0, std::nullopt, 30.0, 4.0},           // the best option's entry
+      {true, std::nullopt, 10.0, 40.0, 10.0},          // the best option's exit
+      {true, 12.0, 3.0, 12.0, 3.0},
+  };
+  for (const auto& c : cases) {
+    a.zones = c.zones ? std::vector{zone(20.0, candidates::ZoneType::EnergyDip), zone(40.0, candidates::ZoneType::Outro)}
+                      : std::vector<candidates::Zone>{};
+    b.zones = c.zones ? std::vector{zone(4.0, candidates::ZoneType::Intro), zone(30.0, candidates::ZoneType::Outro)}
+                      : std::vector<candidates::Zone>{};
+    CrossfadeConfig config = plain_config();
+    config.preferred_exit_time = c.exit;
+    config.preferred_entry_time = c.entry;
+    const CrossfadeResult r = find_transition(a, b, config);
+    EXPECT_NEAR(r.exit_time, c.expected_exit, 1e-9);
+    EXPECT_NEAR(r.entry_time, c.expected_entry, 1e-9);
+  }
+}
+
+TEST(Finder, TheEntryTakesTheExitsPlaceInTheBarOrTheBeat) {
+  SongAnalysis a = analysed(square(0.1f, 40), 120);
+  SongAnalysis b = analysed(square(0.1f, 40), 120);
+  CrossfadeConfig config = plain_config();
+  struct Case {
+    bool grids;
+    double exit, entry, expected;
+  };
+  const Case cases[] = {
+      {false, 10.1, 20.4, 20.6},  // beats of 0.5 s: 0.2 against 0.8, moved the shorter way
+      {false, 10.0, 20.0, 20.0},
+      {false, 10.4, 20.1, 19.9},  // 0.8 against 0.2: back by 0.4 of a beat
+      {true, 10.6, 20.0, 20.8},   // bars of 2 s from 0.1 and 0.3 s: 0.5 against 1.7
+      {true, 10.1, 20.3, 20.3},
+      {true, 10.1, 0.5, 0.3},
+      {true, 10.1, 0.1, 0.3},     // 0 against 1.8: forward the shorter way round
+      {true, 11.6, 0.3, 0.0},     // back by 0.5 s would leave the song: its start
+  };
+  for (const auto& c : cases) {
+    a.beat_grid = c.grids ? std::optional(grid(120, 0.1, 40)) : std::nullopt;
+    b.beat_grid = c.grids ? std::optional(grid(120, 0.3, 40)) : std::nullopt;
+    config.preferred_exit_time = c.exit;
+    config.preferred_entry_time = c.entry;
+    EXPECT_NEAR(find_transition(a, b, config).entry_time, c.expected, 1e-9) << c.exit << " " << c.entry;
+  }
+  // A grid without beats leaves the entry alone.
+  a.beat_grid = beat_grid::BeatGrid{};
+  b.beat_grid = grid(120, 0.3, 40);
+  config.preferred_exit_time = 10.6;
+  config.preferred_entry_time = 20.0;
+  EXPECT_NEAR(find_transition(a, b, config).entry_time, 20.0, 1e-9);
+}
+
+TEST(Finder, ThePhraseAnchorMovesTheFadeStartOntoABoundary) {
+  SongAnalysis a = analysed(square(0.1f, 80), 120);
+  a.beat_grid = grid(120, 0.0, 80);
+  const SongAnalysis b = analysed(square(0.1f, 80), 120);
+  struct Case {
+    std::vector<double> boundaries;
+    double exit, fade, expected_fade;
+  };
+  const Case cases[] = {
+      {{50, 54, 57, 63}, 64.0, 8.0, 7.0},  // reach 4 s around 56 s: 57 is nearest
+      {{63, 50}, 64.0, 8.0, 8.0},          // none within reach
+      {{63.5}, 64.5, 1.0, 2.0},            // 1 s raised to the 2 s floor
+      {{57, 55}, 64.0, 8.0, 7.0},          // equally near: the earlier in the list
+      {{55, 57}, 64.0, 8.0, 9.0},
+      {{}, 64.0, 8.0, 8.0},
+  };
+  for (const auto& c : cases) {
+    a.phrases.clear();
+    for (double t : c.boundaries) a.phrases.push_back({t, 0, 1.0, 4});
+    CrossfadeConfig config = plain_config(c.fade);
+    config.phrase_anchor = true;
+    config.preferred_exit_time = c.exit;
+    config.preferred_entry_time = 10.0;
+    const CrossfadeResult r = find_transition(a, b, config);
+    EXPECT_EQ(r.fade_len, samples(std::max(c.expected_fade, 2.0))) << c.exit << " " << c.fade;
+    EXPECT_NEAR(r.exit_time, c.exit, 1e-9);  // the exit itself stays
+  }
+}
+
+
+TEST(Finder, BothSongsAreBroughtToTheSameLoudness) {
+  // Square waves: loudness 20·log10(a) − 0.691.  A spike of 0.8 limits the
+  // gain to 0.99 ÷ 0.8; a song below −60 dB is left alone.
+  Stereo spiky = square(0.1f, 40);
+  spiky.left[samples(30)] = 0.8f;
+  struct Case {
+    const char* what;
+    Stereo song;
+    float gain;
+  };
+  const Case cases[] = {
+      {"quiet: raised to −14 dB", square(0.05f, 40), static_cast<float>(std::pow(10.0, (-14.0 + 0.691 - 20 * std::log10(0.05)) / 20))},
+      {"peaky: held at 0.99", spiky, 0.99f / 0.8f},
+      {"below −60 dB: untouched", square(0.0005f, 40), 1.0f},
+  };
+  for (const auto& c : cases) {
+    const SongAnalysis a = analysed(c.song, 120);
+    const SongAnalysis b = analysed(c.song, 120);
+    CrossfadeConfig config = plain_config();
+    config.preferred_exit_time = 20.0;
+    config.preferred_entry_time = 10.0;
+    const CrossfadeResult r = find_transition(a, b, config);
+    // The lead-in is A from 5 s, the tail B from 18 s.
+    for (const std::size_t i : {std::size_t{0}, samples(3.3), samples(10.01)}) {
+      EXPECT_NEAR(r.left[i], c.song.left[samples(5) + i] * c.gain, 1e-5) << c.what << " lead " << i;
+    }
+    const std::size_t tail = r.fade_start + r.fade_len;
+    for (const std::size_t i : {std::size_t{1}, samples(2.5)}) {
+      EXPECT_NEAR(r.right[tail + i], c.song.right[samples(18) + i] * c.gain, 1e-5) << c.what << " tail " << i;
+    }
+  }
+}
+
+TEST(Finder, SongsAtDifferentRatesAreRenderedAtTheHigherOne) {
+  const SongAnalysis a = analysed(square(0.1f, 30, 8000), 120);
+  const SongAnalysis b = analysed(square(0.1f, 30, 11025), 120);
+  CrossfadeConfig config = plain_config();
+  config.preferred_exit_time = 20.0;
+  config.preferred_entry_time = 5.0;
+  for (const auto* order : {"ab", "ba"}) {
+    const CrossfadeResult r = order[0] == 'a' ? find_transition(a, b, config) : find_transition(b, a, config);
+    EXPECT_EQ(r.sample_rate, 11025u);
+    EXPECT_EQ(r.fade_len, samples(8, 11025));
+    EXPECT_EQ(r.fade_start, samples(15, 11025));
+  }
+}
+
+TEST(Finder, BPlaysAtAsTempoWhenTheyDifferByMoreThanTwoPercent) {
+  // B's clicks mark its beats, the 24th after the entry at 60 s loudly.
+  // Entering B at 60 s must put that click 24 of B's beats (as B plays)
+  // after the fade's start, stretched or not: an entry left on B's own
+  // timeline would read the stretched B seconds early.
+  const SongAnalysis a = analysed(clicks(0.5, 60), 120);
+  struct Case {
+    double bpm_b;
+    double beat_out;  // B's beat in the transition
+  };
+  const Case cases[] = {{122, 60.0 / 122}, {125, 0.5}, {115, 0.5}};
+  for (const auto& c : cases) {
+    const double beat_b = 60.0 / c.bpm_b;
+    const SongAnalysis b = analysed(clicks(beat_b, 100, 60.0 + 24 * beat_b), c.bpm_b);
+    CrossfadeConfig config = plain_config();
+    config.preferred_exit_time = 40.0;
+    config.preferred_entry_time = 60.0;
+    const CrossfadeResult r = find_transition(a, b, config);
+    const auto tail = std::span<const float>(r.left).subspan(r.fade_start + r.fade_len);
+    const auto hits = click_positions(tail, 0.1f);
+    ASSERT_GE(hits.size(), 20u) << c.bpm_b;
+    const double spacing = static_cast<double>(hits.back() - hits.front()) / static_cast<double>(hits.size() - 1) / kRate;
+    EXPECT_NEAR(spacing, c.beat_out, 0.001) << c.bpm_b;
+    const auto loud = std::max_element(hits.begin(), hits.end(), [&](std::size_t x, std::size_t y) { return tail[x] < tail[y]; });
+    const double loud_after_fade_start = static_cast<double>(*loud + r.fade_len) / kRate;
+    // The stretcher lays every frame within 15 ms of its place.
+    EXPECT_NEAR(loud_after_fade_start, 24 * c.beat_out, 0.016) << c.bpm_b;
+  }
+}
+
+TEST(Finder, OptionsAreTheBestScoredPairsRankedFromOne) {
+  SongAnalysis a = analysed(square(0.1f, 60), 120);
+  SongAnalysis b = analysed(square(0.1f, 60), 124);
+  a.zones = {zone(20.0, candidates::ZoneType::EnergyDip), zone(40.0, candidates::ZoneType::Outro)};
+  b.zones = {zone(4.0, candidates::ZoneType::Intro), zone(30.0, candidates::ZoneType::Breakdown)};
+  struct Case {
+    std::size_t n;
+    std::size_t count;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {3, 3}, {5, 4}, {std::size_t{1} << 63, 4}, {std::numeric_limits<std::size_t>::max(), 4}};
+  for (const auto& c : cases) {
+    const auto options = find_transition_options_with_profile(a, b, c.n, nullptr);
+    ASSERT_EQ(options.size(), c.count) << c.n;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      EXPECT_EQ(options[i].rank, i + 1);
+      EXPECT_EQ(options[i].exit_time, options[i].scored.pair.zone_a.start);
+      EXPECT_EQ(options[i].entry_time, options[i].scored.pair.zone_b.start);
+      if (i > 0) {
+        EXPECT_GE(options[i - 1].scored.total, options[i].scored.total);
+      }
+    }
+  }
+  // The profile's weights score the pairs.
+  DjStyleProfile only_bpm = DjStyleProfile::neutral();
+  only_bpm.weights = {1, 0, 0, 0, 0, 0, 0, 0};
+  const auto weighted = find_transition_options_with_profile(a, b, 4, &only_bpm);
+  for (const auto& o : weighted) EXPECT_DOUBLE_EQ(o.scored.total, o.scored.pair.bpm_score);
+  b.zones.clear();
+  EXPECT_TRUE(find_transition_options_with_profile(a, b, 3, nullptr).empty());
+}
+
+TEST(Finder, AProfileSetsTheModeTheFadeAndTheTwoFlags) {
+  SongAnalysis a = analysed(square(0.1f, 80), 120);
+  a.beat_grid = grid(120, 0.0, 80);
+  a.phrases = {{57.0, 0, 1.0, 4}};
+  const SongAnalysis b = analysed(square(0.1f, 80), 120);
+  CrossfadeConfig config = plain_config(8);
+  config.preferred_exit_time = 64.0;
+  config.preferred_entry_time = 10.0;
+  struct Case {
+    DjStyleProfile profile;
+    double fade;  // the fade rendered
+  };
+  DjStyleProfile backwards = DjStyleProfile::open_format();
+  backwards.fade_secs_range = std::pair{24.0, 12.0};
+  backwards.phrase_anchor = false;
+  DjStyleProfile no_anchor = DjStyleProfile::neutral();
+  no_anchor.phrase_anchor = false;
+  const Case cases[] = {
+      {no_anchor, 8.0},                         // no range: the caller's fade
+      {DjStyleProfile::neutral(), 7.0},         // its anchor (on) moves the fade start to 57 s
+      {DjStyleProfile::techno_hard_cut(), 2.5},
+      {DjStyleProfile::disco_loop(), 16.0},     // 8 s raised into 16 … 32
+      {backwards, 8.0},                         // a range upside down bounds nothing
+  };
+  for (const auto& c : cases) {
+    const CrossfadeResult r = find_transition_with_profile(a, b, config, c.profile);
+    EXPECT_EQ(r.fade_len, samples(c.fade)) << c.profile.id;
+  }
+  // The caller's config is left as it came.
+  EXPECT_EQ(config.fade_secs, 8.0);
+  EXPECT_FALSE(config.phrase_anchor);
+}
+
+// A song of four stems and their sum, written where the stand-in separator
+// takes its stems from and as the song's own file.
+struct StemmedSong {
+  SongAnalysis analysis;
+  std::vector<Stereo> stems;
+};
+
+StemmedSong stemmed(const fs::path& stems_folder, const fs::path& file, double bpm, float gain, std::uint32_t seed) {
+  testsupport::SongSpec spec;
+  spec.bpm = bpm;
+  spec.sample_rate = kRate;
+  spec.seconds = 60;
+  spec.seed = seed;
+  spec.gain = gain;
+  const auto part = [&](bool drums, bool bass, bool chords) {
+    testsupport::SongSpec s = spec;
+    s.drums = drums;
+    s.bass = bass;
+    s.chords = chords;
+    return testsupport::make_song(s);
+  };
+  StemmedSong song;
+  song.stems = {part(true, false, false), part(false, true, false), constant(0.0f, 60), part(false, false, true)};
+  Stereo mix = constant(0.0f, 60);
+  for (const auto& stem : song.stems) {
+    for (std::size_t i = 0; i < mix.left.size(); ++i) {
+      mix.left[i] += stem.left[i];
+      mix.right[i] += stem.right[i];
+    }
+  }
+  const char* names[] = {"drums", "bass", "vocals", "other"};
+  fs::create_directories(stems_folder / file.stem());
+  for (std::size_t k = 0; k < 4; ++k) {
+    testsupport::write_float_wav(stems_folder / file.stem() / (std::string(names[k]) + ".wav"), song.stems[k]);
+  }
+  testsupport::write_float_wav(file, mix);
+  song.analysis = analysed(mix, bpm);
+  song.analysis.source_path = file;
+  return song;
+}
+
+class StemFinder : public ::testing::Test {
+ protected:
+  platform::ScopedTempDir dir_;
+  fs::path bin_ = testsupport::write_stand_in_separator(dir_.path());
+  fs::path log_ = dir_.path() / "separator.log";
+  ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
+  ScopedEnv bin_env_{"CORVANE_DEMUCS_BIN", bin_.string()};
+  ScopedEnv log_env_{"STAND_IN_LOG", log_.string()};
+  ScopedEnv stems_env_{"STAND_IN_STEMS", (dir_.path() / "stems").string()};
+  ScopedEnv status_{"STAND_IN_STATUS", nullptr};
+  ScopedEnv help_{"STAND_IN_HELP_STATUS", nullptr};
+  ScopedEnv name_{"STAND_IN_NAME", nullptr};
+  ScopedEnv skip_{"STAND_IN_SKIP", nullptr};
+  ScopedEnv sleep_{"STAND_IN_SLEEP", nullptr};
+
+  // A stem-aware profile whose envelopes change nothing, so that its render
+  // must be the render of the full mixes.
+  static DjStyleProfile neutral_stems(bool stem_aware) {
+    DjStyleProfile p = DjStyleProfile::neutral();
+    p.phrase_anchor = false;
+    p.stem_aware = stem_aware;
+    p.stem_envelopes = crossfade::StemEnvelopes{{0, 1, 1, 0}, {0, 1, 1, 0}, {0, 1, 1, 0}, {0, 1, 1, 0}};
+    return p;
+  }
+};
+
+float max_difference(std::span<const float> a, std::span<const float> b) {
+  float d = 0.0f;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+  return d;
+}
+
+TEST_F(StemFinder, StemsAreGainedLikeTheFullMixes) {
+  // Quiet songs, raised by the loudness match: stems left at their level
+  // would give a render far quieter than the full mixes'.
+  const auto a = stemmed(dir_.path() / "stems", dir_.path() / "a.wav", 120, 0.05f, 1);
+  const auto b = stemmed(dir_.path() / "stems", dir_.path() / "b.wav", 121, 0.08f, 2);
+  CrossfadeConfig config = plain_config(6);
+  config.preferred_exit_time = 40.0;
+  config.preferred_entry_time = 12.0;
+  config.beat_snap = true;
+  const CrossfadeResult stems = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(true));
+  const CrossfadeResult mixes = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(false));
+  ASSERT_EQ(testsupport::read_lines(log_).size() > 0, true);  // the separator ran
+  ASSERT_EQ(stems.left.size(), mixes.left.size());
+  EXPECT_EQ(stems.fade_start, mixes.fade_start);
+  EXPECT_EQ(stems.fade_len, mixes.fade_len);
+  EXPECT_LT(max_difference(stems.left, mixes.left), 1e-4f);
+  EXPECT_LT(max_difference(stems.right, mixes.right), 1e-4f);
+  EXPECT_GT(*std::max_element(mixes.left.begin(), mixes.left.end()), 0.3f);  // the match raised them
+}
+
+TEST_F(StemFinder, StemsAreStretchedLikeTheFullMixes) {
+  const auto a = stemmed(dir_.path() / "stems", dir_.path() / "a.wav", 120, 0.3f, 3);
+  const auto b = stemmed(dir_.path() / "stems", dir_.path() / "b.wav", 126, 0.3f, 4);
+  CrossfadeConfig config = plain_config(6);
+  config.preferred_exit_time = 40.0;
+  config.preferred_entry_time = 20.0;
+  const CrossfadeResult stems = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(true));
+  const CrossfadeResult mixes = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(false));
+  ASSERT_EQ(stems.left.size(), mixes.left.size());
+  // B's beats lie at the same places second by second: each stem went
+  // through the stretch of the mix, its frames (chosen for that stem alone)
+  // within 15 ms of the same places as the mix's.
+  const std::size_t tail = mixes.fade_start + mixes.fade_len;
+  const long tolerance = static_cast<long>(0.015 * kRate) + 1;
+  for (std::size_t from = tail; from + kRate <= mixes.left.size(); from += kRate) {
+    EXPECT_LE(std::abs(testsupport::envelope_lag(mixes.mono, stems.mono, from, kRate, 3 * tolerance)), 2 * tolerance)
+        << from;
+  }
+}
+
+TEST_F(StemFinder, WithoutStemsTheFullMixesAreRendered) {
+  const auto a = stemmed(dir_.path() / "stems", dir_.path() / "a.wav", 120, 0.3f, 5);
+  auto b = stemmed(dir_.path() / "stems", dir_.path() / "b.wav", 120, 0.3f, 6);
+  CrossfadeConfig config = plain_config(6);
+  config.preferred_exit_time = 40.0;
+  config.preferred_entry_time = 20.0;
+  DjStyleProfile delayed = neutral_stems(true);
+  delayed.stem_envelopes->drums.delay_frac = 0.5;  // a stem render would differ from the mixes'
+  const CrossfadeResult mixes = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(false));
+
+  struct Case {
+    const char* what;
+    const char* variable;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"the separator fails", "STAND_IN_STATUS", "1"},
+      {"the separator is missing", "STAND_IN_HELP_STATUS", "1"},
+      {"a stem does not decode", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::optional<ScopedEnv> steer;
+    if (c.variable != nullptr) steer.emplace(c.variable, c.value);
+    if (c.variable == nullptr) {
+      // Separate once, then spoil B's cached vocals.
+      const auto paths = demucs::separate_to_stems(*b.analysis.source_path, false);
+      ASSERT_TRUE(paths.has_value());
+      std::ofstream(paths->vocals, std::ios::trunc) << "not audio";
+    }
+    testing::internal::CaptureStderr();
+    const CrossfadeResult r = find_transition_with_profile(a.analysis, b.analysis, config, delayed);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.left, mixes.left) << c.what;
+  }
+
+  // Without a source file the separator is not even asked.
+  fs::remove(log_);
+  b.analysis.source_path.reset();
+  const CrossfadeResult r = find_transition_with_profile(a.analysis, b.analysis, config, delayed);
+  EXPECT_EQ(r.left, mixes.left);
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST(Finder, StretchingOnlyWhatTheRenderReadsIsTheSameMusic) {
+  // The reference: B stretched whole, then the same transition rendered from
+  // it at the points the finder chose.
+  testsupport::SongSpec spec;
+  spec.sample_rate = 22050;
+  spec.seconds = 90;
+  spec.bpm = 118;
+  const SongAnalysis a = analysed(testsupport::make_song(spec), 118);
+  spec.bpm = 126;
+  spec.seed = 9;
+  const Stereo song_b = testsupport::make_song(spec);
+  const SongAnalysis b = analysed(song_b, 126);
+  CrossfadeConfig config = plain_config(8);
+  config.beat_snap = true;
+  config.preferred_exit_time = 50.0;
+  config.preferred_entry_time = 40.0;
+  const CrossfadeResult r = find_transition(a, b, config);
+
+  const auto gain = [](const AudioData& audio) {
+    const double l = normalize::measure_loudness(audio.mono).loudness;
+    float peak = 0.0f;
+    for (const float v : audio.left) peak = std::max(peak, std::abs(v));
+    for (const float v : audio.right) peak = std::max(peak, std::abs(v));
+    return static_cast<float>(std::min(std::pow(10.0, (-14.0 - l) / 20.0), 0.99 / peak));
+  };
+  const float gain_a = gain(*a.audio);
+  const float gain_b = gain(*b.audio);
+  std::vector<float> al = a.audio->left, ar = a.audio->right, bl = b.audio->left, br = b.audio->right;
+  for (auto& v : al) v *= gain_a;
+  for (auto& v : ar) v *= gain_a;
+  for (auto& v : bl) v *= gain_b;
+  for (auto& v : br) v *= gain_b;
+  const auto whole = time_stretch::time_stretch_stereo(bl, br, 22050, 118.0 / 126.0);
+  ASSERT_TRUE(whole.has_value());
+  CrossfadeConfig reference_config = config;
+  reference_config.bpm_a = 118;
+  reference_config.bpm_b = 126;
+  const CrossfadeResult reference = crossfade::crossfade_stereo(al, ar, whole->left, whole->right, r.exit_time,
+                                                                r.entry_time, reference_config, 22050);
+  ASSERT_EQ(r.left.size(), reference.left.size());
+  EXPECT_EQ(r.fade_start, reference.fade_start);
+  EXPECT_EQ(r.fade_len, reference.fade_len);
+  // The lead-in is A as it was; after it, B's music lies where it does in
+  // the whole stretch, second by second: sample for sample once the two
+  // stretches' searches meet, and never further apart than the twice 15 ms
+  // within which the stretcher lays every frame of either.
+  EXPECT_EQ(std::vector<float>(r.left.begin(), r.left.begin() + r.fade_start),
+            std::vector<float>(reference.left.begin(), reference.left.begin() + reference.fade_start));
+  const std::size_t tail = r.fade_start + r.fade_len;
+  std::size_t windows = 0;
+  for (std::size_t from = tail; from + 22050 <= r.mono.size(); from += 22050, ++windows) {
+    EXPECT_LE(std::abs(testsupport::envelope_lag(reference.mono, r.mono, from, 22050, 1000)), 662) << from;
+  }
+  EXPECT_GE(windows, 14u);
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,18 @@
+// How far apart two renditions of the same music lie: the lag between their
+// loudness envelopes, which follows the beats and ignores the waveform's
+// phase (two time stretches of one song differ in phase, not in where
+// their beats fall).
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace testsupport {
+
+// The shift in samples (within ±max_lag) by which y's envelope best matches
+// x's over x's samples [from, from + length): positive when y's music comes
+// later.  The envelope is |x| smoothed over about 100 samples.
+long envelope_lag(std::span<const float> x, std::span<const float> y, std::size_t from, std::size_t length,
+                  long max_lag);
+
+}  // namespace testsupport
