@@ -1,13 +1,14 @@
 #include "platform/sha256.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
+
+#include "platform/regular_file.h"
 
 namespace platform {
 
@@ -41,22 +42,19 @@ Sha256Digest Sha256::finish() {
 }
 
 std::expected<Sha256Digest, std::string> sha256_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::strerror(errno));
+  auto fd = open_regular_file(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
   Sha256 sha;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int cause = errno;
-      ::close(fd);
-      return std::unexpected(std::strerror(cause));
+      return std::unexpected(std::generic_category().message(errno));
     }
     sha.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return sha.finish();
 }
 

@@ -36,9 +36,11 @@ class Sha256 {
   std::unique_ptr<Context> context_;
 };
 
-// The digest of the file's whole contents, read in pieces.  The error is
-// the system's text for the open or read failure ("No such file or
-// directory").
+// The digest of the file's whole contents, read in pieces.  Only a regular
+// file is read (opened as platform/regular_file opens it, so a FIFO or a
+// device never blocks or streams for ever); the error is its cause text
+// ("No such file or directory", "not a regular file") or the system's text
+// for a failed read.
 std::expected<Sha256Digest, std::string> sha256_file(const std::filesystem::path& path);
 
 // Lower-case hexadecimal, two digits per byte.

@@ -1,11 +1,6 @@
 #include "desktop/shell/file_access.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/beneath.h"
@@ -26,23 +21,8 @@ std::string write_error(const fs::path& path, std::string_view cause) {
 }  // namespace
 
 std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
-  auto fd = platform::open_regular_file(path, platform::Links::Refuse);
-  if (!fd) return std::unexpected(read_error(path, fd.error()));
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return std::unexpected(read_error(path, std::generic_category().message(errno)));
-
-  std::string contents;
-  contents.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(read_error(path, std::generic_category().message(errno)));
-    }
-    contents.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto contents = platform::read_regular_file(path, platform::Links::Refuse);
+  if (!contents) return std::unexpected(read_error(path, contents.error()));
   return contents;
 }
 

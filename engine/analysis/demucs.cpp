@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "engine/analysis/worker_budget.h"
 #include "platform/dirs.h"
 #include "platform/locations.h"
 #include "platform/sha256.h"
@@ -46,9 +46,6 @@ constexpr std::array<const char*, 4> kThreadVariables = {"OMP_NUM_THREADS", "MKL
                                                          "NUMEXPR_NUM_THREADS"};
 constexpr const char* kCertifiScript = "import certifi,sys; sys.stdout.write(certifi.where())";
 constexpr const char* kFallbackCertificates = "/etc/ssl/cert.pem";
-
-// The thread count the separator's numeric libraries are held to.
-unsigned separator_threads() { return std::max(1u, std::thread::hardware_concurrency() / 2); }
 
 // The separator's output is never shown or read.
 platform::ProcessOptions output_discarded() {
@@ -267,7 +264,7 @@ bool is_available() {
 platform::Command polite_demucs() {
   const auto bin = demucs_bin();
   platform::Command command{platform::at_lower_priority({bin ? bin->string() : std::string("demucs")}), {}};
-  const std::string threads = std::to_string(separator_threads());
+  const std::string threads = std::to_string(polite_thread_count());
   for (const char* name : kThreadVariables) command.extra_env[name] = threads;
   if (std::getenv("SSL_CERT_FILE") == nullptr) {
     std::vector<std::string> bundles;

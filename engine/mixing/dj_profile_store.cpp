@@ -1,15 +1,11 @@
 #include "engine/mixing/dj_profile_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/json.h"
 #include "platform/locations.h"
+#include "platform/regular_file.h"
 #include "platform/unicode.h"
 
 namespace engine::dj_profile_store {
@@ -24,56 +20,12 @@ bool file_name_char(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-std::string system_text(int error) { return std::generic_category().message(error); }
-
-// The whole file, when it is a regular file that can be read.  Opened
-// without blocking and judged by its descriptor, so that a FIFO or a device
-// named *.json in the folder cannot hold the reader up.
+// The whole file, when it is a regular file that can be read (a FIFO or a
+// device named *.json in the folder is never opened for reading).
 std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.emplace();
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        text.reset();
-        break;
-      }
-      text->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return text;
-}
-
-// Replaces the file at path with text whole: written to a private
-// temporary file in the same folder, synced and renamed over it, so that a
-// failure leaves the old file as it was.
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view text) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::unexpected(system_text(errno));
-  int error = 0;
-  for (std::size_t done = 0; done < text.size() && error == 0;) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) error = errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return std::unexpected(system_text(error));
-  }
-  return {};
+  auto text = platform::read_regular_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // The id of the profile a file holds, read as leniently as can be: any
@@ -155,7 +107,7 @@ std::expected<fs::path, std::string> save_profile(const fs::path& folder, const 
                            "'; pick a different id");
   }
   const StoredProfile stored{kSchemaVersion, profile};
-  if (auto written = replace_file(path, platform::json::to_pretty_text(stored)); !written) {
+  if (auto written = platform::replace_file(path, platform::json::to_pretty_text(stored)); !written) {
     return std::unexpected(written.error());
   }
   return path;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/analysis/worker_budget.h"
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "tests/support/scoped_env.h"
@@ -67,6 +68,7 @@ class Separator : public ::testing::Test {
   ScopedEnv stems_{"STAND_IN_STEMS", nullptr};
   ScopedEnv sleep_{"STAND_IN_SLEEP", nullptr};
   ScopedEnv certificates_{"SSL_CERT_FILE", "/etc/corvane-test-certificates.pem"};
+  ScopedEnv threads_{"CORVANE_MAX_THREADS", "3"};
 
   static fs::path make(const fs::path& folder) {
     fs::create_directories(folder);
@@ -205,10 +207,12 @@ TEST_F(Separator, AvailableOnlyWhenHelpSucceeds) {
 TEST_F(Separator, TheCommandRunsNicedWithThreadLimitsAndCertificates) {
   const platform::Command command = polite_demucs();
   EXPECT_EQ(command.argv, (std::vector<std::string>{"nice", "-n", "10", bin_.string()}));
-  const std::string budget = command.extra_env.at("OMP_NUM_THREADS");
-  EXPECT_GE(std::stoul(budget), 1u);
-  for (const char* name : {"MKL_NUM_THREADS", "OPENBLAS_NUM_THREADS", "NUMEXPR_NUM_THREADS"}) {
-    EXPECT_EQ(command.extra_env.at(name), budget) << name;
+  for (const char* name : {"OMP_NUM_THREADS", "MKL_NUM_THREADS", "OPENBLAS_NUM_THREADS", "NUMEXPR_NUM_THREADS"}) {
+    EXPECT_EQ(command.extra_env.at(name), std::to_string(polite_thread_count())) << name;
+  }
+  {
+    ScopedEnv budget("CORVANE_MAX_THREADS", " +6 ");
+    EXPECT_EQ(polite_demucs().extra_env.at("NUMEXPR_NUM_THREADS"), "6");
   }
   // The process's own bundle is passed on as it is, not set again.
   EXPECT_FALSE(command.extra_env.contains("SSL_CERT_FILE"));
@@ -252,7 +256,7 @@ TEST_F(Separator, FourStemsRunOnceWithTheExactCommandLineThenComeFromTheCache) {
 
   errno = 0;
   const int niceness = std::min(::getpriority(PRIO_PROCESS, 0) + 10, 19);
-  const std::string budget = polite_demucs().extra_env.at("OMP_NUM_THREADS");
+  const std::string budget = "3";  // CORVANE_MAX_THREADS
   const auto all = runs();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0], (std::vector<std::string>{"run", "arg --out", "arg " + folder.string(), "arg " + song_.string(),

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/dirs.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 #include "tests/support/whisper_model.h"
 
@@ -25,31 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNotFound = "Whisper model not found. Download via Settings → Transcription Quality.";
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 // Runs the test in a folder tree of its own: the working folder is
 // <root>/a/b/c (so that "models", "../models" and "../../models" are all
