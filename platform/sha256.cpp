@@ -29,10 +29,6 @@ void Sha256::update(std::span<const std::uint8_t> bytes) {
   if (!bytes.empty()) EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size());
 }
 
-void Sha256::update(std::string_view bytes) {
-  update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 Sha256Digest Sha256::finish() {
   Sha256Digest digest{};
   unsigned int size = 0;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace platform {
 
@@ -27,7 +26,6 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void update(std::span<const std::uint8_t> bytes);
-  void update(std::string_view bytes);
   // The digest of everything given so far; the object then starts afresh.
   Sha256Digest finish();
 

@@ -10,10 +10,13 @@
 //
 // Only the part of each song that the render reads is copied, gained and
 // (for B) time-stretched: the lead-in and fade of A, the fade and tail of B,
-// with margins.  B's stretched part sits exactly where it would in the
-// whole stretched song (its frames placed on the same timeline), so the
-// transition is the same music as from the whole stretched song, in a
-// fraction of the time.
+// each as it lies in the whole song (B's part is made as the stretch of the
+// whole song makes it: time_stretch_stereo_part).  The transition is
+// therefore as long, and its lead-in the very samples, as from the whole
+// gained and stretched songs, and B's beats lie where the whole stretch
+// puts them, within the stretcher's own placement tolerance (each frame of
+// either within 15 ms of the same place) until the two meet sample for
+// sample; it costs a fraction of the time.
 //
 // Thread rules: everything runs on the caller's thread; the analyses and
 // their audio are only read.  A stem-aware render may start the stem

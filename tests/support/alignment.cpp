@@ -1,5 +1,6 @@
 #include "tests/support/alignment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +18,12 @@ std::vector<float> envelope(std::span<const float> x) {
 }
 
 }  // namespace
+
+float max_difference(std::span<const float> a, std::span<const float> b) {
+  float d = 0.0f;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+  return d;
+}
 
 long envelope_lag(std::span<const float> x, std::span<const float> y, std::size_t from, std::size_t length,
                   long max_lag) {

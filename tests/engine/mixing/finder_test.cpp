@@ -24,6 +24,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::max_difference;
 using crossfade::CrossfadeConfig;
 using crossfade::CrossfadeResult;
 using dj_profile::DjStyleProfile;
@@ -424,12 +425,6 @@ class StemFinder : public ::testing::Test {
     return p;
   }
 };
-
-float max_difference(std::span<const float> a, std::span<const float> b) {
-  float d = 0.0f;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::abs(a[i] - b[i]));
-  return d;
-}
 
 TEST_F(StemFinder, StemsAreGainedLikeTheFullMixes) {
   // Quiet songs, raised by the loudness match: stems left at their level

@@ -10,12 +10,14 @@
 
 #include "engine/mixing/render.h"
 #include "platform/dirs.h"
+#include "tests/support/alignment.h"
 #include "tests/support/songs.h"
 
 namespace engine::crossfade {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::max_difference;
 using testsupport::SongSpec;
 
 // A low rate keeps the songs small; nothing here depends on it.
@@ -83,12 +85,6 @@ CrossfadeConfig config(double fade_secs) {
   c.fade_secs = fade_secs;
   c.curve = kCurveLinear;
   return c;
-}
-
-float max_difference(std::span<const float> a, std::span<const float> b) {
-  float d = 0.0f;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::abs(a[i] - b[i]));
-  return d;
 }
 
 TEST(StemCrossfade, RefusesSetsThatAreNotFourStems) {

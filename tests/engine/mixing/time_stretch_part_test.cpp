@@ -13,15 +13,11 @@
 namespace engine::time_stretch {
 namespace {
 
+using testsupport::max_difference;
+
 constexpr std::uint32_t kRate = 22050;
 // The stretcher's search tolerance: 15 ms.
 constexpr long kTolerance = 331;
-
-float max_difference(std::span<const float> a, std::span<const float> b) {
-  float d = 0.0f;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::abs(a[i] - b[i]));
-  return d;
-}
 
 class StretchPart : public ::testing::TestWithParam<double> {
  protected:
