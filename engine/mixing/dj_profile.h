@@ -98,9 +98,10 @@ struct platform::json::Fields<engine::dj_profile::DjStyleProfile> {
       Field<R, std::string>{"name", &R::name},
       Field<R, std::string>{"description", &R::description},
       Field<R, engine::dj_profile::ScoreWeights>{"weights", &R::weights},
-      Field<R, std::optional<engine::crossfade::EqMode>>{"preferred_eq", &R::preferred_eq},
-      Field<R, std::optional<std::pair<double, double>>>{"fade_secs_range", &R::fade_secs_range},
+      FieldOr<R, std::optional<engine::crossfade::EqMode>>{"preferred_eq", &R::preferred_eq, std::nullopt},
+      FieldOr<R, std::optional<std::pair<double, double>>>{"fade_secs_range", &R::fade_secs_range, std::nullopt},
       Field<R, bool>{"stem_aware", &R::stem_aware},
-      Field<R, std::optional<engine::crossfade::StemEnvelopes>>{"stem_envelopes", &R::stem_envelopes},
+      FieldOr<R, std::optional<engine::crossfade::StemEnvelopes>>{"stem_envelopes", &R::stem_envelopes,
+                                                                 std::nullopt},
       Field<R, bool>{"phrase_anchor", &R::phrase_anchor}};
 };

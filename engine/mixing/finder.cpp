@@ -288,9 +288,7 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   SongB song_b{Song{audio_b->left, audio_b->right}, gain_b, std::nullopt};
   if (std::abs(ratio - 1.0) > kTempoTolerance) song_b.ratio = ratio;
 
-  // The entry is found on B's own timeline, then carried onto B as it plays.
   entry = align_entry(a, b, exit, entry);
-  if (song_b.ratio) entry /= *song_b.ratio;
 
   CrossfadeConfig render = config;
   render.bpm_a = a.bpm;
@@ -298,10 +296,14 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   if (render.phrase_anchor) render.fade_secs = anchored_fade(a, exit, render.fade_secs);
 
   progress.report(AnalysisStage::GeneratingCrossfade, 0.0);
+  // The entry is found and snapped on B's own timeline, with B's own beat,
+  // and only then carried onto B as it plays: B's beat k lies at k × 60 ÷
+  // bpm_b in the file and at that ÷ ratio in the stretch.
   const double exit_snapped = render.beat_snap ? crossfade::snap_to_beat(exit, render.bpm_a) : exit;
   const double entry_snapped = render.beat_snap ? crossfade::snap_to_beat(entry, render.bpm_b) : entry;
+  const double entry_played = song_b.ratio ? entry_snapped / *song_b.ratio : entry_snapped;
   const std::size_t exit_at = platform::time_to_sample(exit_snapped, sample_rate);
-  const std::size_t entry_at = platform::time_to_sample(entry_snapped, sample_rate);
+  const std::size_t entry_at = platform::time_to_sample(entry_played, sample_rate);
 
   std::optional<CrossfadeResult> result;
   if (render.stem_aware && a.source_path && b.source_path) {

@@ -80,8 +80,9 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 //  - a song measured at −60 dB or louder is gained to −14 dB, the gain
 //    limited so that no sample exceeds 0.99;
 //  - with bpm_a ÷ bpm_b off 1 by more than 0.02, B plays at that speed
-//    ratio (A never changes), and the entry, found on B's own timeline, is
-//    divided by the ratio to land on the same music of the stretched B;
+//    ratio (A never changes), and the entry, found (and beat-snapped) on
+//    B's own timeline, is divided by the ratio to land on the same music of
+//    the stretched B;
 //  - the entry moves to the exit's place in the bar (both grids), else in
 //    the beat (60 ÷ bpm), by the shorter way round;
 //  - the render's bpm_a and bpm_b are the songs' analysed tempos;
@@ -91,7 +92,11 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 //  - with stem_aware and both source paths, the render is made from both
 //    songs' separated stems (the profile's envelopes, else the default
 //    set), gained and stretched like the full mixes; if either song's stems
-//    cannot be had or loaded, from the full mixes.
+//    cannot be had or loaded, from the full mixes;
+//  - the result's exit_time and entry_time are times in A's and B's own
+//    files (also for a stretched B): the snapped points of a plain render,
+//    the points before snapping of a stem render (as the stem renderer
+//    reports them).
 crossfade::CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const SongAnalysis& b,
                                                                const crossfade::CrossfadeConfig& config,
                                                                const ProgressReporter& progress,

@@ -279,19 +279,29 @@ TEST(Finder, BPlaysAtAsTempoWhenTheyDifferByMoreThanTwoPercent) {
   for (const auto& c : cases) {
     const double beat_b = 60.0 / c.bpm_b;
     const SongAnalysis b = analysed(clicks(beat_b, 100, 60.0 + 24 * beat_b), c.bpm_b);
-    CrossfadeConfig config = plain_config();
-    config.preferred_exit_time = 40.0;
-    config.preferred_entry_time = 60.0;
-    const CrossfadeResult r = find_transition(a, b, config);
-    const auto tail = std::span<const float>(r.left).subspan(r.fade_start + r.fade_len);
-    const auto hits = click_positions(tail, 0.1f);
-    ASSERT_GE(hits.size(), 20u) << c.bpm_b;
-    const double spacing = static_cast<double>(hits.back() - hits.front()) / static_cast<double>(hits.size() - 1) / kRate;
-    EXPECT_NEAR(spacing, c.beat_out, 0.001) << c.bpm_b;
-    const auto loud = std::max_element(hits.begin(), hits.end(), [&](std::size_t x, std::size_t y) { return tail[x] < tail[y]; });
-    const double loud_after_fade_start = static_cast<double>(*loud + r.fade_len) / kRate;
-    // The stretcher lays every frame within 15 ms of its place.
-    EXPECT_NEAR(loud_after_fade_start, 24 * c.beat_out, 0.016) << c.bpm_b;
+    // Both points lie on their songs' beats, so snapping must keep them:
+    // B's beat is snapped on B's own timeline, not on the stretched one.
+    for (const bool snap : {false, true}) {
+      CrossfadeConfig config = plain_config();
+      config.beat_snap = snap;
+      config.preferred_exit_time = 40.0;
+      config.preferred_entry_time = 60.0;
+      const CrossfadeResult r = find_transition(a, b, config);
+      const auto tail = std::span<const float>(r.left).subspan(r.fade_start + r.fade_len);
+      const auto hits = click_positions(tail, 0.1f);
+      ASSERT_GE(hits.size(), 20u) << c.bpm_b;
+      const double spacing =
+          static_cast<double>(hits.back() - hits.front()) / static_cast<double>(hits.size() - 1) / kRate;
+      EXPECT_NEAR(spacing, c.beat_out, 0.001) << c.bpm_b;
+      const auto loud =
+          std::max_element(hits.begin(), hits.end(), [&](std::size_t x, std::size_t y) { return tail[x] < tail[y]; });
+      const double loud_after_fade_start = static_cast<double>(*loud + r.fade_len) / kRate;
+      // The stretcher lays every frame within 15 ms of its place.
+      EXPECT_NEAR(loud_after_fade_start, 24 * c.beat_out, 0.016) << c.bpm_b << (snap ? " snapped" : "");
+      // The points are reported in the songs' own files.
+      EXPECT_NEAR(r.exit_time, 40.0, 1e-9) << c.bpm_b;
+      EXPECT_NEAR(r.entry_time, 60.0, 1e-9) << c.bpm_b;
+    }
   }
 }
 
@@ -546,8 +556,11 @@ TEST(Finder, StretchingOnlyWhatTheRenderReadsIsTheSameMusic) {
   CrossfadeConfig reference_config = config;
   reference_config.bpm_a = 118;
   reference_config.bpm_b = 126;
+  reference_config.beat_snap = false;  // the reported points come snapped
+  // The entry is reported in B's own file; the whole stretch plays it
+  // 126 ÷ 118 times later.
   const CrossfadeResult reference = crossfade::crossfade_stereo(al, ar, whole->left, whole->right, r.exit_time,
-                                                                r.entry_time, reference_config, 22050);
+                                                                r.entry_time / (118.0 / 126.0), reference_config, 22050);
   ASSERT_EQ(r.left.size(), reference.left.size());
   EXPECT_EQ(r.fade_start, reference.fade_start);
   EXPECT_EQ(r.fade_len, reference.fade_len);
