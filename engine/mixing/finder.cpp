@@ -69,8 +69,9 @@ float loudness_gain(const AudioData& audio) {
 StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, float gain) {
   StemChannels out;
   for (auto [src, dst] : {std::pair{song.left, &out.left}, std::pair{song.right, &out.right}}) {
-    dst->assign(to - from, 0.0f);
-    for (std::size_t i = from; i < std::min(to, src.size()); ++i) (*dst)[i - from] = src[i] * gain;
+    dst->reserve(to - from);
+    for (std::size_t i = from; i < std::min(to, src.size()); ++i) dst->push_back(src[i] * gain);
+    dst->resize(to - from, 0.0f);
   }
   return out;
 }
@@ -81,13 +82,14 @@ StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, flo
 StemChannels stretched_part(const Song& song, std::size_t from, std::size_t to, float gain, double ratio,
                             std::uint32_t sample_rate) {
   StemChannels out;
-  out.left.assign(to - from, 0.0f);
-  out.right.assign(to - from, 0.0f);
-  auto part = time_stretch::time_stretch_stereo_part(song.left, song.right, sample_rate, ratio, from, to);
-  if (!part) return out;  // the ratio is positive and the rate is not 0
-  for (std::size_t i = 0; i < part->left.size() && i < out.left.size(); ++i) {
-    out.left[i] = part->left[i] * gain;
-    out.right[i] = part->right[i] * gain;
+  // The ratio is positive and the rate is not 0, so the stretch is made.
+  if (auto part = time_stretch::time_stretch_stereo_part(song.left, song.right, sample_rate, ratio, from, to)) {
+    out.left = std::move(part->left);
+    out.right = std::move(part->right);
+  }
+  for (auto* channel : {&out.left, &out.right}) {
+    channel->resize(to - from, 0.0f);
+    for (float& v : *channel) v *= gain;
   }
   return out;
 }
@@ -106,17 +108,25 @@ struct SongB {
   }
 };
 
+// The longest fade, in samples (one to spare), that the renderer makes of a
+// requested fade_secs: its 2 … 30 s clamp, the most for a length that is
+// not a number.
+std::size_t fade_bound(double fade_secs, std::uint32_t sample_rate) {
+  const double secs = fade_secs == fade_secs ? std::clamp(fade_secs, crossfade::kMinFadeSecs, crossfade::kMaxFadeSecs)
+                                             : crossfade::kMaxFadeSecs;
+  return platform::time_to_sample(secs, sample_rate) + 1;
+}
+
 // The samples each song's part must hold around the exit (in A) and the
-// entry (in B): the longest fade and max_lead on the far side, and as far
-// before and after as the stems' shifts move their fades.
+// entry (in B): the longest fade (fade samples) and max_lead on the far
+// side, and as far before and after as the stems' shifts move their fades.
 struct Window {
   std::size_t a_from = 0, a_to = 0;  // in A
   std::size_t b_from = 0, b_to = 0;  // in B as the render reads it
 };
 
 Window window(std::size_t exit_at, std::size_t entry_at, std::size_t a_frames, std::size_t b_frames,
-              std::optional<std::size_t> max_lead, std::size_t back, std::size_t forward, std::uint32_t sample_rate) {
-  const std::size_t longest_fade = platform::time_to_sample(crossfade::kMaxFadeSecs, sample_rate) + 1;
+              std::optional<std::size_t> max_lead, std::size_t back, std::size_t forward, std::size_t longest_fade) {
   const std::size_t after = saturating_add(saturating_add(forward, longest_fade), max_lead.value_or(0));
   Window w;
   const std::size_t first_exit = exit_at - std::min(exit_at, back);
@@ -183,15 +193,18 @@ std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAna
   const auto stems_b = crossfade::load_stems(*paths_b, sample_rate);
   if (!stems_b) return std::nullopt;
 
-  // How far the stems' shifts move their fades from the common points.
+  // How far the stems' shifts move their fades from the common points,
+  // and the longest of their fades.
   double earliest = 0.0;
   double latest = 0.0;
+  std::size_t longest_fade = 0;
   for (const auto* e : {&envelopes.drums, &envelopes.bass, &envelopes.vocals, &envelopes.other}) {
     const double shift = config.fade_secs * e->delay_frac;
     if (shift == shift) {
       earliest = std::min(earliest, shift);
       latest = std::max(latest, shift);
     }
+    longest_fade = std::max(longest_fade, fade_bound(config.fade_secs * e->duration_scale, sample_rate));
   }
   const std::size_t back = platform::time_to_sample(-earliest, sample_rate) + 1;
   const std::size_t forward = platform::time_to_sample(latest, sample_rate) + 1;
@@ -203,7 +216,7 @@ std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAna
   SongB drums_b = song_b;
   drums_b.song = Song{(*stems_b)[0].left, (*stems_b)[0].right};
   const Window w =
-      window(exit_at, entry_at, (*stems_a)[0].left.size(), drums_b.frames(), max_lead, back, forward, sample_rate);
+      window(exit_at, entry_at, (*stems_a)[0].left.size(), drums_b.frames(), max_lead, back, forward, longest_fade);
   std::vector<StemChannels> parts_a;
   std::vector<StemChannels> parts_b;
   for (std::size_t k = 0; k < stems_a->size(); ++k) {
@@ -318,7 +331,8 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   if (!result) {
     const std::optional<std::size_t> max_lead =
         render.max_lead_secs ? std::optional(platform::time_to_sample(*render.max_lead_secs, sample_rate)) : std::nullopt;
-    const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0, sample_rate);
+    const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0,
+                            fade_bound(render.fade_secs, sample_rate));
     const StemChannels part_a = gained_part(song_a, w.a_from, w.a_to, gain_a);
     const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
     CrossfadeConfig plain = render;
