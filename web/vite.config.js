@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { pagePictures } from './art/plugin.js';
 
 // The build is embedded into the program and served from the app's own
 // origin, so every reference is absolute from "/".  The output folder is
@@ -8,10 +9,17 @@ export default defineConfig({
   base: '/',
   // The program's one version comes from the native build.
   define: { __CORVANE_VERSION__: JSON.stringify(process.env.CORVANE_VERSION ?? 'dev') },
-  plugins: [react()],
+  plugins: [react(), pagePictures()],
   build: {
     target: 'es2022',
     assetsInlineLimit: 0,
     reportCompressedSize: false,
   },
+  // The page's unit tests live with the project's other tests.
+  test: {
+    root: '..',
+    include: ['tests/web/**/*.test.{js,jsx}'],
+    environment: 'happy-dom',
+  },
+  server: { fs: { allow: ['..'] } },
 });

@@ -31,11 +31,12 @@ async function call(message) {
   return reply.ok;
 }
 
-// Calls the back-end command `name` with one argument object; resolves with
-// its JSON answer, rejects with its error text unchanged
+// Calls the back-end command `name` with one argument object, or with none
+// when `args` is left out (the shell then hands the command {}); resolves
+// with its JSON answer, rejects with its error text unchanged
 // (e.g. "Command nope not found").
-export function invoke(name, args = {}) {
-  return call({ op: 'invoke', name, args });
+export function invoke(name, args) {
+  return call(args === undefined ? { op: 'invoke', name } : { op: 'invoke', name, args });
 }
 
 // Subscribes to a back-end event; `callback` receives the event's JSON

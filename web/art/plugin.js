@@ -1,0 +1,49 @@
+// A build step that renders the page's pictures (pictures.js) to PNG files
+// under assets/cassettes/, with the page's own typefaces.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { Resvg } from '@resvg/resvg-js';
+import { CASSETTE_COLOURS, cassetteSvg, cdSvg } from './pictures.js';
+import { woffToSfnt } from './woff.js';
+
+const require = createRequire(import.meta.url);
+const FONTS = [
+  '@fontsource/pirata-one/files/pirata-one-latin-400-normal.woff',
+  '@fontsource/black-ops-one/files/black-ops-one-latin-400-normal.woff',
+  '@fontsource/bebas-neue/files/bebas-neue-latin-400-normal.woff',
+  '@fontsource/anton/files/anton-latin-400-normal.woff',
+  '@fontsource/jetbrains-mono/files/jetbrains-mono-latin-700-normal.woff',
+];
+
+// {file name: PNG bytes} for every picture.
+export function renderPictures() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-fonts-'));
+  try {
+    const fontFiles = FONTS.map((name, i) => {
+      const file = path.join(dir, `${i}.otf`);
+      fs.writeFileSync(file, woffToSfnt(fs.readFileSync(require.resolve(name))));
+      return file;
+    });
+    const render = (svg) =>
+      new Resvg(svg, { font: { fontFiles, loadSystemFonts: false, defaultFontFamily: 'Anton' } }).render().asPng();
+    const pictures = { 'cd.png': render(cdSvg()) };
+    for (const [name, colour] of Object.entries(CASSETTE_COLOURS)) pictures[`${name}.png`] = render(cassetteSvg(colour));
+    return pictures;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+export function pagePictures() {
+  return {
+    name: 'corvane-pictures',
+    apply: 'build',
+    generateBundle() {
+      for (const [name, png] of Object.entries(renderPictures())) {
+        this.emitFile({ type: 'asset', fileName: `assets/cassettes/${name}`, source: png });
+      }
+    },
+  };
+}

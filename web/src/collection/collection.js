@@ -1,0 +1,30 @@
+// The user's collection: owned cassettes and pressed CDs, in memory only.
+// Each change answers a new collection, so React sees it change.
+
+function upsert(list, item) {
+  const at = list.findIndex((x) => x.id === item.id);
+  if (at < 0) return [...list, item];
+  const next = [...list];
+  next[at] = item;
+  return next;
+}
+
+function makeCollection(cassettes, cds) {
+  return Object.freeze({
+    // Owned cassettes in the order they were added.
+    cassettes: () => cassettes,
+    // Pressed CDs in the order pressed.
+    cds: () => cds,
+    // Adds a cassette, or replaces the owned one with its id in its place.
+    ownCassette: (cassette) => makeCollection(upsert(cassettes, cassette), cds),
+    hasCassette: (id) => cassettes.some((c) => c.id === id),
+    getCassette: (id) => cassettes.find((c) => c.id === id),
+    // Adds a pressed CD, or replaces the one with its id.
+    pressCd: (cd) => makeCollection(cassettes, upsert(cds, cd)),
+  });
+}
+
+// A collection owning `initial` cassettes, in that order, and no CDs.
+export function createCollection(initial = []) {
+  return makeCollection(initial.reduce(upsert, []), []);
+}

@@ -1,0 +1,37 @@
+import { useEffect, useRef } from 'react';
+import { camelotColor, withAlpha } from './camelot.js';
+import { paintDiscLabel } from './paintDiscLabel.js';
+
+// Seconds per turn of the flat disc at a tempo.
+export const flatTurnSecs = (bpm) => Math.max(3, Math.min(7.5, 600 / Math.max(60, bpm)));
+
+// The disc label as a flat, optionally spinning, circle of `size` CSS pixels.
+export function FlatDisc({ dna, size = 220, spin = true, paused = false }) {
+  const canvas = useRef(null);
+  useEffect(() => {
+    if (canvas.current) paintDiscLabel(canvas.current, dna);
+  }, [dna]);
+  const a = camelotColor(dna.camelotA);
+  const b = camelotColor(dna.camelotB);
+  return (
+    <div className="flat-disc" style={{ width: size, height: size }}>
+      <div
+        className="flat-disc-glow"
+        style={{
+          background: `radial-gradient(circle, ${withAlpha(a, 0.9)} 0%, ${withAlpha(b, 0.5)} 55%, transparent 72%)`,
+        }}
+      />
+      <canvas
+        ref={canvas}
+        className={spin ? 'flat-disc-face spinning' : 'flat-disc-face'}
+        style={{
+          width: size,
+          height: size,
+          animationDuration: `${flatTurnSecs(dna.bpm)}s`,
+          animationPlayState: paused ? 'paused' : 'running',
+        }}
+      />
+      <div className="flat-disc-sheen" />
+    </div>
+  );
+}

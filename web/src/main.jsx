@@ -1,0 +1,20 @@
+// The page's entry: one React root in strict mode.  The window tests rely on
+// two hooks kept here: the bridge exposed as `window.corvane` (also handy in
+// the developer console) and `document.body.dataset.bridge`, 'ready' once the
+// page has started in the shell ('absent' in a plain browser).
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import './styles/fonts.js';
+import './styles/tokens.css';
+import './styles/shell.css';
+import * as bridge from './bridge.js';
+import { PageRoot } from './ui/PageRoot.jsx';
+
+window.corvane = bridge;
+
+createRoot(document.getElementById('root')).render(
+  <StrictMode>
+    <PageRoot />
+  </StrictMode>,
+);
+document.body.dataset.bridge = bridge.inShell() ? 'ready' : 'absent';

@@ -1,0 +1,190 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import * as bridge from '../bridge.js';
+import * as api from '../api/commands.js';
+import { listCassettes } from '../collection/catalogue.js';
+import { createCollection } from '../collection/collection.js';
+import { fusionForJam } from '../collection/fusion.js';
+import { downloadTerm } from '../imports/downloadTerm.js';
+import { cassetteToOptions, togglePick } from '../jam/cassetteOptions.js';
+import { mapJamError, mapPlaylistError } from '../messages/errors.js';
+import { markOnboarded, needsOnboarding } from '../onboarding/storage.js';
+import { demoSongs, loadSongs } from '../songs/pageSong.js';
+import { T } from '../texts.js';
+import { DiscoverTab } from './DiscoverTab.jsx';
+import { FusionPopup } from './FusionPopup.jsx';
+import { JamTab } from './JamTab.jsx';
+import { NavBar } from './NavBar.jsx';
+import { VaultTab } from './VaultTab.jsx';
+import { WelcomeCard } from './WelcomeCard.jsx';
+
+const TAB_IDS = ['vault', 'jam', 'discover'];
+export const LIBRARY_CHANGED_EVENT = 'corvane:library-changed';
+
+// The tab a location hash opens at start: the hash's tab, else the Vault.
+export function tabFromHash(hash) {
+  const id = String(hash ?? '').replace(/^#/, '');
+  return TAB_IDS.includes(id) ? id : 'vault';
+}
+
+const freshWizard = () => ({ step: 1, picks: [], cassetteId: null, jamError: null, busy: false, audioUrl: null });
+
+export function AppShell() {
+  const inShell = bridge.inShell();
+  const catalogue = useMemo(() => listCassettes(), []);
+  const [collection, setCollection] = useState(() => createCollection(catalogue));
+  const [tab, setTab] = useState(() => tabFromHash(window.location.hash));
+  const [songs, setSongs] = useState(() => (inShell ? [] : demoSongs));
+  const [wizard, setWizard] = useState(freshWizard);
+  const [fusion, setFusion] = useState(null);
+  const [welcome, setWelcome] = useState(needsOnboarding);
+  const [playlist, setPlaylist] = useState({ url: '', importing: false, progress: null, message: null });
+  const songsRef = useRef(songs);
+  songsRef.current = songs;
+
+  const reloadSongs = useCallback(async () => {
+    if (!inShell) return;
+    setSongs(await loadSongs({ inShell, invoke: bridge.invoke }));
+  }, [inShell]);
+
+  const startJam = useCallback(() => {
+    reloadSongs();
+    setWizard(freshWizard());
+    setTab('jam');
+  }, [reloadSongs]);
+
+  useEffect(() => {
+    reloadSongs();
+    const onHash = () => {
+      const id = window.location.hash.replace(/^#/, '');
+      if (id === 'jam') startJam();
+      else if (id === 'vault' || id === 'discover') setTab(id);
+    };
+    const onLibraryChanged = () => reloadSongs();
+    window.addEventListener('hashchange', onHash);
+    window.addEventListener(LIBRARY_CHANGED_EVENT, onLibraryChanged);
+    return () => {
+      window.removeEventListener('hashchange', onHash);
+      window.removeEventListener(LIBRARY_CHANGED_EVENT, onLibraryChanged);
+    };
+  }, [reloadSongs, startJam]);
+
+  const update = (change) => setWizard((w) => ({ ...w, ...change }));
+
+  const makeJam = useCallback(async () => {
+    const cassette = catalogue.find((c) => c.id === wizard.cassetteId);
+    const picked = wizard.picks.map((id) => songsRef.current.find((s) => s.id === id)).filter(Boolean);
+    if (!cassette || picked.length < 2) return;
+    const [a, b] = picked;
+    update({ step: 3, jamError: null, audioUrl: null });
+    if (inShell && (a.path === '' || b.path === '')) {
+      update({ jamError: T.jam.sampleTracks });
+      return;
+    }
+    if (inShell) {
+      update({ busy: true });
+      try {
+        await api.analyzeSong(a.path, 'a');
+        await api.analyzeSong(b.path, 'b');
+        await api.generateCrossfade(cassetteToOptions(cassette));
+        const preview = await api.getCrossfadeAudio();
+        update({ audioUrl: await api.playableUrlFromWav(preview) });
+      } catch (err) {
+        update({ jamError: String(err) });
+      } finally {
+        update({ busy: false });
+      }
+    }
+    const found = fusionForJam(a.genre, b.genre, cassette);
+    if (found) setFusion(found);
+  }, [catalogue, inShell, wizard.cassetteId, wizard.picks]);
+
+  const importPlaylist = useCallback(async () => {
+    const url = playlist.url.trim();
+    if (url === '' || playlist.importing) return;
+    setPlaylist((p) => ({ ...p, importing: true, message: null, progress: null }));
+    const set = (change) => setPlaylist((p) => ({ ...p, ...change }));
+    try {
+      const entries = await api.resolvePlaylist(url);
+      if (!Array.isArray(entries) || entries.length === 0) {
+        set({ message: T.playlist.unreadable });
+        return;
+      }
+      set({ progress: { done: 0, total: entries.length } });
+      let imported = 0;
+      for (const [i, entry] of entries.entries()) {
+        try {
+          await api.downloadSong(downloadTerm(entry));
+          imported += 1;
+        } catch (err) {
+          console.warn('[jam] track failed:', entry.title, err);
+        }
+        set({ progress: { done: i + 1, total: entries.length } });
+      }
+      set({ message: imported === 0 ? T.playlist.noneDownloaded : T.playlist.imported(imported, entries.length) });
+      await reloadSongs();
+    } catch (err) {
+      set({ message: mapPlaylistError(String(err)) });
+    } finally {
+      set({ importing: false });
+    }
+  }, [playlist.url, playlist.importing, reloadSongs]);
+
+  const dismissWelcome = (thenJam) => {
+    markOnboarded();
+    setWelcome(false);
+    if (thenJam) startJam();
+  };
+
+  const cassette = catalogue.find((c) => c.id === wizard.cassetteId);
+  return (
+    <div className="cshell">
+      <div className="glows" aria-hidden="true" />
+      <div className="scanlines" aria-hidden="true" />
+      <NavBar tab={tab} onTab={(id) => (id === 'jam' ? startJam() : setTab(id))} />
+      <main className="content">
+        {tab === 'vault' && (
+          <VaultTab
+            collection={collection}
+            onShowWelcome={() => setWelcome(true)}
+            onStartJam={startJam}
+            onDiscover={() => setTab('discover')}
+          />
+        )}
+        {tab === 'jam' && (
+          <JamTab
+            wizard={wizard}
+            songs={songs}
+            cassettes={catalogue.filter((c) => collection.hasCassette(c.id))}
+            cassette={cassette}
+            jamError={wizard.jamError ? mapJamError(wizard.jamError) : null}
+            playlist={{
+              state: playlist,
+              onUrl: (url) => setPlaylist((p) => ({ ...p, url })),
+              onImport: importPlaylist,
+            }}
+            onPick={(id) => update({ picks: togglePick(wizard.picks, id) })}
+            onBack={() => setTab('vault')}
+            onNext={() => update({ step: 2 })}
+            onSelect={(id) => update({ cassetteId: id })}
+            onMake={makeJam}
+            onPickDifferent={() => update({ jamError: null, step: 1 })}
+            onTryAgain={makeJam}
+            onAnother={startJam}
+          />
+        )}
+        {tab === 'discover' && <DiscoverTab catalogue={catalogue} collection={collection} onStartJam={startJam} />}
+      </main>
+      {fusion && (
+        <FusionPopup
+          fusion={fusion}
+          onClaim={() => {
+            setCollection((c) => c.ownCassette(fusion.cassette));
+            setFusion(null);
+          }}
+        />
+      )}
+      {welcome && <WelcomeCard onStart={() => dismissWelcome(true)} onLater={() => dismissWelcome(false)} />}
+    </div>
+  );
+}
+

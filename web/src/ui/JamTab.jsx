@@ -1,0 +1,166 @@
+import { genreLabel } from '../collection/genres.js';
+import { T } from '../texts.js';
+import { picture } from './CassetteTile.jsx';
+import { PlaylistImport } from './PlaylistImport.jsx';
+
+function StepBar({ step }) {
+  return (
+    <div className="step-bar" aria-hidden="true">
+      {[1, 2, 3].map((n) => (
+        <span key={n} className={n <= step ? 'lit' : ''} />
+      ))}
+    </div>
+  );
+}
+
+function Heading({ before, mark, after }) {
+  return (
+    <h1>
+      {before}
+      <span className="mark">{mark}</span>
+      {after}
+    </h1>
+  );
+}
+
+function PickStep({ songs, picks, playlist, onPick, onBack, onNext }) {
+  return (
+    <>
+      <Heading before={T.jam.step1Before} mark={T.jam.step1Mark} after={T.jam.step1After} />
+      <p className="step-sub">{T.jam.step1Sub}</p>
+      <PlaylistImport {...playlist} />
+      {songs.length === 0 ? (
+        <p className="empty-note">{T.jam.empty}</p>
+      ) : (
+        <ul className="song-list">
+          {songs.map((song) => {
+            const at = picks.indexOf(song.id);
+            return (
+              <li key={song.id}>
+                <button
+                  type="button"
+                  className={at >= 0 ? 'song picked' : 'song'}
+                  data-song={song.id}
+                  onClick={() => onPick(song.id)}
+                >
+                  <span className="song-pick">{at >= 0 ? at + 1 : T.jam.notPicked}</span>
+                  <span className="song-title">{song.title}</span>
+                  <span className="song-meta">
+                    {Math.round(song.bpm)}
+                    {T.jam.bpmKey}
+                    {song.keyName}
+                  </span>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <div className="step-actions">
+        <button type="button" className="btn ghost" onClick={onBack}>
+          {T.jam.back}
+        </button>
+        <button type="button" className="btn solid" disabled={picks.length < 2} onClick={onNext}>
+          {T.jam.loadVibe}
+        </button>
+      </div>
+    </>
+  );
+}
+
+function CassetteStep({ cassettes, cassetteId, onSelect, onBack, onMake }) {
+  return (
+    <>
+      <Heading before={T.jam.step2Before} mark={T.jam.step2Mark} after={T.jam.step2After} />
+      <p className="step-sub">{T.jam.step2Sub}</p>
+      <div className="cassette-row">
+        {cassettes.map((c) => (
+          <button
+            key={c.id}
+            type="button"
+            className={c.id === cassetteId ? 'tile cassette-pick sel' : 'tile cassette-pick'}
+            style={{ '--glow': c.colorway + '88' }}
+            data-cassette={c.id}
+            onClick={() => onSelect(c.id)}
+          >
+            <div className="tile-cover" style={{ backgroundImage: `url("${picture(c.cover)}")` }} />
+            <div className="tile-name">
+              {c.name}
+              {T.jam.genreSep}
+              {genreLabel(c.genre)}
+            </div>
+          </button>
+        ))}
+      </div>
+      <div className="step-actions">
+        <button type="button" className="btn ghost" onClick={onBack}>
+          {T.jam.back}
+        </button>
+        <button type="button" className="btn solid" disabled={!cassetteId} onClick={onMake}>
+          {T.jam.makeJam}
+        </button>
+      </div>
+    </>
+  );
+}
+
+function ResultStep({ wizard, cassette, jamError, onPickDifferent, onTryAgain, onAnother }) {
+  let heading;
+  if (wizard.busy) heading = <Heading before={T.jam.busyHeading} mark={T.jam.busyMark} after="" />;
+  else if (jamError) heading = <h1>{jamError.headline}</h1>;
+  else heading = <Heading before={T.jam.readyBefore} mark={T.jam.readyMark} after={T.jam.readyAfter} />;
+  return (
+    <>
+      {heading}
+      <p className="step-sub">
+        {T.jam.step3Sub}
+        {cassette?.name}
+      </p>
+      {jamError ? (
+        <>
+          <div className="panel error-panel">
+            <p>{jamError.reason}</p>
+            <details>
+              <summary>{T.jam.details}</summary>
+              <pre>{jamError.detail}</pre>
+            </details>
+          </div>
+          <div className="step-actions">
+            <button type="button" className="btn ghost" onClick={onPickDifferent}>
+              {T.jam.pickDifferent}
+            </button>
+            <button type="button" className="btn solid" onClick={onTryAgain}>
+              {T.jam.tryAgain}
+            </button>
+          </div>
+        </>
+      ) : wizard.busy ? (
+        <div className="panel busy-panel">
+          <span className="pulse" />
+          {T.jam.busy}
+        </div>
+      ) : (
+        <>
+          {wizard.audioUrl && <audio className="jam-preview" controls src={wizard.audioUrl} crossOrigin="anonymous" />}
+          <div className="step-actions">
+            <button type="button" className="btn solid" onClick={onAnother}>
+              {T.jam.makeAnother}
+            </button>
+          </div>
+        </>
+      )}
+    </>
+  );
+}
+
+export function JamTab(props) {
+  const { wizard } = props;
+  return (
+    <section className="screen jam" data-screen="jam" data-step={wizard.step}>
+      <StepBar step={wizard.step} />
+      {wizard.step === 1 && <PickStep {...props} picks={wizard.picks} />}
+      {wizard.step === 2 && <CassetteStep {...props} cassetteId={wizard.cassetteId} />}
+      {wizard.step === 3 && <ResultStep {...props} />}
+    </section>
+  );
+}

@@ -1,0 +1,31 @@
+import { levelForXp, XP_TOTAL } from '../collection/levels.js';
+import { T } from '../texts.js';
+import { BrandMark } from './BrandMark.jsx';
+
+const TABS = ['vault', 'jam', 'discover'];
+
+export function NavBar({ tab, onTab }) {
+  return (
+    <nav className="nav">
+      <div className="nav-inner">
+        <BrandMark />
+        <div className="nav-tabs" role="tablist">
+          {TABS.map((id) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={tab === id}
+              className={tab === id ? 'nav-tab on' : 'nav-tab'}
+              data-tab={id}
+              onClick={() => onTab(id)}
+            >
+              {T.tabs[id]}
+            </button>
+          ))}
+        </div>
+        <div className="level-badge">{T.level(levelForXp(XP_TOTAL), XP_TOTAL)}</div>
+      </div>
+    </nav>
+  );
+}

@@ -1,0 +1,27 @@
+import { T } from '../texts.js';
+import { BrandMark } from './BrandMark.jsx';
+
+// The first-start card; a click on the dimmed layer does nothing.
+export function WelcomeCard({ onStart, onLater }) {
+  return (
+    <div className="layer welcome-layer" data-overlay="welcome">
+      <div className="card welcome-card" role="dialog" aria-modal="true">
+        <div className="welcome-small">{T.welcome.small}</div>
+        <BrandMark className="big" />
+        <p>
+          {T.welcome.textBefore}
+          <strong>{T.welcome.textBold}</strong>
+          {T.welcome.textAfter}
+        </p>
+        <div className="card-actions">
+          <button type="button" className="btn solid" onClick={onStart}>
+            {T.welcome.start}
+          </button>
+          <button type="button" className="btn ghost" onClick={onLater}>
+            {T.welcome.later}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
