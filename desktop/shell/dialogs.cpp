@@ -100,4 +100,34 @@ void show_folder_dialog(GtkWindow* parent, const FolderDialogOptions& options, D
   show(dialog, std::move(done));
 }
 
+MessageKind message_kind(const std::optional<std::string>& kind) {
+  if (kind == "warning") return MessageKind::Warning;
+  if (kind == "error") return MessageKind::Error;
+  return MessageKind::Info;
+}
+
+void show_message_dialog(GtkWindow* parent, const MessageDialogOptions& options, MessageButtons buttons,
+                         std::function<void(bool)> done) {
+  const GtkMessageType type = options.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                              : options.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
+                                                                   : GTK_MESSAGE_INFO;
+  const GtkButtonsType shown = buttons == MessageButtons::YesNo      ? GTK_BUTTONS_YES_NO
+                               : buttons == MessageButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
+                                                                     : GTK_BUTTONS_OK;
+  // The text goes in as an argument, never as a format string.
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, shown,
+                                             "%s", options.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or("Corvane").c_str());
+  auto* callback = new std::function<void(bool)>(std::move(done));
+  g_object_set_data_full(G_OBJECT(dialog), "corvane-dialog-done", callback,
+                         [](gpointer data) { delete static_cast<std::function<void(bool)>*>(data); });
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                     (*static_cast<std::function<void(bool)>*>(data))(response == GTK_RESPONSE_YES ||
+                                                                      response == GTK_RESPONSE_OK);
+                     gtk_widget_destroy(GTK_WIDGET(self));
+                   }),
+                   callback);
+  gtk_widget_show(dialog);
+}
+
 }  // namespace desktop::shell

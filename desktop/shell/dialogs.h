@@ -1,5 +1,6 @@
-// The native save and folder dialogs the page may open.  Both are modal to
-// the window and answer asynchronously.
+// The native dialogs the page may open: save, folder, and the message, ask
+// and confirm boxes.  All are modal to the window and answer
+// asynchronously.
 #pragma once
 
 #include <functional>
@@ -40,6 +41,30 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Dialo
 
 // Shows the folder-choosing dialog; otherwise as show_save_dialog.
 void show_folder_dialog(GtkWindow* parent, const FolderDialogOptions& options, DialogDone done);
+
+enum class MessageKind { Info, Warning, Error };
+
+// Info for a missing or unknown kind text; "warning" and "error" otherwise.
+// Pure.
+MessageKind message_kind(const std::optional<std::string>& kind);
+
+struct MessageDialogOptions {
+  std::string message;
+  std::optional<std::string> title;
+  MessageKind kind = MessageKind::Info;
+};
+
+enum class MessageButtons {
+  Ok,        // a message: answers true when closed
+  YesNo,     // ask: true for Yes
+  OkCancel,  // confirm: true for OK
+};
+
+// Shows a message box with `buttons`; `done` runs on the main thread with
+// true for the affirmative button, false for the other one or when the box
+// is closed otherwise.  Main thread.
+void show_message_dialog(GtkWindow* parent, const MessageDialogOptions& options, MessageButtons buttons,
+                         std::function<void(bool)> done);
 
 // The glob that matches the extension in any letter case ("wav" ->
 // "*.[wW][aA][vV]"); empty for an extension holding glob characters.  Pure.

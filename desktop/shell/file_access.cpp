@@ -1,6 +1,16 @@
 #include "desktop/shell/file_access.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <dirent.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/beneath.h"
@@ -17,6 +27,13 @@ std::string read_error(const fs::path& path, std::string_view cause) {
 std::string write_error(const fs::path& path, std::string_view cause) {
   return "failed to write " + path.string() + ": " + std::string(cause);
 }
+
+// A folder opened only to walk on from it or to act inside it.
+constexpr int kFolderHandle = O_PATH | O_DIRECTORY;
+
+// The errors that say nothing is there: a missing entry, or a file where a
+// folder on the way should be.
+bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
@@ -36,6 +53,97 @@ std::expected<void, std::string> write_whole_file(const fs::path& path, std::str
   if (auto written = file->write(contents); !written) return std::unexpected(write_error(path, written.error()));
   if (auto committed = file->commit(); !committed) return std::unexpected(write_error(path, committed.error()));
   return {};
+}
+
+std::expected<std::vector<std::string>, std::string> read_lines(const fs::path& path) {
+  auto text = read_whole_file(path);
+  if (!text) return std::unexpected(text.error());
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::size_t stop = end;
+    if (stop > start && end < text->size() && (*text)[stop - 1] == '\r') --stop;
+    lines.emplace_back(*text, start, stop - start);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::expected<bool, std::string> path_exists(const fs::path& path) {
+  // The parent is reached through real folders only and the last component
+  // looked at where it is, so neither answers for a place outside.
+  int error = 0;
+  if (auto folder = platform::open_without_links(path.parent_path(), kFolderHandle); !folder) {
+    error = folder.error().value();
+  } else if (struct stat info {}; ::fstatat(folder->get(), path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return true;
+  } else {
+    error = errno;
+  }
+  if (is_absence(error)) return false;
+  return std::unexpected("failed to check " + path.string() + ": " + std::generic_category().message(error));
+}
+
+std::expected<void, std::string> make_folder(const fs::path& path, bool recursive) {
+  auto fail = [&](int error) {
+    return std::unexpected("failed to make folder " + path.string() + ": " + std::generic_category().message(error));
+  };
+  if (!recursive) {
+    auto parent = platform::open_without_links(path.parent_path(), kFolderHandle);
+    if (!parent) return fail(parent.error().value());
+    if (::mkdirat(parent->get(), path.filename().c_str(), 0777) != 0) return fail(errno);
+    return {};
+  }
+  // One component at a time from the root, each made (when missing) inside
+  // the folder opened just before, and opened again without following a
+  // link: a folder swapped in meanwhile fails the walk.
+  auto at = platform::open_without_links(path.root_path(), kFolderHandle);
+  if (!at) return fail(at.error().value());
+  for (const fs::path& part : path.relative_path()) {
+    auto next = platform::open_beneath(at->get(), part, kFolderHandle);
+    if (!next && next.error().value() == ENOENT) {
+      if (::mkdirat(at->get(), part.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
+      next = platform::open_beneath(at->get(), part, kFolderHandle);
+    }
+    if (!next) return fail(next.error().value());
+    at = std::move(next);
+  }
+  return {};
+}
+
+std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path& path) {
+  auto fail = [&](int error) {
+    return std::unexpected("failed to read folder " + path.string() + ": " + std::generic_category().message(error));
+  };
+  auto folder = platform::open_without_links(path, O_RDONLY | O_DIRECTORY);
+  if (!folder) return fail(folder.error().value());
+  // The stream takes the descriptor over and closes it.
+  const std::unique_ptr<DIR, decltype(&::closedir)> stream(::fdopendir(folder->get()), &::closedir);
+  if (!stream) return fail(errno);
+  folder->release();
+
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) {
+      if (errno != 0) return fail(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Looked at within the opened folder, a link as itself.
+    struct stat info {};
+    if (::fstatat(::dirfd(stream.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return fail(errno);
+    }
+    entries.push_back({std::string(name), S_ISDIR(info.st_mode), S_ISREG(info.st_mode), S_ISLNK(info.st_mode)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 }  // namespace desktop::shell

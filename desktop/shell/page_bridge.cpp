@@ -140,6 +140,13 @@ void PageBridge::receive(std::string text, Answer answer) {
       {"write_file", &PageBridge::write_file},
       {"save_dialog", &PageBridge::save_dialog},
       {"folder_dialog", &PageBridge::folder_dialog},
+      {"read_text_file_lines", &PageBridge::read_text_file_lines},
+      {"exists", &PageBridge::exists},
+      {"mkdir", &PageBridge::mkdir},
+      {"read_dir", &PageBridge::read_dir},
+      {"message_dialog", &PageBridge::message_dialog},
+      {"ask_dialog", &PageBridge::ask_dialog},
+      {"confirm_dialog", &PageBridge::confirm_dialog},
   };
   // Shared before it is skimmed, so the request's views stay valid wherever
   // the message goes.
@@ -213,6 +220,95 @@ void PageBridge::folder_dialog(const PageRequest& request, const Message&, const
     return;
   }
   show_folder_dialog(parent_window_(), {*default_path, *title}, dialog_done(true, answer));
+}
+
+void PageBridge::read_text_file_lines(const PageRequest& request, const Message&, const Answer& answer) {
+  on_path(
+      request,
+      [](const std::filesystem::path& path) {
+        auto lines = read_lines(path);
+        return lines ? ok_envelope(*lines) : error_envelope(lines.error());
+      },
+      answer);
+}
+
+void PageBridge::exists(const PageRequest& request, const Message&, const Answer& answer) {
+  on_path(
+      request,
+      [](const std::filesystem::path& path) {
+        auto found = path_exists(path);
+        return found ? ok_envelope(*found) : error_envelope(found.error());
+      },
+      answer);
+}
+
+void PageBridge::mkdir(const PageRequest& request, const Message&, const Answer& answer) {
+  const bool parents = flag_field(request.recursive);
+  on_path(
+      request,
+      [parents](const std::filesystem::path& path) {
+        auto made = make_folder(path, parents);
+        return made ? ok_envelope(nullptr) : error_envelope(made.error());
+      },
+      answer);
+}
+
+void PageBridge::read_dir(const PageRequest& request, const Message&, const Answer& answer) {
+  on_path(
+      request,
+      [](const std::filesystem::path& path) {
+        auto entries = list_folder(path);
+        if (!entries) return error_envelope(entries.error());
+        json list = json::array();
+        for (const FolderEntry& e : *entries) {
+          list.push_back({{"name", e.name}, {"isDirectory", e.is_directory}, {"isFile", e.is_file},
+                          {"isSymlink", e.is_symlink}});
+        }
+        return ok_envelope(list);
+      },
+      answer);
+}
+
+void PageBridge::message_dialog(const PageRequest& request, const Message&, const Answer& answer) {
+  show_message(request, MessageButtons::Ok, answer);
+}
+
+void PageBridge::ask_dialog(const PageRequest& request, const Message&, const Answer& answer) {
+  show_message(request, MessageButtons::YesNo, answer);
+}
+
+void PageBridge::confirm_dialog(const PageRequest& request, const Message&, const Answer& answer) {
+  show_message(request, MessageButtons::OkCancel, answer);
+}
+
+void PageBridge::show_message(const PageRequest& request, MessageButtons buttons, const Answer& answer) {
+  const auto text = text_field(request.message);
+  const auto title = text_field(request.title);
+  const auto kind = text_field(request.kind);
+  if (!text || !*text || !title || !kind) {
+    answer(malformed());
+    return;
+  }
+  show_message_dialog(parent_window_(), {**text, *title, message_kind(*kind)}, buttons, [answer, buttons](bool yes) {
+    answer(buttons == MessageButtons::Ok ? ok_envelope(nullptr) : ok_envelope(yes));
+  });
+}
+
+void PageBridge::on_path(const PageRequest& request, std::function<std::string(const std::filesystem::path&)> work,
+                         const Answer& answer) {
+  const auto path_text = text_field(request.path);
+  if (!path_text || !*path_text) {
+    answer(malformed());
+    return;
+  }
+  auto path = scope_.resolve(**path_text);
+  if (!path) {
+    answer(error_envelope(path.error()));
+    return;
+  }
+  auto envelope = std::make_shared<std::string>();
+  run_in_background([envelope, work = std::move(work), path = *path] { *envelope = work(path); },
+                    [envelope, answer] { answer(*envelope); });
 }
 
 void PageBridge::read(const PageRequest& request, bool base64, const Answer& answer) {

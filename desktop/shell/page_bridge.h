@@ -1,14 +1,17 @@
 // The page's bridge: the script the shell puts into every page before the
 // page's own scripts run (`window.__CORVANE__`), and the native end of its
 // message channel, which routes each request: named commands to the command
-// handler, whole-file reads and writes through the page's file scope, and
-// the save and folder dialogs, whose chosen paths join that scope.
+// handler; file requests through the page's file scope (whole-file read and
+// write, a text file's lines, exists, make folder, list folder); the save
+// and folder dialogs, whose chosen paths join that scope; and the message,
+// ask and confirm boxes.
 //
 // The window's thread only skims a request (page_request.h): command
 // arguments go to the handler as the page's text, and file contents are
 // decoded on the thread that reads or writes the file.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +74,19 @@ class PageBridge {
   void write_file(const PageRequest& request, const Message& message, const Answer& answer);
   void save_dialog(const PageRequest& request, const Message& message, const Answer& answer);
   void folder_dialog(const PageRequest& request, const Message& message, const Answer& answer);
+  void read_text_file_lines(const PageRequest& request, const Message& message, const Answer& answer);
+  void exists(const PageRequest& request, const Message& message, const Answer& answer);
+  void mkdir(const PageRequest& request, const Message& message, const Answer& answer);
+  void read_dir(const PageRequest& request, const Message& message, const Answer& answer);
+  void message_dialog(const PageRequest& request, const Message& message, const Answer& answer);
+  void ask_dialog(const PageRequest& request, const Message& message, const Answer& answer);
+  void confirm_dialog(const PageRequest& request, const Message& message, const Answer& answer);
+
+  // Runs `work` on the request's path, once the page's scope has resolved
+  // it, in the background; its envelope is the answer.
+  void on_path(const PageRequest& request, std::function<std::string(const std::filesystem::path&)> work,
+               const Answer& answer);
+  void show_message(const PageRequest& request, MessageButtons buttons, const Answer& answer);
 
   // Reads the request's file in the background; `base64` answers its bytes
   // in base64 rather than as text.

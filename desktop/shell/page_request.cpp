@@ -23,6 +23,9 @@ constexpr KnownField kFields[] = {
     {"defaultPath", &PageRequest::default_path},
     {"title", &PageRequest::title},
     {"filter", &PageRequest::filter},
+    {"recursive", &PageRequest::recursive},
+    {"message", &PageRequest::message},
+    {"kind", &PageRequest::kind},
 };
 
 bool is_object(std::string_view raw) { return !raw.empty() && raw.front() == '{'; }
@@ -47,6 +50,8 @@ Field<std::optional<std::string>> text_field(std::string_view raw) {
   if (!text) return std::unexpected(Malformed{});
   return text;
 }
+
+bool flag_field(std::string_view raw) { return raw == "true"; }
 
 std::string_view args_field(std::string_view raw) { return raw.empty() || raw == "null" ? "{}" : raw; }
 

@@ -29,6 +29,9 @@ struct PageRequest {
   std::string_view default_path;  // dialogs: "defaultPath"
   std::string_view title;         // dialogs
   std::string_view filter;        // save dialog: {"name": ..., "extensions": [...]}
+  std::string_view recursive;     // mkdir: also make missing parents
+  std::string_view message;       // message boxes: the text shown
+  std::string_view kind;          // message boxes: "info", "warning" or "error"
 };
 
 // The request that `message` holds; nullopt when the message is not one
@@ -44,6 +47,9 @@ using Field = std::expected<T, Malformed>;
 
 // A field read as text: nullopt when it is absent or holds no string.
 Field<std::optional<std::string>> text_field(std::string_view raw);
+
+// A field read as a flag: false when it is absent or not a boolean.  Pure.
+bool flag_field(std::string_view raw);
 
 // The argument text handed to the command: the page's own text, or "{}"
 // when the field is absent or null.  Its content is not checked here; the

@@ -58,6 +58,29 @@ export function writeTextFile(path, contents) {
   return call({ op: 'write_text_file', path, contents: String(contents) });
 }
 
+// Resolves with the text file's lines: cut at line feeds, a carriage
+// return before one dropped.
+export function readTextFileLines(path) {
+  return call({ op: 'read_text_file_lines', path });
+}
+
+// Resolves with true when anything exists at `path`.
+export function exists(path) {
+  return call({ op: 'exists', path });
+}
+
+// Makes a folder; with `recursive` its missing parents too, and an existing
+// folder is then fine.
+export function mkdir(path, { recursive = false } = {}) {
+  return call({ op: 'mkdir', path, recursive });
+}
+
+// Resolves with the folder's entries sorted by name:
+// [{name, isDirectory, isFile, isSymlink}], links not followed.
+export function readDir(path) {
+  return call({ op: 'read_dir', path });
+}
+
 // Resolves with the file's bytes as a Uint8Array.
 export async function readFile(path) {
   const binary = atob(await call({ op: 'read_file', path }));
@@ -89,6 +112,22 @@ export function saveDialog({ defaultPath = null, filter = null, title = null } =
 // directly inside the chosen folder may then be read and written.
 export function folderDialog({ defaultPath = null, title = null } = {}) {
   return call({ op: 'folder_dialog', defaultPath, title });
+}
+
+// Native message boxes, modal to the window.  `kind` is 'info' (the
+// default), 'warning' or 'error'.  `message` resolves once it is closed;
+// `ask` (Yes / No) and `confirm` (OK / Cancel) resolve with true for the
+// first button.
+export function message(text, { title = null, kind = null } = {}) {
+  return call({ op: 'message_dialog', message: String(text), title, kind });
+}
+
+export function ask(text, { title = null, kind = null } = {}) {
+  return call({ op: 'ask_dialog', message: String(text), title, kind });
+}
+
+export function confirm(text, { title = null, kind = null } = {}) {
+  return call({ op: 'confirm_dialog', message: String(text), title, kind });
 }
 
 // URL under which the page may load a local file (audio, pictures) by
