@@ -3,11 +3,11 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +17,7 @@
 #include "platform/locations.h"
 #include "desktop/app/watch_folder.h"
 #include "platform/json.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -72,11 +73,37 @@ bool handle(desktop::commands::CommandHost& host, desktop::shell::CommandCall ca
                                              });
 }
 
+constexpr const char* kUsage =
+    "Usage: corvane [--help | --version]\n"
+    "\n"
+    "Corvane blends two songs into one: it analyses songs (tempo, key, beat grid,\n"
+    "sections, lyrics), finds and renders transitions between them and keeps a song\n"
+    "library, shown in its own window.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Songs live in the library in the application folder com.corvane.app in the data\n"
+    "directory ($XDG_DATA_HOME, else ~/.local/share); audio files copied into its\n"
+    "folder \"watch\" are analysed and added while the program runs.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool automation = false;
-  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    // Both answer before anything is opened or made.
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--version" || arg == "-V") {
+      std::cout << "Corvane " << platform::kVersion << "\n";
+      return 0;
+    }
+    automation = automation || arg == "--automation";
+  }
 
   const std::string db_path = platform::locations::library_db_path();
   auto library = desktop::open_app_library(db_path);

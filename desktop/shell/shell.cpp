@@ -19,6 +19,7 @@
 #include "desktop/shell/navigation.h"
 #include "desktop/shell/page_bridge.h"
 #include "desktop/shell/uri_scheme.h"
+#include "desktop/shell/window_icon.h"
 #include "platform/dirs.h"
 
 namespace desktop::shell {
@@ -90,6 +91,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
   void activate() {
     if (context_) return;  // activated once per run
     install_app_menu(app_.get());
+    icon_.reset(load_window_icon(config_.page_files));
 
     auto manager = make_data_manager(config_.identifier);
     context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
@@ -155,6 +157,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     gtk_widget_set_name(window, config_.window_label.c_str());
     gtk_window_set_role(GTK_WINDOW(window), config_.window_label.c_str());
     gtk_window_set_title(GTK_WINDOW(window), config_.title.c_str());
+    if (icon_) gtk_window_set_icon(GTK_WINDOW(window), icon_.get());
     gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
     GdkGeometry hints{};
     hints.min_width = config_.min_width;
@@ -203,6 +206,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebsitePolicies> policies_;
+  GObjectPtr<GdkPixbuf> icon_;  // null when the page files carry none
   std::vector<WebKitWebView*> views_;  // the live views, in creation order; not owned
 };
 

@@ -1,10 +1,12 @@
 // A build step that renders the page's pictures (pictures.js) to PNG files
-// under assets/cassettes/, with the page's own typefaces.
+// under assets/cassettes/, with the page's own typefaces, and the
+// application's icon under icons/.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { Resvg } from '@resvg/resvg-js';
+import { fileURLToPath } from 'node:url';
 import { CASSETTE_COLOURS, cassetteSvg, cdSvg } from './pictures.js';
 import { woffToSfnt } from './woff.js';
 
@@ -17,7 +19,12 @@ const FONTS = [
   '@fontsource/jetbrains-mono/files/jetbrains-mono-latin-700-normal.woff',
 ];
 
-// {file name: PNG bytes} for every picture.
+// The application's icon, drawn once for the page (its favicon) and the
+// desktop (the window and the installed icon).
+export const ICON_SVG = fileURLToPath(new URL('../public/favicon-cd.svg', import.meta.url));
+export const ICON_SIZE = 256;
+
+// {path below the page's root: PNG bytes} for every picture.
 export function renderPictures() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-fonts-'));
   try {
@@ -26,10 +33,18 @@ export function renderPictures() {
       fs.writeFileSync(file, woffToSfnt(fs.readFileSync(require.resolve(name))));
       return file;
     });
-    const render = (svg) =>
-      new Resvg(svg, { font: { fontFiles, loadSystemFonts: false, defaultFontFamily: 'Anton' } }).render().asPng();
-    const pictures = { 'cd.png': render(cdSvg()) };
-    for (const [name, colour] of Object.entries(CASSETTE_COLOURS)) pictures[`${name}.png`] = render(cassetteSvg(colour));
+    const render = (svg, fitTo = { mode: 'original' }) =>
+      new Resvg(svg, { fitTo, font: { fontFiles, loadSystemFonts: false, defaultFontFamily: 'Anton' } })
+        .render()
+        .asPng();
+    const pictures = { 'assets/cassettes/cd.png': render(cdSvg()) };
+    for (const [name, colour] of Object.entries(CASSETTE_COLOURS)) {
+      pictures[`assets/cassettes/${name}.png`] = render(cassetteSvg(colour));
+    }
+    pictures[`icons/corvane-${ICON_SIZE}.png`] = render(fs.readFileSync(ICON_SVG, 'utf8'), {
+      mode: 'width',
+      value: ICON_SIZE,
+    });
     return pictures;
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -42,7 +57,7 @@ export function pagePictures() {
     apply: 'build',
     generateBundle() {
       for (const [name, png] of Object.entries(renderPictures())) {
-        this.emitFile({ type: 'asset', fileName: `assets/cassettes/${name}`, source: png });
+        this.emitFile({ type: 'asset', fileName: name, source: png });
       }
     },
   };

@@ -55,6 +55,31 @@ TEST(AppStartUp, ADatabasePathThatNamesAFolderStopsTheProcess) {
       << "start-up must stop before the watch folder";
 }
 
+// --help and --version answer on standard output and stop before start-up
+// makes anything: no library, no watch folder, no window.
+TEST(AppStartUp, HelpAndVersionAnswerWithoutStartingUp) {
+  struct Case {
+    const char* arg;
+    std::string starts;
+  };
+  const Case cases[] = {{"--version", "Corvane 0.4.2\n"}, {"--help", "Usage: corvane [--help | --version]\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    platform::ScopedTempDir dir;
+    platform::ProcessOptions options;
+    options.extra_env = {{"HOME", dir.path().string()},
+                         {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}};
+    auto run = platform::run_process({app_path(), c.arg}, options);
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_EQ(run->exit_status, 0);
+    EXPECT_TRUE(run->stdout_text.starts_with(c.starts)) << run->stdout_text;
+    EXPECT_EQ(run->stderr_text, "");
+    EXPECT_FALSE(fs::exists(dir.path() / "data")) << "nothing is made";
+  }
+}
+
 // Without a display the program gets through the whole start-up and only
 // then stops, at the window; what start-up left behind shows its locations.
 TEST(AppStartUp, FallBackLocationsAndAWatchFolderThatCannotBeMade) {

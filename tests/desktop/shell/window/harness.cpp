@@ -42,7 +42,7 @@ void Harness::start(const char* app_variable, const std::string& app_default, co
   const fs::path here = fs::read_symlink("/proc/self/exe", ignored).parent_path();
   artifacts = env_or("CORVANE_TEST_ARTIFACTS", (here / "artifacts").string());
   fs::create_directories(artifacts);
-  const std::string app = env_or(app_variable, (here / app_default).string());
+  app = env_or(app_variable, (here / app_default).string());
   if (!fs::exists(app)) {
     failure = "no shell program at " + app;
     return;
@@ -113,6 +113,13 @@ void Harness::start(const char* app_variable, const std::string& app_default, co
     failure = "navigate: " + loaded.error();
     return;
   }
+}
+
+std::expected<void, std::string> Harness::restart() {
+  driver->delete_session();
+  if (auto session = driver->new_session(app); !session) return std::unexpected("new session: " + session.error());
+  if (auto loaded = driver->navigate(kPageUrl); !loaded) return std::unexpected("navigate: " + loaded.error());
+  return {};
 }
 
 bool Harness::wait_for(const std::string& expression, std::chrono::milliseconds timeout) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ struct Harness {
   std::optional<ChildProcess> xvfb;
   std::optional<ChildProcess> driver_process;
   std::unique_ptr<WebDriver> driver;
+  std::string app;                   // the program under test
   std::string skip_reason;  // no display server
   std::string failure;      // anything else that kept the harness from starting
 
@@ -37,6 +39,10 @@ struct Harness {
   // app_variable (else app_default beside this test program); on a problem
   // sets skip_reason or failure and returns.
   void start(const char* app_variable, const std::string& app_default, const std::string& log_name);
+
+  // Ends the program's session and starts it again on the same folders, as
+  // a user quitting and reopening it; answers the problem, if any.
+  std::expected<void, std::string> restart();
 
   // Polls a page expression until it is true, for up to timeout.
   bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -170,6 +170,60 @@ TEST_F(WindowTest, PageFileWritesLandInsideTheScopeAndNowhereElse) {
             (Json{{"error", "forbidden path: " + secret}, {"type", "string"}}));
 }
 
+TEST_F(WindowTest, FolderAndLineRequestsKeepToTheSameScope) {
+  const fs::path crate = h().downloads / "crate" / "2024";
+  std::ofstream(h().downloads / "tracks.m3u") << "#EXTM3U\r\n/music/a.mp3\r\n/music/b.mp3\n";
+  const Json done = page(R"(
+    const before = await corvane.exists(args[0]);
+    await corvane.mkdir(args[0], {recursive: true});
+    await corvane.writeTextFile(args[0] + '/set.txt', 'x');
+    return [before, await corvane.exists(args[0]), await corvane.readDir(args[1]),
+            await corvane.readTextFileLines(args[2])];
+  )",
+                         Json::array({crate.string(), (h().downloads / "crate").string(),
+                                      (h().downloads / "tracks.m3u").string()}));
+  EXPECT_EQ(done, (Json{{"ok",
+                         {false, true,
+                          {{{"name", "2024"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}},
+                          {"#EXTM3U", "/music/a.mp3", "/music/b.mp3"}}}}));
+  EXPECT_TRUE(fs::is_regular_file(crate / "set.txt"));
+
+  std::ofstream(h().home / "private" / "notes.txt") << "secret\n";
+  const std::string outside_folder = (h().home / "private").string();
+  const std::string outside_file = (h().home / "private" / "notes.txt").string();
+  const std::string made = (h().home / "made-by-page").string();
+  const Json refused = page(R"(
+    const attempt = (p) => p.then(() => 'allowed', (e) => e);
+    return [await attempt(corvane.exists(args[0])), await attempt(corvane.readDir(args[1])),
+            await attempt(corvane.readTextFileLines(args[2])), await attempt(corvane.mkdir(args[3]))];
+  )",
+                            Json::array({outside_file, outside_folder, outside_file, made}));
+  EXPECT_EQ(refused, (Json{{"ok",
+                            {"forbidden path: " + outside_file, "forbidden path: " + outside_folder,
+                             "forbidden path: " + outside_file, "forbidden path: " + made}}}));
+  EXPECT_FALSE(fs::exists(made));
+}
+
+TEST_F(WindowTest, ThePageLoadsNothingFromOutside) {
+  const Json blocked = page(R"(
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+    const script = document.createElement('script');
+    script.src = 'https://scripts.example.com/x.js';
+    document.head.appendChild(script);
+    const style = document.createElement('link');
+    style.rel = 'stylesheet';
+    style.href = 'https://fonts.example.com/css';
+    document.head.appendChild(style);
+    const inline = document.createElement('script');
+    inline.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(inline);
+    await new Promise((r) => setTimeout(r, 300));
+    return [violations.map((d) => d.split('-')[0]).sort(), window.__inlineRan === true];
+  )");
+  EXPECT_EQ(blocked, (Json{{"ok", {{"script", "script", "style"}, false}}}));
+}
+
 TEST_F(WindowTest, LocalFilesAreServedWithByteRanges) {
   const fs::path clip = h().downloads / "my clip #1.bin";
   std::ofstream(clip) << "0123456789";

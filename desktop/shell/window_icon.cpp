@@ -1,0 +1,21 @@
+#include "desktop/shell/window_icon.h"
+
+#include "desktop/shell/gobject_ptr.h"
+
+namespace desktop::shell {
+
+GdkPixbuf* load_window_icon(std::span<const PageFile> files) {
+  auto png = read_page_file(files, kWindowIconPath);
+  if (!png) return nullptr;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  const bool wrote =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
+  // A loader must be closed whatever happened, or it complains when freed.
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  if (!wrote || !closed) return nullptr;
+  GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return icon != nullptr ? GDK_PIXBUF(g_object_ref(icon)) : nullptr;
+}
+
+}  // namespace desktop::shell

@@ -1,0 +1,174 @@
+// End-to-end tests of the page in the application's window: the first-start
+// cards and what the page remembers of them across a restart, the tabs by
+// location hash, and the song list fed by the watch folder.  The cases run
+// in order on one program with a private HOME and data dir; each tab leaves
+// a screenshot among the test artefacts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "desktop/library/library.h"
+#include "tests/desktop/shell/window/harness.h"
+#include "tests/support/songs.h"
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class PageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    harness_ = new Harness;
+    harness_->start("CORVANE_APP", "../../corvane", "page");
+  }
+  static void TearDownTestSuite() {
+    delete harness_;
+    harness_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!harness_->skip_reason.empty()) GTEST_SKIP() << harness_->skip_reason;
+    ASSERT_TRUE(harness_->failure.empty()) << harness_->failure;
+    ASSERT_TRUE(h().wait_for("document.body && document.body.dataset.bridge === 'ready'")) << "the page never loaded";
+  }
+
+  Harness& h() { return *harness_; }
+  Json page(const std::string& body, const Json& args = Json::array()) { return h().page(body, args); }
+  bool shown(const std::string& selector) {
+    return h().wait_for("document.querySelector(" + Json(selector).dump() + ")", 20s);
+  }
+  // Clicks the button with exactly this text.
+  Json click(const std::string& text) {
+    return page(R"(
+      const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === args[0]);
+      if (!button) throw 'no button ' + args[0];
+      button.click();
+      return true;
+    )",
+                Json::array({text}));
+  }
+  Json storage(const std::string& key) {
+    return page("return localStorage.getItem(args[0]);", Json::array({key}));
+  }
+  // Keeps a screenshot of the page once two frames have been drawn since
+  // the last change.
+  void keep_screenshot(const std::string& name) {
+    ASSERT_EQ(page("await document.fonts.ready;"
+                   "await Promise.all([...document.images].map((i) => i.decode().catch(() => {})));"
+                   "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;"),
+              (Json{{"ok", 1}}));
+    auto png = h().driver->screenshot();
+    ASSERT_TRUE(png.has_value()) << png.error();
+    std::ofstream(h().artifacts / name, std::ios::binary) << *png;
+  }
+
+  static Harness* harness_;
+};
+
+Harness* PageTest::harness_ = nullptr;
+
+TEST_F(PageTest, TheFirstStartShowsTheWelcomeCardAndThenTheAnnouncement) {
+  ASSERT_TRUE(shown("[data-overlay=welcome]"));
+  keep_screenshot("page-welcome.png");
+  EXPECT_EQ(click("I’ll look around first"), (Json{{"ok", true}}));
+  EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=welcome]')"));
+  EXPECT_EQ(storage("corvane.onboarded"), (Json{{"ok", "1"}}));
+
+  ASSERT_TRUE(shown("[data-overlay=announcement] [role=dialog][aria-label='New in Corvane: Origin']"));
+  ASSERT_TRUE(h().wait_for("document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)", 5s));
+  keep_screenshot("page-announcement.png");
+  EXPECT_EQ(click("Dismiss"), (Json{{"ok", true}}));
+  EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=announcement]')"));
+  EXPECT_EQ(storage("cv_seen_announcements"), (Json{{"ok", "[\"origin-v1\"]"}}));
+}
+
+TEST_F(PageTest, TabsFollowTheLocationHash) {
+  const auto tab_is = [&](const std::string& tab) {
+    return h().wait_for("document.querySelector('[data-screen=" + tab + "]') && document.querySelector('.nav-tab.on')"
+                        "?.dataset.tab === '" + tab + "'");
+  };
+  page("location.hash = 'discover';");
+  ASSERT_TRUE(tab_is("discover"));
+  keep_screenshot("page-discover.png");
+  page("location.hash = 'jam';");
+  ASSERT_TRUE(tab_is("jam"));
+  EXPECT_EQ(page("return document.querySelector('[data-screen=jam]').dataset.step;"), (Json{{"ok", "1"}}));
+  ASSERT_TRUE(shown(".song-list, .empty-note"));
+  keep_screenshot("page-jam.png");
+  page("location.hash = 'studio'; await new Promise((r) => setTimeout(r, 200));");
+  EXPECT_TRUE(tab_is("jam")) << "an unknown hash leaves the tab";
+  page("location.hash = 'vault';");
+  ASSERT_TRUE(tab_is("vault"));
+  keep_screenshot("page-vault.png");
+
+  // The buttons switch the tab without touching the hash.
+  EXPECT_EQ(page("document.querySelector('[data-tab=discover]').click(); return location.hash;"),
+            (Json{{"ok", "#vault"}}));
+  EXPECT_TRUE(tab_is("discover"));
+  page("document.querySelector('[data-tab=vault]').click();");
+  EXPECT_TRUE(tab_is("vault"));
+}
+
+TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
+  const Json listed = page("return await corvane.invoke('library_list');");
+  if (listed.contains("error") && listed["error"] == "Command library_list not found") {
+    GTEST_SKIP() << "the back end has no library_list yet";
+  }
+  // With an empty library the list holds the sample songs.
+  page("location.hash = 'jam';");
+  ASSERT_TRUE(shown("[data-song=d1]"));
+
+  const fs::path staged = h().home / "private" / "Midnight Signal.wav";
+  testsupport::SongSpec spec;
+  spec.bpm = 126.0;
+  spec.seconds = 6.0;
+  testsupport::write_float_wav(staged, testsupport::make_song(spec));
+  fs::copy_file(staged, h().data / "com.corvane.app" / "watch" / "Midnight Signal.wav");
+  auto library = desktop::SongLibrary::open((h().data / "com.corvane.app" / "library.db").string());
+  ASSERT_TRUE(library.has_value()) << library.error();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::size_t count = 0;
+  while (count == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(250ms);
+    auto songs = library->list_songs();
+    ASSERT_TRUE(songs.has_value()) << songs.error();
+    count = songs->size();
+  }
+  ASSERT_EQ(count, 1u);
+
+  // Starting a jam reloads the list.
+  page("location.hash = 'vault';");
+  ASSERT_TRUE(shown("[data-screen=vault]"));
+  page("location.hash = 'jam';");
+  ASSERT_TRUE(h().wait_for("[...document.querySelectorAll('.song-title')].map((t) => t.textContent).join('|') === "
+                           "'Midnight Signal'", 20s));
+  EXPECT_EQ(page("return document.querySelector('.song-meta').textContent;"), (Json{{"ok", "126 BPM · C major"}}));
+  keep_screenshot("page-jam-library.png");
+}
+
+TEST_F(PageTest, AfterARestartTheWelcomeCardAndTheAnnouncementStayDismissed) {
+  // The web view writes local storage to disk on its own schedule.
+  std::this_thread::sleep_for(1500ms);
+  auto restarted = h().restart();
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
+  ASSERT_TRUE(h().wait_for("document.body && document.body.dataset.bridge === 'ready'"));
+  ASSERT_TRUE(shown("[data-screen=vault]"));
+  EXPECT_EQ(page("await new Promise((r) => setTimeout(r, 1500));"
+                 "return [!!document.querySelector('[data-overlay=welcome]'),"
+                 " !!document.querySelector('[data-overlay=announcement]')];"),
+            (Json{{"ok", {false, false}}}));
+  EXPECT_EQ(storage("corvane.onboarded"), (Json{{"ok", "1"}}));
+
+  // "First disc? Show me how" brings the card back at any time.
+  EXPECT_EQ(click("First disc? Show me how"), (Json{{"ok", true}}));
+  EXPECT_TRUE(shown("[data-overlay=welcome]"));
+}
+
+}  // namespace
+}  // namespace shell_test
