@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { pagePictures } from './art/plugin.js';
@@ -20,6 +21,8 @@ export default defineConfig({
     root: '..',
     include: ['tests/web/**/*.test.{js,jsx}'],
     environment: 'happy-dom',
+    // Tests import the page's libraries from outside its folder.
+    alias: [{ find: /^(react|react-dom)(\/.*)?$/, replacement: fileURLToPath(new URL('node_modules/$1$2', import.meta.url)) }],
   },
   server: { fs: { allow: ['..'] } },
 });
