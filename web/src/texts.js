@@ -131,6 +131,17 @@ export const T = {
     later: 'I’ll look around first',
   },
 
+  demoTitles: ['Sample · Midnight Drive', 'Sample · Concrete Bloom', 'Sample · Slow Sunday'],
+  sampleDiscTitles: ['First Light', 'Night Signal'],
+
+  origin: {
+    eyebrow: 'New in Corvane',
+    headline: 'Origin',
+    subtext:
+      'Every mix you press is now a one-of-one CD — its label generated from the song’s own DNA, spinning live on the dial.',
+    cta: 'Explore Origin',
+  },
+
   announcement: {
     close: 'Close',
     dismiss: 'Dismiss',

@@ -1,13 +1,14 @@
 // The fixed disc the announcement card shows: two sample titles, 157 BPM in
 // 8B, and fingerprint, waveform and chroma values drawn from a fixed seed so
 // the picture is the same on every start.
+import { T } from '../texts.js';
 import { fnv1a32, mulberry32 } from './hash.js';
 
 const next = mulberry32(fnv1a32('corvane-origin-sample'));
 
 export const sampleDisc = Object.freeze({
-  titleA: 'First Light',
-  titleB: 'Night Signal',
+  titleA: T.sampleDiscTitles[0],
+  titleB: T.sampleDiscTitles[1],
   bpm: 157,
   camelotA: '8B',
   camelotB: '8B',

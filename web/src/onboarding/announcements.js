@@ -1,16 +1,16 @@
 // In-app announcements of new features, each shown once.
 import { sampleDisc } from '../disc/sampleDisc.js';
+import { T } from '../texts.js';
 
 export const DEFAULT_ACCENT = '#b026ff';
 
 export const ANNOUNCEMENTS = Object.freeze([
   {
     id: 'origin-v1',
-    eyebrow: 'New in Corvane',
-    headline: 'Origin',
-    subtext:
-      'Every mix you press is now a one-of-one CD — its label generated from the song’s own DNA, spinning live on the dial.',
-    cta: { label: 'Explore Origin' },
+    eyebrow: T.origin.eyebrow,
+    headline: T.origin.headline,
+    subtext: T.origin.subtext,
+    cta: { label: T.origin.cta },
     accent: '#b026ff',
     hero: { kind: 'dnaDisc', dna: sampleDisc },
     enabled: true,

@@ -4,11 +4,11 @@ import { T } from '../texts.js';
 // Three sample rows shown when the library is empty or cannot be read, and in
 // a plain browser.  They have no file, so they cannot be jammed in the shell.
 export const demoSongs = Object.freeze([
-  { id: 'd1', title: 'Sample · Midnight Drive', path: '', bpm: 120, keyName: 'F# minor', camelot: '11A',
+  { id: 'd1', title: T.demoTitles[0], path: '', bpm: 120, keyName: 'F# minor', camelot: '11A',
     energy: 'high', durationSecs: 244, genre: 'house', analyzed: true },
-  { id: 'd2', title: 'Sample · Concrete Bloom', path: '', bpm: 155, keyName: 'G# minor', camelot: '1A',
+  { id: 'd2', title: T.demoTitles[1], path: '', bpm: 155, keyName: 'G# minor', camelot: '1A',
     energy: 'high', durationSecs: 312, genre: 'trap', analyzed: true },
-  { id: 'd3', title: 'Sample · Slow Sunday', path: '', bpm: 100, keyName: 'C major', camelot: '8B',
+  { id: 'd3', title: T.demoTitles[2], path: '', bpm: 100, keyName: 'C major', camelot: '8B',
     energy: 'medium', durationSecs: 178, genre: 'lofi', analyzed: true },
 ]);
 
