@@ -8,6 +8,9 @@ import { pagePictures } from './art/plugin.js';
 // given by the native build (--outDir), never written into the source tree.
 export default defineConfig({
   base: '/',
+  // Vite's and Vitest's caches stay in the page's own node_modules, also
+  // when the tests run from the project's root.
+  cacheDir: fileURLToPath(new URL('node_modules/.vite', import.meta.url)),
   // The program's one version comes from the native build.
   define: { __CORVANE_VERSION__: JSON.stringify(process.env.CORVANE_VERSION ?? 'dev') },
   plugins: [react(), pagePictures()],
