@@ -5,12 +5,23 @@ import { paintDiscLabel } from './paintDiscLabel.js';
 // Seconds per turn of the flat disc at a tempo.
 export const flatTurnSecs = (bpm) => Math.max(3, Math.min(7.5, 600 / Math.max(60, bpm)));
 
-// The disc label as a flat, optionally spinning, circle of `size` CSS pixels.
+// The disc label as a flat, optionally spinning, circle of `size` CSS pixels,
+// repainted whenever `dna` changes.
 export function FlatDisc({ dna, size = 220, spin = true, paused = false }) {
   const canvas = useRef(null);
   useEffect(() => {
-    if (canvas.current) paintDiscLabel(canvas.current, dna);
-  }, [dna]);
+    const shown = canvas.current;
+    if (!shown) return;
+    // Painted once at full size, then kept at the size it is shown at:
+    // turning a 1024-pixel texture on every frame costs a software
+    // renderer several times more.
+    const label = document.createElement('canvas');
+    paintDiscLabel(label, dna);
+    const side = Math.round(size * Math.min(2, window.devicePixelRatio || 1));
+    shown.width = side;
+    shown.height = side;
+    shown.getContext('2d')?.drawImage(label, 0, 0, side, side);
+  }, [dna, size]);
   const a = camelotColor(dna.camelotA);
   const b = camelotColor(dna.camelotB);
   return (
