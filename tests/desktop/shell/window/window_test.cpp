@@ -219,6 +219,8 @@ TEST_F(WindowTest, ThePageLoadsNothingFromOutside) {
     inline.textContent = 'window.__inlineRan = true;';
     document.head.appendChild(inline);
     await new Promise((r) => setTimeout(r, 300));
+    // A refused style sheet would hold back the page's rendering.
+    for (const planted of [script, style, inline]) planted.remove();
     return [violations.map((d) => d.split('-')[0]).sort(), window.__inlineRan === true];
   )");
   EXPECT_EQ(blocked, (Json{{"ok", {{"script", "script", "style"}, false}}}));
