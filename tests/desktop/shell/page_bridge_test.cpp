@@ -179,6 +179,34 @@ TEST(PageBridge, FileContentsAreDecodedWhereTheFileIsWritten) {
             R"({"error":"forbidden path: /etc/passwd"})");
 }
 
+TEST(PageBridge, FolderRequestsReadTheirFlagAndKeepToTheScope) {
+  platform::ScopedTempDir dir;
+  Bridge bridge({dir.path()});
+  const std::string deep = (dir.path() / "a" / "b").string();
+  const auto request = [](const std::string& op, const std::string& path, const std::string& more = "") {
+    return R"({"op":")" + op + R"(","path":")" + path + "\"" + more + "}";
+  };
+  EXPECT_EQ(bridge.answer(request("exists", deep)), R"({"ok":false})");
+  // Only a JSON true asks for the parents.
+  for (const char* flag : {"", R"(,"recursive":"true")", R"(,"recursive":1)", R"(,"recursive":false)"}) {
+    EXPECT_TRUE(bridge.answer(request("mkdir", deep, flag)).starts_with(R"({"error":"failed to make folder )")) << flag;
+  }
+  EXPECT_EQ(bridge.answer(request("mkdir", deep, R"(,"recursive":true)")), R"({"ok":null})");
+  EXPECT_EQ(bridge.answer(request("exists", deep)), R"({"ok":true})");
+  EXPECT_EQ(bridge.answer(request("read_dir", (dir.path() / "a").string())),
+            R"({"ok":[{"isDirectory":true,"isFile":false,"isSymlink":false,"name":"b"}]})");
+  std::ofstream(dir.path() / "list.txt") << "one\r\ntwo\n";
+  EXPECT_EQ(bridge.answer(request("read_text_file_lines", (dir.path() / "list.txt").string())),
+            R"({"ok":["one","two"]})");
+
+  for (const char* op : {"exists", "mkdir", "read_dir", "read_text_file_lines"}) {
+    EXPECT_EQ(bridge.answer(request(op, "/etc")), R"({"error":"forbidden path: /etc"})") << op;
+    EXPECT_EQ(bridge.answer(R"({"op":")" + std::string(op) + R"("})"), kMalformed) << op;
+  }
+  // A message box needs its text.
+  EXPECT_EQ(bridge.answer(R"({"op":"ask_dialog","title":"Corvane"})"), kMalformed);
+}
+
 TEST(FilterField, ReadsTheNameAndTheTextExtensions) {
   struct Case {
     std::string raw;
