@@ -21,8 +21,8 @@ export default defineConfig({
   },
   // The page's unit tests live with the project's other tests.
   test: {
-    root: '..',
-    include: ['tests/web/**/*.test.{js,jsx}'],
+    root: '../tests/web',
+    include: ['**/*.test.{js,jsx}'],
     environment: 'happy-dom',
     // Tests import the page's libraries from outside its folder.
     alias: [{ find: /^(react|react-dom)(\/.*)?$/, replacement: fileURLToPath(new URL('node_modules/$1$2', import.meta.url)) }],
