@@ -28,12 +28,30 @@ std::string write_error(const fs::path& path, std::string_view cause) {
   return "failed to write " + path.string() + ": " + std::string(cause);
 }
 
-// A folder opened only to walk on from it or to act inside it.
-constexpr int kFolderHandle = O_PATH | O_DIRECTORY;
-
 // The errors that say nothing is there: a missing entry, or a file where a
 // folder on the way should be.
 bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The folder a link-free open (open_beneath, open_without_links, asked for
+// O_PATH only) reached, to walk on from or act inside.  Not asking for
+// O_DIRECTORY keeps a link at the last component an ELOOP (O_DIRECTORY
+// would call it ENOTDIR, as if nothing were there); anything else than a
+// folder is ENOTDIR.  O_PATH opens nothing itself, so a FIFO cannot block.
+std::expected<platform::UniqueFd, int> as_folder(std::expected<platform::UniqueFd, std::error_code> opened) {
+  if (!opened) return std::unexpected(opened.error().value());
+  struct stat info {};
+  if (::fstat(opened->get(), &info) != 0) return std::unexpected(errno);
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
+  return std::move(*opened);
+}
+
+std::expected<platform::UniqueFd, int> open_folder(const fs::path& path) {
+  return as_folder(platform::open_without_links(path, O_PATH));
+}
+
+struct CloseFolder {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
 
 }  // namespace
 
@@ -75,8 +93,8 @@ std::expected<bool, std::string> path_exists(const fs::path& path) {
   // The parent is reached through real folders only and the last component
   // looked at where it is, so neither answers for a place outside.
   int error = 0;
-  if (auto folder = platform::open_without_links(path.parent_path(), kFolderHandle); !folder) {
-    error = folder.error().value();
+  if (auto folder = open_folder(path.parent_path()); !folder) {
+    error = folder.error();
   } else if (struct stat info {}; ::fstatat(folder->get(), path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return true;
   } else {
@@ -91,23 +109,23 @@ std::expected<void, std::string> make_folder(const fs::path& path, bool recursiv
     return std::unexpected("failed to make folder " + path.string() + ": " + std::generic_category().message(error));
   };
   if (!recursive) {
-    auto parent = platform::open_without_links(path.parent_path(), kFolderHandle);
-    if (!parent) return fail(parent.error().value());
+    auto parent = open_folder(path.parent_path());
+    if (!parent) return fail(parent.error());
     if (::mkdirat(parent->get(), path.filename().c_str(), 0777) != 0) return fail(errno);
     return {};
   }
   // One component at a time from the root, each made (when missing) inside
   // the folder opened just before, and opened again without following a
   // link: a folder swapped in meanwhile fails the walk.
-  auto at = platform::open_without_links(path.root_path(), kFolderHandle);
-  if (!at) return fail(at.error().value());
+  auto at = open_folder(path.root_path());
+  if (!at) return fail(at.error());
   for (const fs::path& part : path.relative_path()) {
-    auto next = platform::open_beneath(at->get(), part, kFolderHandle);
-    if (!next && next.error().value() == ENOENT) {
+    auto next = as_folder(platform::open_beneath(at->get(), part, O_PATH));
+    if (!next && next.error() == ENOENT) {
       if (::mkdirat(at->get(), part.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
-      next = platform::open_beneath(at->get(), part, kFolderHandle);
+      next = as_folder(platform::open_beneath(at->get(), part, O_PATH));
     }
-    if (!next) return fail(next.error().value());
+    if (!next) return fail(next.error());
     at = std::move(next);
   }
   return {};
@@ -117,12 +135,15 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path&
   auto fail = [&](int error) {
     return std::unexpected("failed to read folder " + path.string() + ": " + std::generic_category().message(error));
   };
-  auto folder = platform::open_without_links(path, O_RDONLY | O_DIRECTORY);
-  if (!folder) return fail(folder.error().value());
+  auto folder = open_folder(path);
+  if (!folder) return fail(folder.error());
+  // Opened for reading through the folder's own handle, not its name again.
+  platform::UniqueFd readable(::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return fail(errno);
   // The stream takes the descriptor over and closes it.
-  const std::unique_ptr<DIR, decltype(&::closedir)> stream(::fdopendir(folder->get()), &::closedir);
+  const std::unique_ptr<DIR, CloseFolder> stream(::fdopendir(readable.get()));
   if (!stream) return fail(errno);
-  folder->release();
+  readable.release();
 
   std::vector<FolderEntry> entries;
   for (;;) {

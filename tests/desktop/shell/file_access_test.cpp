@@ -264,7 +264,6 @@ TEST(ScopeRace, AFolderSwappedForALinkNeverLetsARequestOut) {
     const char* below;
     std::function<std::pair<bool, bool>(const fs::path&)> run;
   };
-  const auto made_outside = [&] { return fs::exists(outside / "page.txt") || fs::exists(outside / "made"); };
   const Request requests[] = {
       {"read", "note.txt",
        [](const fs::path& p) {
@@ -277,9 +276,11 @@ TEST(ScopeRace, AFolderSwappedForALinkNeverLetsARequestOut) {
          return std::pair(lines.has_value(), lines && *lines != std::vector<std::string>{"inside"});
        }},
       {"write", "page.txt",
-       [&](const fs::path& p) { return std::pair(write_whole_file(p, "from the page").has_value(), made_outside()); }},
+       [&](const fs::path& p) {
+         return std::pair(write_whole_file(p, "from the page").has_value(), fs::exists(outside / "page.txt"));
+       }},
       {"make folders", "made/deeper",
-       [&](const fs::path& p) { return std::pair(make_folder(p, true).has_value(), made_outside()); }},
+       [&](const fs::path& p) { return std::pair(make_folder(p, true).has_value(), fs::exists(outside / "made")); }},
       {"exists", "only-outside.txt",
        [](const fs::path& p) {
          auto found = path_exists(p);
