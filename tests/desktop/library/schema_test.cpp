@@ -2,6 +2,7 @@
 // connection settings and open failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,13 @@ using testsupport::raw_column;
 using testsupport::raw_exec;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / name);
+  // A compiler cache may hand the compiler this file's path relative to the
+  // build folder, where the build runs it.
+  std::filesystem::path source(__FILE__);
+  if (const char* build = std::getenv("CORVANE_BUILD_DIR"); source.is_relative() && build != nullptr) {
+    source = std::filesystem::path(build) / source;
+  }
+  std::ifstream in(source.parent_path() / "fixtures" / name);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_FALSE(text.str().empty()) << name;
