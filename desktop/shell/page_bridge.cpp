@@ -1,9 +1,11 @@
 #include "desktop/shell/page_bridge.h"
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -58,6 +60,17 @@ std::string ok_envelope(const json& value) {
 }
 
 std::string malformed() { return error_envelope("malformed bridge request"); }
+
+// The answer to a file request: its value (null for none), or its error.
+template <typename T>
+std::string envelope(const std::expected<T, std::string>& result) {
+  if (!result) return error_envelope(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return ok_envelope(nullptr);
+  } else {
+    return ok_envelope(*result);
+  }
+}
 
 // The bytes of a base64 field; nullopt when it is not a well-formed string.
 std::optional<std::string> decode_base64(std::string_view raw) {
@@ -223,34 +236,17 @@ void PageBridge::folder_dialog(const PageRequest& request, const Message&, const
 }
 
 void PageBridge::read_text_file_lines(const PageRequest& request, const Message&, const Answer& answer) {
-  on_path(
-      request,
-      [](const std::filesystem::path& path) {
-        auto lines = read_lines(path);
-        return lines ? ok_envelope(*lines) : error_envelope(lines.error());
-      },
-      answer);
+  on_path(request, [](const std::filesystem::path& path) { return envelope(read_lines(path)); }, answer);
 }
 
 void PageBridge::exists(const PageRequest& request, const Message&, const Answer& answer) {
-  on_path(
-      request,
-      [](const std::filesystem::path& path) {
-        auto found = path_exists(path);
-        return found ? ok_envelope(*found) : error_envelope(found.error());
-      },
-      answer);
+  on_path(request, [](const std::filesystem::path& path) { return envelope(path_exists(path)); }, answer);
 }
 
 void PageBridge::mkdir(const PageRequest& request, const Message&, const Answer& answer) {
   const bool parents = flag_field(request.recursive);
-  on_path(
-      request,
-      [parents](const std::filesystem::path& path) {
-        auto made = make_folder(path, parents);
-        return made ? ok_envelope(nullptr) : error_envelope(made.error());
-      },
-      answer);
+  on_path(request, [parents](const std::filesystem::path& path) { return envelope(make_folder(path, parents)); },
+          answer);
 }
 
 void PageBridge::read_dir(const PageRequest& request, const Message&, const Answer& answer) {
@@ -306,64 +302,39 @@ void PageBridge::on_path(const PageRequest& request, std::function<std::string(c
     answer(error_envelope(path.error()));
     return;
   }
-  auto envelope = std::make_shared<std::string>();
-  run_in_background([envelope, work = std::move(work), path = *path] { *envelope = work(path); },
-                    [envelope, answer] { answer(*envelope); });
+  auto reply = std::make_shared<std::string>();
+  run_in_background([reply, work = std::move(work), path = *path] { *reply = work(path); },
+                    [reply, answer] { answer(*reply); });
 }
 
 void PageBridge::read(const PageRequest& request, bool base64, const Answer& answer) {
-  const auto path_text = text_field(request.path);
-  if (!path_text || !*path_text) {
-    answer(malformed());
-    return;
-  }
-  auto path = scope_.resolve(**path_text);
-  if (!path) {
-    answer(error_envelope(path.error()));
-    return;
-  }
-  auto envelope = std::make_shared<std::string>();
-  run_in_background(
-      [envelope, base64, path = *path] {
+  on_path(
+      request,
+      [base64](const std::filesystem::path& path) {
         auto contents = read_whole_file(path);
-        if (!contents) {
-          *envelope = error_envelope(contents.error());
-        } else if (!base64) {
-          *envelope = ok_envelope(*contents);
-        } else {
-          // Bytes travel as base64: the reply channel carries JSON values only.
-          GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(contents->data()), contents->size()));
-          *envelope = ok_envelope(std::string(text.get()));
-        }
+        if (!contents || !base64) return envelope(contents);
+        // Bytes travel as base64: the reply channel carries JSON values only.
+        GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(contents->data()), contents->size()));
+        return ok_envelope(std::string(text.get()));
       },
-      [envelope, answer] { answer(*envelope); });
+      answer);
 }
 
 void PageBridge::write(const PageRequest& request, const Message& message, std::string_view data,
                        std::optional<std::string> (*decode)(std::string_view raw), const Answer& answer) {
-  const auto path_text = text_field(request.path);
-  if (!path_text || !*path_text || !platform::json::is_string(data)) {
+  if (!platform::json::is_string(data)) {
     answer(malformed());
     return;
   }
-  auto path = scope_.resolve(**path_text);
-  if (!path) {
-    answer(error_envelope(path.error()));
-    return;
-  }
-  auto envelope = std::make_shared<std::string>();
-  run_in_background(
+  on_path(
+      request,
       // The message comes along: `data` points into it.
-      [envelope, message, data, decode, path = *path] {
+      [message, data, decode](const std::filesystem::path& path) {
         const auto bytes = decode(data);
-        if (!bytes) {
-          *envelope = malformed();
-          return;
-        }
-        auto written = write_whole_file(path, *bytes);
-        *envelope = written ? ok_envelope(nullptr) : error_envelope(written.error());
+        if (!bytes) return malformed();
+        return envelope(write_whole_file(path, *bytes));
       },
-      [envelope, answer] { answer(*envelope); });
+      answer);
 }
 
 DialogDone PageBridge::dialog_done(bool folder, const Answer& answer) {
