@@ -15,6 +15,7 @@
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "tests/desktop/shell/window/harness.h"
+#include "tests/desktop/shell/window/window_suite.h"
 #include "tests/support/songs.h"
 
 namespace shell_test {
@@ -124,33 +125,15 @@ TEST(AppStartUp, FallBackLocationsAndAWatchFolderThatCannotBeMade) {
   }
 }
 
-class AppWindowTest : public ::testing::Test {
+class AppWindowTest : public WindowSuite {
  protected:
-  static void SetUpTestSuite() {
-    harness_ = new Harness;
-    harness_->start("CORVANE_APP", "../../corvane", "app");
-  }
-  static void TearDownTestSuite() {
-    delete harness_;
-    harness_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_harness("CORVANE_APP", "../../corvane", "app"); }
 
-  void SetUp() override {
-    if (!harness_->skip_reason.empty()) GTEST_SKIP() << harness_->skip_reason;
-    ASSERT_TRUE(harness_->failure.empty()) << harness_->failure;
-    ASSERT_TRUE(h().wait_for("document.body && document.body.dataset.bridge === 'ready'")) << "the page never loaded";
-  }
-
-  Harness& h() { return *harness_; }
   fs::path app_folder() { return h().data / "com.corvane.app"; }
   Json invoke(const std::string& name, const Json& args) {
     return h().page("return await corvane.invoke(args[0], args[1]);", Json::array({name, args}));
   }
-
-  static Harness* harness_;
 };
-
-Harness* AppWindowTest::harness_ = nullptr;
 
 TEST_F(AppWindowTest, StartUpMakesTheDatabaseAndTheWatchFolder) {
   EXPECT_TRUE(fs::is_regular_file(app_folder() / "library.db"));

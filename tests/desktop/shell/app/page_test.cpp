@@ -13,6 +13,7 @@
 
 #include "desktop/library/library.h"
 #include "tests/desktop/shell/window/harness.h"
+#include "tests/desktop/shell/window/window_suite.h"
 #include "tests/support/songs.h"
 
 namespace shell_test {
@@ -21,24 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class PageTest : public ::testing::Test {
+class PageTest : public WindowSuite {
  protected:
-  static void SetUpTestSuite() {
-    harness_ = new Harness;
-    harness_->start("CORVANE_APP", "../../corvane", "page");
-  }
-  static void TearDownTestSuite() {
-    delete harness_;
-    harness_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_harness("CORVANE_APP", "../../corvane", "page"); }
 
-  void SetUp() override {
-    if (!harness_->skip_reason.empty()) GTEST_SKIP() << harness_->skip_reason;
-    ASSERT_TRUE(harness_->failure.empty()) << harness_->failure;
-    ASSERT_TRUE(h().wait_for("document.body && document.body.dataset.bridge === 'ready'")) << "the page never loaded";
-  }
-
-  Harness& h() { return *harness_; }
   Json page(const std::string& body, const Json& args = Json::array()) { return h().page(body, args); }
   bool shown(const std::string& selector) {
     return h().wait_for("document.querySelector(" + Json(selector).dump() + ")", 20s);
@@ -67,11 +54,7 @@ class PageTest : public ::testing::Test {
     ASSERT_TRUE(png.has_value()) << png.error();
     std::ofstream(h().artifacts / name, std::ios::binary) << *png;
   }
-
-  static Harness* harness_;
 };
-
-Harness* PageTest::harness_ = nullptr;
 
 // Both cards show on the first start; the announcement, which arrives
 // 650 ms later, lies above the welcome card.

@@ -17,6 +17,7 @@
 
 #include "platform/process.h"
 #include "tests/desktop/shell/window/harness.h"
+#include "tests/desktop/shell/window/window_suite.h"
 
 namespace shell_test {
 namespace {
@@ -24,33 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public WindowSuite {
  protected:
   static void SetUpTestSuite() {
-    harness_ = new Harness;
-    harness_->start("CORVANE_SHELL_TEST_APP", "corvane-shell-test-app", "window");
-    if (!harness_->data.empty()) std::filesystem::create_directories(harness_->data / "com.corvane.app");
-  }
-  static void TearDownTestSuite() {
-    delete harness_;
-    harness_ = nullptr;
+    start_harness("CORVANE_SHELL_TEST_APP", "corvane-shell-test-app", "window");
+    if (!h().data.empty()) std::filesystem::create_directories(h().data / "com.corvane.app");
   }
 
-  void SetUp() override {
-    if (!harness_->skip_reason.empty()) GTEST_SKIP() << harness_->skip_reason;
-    ASSERT_TRUE(harness_->failure.empty()) << harness_->failure;
-    ASSERT_TRUE(wait_for("document.body && document.body.dataset.bridge === 'ready'")) << "the page never loaded";
-  }
-
-  WebDriver& driver() { return *harness_->driver; }
-  const Harness& h() const { return *harness_; }
-  bool wait_for(const std::string& expression) { return harness_->wait_for(expression); }
-  Json page(const std::string& body, const Json& args = Json::array()) { return harness_->page(body, args); }
-
-  static Harness* harness_;
+  WebDriver& driver() { return *h().driver; }
+  bool wait_for(const std::string& expression) { return h().wait_for(expression); }
+  Json page(const std::string& body, const Json& args = Json::array()) { return h().page(body, args); }
 };
-
-Harness* WindowTest::harness_ = nullptr;
 
 TEST_F(WindowTest, ThePageLoadsFromTheEmbeddedFiles) {
   const Json state = page(R"(
