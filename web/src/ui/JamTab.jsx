@@ -23,6 +23,20 @@ function Heading({ before, mark, after }) {
   );
 }
 
+// A step's way back (ghost) and forward (solid).
+function StepActions({ back, onBack, next, onNext, disabled = false }) {
+  return (
+    <div className="step-actions">
+      <button type="button" className="btn ghost" onClick={onBack}>
+        {back}
+      </button>
+      <button type="button" className="btn solid" disabled={disabled} onClick={onNext}>
+        {next}
+      </button>
+    </div>
+  );
+}
+
 function PickStep({ songs, picks, playlist, onPick, onBack, onNext }) {
   return (
     <>
@@ -56,14 +70,13 @@ function PickStep({ songs, picks, playlist, onPick, onBack, onNext }) {
           })}
         </ul>
       )}
-      <div className="step-actions">
-        <button type="button" className="btn ghost" onClick={onBack}>
-          {T.jam.back}
-        </button>
-        <button type="button" className="btn solid" disabled={picks.length < 2} onClick={onNext}>
-          {T.jam.loadVibe}
-        </button>
-      </div>
+      <StepActions
+        back={T.jam.back}
+        onBack={onBack}
+        next={T.jam.loadVibe}
+        onNext={onNext}
+        disabled={picks.length < 2}
+      />
     </>
   );
 }
@@ -92,14 +105,7 @@ function CassetteStep({ cassettes, cassetteId, onSelect, onBack, onMake }) {
           </button>
         ))}
       </div>
-      <div className="step-actions">
-        <button type="button" className="btn ghost" onClick={onBack}>
-          {T.jam.back}
-        </button>
-        <button type="button" className="btn solid" disabled={!cassetteId} onClick={onMake}>
-          {T.jam.makeJam}
-        </button>
-      </div>
+      <StepActions back={T.jam.back} onBack={onBack} next={T.jam.makeJam} onNext={onMake} disabled={!cassetteId} />
     </>
   );
 }
@@ -125,14 +131,12 @@ function ResultStep({ wizard, cassette, jamError, onPickDifferent, onTryAgain, o
               <pre>{jamError.detail}</pre>
             </details>
           </div>
-          <div className="step-actions">
-            <button type="button" className="btn ghost" onClick={onPickDifferent}>
-              {T.jam.pickDifferent}
-            </button>
-            <button type="button" className="btn solid" onClick={onTryAgain}>
-              {T.jam.tryAgain}
-            </button>
-          </div>
+          <StepActions
+            back={T.jam.pickDifferent}
+            onBack={onPickDifferent}
+            next={T.jam.tryAgain}
+            onNext={onTryAgain}
+          />
         </>
       ) : wizard.busy ? (
         <div className="panel busy-panel">
