@@ -44,11 +44,13 @@ class PageTest : public WindowSuite {
     return page("return localStorage.getItem(args[0]);", Json::array({key}));
   }
   // Keeps a screenshot of the page once its fonts and pictures are in and
-  // two frames have been drawn since the last change.
+  // two frames have been drawn since the last change.  A software renderer
+  // starved by a busy machine can take seconds for a frame, so the ceiling
+  // is generous: a picture taken before them shows the screen before.
   void keep_screenshot(const std::string& name) {
     EXPECT_TRUE(h().wait_for("document.fonts.status === 'loaded' && [...document.images].every((i) => i.complete)", 30s));
     ASSERT_EQ(page("await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
-                   " new Promise((r) => setTimeout(r, 2000))]); return 1;"),
+                   " new Promise((r) => setTimeout(r, 15000))]); return 1;"),
               (Json{{"ok", 1}}));
     auto png = h().driver->screenshot();
     ASSERT_TRUE(png.has_value()) << png.error();
