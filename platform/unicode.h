@@ -44,6 +44,10 @@ std::string_view trim_white_space(std::string_view utf8);
 // Whether c is a letter (general category L*) or a decimal digit (Nd).
 bool is_letter_or_digit(char32_t c);
 
+// Whether c belongs to one of the number categories: decimal digits (Nd),
+// letter numbers (Nl, "Ⅻ") or other numbers (No, "½", "²").
+bool is_number(char32_t c);
+
 // Whether utf8 is well-formed UTF-8 (no surrogates, nothing above U+10FFFF,
 // no overlong forms).
 bool is_valid_utf8(std::string_view utf8);

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/atomic_file.h"
 #include "platform/unicode.h"
-#include "session/atomic_file.h"
 
 namespace session {
 namespace {
@@ -55,19 +55,29 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   return text;
 }
 
-// The name under which edits of one file share a lock.
+// The name under which edits of one file share a lock: the entry's folder
+// resolved, and the entry's own name.  A link at the entry is not followed,
+// since a write replaces the link itself.
 std::string lock_key(const std::filesystem::path& path) {
   std::error_code ec;
-  const auto canonical = std::filesystem::weakly_canonical(path, ec);
-  if (!ec) return canonical.string();
-  return std::filesystem::absolute(path, ec).lexically_normal().string();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return path.lexically_normal().string();
+  const auto folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) return absolute.string();
+  return (folder / absolute.filename()).string();
 }
 
 }  // namespace
 
-std::expected<LyricSession, std::string> read_session(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_session_text(const std::filesystem::path& path) {
   auto text = read_text(path);
   if (!text) return std::unexpected("read " + path.string() + ": " + text.error());
+  return text;
+}
+
+std::expected<LyricSession, std::string> read_session(const std::filesystem::path& path) {
+  auto text = read_session_text(path);
+  if (!text) return std::unexpected(std::move(text.error()));
   auto session = LyricSession::from_json(*text);
   if (!session) return std::unexpected("parse " + path.string() + ": " + session.error().text());
   return std::move(*session);
@@ -76,8 +86,8 @@ std::expected<LyricSession, std::string> read_session(const std::filesystem::pat
 std::expected<void, std::string> write_session(const std::filesystem::path& path, const LyricSession& session) {
   const auto text = session.to_json();
   if (!text) return std::unexpected("serialize: " + text.error().message);
-  if (auto written = replace_file_contents(path, *text); !written) {
-    return std::unexpected("write " + path.string() + ": " + os_error_text(written.error()));
+  if (auto written = platform::replace_file(path, *text); !written) {
+    return std::unexpected("write " + path.string() + ": " + written.error());
   }
   return {};
 }

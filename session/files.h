@@ -20,6 +20,11 @@ namespace session {
 // blocks with their words takes well under a megabyte.
 inline constexpr std::size_t kMaxSessionFileBytes = 32u << 20;
 
+// The whole session file at path as UTF-8 text, unparsed.  Error: the
+// "read {path}: {cause}" text of read_session below.  Caller's thread;
+// blocks on the disk.
+std::expected<std::string, std::string> read_session_text(const std::filesystem::path& path);
+
 // Reads and parses the session file at path.  Errors:
 //   "read {path}: {cause}" when the file cannot be read as a whole: the
 //   system's message and error number (no such file, no permission, a
@@ -31,21 +36,23 @@ inline constexpr std::size_t kMaxSessionFileBytes = 32u << 20;
 // The path is shown as passed.  Caller's thread; blocks on the disk.
 std::expected<LyricSession, std::string> read_session(const std::filesystem::path& path);
 
-// Writes the session's document text to path, replacing the file whole: a
-// temporary file in the same folder is synced and renamed over it, so a
-// failed write leaves the old contents.  No folder is created.  Errors:
+// Writes the session's document text to path, replacing the file whole
+// through platform::replace_file: a temporary file in the same folder is
+// synced and renamed over it, so a failed write leaves the old contents,
+// and a link at path is replaced by the file, never followed.  No folder is
+// created.  Errors:
 //   "serialize: {message}" when the document cannot be written (a float
 //   that is not finite; LyricSession::to_json), and then no file is
 //   touched;
-//   "write {path}: {system message} (os error {n})".
+//   "write {path}: {system message}".
 // Caller's thread; blocks on the disk.
 std::expected<void, std::string> write_session(const std::filesystem::path& path, const LyricSession& session);
 
 // The locks that serialise edits of one session file within the process,
 // so that two commands editing the same file at once each see the other's
 // change instead of the later write dropping the earlier one.  Paths that
-// name the same file through "." or ".." parts or symbolic links share a
-// lock.  Safe to use from any thread; one instance serves the process (the
+// name the same file through "." or ".." parts or linked folders share a
+// lock; a link at the file itself is not followed, as a write replaces it.  Safe to use from any thread; one instance serves the process (the
 // command layer owns it).
 class SessionFileLocks {
   struct Entry {

@@ -21,6 +21,7 @@
 #include "desktop/library/library.h"
 #include "engine/mixing/crossfade.h"
 #include "engine/engine.h"
+#include "session/files.h"
 
 namespace desktop::commands {
 
@@ -76,6 +77,9 @@ class AppState {
   LockSafe<SharedAnalysis> slot_inspect;
   LockSafe<std::optional<engine::crossfade::CrossfadeResult>> last_crossfade;
   LockSafe<std::optional<SongLibrary>> library;
+  // Serialises the session commands' edits of one file (its own locks,
+  // never held with the ones above).
+  session::SessionFileLocks session_files;
 };
 
 // A new reference to the slot's analysis (null when empty), taken under the

@@ -10,7 +10,8 @@
 // integer); floats take any JSON number, and 32-bit floats only one that
 // does not round to infinity (1e39 is out of range); texts need strings; paths need
 // strings without a NUL character (the operating system would cut the path
-// there); lists need arrays; std::optional<T> takes null as none; records
+// there); a Json parameter takes any value; lists need arrays;
+// std::optional<T> takes null as none; records
 // (types with a Fields table) come from an object by key or from an array of
 // their fields in table order.  A key given twice anywhere under a
 // top-level key makes that key unreadable.
@@ -77,6 +78,12 @@ struct ArgType<std::uint32_t> {
 template <>
 struct ArgType<std::filesystem::path> {
   static std::expected<std::filesystem::path, std::string> read(const Json& v);
+};
+// Any JSON value, taken as it is (a required key must still be present;
+// null counts as present).
+template <>
+struct ArgType<Json> {
+  static std::expected<Json, std::string> read(const Json& v) { return v; }
 };
 
 template <class T>

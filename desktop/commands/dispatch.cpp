@@ -42,6 +42,7 @@ std::vector<Command> build_command_table() {
   add_section_index_commands(table);
   add_setlist_commands(table);
   add_pad_commands(table);
+  add_session_commands(table);
   return table;
 }
 

@@ -20,5 +20,8 @@ void add_section_index_commands(std::vector<Command>& table);
 void add_setlist_commands(std::vector<Command>& table);
 // generate_pad.
 void add_pad_commands(std::vector<Command>& table);
+// session_new, session_load, session_validate, the nine session edits and
+// session_render.
+void add_session_commands(std::vector<Command>& table);
 
 }  // namespace desktop::commands

@@ -77,6 +77,15 @@ TEST(UnicodeClasses, AlphabeticAndLetterOrDigit) {
   EXPECT_FALSE(is_letter_or_digit(char32_t{0xD800}));
 }
 
+TEST(UnicodeClasses, NumbersOfEveryNumberCategory) {
+  for (const char32_t c : {U'7', U'\u0663', U'\u2160', U'\u00BD', U'\u00B2', U'\u3007'}) {
+    EXPECT_TRUE(is_number(c)) << static_cast<unsigned>(c);  // Nd, Nd, Nl, No, No, Nl
+  }
+  for (const char32_t c : {U'a', U'\'', U'-', U' ', U'\u00E9', char32_t{0xD800}, char32_t{0x110000}}) {
+    EXPECT_FALSE(is_number(c)) << static_cast<unsigned>(c);
+  }
+}
+
 TEST(UnicodeClasses, WhiteSpaceIsTrimmedFromBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"  love\t\n", "love"},

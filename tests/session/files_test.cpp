@@ -135,13 +135,13 @@ TEST_F(SessionFiles, WriteFailuresLeaveTheOldFileAndNoLeftovers) {
 
   const fs::path in_missing_folder = at("nowhere") / "s.json";
   EXPECT_EQ(write_session(in_missing_folder, sample_session()).error(),
-            "write " + in_missing_folder.string() + ": No such file or directory (os error 2)");
+            "write " + in_missing_folder.string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(at("nowhere")));
 
   const fs::path folder = at("folder");
   fs::create_directories(folder / "inside");
   EXPECT_EQ(write_session(folder, sample_session()).error(),
-            "write " + folder.string() + ": Is a directory (os error 21)");
+            "write " + folder.string() + ": Is a directory");
 
   EXPECT_EQ(contents(path), old);
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"folder", "s.json"}));
@@ -163,7 +163,7 @@ TEST_F(SessionFiles, AWriteCutShortByTheSystemLeavesTheOldFileWhole) {
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const auto written = write_session(path, big);
-    const bool reported = !written && written.error() == "write " + path.string() + ": File too large (os error 27)";
+    const bool reported = !written && written.error() == "write " + path.string() + ": File too large";
     ::_exit(reported ? 0 : 1);
   }
   int status = 0;
@@ -181,28 +181,37 @@ TEST_F(SessionFiles, WriteWorksForTheLongestFileName) {
   EXPECT_EQ(read_session(path).value().tracks.size(), 2u);
 }
 
-TEST_F(SessionFiles, WriteKeepsALinkAndTheFilesPermissions) {
+TEST_F(SessionFiles, WriteKeepsTheFilesPermissionsAndReplacesALinkInsteadOfFollowingIt) {
   const fs::path real = at("real.json");
   ASSERT_TRUE(write_session(real, sample_session()));
   ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-  const fs::path link = at("link.json");
-  fs::create_symlink("real.json", link);
-
-  const LyricSession changed = sample_session(3);
-  ASSERT_TRUE(write_session(link, changed));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(contents(real), changed.to_json().value());
+  ASSERT_TRUE(write_session(real, sample_session(2)));
   struct stat info {};
   ASSERT_EQ(::stat(real.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A link planted at the session's path cannot send the write elsewhere:
+  // the link itself is replaced and its target stays as it was.
+  platform::ScopedTempDir elsewhere;
+  const fs::path target = elsewhere.path() / "precious.txt";
+  put(target, "not a session");
+  const fs::path link = at("link.json");
+  fs::create_symlink(target, link);
+  const LyricSession changed = sample_session(3);
+  ASSERT_TRUE(write_session(link, changed));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(contents(link), changed.to_json().value());
+  EXPECT_EQ(contents(target), "not a session");
 }
 
 TEST_F(SessionFiles, ConcurrentEditsOfOneFileAllSurvive) {
   const fs::path path = at("s.json");
   ASSERT_TRUE(write_session(path, sample_session(0)));
-  fs::create_symlink("s.json", at("alias.json"));
-  // The same file under three spellings.
-  const fs::path spellings[] = {path, dir_.path() / "." / "s.json", at("alias.json")};
+  fs::create_directories(at("sub"));
+  fs::create_directory_symlink(dir_.path(), at("linked"));
+  // The same file under three spellings: through ".", "..", and a linked
+  // folder.
+  const fs::path spellings[] = {path, dir_.path() / "sub" / ".." / "." / "s.json", at("linked") / "s.json"};
   SessionFileLocks locks;
   constexpr int kThreads = 4;
   constexpr int kEdits = 8;
