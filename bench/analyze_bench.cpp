@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -123,24 +122,12 @@ void peak_memory(benchmark::State& state, const char* name) {
 void BM_PeakMemoryMp3(benchmark::State& state) { peak_memory(state, "song.mp3"); }
 void BM_PeakMemoryWav(benchmark::State& state) { peak_memory(state, "pcm16.wav"); }
 
-// The high-water mark of this process's resident size in KiB (VmHWM).  Not
-// getrusage's ru_maxrss: a spawned child inherits its parent's figure
-// through exec, and the parent has held the whole generated song.
-long max_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
 // The child's side of BM_PeakMemory*: prints the frame count and the peak
 // resident size (KiB) before and after one analysis of path.
 int measure_peak(const char* path) {
-  const long before = max_rss_kb();
+  const long before = bench::max_rss_kb();
   const auto result = engine::analyze_song(path);
-  const long after = max_rss_kb();
+  const long after = bench::max_rss_kb();
   if (!result) {
     std::cerr << result.error().text() << "\n";
     return 1;

@@ -1,6 +1,7 @@
 #include "bench/bench_song.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -76,6 +77,15 @@ engine::AudioData decode_song(std::string_view name) {
 void per_audio_minute(benchmark::State& state) {
   state.counters["sec_per_audio_min"] =
       benchmark::Counter(kMinutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+long max_rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
 }
 
 }  // namespace bench

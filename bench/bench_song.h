@@ -27,6 +27,11 @@ std::filesystem::path song_file(std::string_view name);
 // song_file(name) decoded; the program exits when decoding fails.
 engine::AudioData decode_song(std::string_view name);
 
+// The high-water mark of this process's resident size in KiB (VmHWM).  Not
+// getrusage's ru_maxrss: a spawned child inherits its parent's figure
+// through exec.
+long max_rss_kb();
+
 // Adds the counter sec_per_audio_min: seconds per minute of audio of one
 // iteration.
 void per_audio_minute(benchmark::State& state);

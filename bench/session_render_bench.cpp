@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <sstream>
@@ -105,16 +104,6 @@ void BM_RenderSession(benchmark::State& state) {
   state.counters["blocks"] = kBlocks;
 }
 
-// The high-water mark of this process's resident size in KiB (VmHWM).
-long max_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
 void BM_RenderSessionPeakMemory(benchmark::State& state) {
   const Fixture& f = fixture();
   const auto self = fs::read_symlink("/proc/self/exe");
@@ -137,11 +126,11 @@ void BM_RenderSessionPeakMemory(benchmark::State& state) {
 // seconds and the peak resident size (KiB) before and after it.
 int render_child(const char* db, const char* session_file, const char* out) {
   desktop::commands::CommandHost host(desktop::SongLibrary::open(db).value());
-  const long before = max_rss_kb();
+  const long before = bench::max_rss_kb();
   const auto start = std::chrono::steady_clock::now();
   render(host, session_file, out);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::printf("%f %ld %ld\n", took.count(), before, max_rss_kb());
+  std::printf("%f %ld %ld\n", took.count(), before, bench::max_rss_kb());
   return 0;
 }
 

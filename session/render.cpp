@@ -152,12 +152,15 @@ void report_ignored_fields(const LyricBlock& block, std::ostream& diagnostics) {
               << " pitch_shift=" << shortest(block.pitch_shift_semitones) << " but v0.2.0 ignores both\n";
 }
 
+// Whether the render decodes and plays the block of an unmuted track.
+bool plays(const LyricBlock& block) { return block.duration_secs > 0.0; }
+
 // Builds the track's blocks into buffer (which arrives zeroed).
 std::expected<void, SessionError> build_track(const LyricTrack& track, const AudioSource& source,
                                               std::uint32_t rate, Buffer& buffer, std::ostream& diagnostics) {
   const std::size_t frames = buffer.front().size();
   for (const LyricBlock& block : track.blocks) {
-    if (!(block.duration_secs > 0.0)) continue;
+    if (!plays(block)) continue;
     auto clip = source.decode(block.source.song_id, block.source.start_secs, block.source.end_secs);
     if (!clip) return std::unexpected(std::move(clip.error()));
     report_ignored_fields(block, diagnostics);
@@ -227,6 +230,17 @@ std::expected<void, SessionError> write_wav(const Buffer& master, std::uint32_t 
 }
 
 }  // namespace
+
+std::vector<SourceRange> decoded_cuts(const LyricSession& session) {
+  std::vector<SourceRange> cuts;
+  for (const LyricTrack& track : session.tracks) {
+    if (track.mute) continue;
+    for (const LyricBlock& block : track.blocks) {
+      if (plays(block)) cuts.push_back(block.source);
+    }
+  }
+  return cuts;
+}
 
 std::expected<RenderResult, SessionError> render(const LyricSession& session, const AudioSource& source,
                                                  const std::filesystem::path& out_path, std::ostream& diagnostics) {

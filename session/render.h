@@ -23,6 +23,7 @@
 #include <expected>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "session/audio_source.h"
 #include "session/error.h"
@@ -46,6 +47,10 @@ inline constexpr std::uint32_t kMinSampleRate = 8000;    // Hz
 inline constexpr std::uint32_t kMaxSampleRate = 384000;  // Hz
 inline constexpr std::uint16_t kMaxChannels = 8;
 inline constexpr double kMaxDurationSecs = 3600.0;
+
+// The cuts the render asks its source for, in the order it asks: the
+// sources of the blocks of unmuted tracks whose duration_secs is above 0.
+std::vector<SourceRange> decoded_cuts(const LyricSession& session);
 
 // Renders session into a WAV file at out_path (C channels, the session's
 // sample rate), creating its missing parent folders.  Decoding and mixing

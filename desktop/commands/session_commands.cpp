@@ -202,7 +202,7 @@ session::LibrarySource library_source(AppState& state) {
 // Reads the session file and renders it to out_path; the blocking worker's
 // body.
 std::expected<SessionRenderInfo, std::string> render_job(const fs::path& session_path, const fs::path& out_path,
-                                                         const session::LibrarySource& source) {
+                                                         session::LibrarySource& source) {
   const auto loaded = session::read_session(session_path);
   if (!loaded) return std::unexpected(loaded.error());
   // The WAV file would replace the document it was made from.
@@ -210,6 +210,8 @@ std::expected<SessionRenderInfo, std::string> render_job(const fs::path& session
   if (fs::equivalent(out_path, session_path, ec)) {
     return std::unexpected("outPath is the session file, not overwritten: " + out_path.string());
   }
+  // Each song is decoded once for all its blocks, not once per block.
+  source.prefetch(session::render::decoded_cuts(*loaded));
   auto rendered = session::render::render(*loaded, source, out_path);
   if (!rendered) return std::unexpected("render: " + rendered.error().text());
   return session_render_info(*rendered);
@@ -218,7 +220,7 @@ std::expected<SessionRenderInfo, std::string> render_job(const fs::path& session
 Answer session_render(const CommandContext& ctx, fs::path session_path, fs::path out_path) {
   auto rendered = await_blocking(ctx, "thread: ",
                                  [session_path = std::move(session_path), out_path = std::move(out_path),
-                                  source = library_source(ctx.state)] {
+                                  source = library_source(ctx.state)]() mutable {
                                    return render_job(session_path, out_path, source);
                                  });
   if (!rendered) return std::unexpected(std::move(rendered.error()));
