@@ -67,6 +67,12 @@ std::expected<std::filesystem::path, std::string> owned_temp_dir(const std::stri
   return make_private_temp_dir(name + "-");
 }
 
+std::expected<std::filesystem::path, std::string> reuse_private_temp_dir(
+    const std::optional<std::filesystem::path>& earlier, const std::string& prefix) {
+  if (earlier && private_folder_of_ours(*earlier)) return *earlier;
+  return make_private_temp_dir(prefix);
+}
+
 ScopedTempDir::ScopedTempDir(const std::string& prefix) {
   auto p = make_private_temp_dir(prefix);
   if (!p) throw std::runtime_error(p.error());

@@ -32,6 +32,14 @@ std::expected<std::filesystem::path, std::string> make_private_temp_dir(const st
 // folder is new on every call.  Error: the cause when neither can be made.
 std::expected<std::filesystem::path, std::string> owned_temp_dir(const std::string& name);
 
+// earlier, when it is still a folder of ours that only we can enter (as
+// owned_temp_dir judges, mode tightened to 0700 when wider); else a new
+// make_private_temp_dir(prefix).  For a private folder that one run keeps
+// using: when the system has cleared it away, or anyone else holds its
+// name, the next use gets a fresh one.  Error: make_private_temp_dir's.
+std::expected<std::filesystem::path, std::string> reuse_private_temp_dir(
+    const std::optional<std::filesystem::path>& earlier, const std::string& prefix);
+
 // Removes a private temp folder and its contents when it goes out of scope.
 class ScopedTempDir {
  public:

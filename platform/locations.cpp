@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/dirs.h"
 #include "platform/unicode.h"
 
@@ -45,6 +47,11 @@ std::optional<fs::path> speech_models_folder() { return below(app_folder(), "mod
 
 std::optional<fs::path> producer_tag_path() { return below(app_folder(), "producer_tag.wav"); }
 
+std::optional<fs::path> word_timing_log_path() {
+  const auto folder = below(app_data_folder(), "preferences");
+  return below(folder, "word_timing.csv");
+}
+
 std::expected<fs::path, std::string> pads_folder() {
   if (const auto app = app_folder()) return *app / "pads";
   return owned_temp_dir("corvane-pads");
@@ -63,6 +70,10 @@ std::expected<fs::path, std::string> dj_profiles_folder() {
 std::expected<fs::path, std::string> stem_cache_folder() {
   if (const auto cache = below(cache_dir(), kAppDataFolder)) return *cache / "demucs";
   return owned_temp_dir("corvane-demucs");
+}
+
+std::expected<fs::path, std::string> word_labels_folder(const std::optional<fs::path>& earlier) {
+  return reuse_private_temp_dir(earlier, "corvane-word-labels-" + std::to_string(::getpid()) + "-");
 }
 
 void create_parent_folder(const fs::path& path) {

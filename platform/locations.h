@@ -6,7 +6,8 @@
 //                                          models/, producer_tag.wav, pads/
 //                                          (later: imports, temp)
 //   <data dir>/corvane/                    app_data_folder(): the page's saved
-//                                          discs, profiles/ (later: preferences)
+//                                          discs, profiles/, preferences/
+//                                          word_timing.csv
 //   <config dir>/com.corvane.app/          app_config_folder()
 //   <cache dir>/com.corvane.app/           app_cache_folder()
 //   <cache dir>/corvane/analysis/          section_index_folder(): one section
@@ -18,7 +19,9 @@
 // and stem folders fall back to a folder of a fixed name in the temp dir;
 // since anyone can take a name there first, they go through
 // platform::owned_temp_dir, which uses the folder only when it is ours and
-// private (else a new private folder).  Later Parts add their folders here.
+// private (else a new private folder).  The word snippets of one run go to a
+// private folder of a new name in the temp dir.  Later Parts add their
+// folders here.
 #pragma once
 
 #include <expected>
@@ -54,6 +57,9 @@ std::filesystem::path watch_folder_path();
 std::optional<std::filesystem::path> speech_models_folder();
 // app_folder()/producer_tag.wav, or nothing without a data dir.
 std::optional<std::filesystem::path> producer_tag_path();
+// app_data_folder()/preferences/word_timing.csv, the log of the user's
+// choices of word start times; nothing without a data dir.
+std::optional<std::filesystem::path> word_timing_log_path();
 
 // <data dir>/com.corvane.app/pads; without a data dir owned_temp_dir of
 // "corvane-pads" (created there).  Error: owned_temp_dir's.
@@ -69,6 +75,13 @@ std::expected<std::filesystem::path, std::string> dj_profiles_folder();
 // The stem cache: <cache dir>/corvane/demucs (not created); without a cache
 // dir owned_temp_dir of "corvane-demucs" (created there).  Likewise.
 std::expected<std::filesystem::path, std::string> stem_cache_folder();
+
+// The private folder in the temp dir where this run writes its word
+// snippets, named "corvane-word-labels-{process id}-" and six random
+// characters: earlier when it is still ours (reuse_private_temp_dir), else
+// a new one.  Error: make_private_temp_dir's.
+std::expected<std::filesystem::path, std::string> word_labels_folder(
+    const std::optional<std::filesystem::path>& earlier);
 
 // Creates the folder that holds the file at path, with every missing parent;
 // a failure is ignored (opening the file then reports it).

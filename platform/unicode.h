@@ -34,6 +34,10 @@ std::string to_lower(std::string_view utf8);
 // Whether c has the Unicode Alphabetic property.
 bool is_alphabetic(char32_t c);
 
+// Whether c belongs to a number category: decimal digits (Nd), letter
+// numbers (Nl, "Ⅻ") or other numbers (No, "½", "²").
+bool is_number(char32_t c);
+
 // Whether c has the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
@@ -43,10 +47,6 @@ std::string_view trim_white_space(std::string_view utf8);
 
 // Whether c is a letter (general category L*) or a decimal digit (Nd).
 bool is_letter_or_digit(char32_t c);
-
-// Whether c belongs to one of the number categories: decimal digits (Nd),
-// letter numbers (Nl, "Ⅻ") or other numbers (No, "½", "²").
-bool is_number(char32_t c);
 
 // Whether utf8 is well-formed UTF-8 (no surrogates, nothing above U+10FFFF,
 // no overlong forms).

@@ -23,9 +23,7 @@ std::expected<SharedAnalysis, std::string> read_slot(AppState& state, std::strin
 }
 
 std::expected<std::vector<LibrarySong>, std::string> list_library_songs(AppState& state) {
-  const auto library = state.library.lock_safe();
-  if (!library->has_value()) return std::unexpected(std::string("Library not initialized"));
-  return (*library)->list_songs();
+  return with_library(state, [](const SongLibrary& library) { return library.list_songs(); });
 }
 
 void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis) {

@@ -1,5 +1,6 @@
 // The commands' shared state: three analysis slots, the last rendered
-// crossfade and the song library, each behind a lock of its own.
+// crossfade, the song library and the folder of the word snippets, each
+// behind a lock of its own.
 //
 // Every lock is taken through LockSafe::lock_safe.  A holder that fails
 // (throws) while holding a lock releases it on the way out, since the guard
@@ -10,11 +11,13 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,6 +83,9 @@ class AppState {
   // Serialises the session commands' edits of one file (its own locks,
   // never held with the ones above).
   session::SessionFileLocks session_files;
+  // The private temp folder of this run's word snippets, once one is made;
+  // a later call for the same song, word and kind replaces the file there.
+  LockSafe<std::optional<std::filesystem::path>> word_labels_folder;
 };
 
 // A new reference to the slot's analysis (null when empty), taken under the
@@ -96,6 +102,18 @@ inline constexpr std::string_view kSongNotAnalyzed = "Song not analyzed";
 // Each command has its own texts.
 std::expected<SharedAnalysis, std::string> read_slot(AppState& state, std::string_view slot,
                                                      std::string_view invalid_text, std::string_view empty_text);
+
+inline constexpr std::string_view kLibraryNotInitialized = "Library not initialized";
+
+// Runs work(library) under the library lock, released on return, and gives
+// its answer, a std::expected with a text error.  Error: "Library not
+// initialized" when there is no library (work does not run).
+template <class Work>
+auto with_library(AppState& state, Work work) -> std::invoke_result_t<Work&, const SongLibrary&> {
+  const auto library = state.library.lock_safe();
+  if (!library->has_value()) return std::unexpected(std::string(kLibraryNotInitialized));
+  return work(**library);
+}
 
 // Every song of the library (SongLibrary::list_songs, its error text
 // unchanged), read under the library lock, which is released on return.

@@ -43,6 +43,9 @@ std::vector<Command> build_command_table() {
   add_setlist_commands(table);
   add_pad_commands(table);
   add_session_commands(table);
+  add_library_commands(table);
+  add_lyric_commands(table);
+  add_word_commands(table);
   return table;
 }
 

@@ -23,5 +23,13 @@ void add_pad_commands(std::vector<Command>& table);
 // session_new, session_load, session_validate, the nine session edits and
 // session_render.
 void add_session_commands(std::vector<Command>& table);
+// library_add, library_list, get_song_lyrics, library_get_lyrics,
+// find_word_matches, find_songs_with_rhyme_matches, find_rhyme_matches,
+// library_clear_all, library_prune_missing, get_shared_word.
+void add_library_commands(std::vector<Command>& table);
+// analyze_lyrics.
+void add_lyric_commands(std::vector<Command>& table);
+// gen_word_candidates, log_word_preference, extract_word_clip.
+void add_word_commands(std::vector<Command>& table);
 
 }  // namespace desktop::commands

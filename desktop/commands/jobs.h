@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "desktop/commands/lyric_records.h"
 #include "desktop/commands/setlist_records.h"
 #include "engine/engine.h"
+#include "engine/lyrics/transcribe.h"
 #include "engine/mixing/section_match.h"
 
 namespace desktop::commands {
@@ -47,5 +50,52 @@ std::expected<SetlistRender, std::string> setlist_render_job(std::filesystem::pa
 // Every section index in the section cache folder (read_all_indexes);
 // empty when that folder is missing or cannot be made.
 std::vector<engine::SongIndex> section_index_load_job();
+
+// What lyrics_job transcribes from.
+struct LyricsJobInput {
+  std::optional<std::filesystem::path> source_path;  // the analysed file, when known
+  std::optional<std::filesystem::path> model_path;   // find_whisper_model's; none: the engine's own search
+  engine::SharedAudio audio;                         // the slot's decoded song; null counts as silence
+  bool use_vocal_stem = false;                       // try the separated vocals first (needs source_path)
+  engine::vocals::VocalSeparator separate_vocals;    // the stem separator, for use_vocal_stem
+};
+
+struct TranscribedLyrics {
+  engine::LyricResult lyrics;
+  bool vocal_stem_used = false;  // the words come from the separated vocal stem
+};
+
+// The song's timed words.  With use_vocal_stem, the song file is
+// transcribed through engine::vocals::extract_lyrics_from_path (its vocal
+// stem when the separator yields one); when that fails, "[Corvane] Demucs
+// path failed ({error}); falling back to in-memory audio" goes to standard
+// error and the decoded audio is transcribed instead, as it is without
+// use_vocal_stem.  Error: the transcription's text of that last step.
+// Takes seconds to minutes.
+std::expected<TranscribedLyrics, std::string> lyrics_job(LyricsJobInput input);
+
+// What word_candidates_job proposes candidates for.
+struct WordCandidatesJobInput {
+  std::filesystem::path song_path;
+  std::int64_t song_id = 0;
+  std::string word;
+  double raw_time_secs = 0.0;
+  double pre_secs = 0.05;   // snippet length before each candidate, seconds
+  double post_secs = 0.35;  // and after it
+  std::filesystem::path snippet_folder;  // the run's private folder (platform::locations::word_labels_folder)
+};
+
+// Decodes the song once, finds the word's candidate starts
+// (engine::word_labeler) and writes a snippet around each to the snippet
+// folder as "{song id}-{word}-{kind}.wav" (file_safe_word): a two-channel
+// 32-bit float WAV file, the snippet in both channels, replacing a file of
+// the same name.  Each candidate carries its file's path and its bytes in
+// Base64.  The first failure ends the job: "decode: {}", "wav write: {}" or
+// "wav read-back: {}" with the cause; snippets already written stay.
+std::expected<WordCandidatesResponse, std::string> word_candidates_job(WordCandidatesJobInput input);
+
+// The file-name form of a word: each code point that is not an ASCII
+// letter or digit (and each ill-formed UTF-8 sequence) becomes one "_".
+std::string file_safe_word(std::string_view word);
 
 }  // namespace desktop::commands

@@ -77,6 +77,18 @@ constexpr const char* kFillRhymeKeys =
     "UPDATE lyrics SET rime_key = rime_key_of(word) "
     "WHERE (rime_key = '' OR rime_key IS NULL) AND rime_key_of(word) <> ''";
 
+// Earlier writers of this file format back-filled a keyless word with the
+// word itself, so it rhymed with nothing.  Every key that is not its word's
+// is recomputed once per file; the file's user_version records that it was
+// done, so an up-to-date file is neither scanned nor written again.
+constexpr const char* kUserVersion = "PRAGMA user_version";
+constexpr std::int64_t kKeysRepairedVersion = 1;  // the version kMarkKeysRepaired writes
+constexpr const char* kMarkKeysRepaired = "PRAGMA user_version = 1";
+constexpr const char* kNeedsKeyRepair =
+    "SELECT EXISTS(SELECT 1 FROM lyrics WHERE rime_key IS NOT rime_key_of(word))";
+constexpr const char* kRepairRhymeKeys =
+    "UPDATE lyrics SET rime_key = rime_key_of(word) WHERE rime_key IS NOT rime_key_of(word)";
+
 void rime_key_of(sqlite3_context* context, int, sqlite3_value** args) {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
   if (bytes == nullptr) {
@@ -97,11 +109,40 @@ bool is_wal(const sqlite::Connection& db) {
   return stmt && stmt->step() == SQLITE_ROW && stmt->column_text(0) == "wal";
 }
 
+// The first column of the one-row query sql as an integer.
+std::expected<std::int64_t, std::string> single_integer(const sqlite::Connection& db, const char* sql) {
+  auto stmt = sqlite::Statement::prepare(db, sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (stmt->step() != SQLITE_ROW) return std::unexpected(stmt->message());
+  return stmt->column_int64(0);
+}
+
+std::expected<void, std::string> repair_rhyme_keys(sqlite::Connection& db) {
+  auto version = single_integer(db, kUserVersion);
+  if (!version) return std::unexpected(version.error());
+  if (*version >= kKeysRepairedVersion) return {};
+  auto needed = single_integer(db, kNeedsKeyRepair);
+  if (!needed) return std::unexpected(needed.error());
+  if (*needed == 0) {
+    // Nothing to repair; a file that cannot be written (opened read-only)
+    // is simply looked at again next time.
+    (void)db.exec(kMarkKeysRepaired);
+    return {};
+  }
+  // The keys and the mark change together, or neither does.
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto repaired = db.exec(kRepairRhymeKeys); !repaired) return repaired;
+  if (auto marked = db.exec(kMarkKeysRepaired); !marked) return marked;
+  return transaction->commit();
+}
+
 std::expected<void, std::string> fill_rhyme_keys(sqlite::Connection& db) {
   if (sqlite3_create_function_v2(db.get(), "rime_key_of", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                  rime_key_of, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return std::unexpected(db.message());
   }
+  if (auto repaired = repair_rhyme_keys(db); !repaired) return repaired;
   auto check = sqlite::Statement::prepare(db, kNeedsRhymeKeys);
   if (!check) return std::unexpected(check.error());
   const int rc = check->step();

@@ -63,8 +63,10 @@ class SongLibrary {
   // Opens (creating when missing) the database at db_path and brings it up
   // to date: WAL mode, the schema (tables songs and lyrics and their
   // indexes), the column and index upgrades of older files, and the rhyme
-  // keys of words stored without one.  Running it on an up-to-date database
-  // changes nothing.  Errors: "DB error: " (open), "DB init error: " (the
+  // keys of words stored without one.  Once per file (then marked in its
+  // user_version), every stored rhyme key that is not rime_key of its word
+  // (earlier writers stored the word itself) is recomputed.  Running it on
+  // an up-to-date database changes nothing.  Errors: "DB error: " (open), "DB init error: " (the
   // schema or an upgrade; an upgrade adding a column that exists is no
   // failure).
   static std::expected<SongLibrary, std::string> open(std::string db_path);
@@ -110,7 +112,9 @@ class SongLibrary {
   // failure the previous words stay as they were.  An empty list only
   // deletes.  Errors: "Delete lyrics error: ", "Prepare error: ",
   // "Insert lyrics error: " (also for a song id that does not exist, with
-  // the engine's foreign-key message, when words are given).
+  // the engine's foreign-key message, when words are given, and for a word
+  // whose start, end or confidence is not finite, naming the word: then
+  // nothing is written).
   std::expected<void, std::string> store_lyrics(std::int64_t song_id,
                                                 std::span<const TimestampedWordData> words) const;
 

@@ -1,4 +1,7 @@
 // The lyrics table: storing and reading a song's timed words.
+#include <charconv>
+#include <cmath>
+
 #include "desktop/library/library.h"
 #include "desktop/library/connection.h"
 #include "desktop/library/rows.h"
@@ -16,6 +19,23 @@ constexpr const char* kSelectLyrics =
 constexpr const char* kInsertWord =
     "INSERT OR IGNORE INTO lyrics (song_id, word, start_secs, end_secs, confidence, rime_key) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+// Why word (the index-th of the list, from 1) cannot be stored, or nothing.
+// SQLite keeps a NaN as NULL, which the NOT NULL columns refuse and the
+// insert's ignore rule would then drop without a word; an infinity would be
+// kept but can never be sung.
+std::optional<std::string> unstorable(const TimestampedWordData& word, std::size_t index) {
+  if (std::isfinite(word.start_secs) && std::isfinite(word.end_secs) && std::isfinite(word.confidence)) {
+    return std::nullopt;
+  }
+  const auto shown = [](double v) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
+  };
+  return "word " + std::to_string(index) + " (\"" + word.word + "\") has a value that is not finite: start " +
+         shown(word.start_secs) + ", end " + shown(word.end_secs) + ", confidence " + shown(word.confidence);
+}
 
 }  // namespace
 
@@ -37,6 +57,9 @@ std::expected<std::vector<TimestampedWordData>, std::string> SongLibrary::get_ly
 
 std::expected<void, std::string> SongLibrary::store_lyrics(std::int64_t song_id,
                                                            std::span<const TimestampedWordData> words) const {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (auto why = unstorable(words[i], i + 1)) return std::unexpected("Insert lyrics error: " + *why);
+  }
   auto db = connect(db_path_);
   if (!db) return std::unexpected(db.error());
   // One transaction: readers see the old words or the new ones, never a

@@ -98,4 +98,29 @@ TEST_F(OwnedTempDir, AFolderOfAnotherUserGivesAFreshFolder) {
   EXPECT_EQ(stat_of(p).owner, 65534u) << "the other user's folder is left alone";
 }
 
+// A folder that one run keeps using: kept while it is still ours and
+// private, replaced by a fresh one when it went or someone else took it.
+TEST_F(OwnedTempDir, AnEarlierPrivateFolderIsReusedWhileItIsStillOurs) {
+  const auto first = platform::reuse_private_temp_dir(std::nullopt, "corvane-r-");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  expect_private(*first, "corvane-r", true);
+  const auto again = platform::reuse_private_temp_dir(*first, "corvane-r-");
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(*again, *first);
+
+  // Cleared away by the system, then planted as a link by someone else.
+  fs::remove(*first);
+  platform::ScopedTempDir target{"corvane-target-"};
+  fs::create_directory_symlink(target.path(), *first);
+  const auto fresh = platform::reuse_private_temp_dir(*first, "corvane-r-");
+  ASSERT_TRUE(fresh.has_value()) << fresh.error();
+  EXPECT_NE(*fresh, *first);
+  expect_private(*fresh, "corvane-r", true);
+
+  ::setenv("TMPDIR", (tmp_.path() / "missing").c_str(), 1);
+  const auto none = platform::reuse_private_temp_dir(std::nullopt, "corvane-r-");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "cannot create temporary folder: No such file or directory");
+}
+
 }  // namespace

@@ -218,6 +218,47 @@ TEST_F(CorvaneCmd, AnalysisThenItsSections) {
   EXPECT_EQ(lines[2], R"({"err":"Song not analyzed"})");
 }
 
+// A song analysed, added, listed, its file removed, pruned; a word choice
+// logged in the per-user data folder.
+TEST_F(CorvaneCmd, ALibrarySongFromAnalysisToPruning) {
+  testsupport::SongSpec spec;
+  spec.seconds = 8.0;
+  const fs::path song = dir_.path() / "song.wav";
+  testsupport::write_float_wav(song, testsupport::make_song(spec));
+  const Json analyse = {{"cmd", "analyze_song"}, {"args", {{"path", song.string()}, {"slot", "a"}}}};
+  const Json add = {{"cmd", "library_add"},
+                    {"args", {{"slot", "a"}, {"title", "Song"}, {"path", song.string()}, {"source", "test"}}}};
+  const Json choice = {{"cmd", "log_word_preference"},
+                       {"args", {{"choice", {1, "hey", 1.5, "onset", 1.52, {"raw", "onset"}, {1.5, 1.52}}}}}};
+  const auto first = run(dir_.path(),
+                         {analyse.dump(), add.dump(), R"({"cmd": "library_list"})", choice.dump(),
+                          R"({"cmd": "get_song_lyrics", "args": {"songId": 1}})"},
+                         env_);
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(first[1], R"({"ok":1})");
+  const Json listed = Json::parse(first[2]);
+  ASSERT_TRUE(listed.contains("ok")) << first[2];
+  ASSERT_EQ(listed["ok"].size(), 1u);
+  EXPECT_EQ(listed["ok"][0]["path"], song.string());
+  EXPECT_EQ(listed["ok"][0]["title"], "Song");
+  EXPECT_EQ(first[3], R"({"ok":null})");
+  EXPECT_EQ(first[4], R"({"ok":[]})");
+  const std::string log = [&] {
+    std::ifstream in(data_ / "corvane" / "preferences" / "word_timing.csv");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_TRUE(log.starts_with("ts,song_id,word,raw_time_secs,chosen_kind,chosen_time_secs,all_kinds,all_times\n"));
+  EXPECT_TRUE(log.ends_with(",1,hey,1.5,onset,1.52,raw|onset,1.500000|1.520000\n")) << log;
+
+  // The library outlives the tool; its song goes once its file is gone.
+  fs::remove(song);
+  const auto second = run(dir_.path(), {R"({"cmd": "library_prune_missing"})", R"({"cmd": "library_list"})"}, env_);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0], R"({"ok":{"removed":1,"kept":0,"removed_titles":[)" + Json("Song (" + song.string() + ")").dump() +
+                           "]}}");
+  EXPECT_EQ(second[1], R"({"ok":[]})");
+}
+
 // The reader stops at a NUL byte as at the end of its input; the rest of
 // such a line must not be dropped silently.
 TEST_F(CorvaneCmd, ALineHoldingANulByteIsRefused) {

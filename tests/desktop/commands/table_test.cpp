@@ -117,7 +117,10 @@ TEST(CommandTable, EveryRegisteredCommandIsListedWithItsKeys) {
     EXPECT_EQ(c.keys, l->keys) << c.name;
   }
   for (const char* name : {"analyze_song", "get_sections", "get_phrase_boundaries", "app_data_dir", "user_home_dir",
-                           "save_producer_tag"}) {
+                           "save_producer_tag", "library_add", "library_list", "get_song_lyrics", "library_get_lyrics",
+                           "find_word_matches", "find_songs_with_rhyme_matches", "find_rhyme_matches",
+                           "library_clear_all", "library_prune_missing", "get_shared_word", "analyze_lyrics",
+                           "gen_word_candidates", "log_word_preference", "extract_word_clip"}) {
     EXPECT_TRUE(seen.contains(name)) << name;
   }
 }

@@ -2,6 +2,7 @@
 // transaction) and reading them back.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "desktop/library/library.h"
@@ -94,6 +95,32 @@ TEST(LibraryLyrics, AFailurePartWayKeepsThePreviousWords) {
   auto kept = db.library().get_lyrics(id);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(*kept, words_at_seconds({"old", "words"}));
+}
+
+// A NaN would reach SQLite as NULL, which the ignore rule of the insert
+// swallowed: the word was lost and the call still succeeded.
+TEST(LibraryLyrics, AWordWithAValueThatIsNotFiniteIsRefusedAndTheOldWordsStay) {
+  LibraryDb db;
+  const auto id = db.add("/song");
+  ASSERT_TRUE(db.library().store_lyrics(id, words_at_seconds({"old", "words"})));
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    TimestampedWordData bad;
+    std::string error;
+  } cases[] = {
+      {{"Night", kNaN, 2.5, 0.9}, "Insert lyrics error: word 2 (\"Night\") has a value that is not finite: start nan, end 2.5, confidence 0.9"},
+      {{"fall", 2.0, kInf, 0.9}, "Insert lyrics error: word 2 (\"fall\") has a value that is not finite: start 2, end inf, confidence 0.9"},
+      {{"down", -kInf, 2.5, 0.9}, "Insert lyrics error: word 2 (\"down\") has a value that is not finite: start -inf, end 2.5, confidence 0.9"},
+      {{"slow", 2.0, 2.5, kNaN}, "Insert lyrics error: word 2 (\"slow\") has a value that is not finite: start 2, end 2.5, confidence nan"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<TimestampedWordData> words = {{"new", 1.0, 1.5, 0.9}, c.bad, {"after", 3.0, 3.5, 0.9}};
+    auto stored = db.library().store_lyrics(id, words);
+    ASSERT_FALSE(stored.has_value()) << c.bad.word;
+    EXPECT_EQ(stored.error(), c.error);
+    EXPECT_EQ(db.library().get_lyrics(id).value(), words_at_seconds({"old", "words"}));
+  }
 }
 
 }  // namespace

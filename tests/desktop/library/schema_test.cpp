@@ -149,6 +149,51 @@ TEST(LibrarySchema, UpgradeFailuresOtherThanAnExistingColumnAreErrors) {
   EXPECT_EQ(songs->size(), 1u);
 }
 
+// An earlier writer back-filled keyless words with the lower-cased word
+// itself, so night rhymed with nothing.  The first open repairs every such
+// key and marks the file; later opens leave the keys alone.
+TEST(LibrarySchema, KeysThatAreNotTheWordsAreRepairedOncePerFile) {
+  platform::ScopedTempDir dir;
+  const std::string path = (dir.path() / "library.db").string();
+  ASSERT_EQ(raw_exec(path, fixture("old_schema.sql") +
+                               "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT '';"
+                               "UPDATE lyrics SET rime_key = LOWER(word);"),
+            "");
+  ASSERT_EQ(raw_column(path, "SELECT word || '=' || rime_key FROM lyrics ORDER BY id"),
+            (std::vector<std::string>{"night=night", "fire=fire", "123=123", "light=light", "Tonight=tonight"}));
+  auto library = SongLibrary::open(path);
+  ASSERT_TRUE(library.has_value()) << library.error();
+  EXPECT_EQ(raw_column(path, "SELECT word || '=' || rime_key FROM lyrics ORDER BY id"),
+            (std::vector<std::string>{"night=AY", "fire=ire", "123=", "light=AY", "Tonight=AY"}));
+  EXPECT_EQ(raw_column(path, "PRAGMA user_version"), std::vector<std::string>{"1"});
+  auto hits = library->find_rhyme_matches("bright", std::nullopt, 40);
+  ASSERT_TRUE(hits.has_value()) << hits.error();
+  EXPECT_EQ(hits->size(), 3u);
+
+  // Once marked, a key is not looked at again (only empty ones are filled).
+  ASSERT_EQ(raw_exec(path, "UPDATE lyrics SET rime_key = 'kept' WHERE word = 'fire';"
+                           "UPDATE lyrics SET rime_key = '' WHERE word = 'light'"),
+            "");
+  ASSERT_TRUE(SongLibrary::open(path).has_value());
+  EXPECT_EQ(raw_column(path, "SELECT word || '=' || rime_key FROM lyrics ORDER BY id"),
+            (std::vector<std::string>{"night=AY", "fire=kept", "123=", "light=AY", "Tonight=AY"}));
+}
+
+TEST(LibrarySchema, NewFilesAreMarkedAndAnUnmarkedFileWithRightKeysStillOpensReadOnly) {
+  testsupport::LibraryDb db;
+  EXPECT_EQ(raw_column(db.path(), "PRAGMA user_version"), std::vector<std::string>{"1"});
+  const auto id = db.add("/music/a.mp3");
+  ASSERT_TRUE(db.library().store_lyrics(id, testsupport::words_at_seconds({"night", "123"})));
+  // As the builds before the mark left it.
+  ASSERT_EQ(raw_exec(db.path(), "PRAGMA user_version = 0"), "");
+  auto readonly = SongLibrary::open("file:" + db.path() + "?mode=ro");
+  ASSERT_TRUE(readonly.has_value()) << readonly.error();
+  EXPECT_EQ(readonly->get_lyrics(id)->size(), 2u);
+  EXPECT_EQ(raw_column(db.path(), "PRAGMA user_version"), std::vector<std::string>{"0"});
+  ASSERT_TRUE(SongLibrary::open(db.path()).has_value());
+  EXPECT_EQ(raw_column(db.path(), "PRAGMA user_version"), std::vector<std::string>{"1"});
+}
+
 TEST(LibrarySchema, OpenFailures) {
   platform::ScopedTempDir dir;
   const std::string missing_folder = (dir.path() / "no" / "such" / "library.db").string();

@@ -1,0 +1,278 @@
+// The library commands through dispatch_command over a real database in a
+// private folder: adding a slot's song, listing, the two shapes of a song's
+// words, the word and rhyme rankings, rhyme look-ups, the shared word,
+// pruning songs whose files are gone, clearing, and every refusal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/commands/dispatch.h"
+#include "desktop/commands/library_records.h"
+#include "platform/dirs.h"
+#include "tests/desktop/commands/command_calls.h"
+#include "tests/support/library_db.h"
+#include "tests/support/songs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using commandtest::call;
+using commandtest::shown;
+using desktop::TimestampedWordData;
+using desktop::commands::Answer;
+using desktop::commands::CommandHost;
+using desktop::commands::Json;
+using testsupport::words_at_seconds;
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : object.items()) keys.push_back(k);
+  return keys;
+}
+
+// An analysed song as analyze_song leaves it in a slot: four seconds of a
+// tone in A minor at 100 BPM.
+desktop::commands::SharedAnalysis tone_analysis() {
+  engine::SongAnalysis a;
+  a.audio = std::make_shared<const engine::AudioData>(
+      testsupport::to_audio(testsupport::sine(440.0, 4.0, 22050, 0.5f), 22050));
+  a.bpm = 100.0;
+  a.bpm_confidence = 0.5;
+  a.key.tonic = engine::key::PitchClass::A;
+  a.key.mode = engine::key::Mode::Minor;
+  a.key.confidence = 0.25;
+  a.loudness = -12.0;
+  return std::make_shared<const engine::SongAnalysis>(std::move(a));
+}
+
+class LibraryCommands : public ::testing::Test {
+ protected:
+  std::string id_args(std::int64_t id) const { return Json{{"songId", id}}.dump(); }
+  Answer run(std::string_view name, const Json& args = Json::object()) { return call(host_, name, args.dump()); }
+
+  testsupport::LibraryDb db_;
+  CommandHost host_{db_.library()};
+};
+
+TEST_F(LibraryCommands, AddStoresTheSlotsSongUnderTheGivenPathAndAReAddGetsANewId) {
+  desktop::commands::store_analysis(host_.state().slot_inspect, tone_analysis());
+  const Json add = {{"slot", "inspect"}, {"title", " Tone "}, {"path", "/music/tone.wav"}, {"source", "drop"}};
+  const Answer first = run("library_add", add);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->is_number_integer());
+  const Answer second = run("library_add", add);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*second, *first);
+
+  const Answer list = run("library_list");
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  const Json& song = (*list)[0];
+  EXPECT_EQ(keys_of(song), (std::vector<std::string>{"id", "path", "title", "bpm", "bpm_confidence", "key_name",
+                                                     "camelot", "key_confidence", "duration_secs", "lufs", "energy",
+                                                     "source", "channels", "date_added", "artwork_url"}));
+  EXPECT_EQ(song["id"], *second);
+  EXPECT_EQ(song["path"], "/music/tone.wav");
+  EXPECT_EQ(song["title"], " Tone ");  // as sent, not trimmed
+  EXPECT_EQ(song["bpm"], 100.0);
+  EXPECT_EQ(song["key_name"], "A minor");
+  EXPECT_EQ(song["camelot"], "8A");
+  EXPECT_EQ(song["duration_secs"], 4.0);
+  EXPECT_EQ(song["lufs"], -12.0);
+  EXPECT_EQ(song["source"], "drop");
+  EXPECT_EQ(song["channels"], 1);
+  EXPECT_EQ(song["artwork_url"], "");
+}
+
+TEST_F(LibraryCommands, AddRefusesOtherSlotNamesAndEmptySlots) {
+  desktop::commands::store_analysis(host_.state().slot_a, tone_analysis());
+  const struct {
+    std::string slot;
+    std::string answer;
+  } cases[] = {{"A", "err: Invalid slot"}, {"", "err: Invalid slot"}, {"c", "err: Invalid slot"},
+               {"b", "err: Song not analyzed"}, {"inspect", "err: Song not analyzed"}};
+  for (const auto& c : cases) {
+    const Json add = {{"slot", c.slot}, {"title", "t"}, {"path", "/p"}, {"source", "s"}};
+    EXPECT_EQ(shown(run("library_add", add)), c.answer) << c.slot;
+  }
+  EXPECT_EQ(shown(run("library_list")), "[]");
+}
+
+TEST_F(LibraryCommands, ASongsWordsInBothShapes) {
+  const auto id = db_.add("/music/a.wav");
+  const auto quiet = db_.add("/music/quiet.wav");
+  ASSERT_TRUE(db_.library().store_lyrics(
+      id, std::vector<TimestampedWordData>{{"Fire", 2.5, 2.75, 0.5}, {"night", 1.0, 1.5, 0.25}}));
+
+  EXPECT_EQ(shown(run("get_song_lyrics", {{"songId", id}})),
+            R"([{"word":"night","start_secs":1.0,"end_secs":1.5,"confidence":0.25},)"
+            R"({"word":"fire","start_secs":2.5,"end_secs":2.75,"confidence":0.5}])");
+  EXPECT_EQ(shown(run("library_get_lyrics", {{"songId", id}})),
+            R"({"words":[{"text":"night","start":1.0,"end":1.5,"confidence":0.25},)"
+            R"({"text":"fire","start":2.5,"end":2.75,"confidence":0.5}]})");
+  for (const std::int64_t none : {quiet, std::int64_t{9999}, std::int64_t{-3}}) {
+    EXPECT_EQ(shown(run("get_song_lyrics", {{"songId", none}})), "[]") << none;
+    EXPECT_EQ(shown(run("library_get_lyrics", {{"songId", none}})), "null") << none;
+  }
+}
+
+TEST_F(LibraryCommands, WordAndRhymeRankingsAreTheLibrarysOwnResults) {
+  const auto source = db_.add("/music/source.wav", "Source");
+  const auto exact = db_.add("/music/exact.wav", "Exact");
+  const auto rhymes = db_.add("/music/rhymes.wav", "Rhymes");
+  const auto stops = db_.add("/music/stops.wav", "Stops");
+  ASSERT_TRUE(db_.library().store_lyrics(source, words_at_seconds({"fire", "tonight", "burning"})));
+  ASSERT_TRUE(db_.library().store_lyrics(exact, words_at_seconds({"Fire", "burning", "fire"})));
+  ASSERT_TRUE(db_.library().store_lyrics(rhymes, words_at_seconds({"light", "bright"})));
+  ASSERT_TRUE(db_.library().store_lyrics(stops, words_at_seconds({"the", "you", "and"})));
+
+  const Answer words = run("find_word_matches", {{"songId", source}});
+  ASSERT_TRUE(words) << words.error();
+  EXPECT_EQ(*words, platform::json::to_json(db_.library().find_word_matches(source).value()));
+  ASSERT_EQ(words->size(), 1u);
+  EXPECT_EQ(keys_of((*words)[0]), (std::vector<std::string>{"song", "matches", "total_score"}));
+  EXPECT_EQ((*words)[0]["song"]["title"], "Exact");
+  EXPECT_EQ(keys_of((*words)[0]["matches"][0]),
+            (std::vector<std::string>{"word", "source_time", "match_time", "match_type", "alt_word"}));
+  EXPECT_EQ((*words)[0]["matches"][0]["match_type"], "exact");
+  EXPECT_TRUE((*words)[0]["matches"][0]["alt_word"].is_null());
+
+  const Answer rhyming = run("find_songs_with_rhyme_matches", {{"songId", source}});
+  ASSERT_TRUE(rhyming) << rhyming.error();
+  EXPECT_EQ(*rhyming, platform::json::to_json(db_.library().find_songs_with_rhyme_matches(source).value()));
+  ASSERT_FALSE(rhyming->empty());
+  EXPECT_EQ((*rhyming)[0]["song"]["title"], "Rhymes");
+  EXPECT_EQ((*rhyming)[0]["matches"][0]["match_type"], "rhyme");
+  EXPECT_EQ((*rhyming)[0]["matches"][0]["alt_word"], "light");
+
+  EXPECT_EQ(shown(run("find_word_matches", {{"songId", stops}})), "[]");
+}
+
+TEST_F(LibraryCommands, RhymeLookUpsExcludeTheWordItselfAndStopAtForty) {
+  const auto one = db_.add("/music/one.wav", "One");
+  const auto two = db_.add("/music/two.wav", "Two");
+  ASSERT_TRUE(db_.library().store_lyrics(one, words_at_seconds({"night", "Bright", "fire"})));
+  std::vector<std::string> many(45, "light");
+  many[0] = "BRIGHT";
+  ASSERT_TRUE(db_.library().store_lyrics(two, words_at_seconds(many)));
+
+  const Answer hits = run("find_rhyme_matches", {{"word", "Bright"}});
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 40u);
+  EXPECT_EQ((*hits)[0], (Json{{"song_id", one}, {"song_title", "One"}, {"rhyming_word", "night"},
+                              {"timestamp_secs", 1.0}, {"rime_key", "AY"}}));
+  EXPECT_EQ(keys_of((*hits)[0]),
+            (std::vector<std::string>{"song_id", "song_title", "rhyming_word", "timestamp_secs", "rime_key"}));
+  for (const auto& hit : *hits) EXPECT_NE(hit["rhyming_word"], "bright");
+  EXPECT_EQ((*hits)[1]["rhyming_word"], "light");  // song two's words from its second on
+  EXPECT_EQ((*hits)[1]["timestamp_secs"], 2.0);
+
+  const Answer without_one = run("find_rhyme_matches", {{"word", "bright"}, {"excludeSongId", one}});
+  ASSERT_TRUE(without_one) << without_one.error();
+  EXPECT_EQ((*without_one)[0]["song_id"], two);
+  EXPECT_EQ(run("find_rhyme_matches", {{"word", "bright"}, {"excludeSongId", nullptr}}), hits);
+  EXPECT_EQ(shown(run("find_rhyme_matches", {{"word", "123"}})), "[]");
+}
+
+TEST_F(LibraryCommands, TheSharedWordNearAMoment) {
+  const auto a = db_.add("/music/a.wav");
+  const auto b = db_.add("/music/b.wav");
+  const auto silent = db_.add("/music/silent.wav");
+  ASSERT_TRUE(db_.library().store_lyrics(a, std::vector<TimestampedWordData>{
+                                                {"love!", 10.0, 10.5, 1}, {"yeah", 44.0, 44.2, 1}, {"love", 50.0, 50.5, 1}}));
+  ASSERT_TRUE(db_.library().store_lyrics(
+      b, std::vector<TimestampedWordData>{{"love", 5.0, 5.5, 1}, {"yeah", 45.0, 45.2, 1}, {"love", 70.0, 70.5, 1}}));
+  EXPECT_EQ(shown(run("get_shared_word", {{"songIdA", a}, {"songIdB", b}, {"nearSecs", 45}})),
+            R"({"word":"love","time_a":50.0,"time_b":5.0})");
+  EXPECT_EQ(shown(run("get_shared_word", {{"songIdA", a}, {"songIdB", a}, {"nearSecs", 0.0}})),
+            R"({"word":"love","time_a":10.0,"time_b":10.0})");
+  EXPECT_EQ(shown(run("get_shared_word", {{"songIdA", a}, {"songIdB", silent}, {"nearSecs", 45}})), "null");
+  EXPECT_EQ(shown(run("get_shared_word", {{"songIdA", 999}, {"songIdB", b}, {"nearSecs", 45}})), "null");
+  EXPECT_EQ(shown(run("get_shared_word", {{"songIdA", a}, {"songIdB", b}, {"nearSecs", nullptr}})),
+            "err: invalid args `nearSecs` for command `get_shared_word`: invalid type: null, expected f64");
+}
+
+TEST_F(LibraryCommands, ClearAllCountsTheSongsItRemoved) {
+  EXPECT_EQ(shown(run("library_clear_all")), "0");
+  for (const char* p : {"/1", "/2", "/3"}) db_.add(p);
+  EXPECT_EQ(shown(run("library_clear_all")), "3");
+  EXPECT_EQ(shown(run("library_list")), "[]");
+}
+
+// A song goes only when its file is certainly gone.
+TEST_F(LibraryCommands, PruneRemovesOnlySongsWhoseFilesAreCertainlyGone) {
+  EXPECT_EQ(shown(run("library_prune_missing")), R"({"removed":0,"kept":0,"removed_titles":[]})");
+  platform::ScopedTempDir dir;
+  const fs::path d = dir.path();
+  std::ofstream(d / "here.wav") << "x";
+  fs::create_directory(d / "album");
+  fs::create_symlink(d / "deleted.wav", d / "broken.wav");
+  fs::create_symlink(d / "loop.wav", d / "loop.wav");
+  // Added oldest first; pruning visits them newest first.
+  const auto here = db_.add((d / "here.wav").string(), "Here");
+  db_.add((d / "gone.wav").string(), "Gone");
+  db_.add((d / "album").string(), "A folder");
+  db_.add((d / "broken.wav").string(), "Broken link");
+  const auto unmounted = db_.add((d / "usb-drive" / "song.wav").string(), "On a drive not mounted");
+  const auto loop = db_.add((d / "loop.wav").string(), "Loop");
+  ASSERT_TRUE(db_.library().store_lyrics(db_.add((d / "sung.wav").string(), "Sung"), words_at_seconds({"la"})));
+
+  const Answer pruned = run("library_prune_missing");
+  ASSERT_TRUE(pruned) << pruned.error();
+  EXPECT_EQ(*pruned, (Json{{"removed", 3},
+                           {"kept", 4},
+                           {"removed_titles",
+                            {"Sung (" + (d / "sung.wav").string() + ")", "Broken link (" + (d / "broken.wav").string() + ")",
+                             "Gone (" + (d / "gone.wav").string() + ")"}}}));
+  std::vector<std::int64_t> left;
+  const auto songs = db_.library().list_songs();
+  ASSERT_TRUE(songs.has_value());
+  for (const auto& song : *songs) left.push_back(song.id);
+  EXPECT_EQ(left, (std::vector<std::int64_t>{loop, unmounted, here + 2, here}));
+  EXPECT_EQ(testsupport::raw_column(db_.path(), "SELECT COUNT(*) FROM lyrics"), std::vector<std::string>{"0"});
+  EXPECT_EQ(shown(run("library_prune_missing")), R"({"removed":0,"kept":4,"removed_titles":[]})");
+}
+
+TEST(LibraryCommandErrors, EveryCommandWithoutALibraryAndBadSongIds) {
+  testsupport::LibraryDb db;
+  CommandHost host(db.library());
+  CommandHost without(std::nullopt);
+  desktop::commands::store_analysis(without.state().slot_a, tone_analysis());
+  const std::string none = "err: Library not initialized";
+  const struct {
+    std::string name;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"library_add", {{"slot", "a"}, {"title", "t"}, {"path", "/p"}, {"source", "s"}}, none},
+      {"library_list", Json::object(), none},
+      {"get_song_lyrics", {{"songId", 1}}, none},
+      {"library_get_lyrics", {{"songId", 1}}, none},
+      {"find_word_matches", {{"songId", 1}}, none},
+      {"find_songs_with_rhyme_matches", {{"songId", 1}}, none},
+      {"find_rhyme_matches", {{"word", "night"}}, none},
+      {"library_clear_all", Json::object(), none},
+      {"library_prune_missing", Json::object(), none},
+      {"get_shared_word", {{"songIdA", 1}, {"songIdB", 2}, {"nearSecs", 3}}, none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(call(without, c.name, c.args.dump())), c.answer) << c.name;
+
+  const std::string lyrics_error = "err: invalid args `songId` for command `get_song_lyrics`: ";
+  const struct {
+    std::string args;
+    std::string answer;
+  } ids[] = {
+      {R"({"songId": 7.5})", lyrics_error + "invalid type: floating point `7.5`, expected i64"},
+      {R"({"songId": "7"})", lyrics_error + "invalid type: string \"7\", expected i64"},
+      {R"({"songId": 7.0})", lyrics_error + "invalid type: floating point `7.0`, expected i64"},
+      {R"({"songId": 7})", "[]"},
+      {R"({"songId": -7})", "[]"},
+  };
+  for (const auto& c : ids) EXPECT_EQ(shown(call(host, "get_song_lyrics", c.args)), c.answer) << c.args;
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The word tools through dispatch_command: candidate snippets of a library
+// song in this run's private folder (their Base64 the files' bytes), the
+// bytes of the word-timing log, and clips cut out of a slot's song.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "desktop/commands/dispatch.h"
+#include "desktop/commands/word_timing_log.h"
+#include "engine/lyrics/word_clip.h"
+#include "platform/dirs.h"
+#include "tests/desktop/commands/command_calls.h"
+#include "tests/support/library_db.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/songs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using commandtest::call;
+using commandtest::shown;
+using desktop::commands::Answer;
+using desktop::commands::CommandHost;
+using desktop::commands::Json;
+using testsupport::ScopedEnv;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Standard Base64 back to bytes; the test's own reading, not the encoder's.
+std::string from_base64(const std::string& text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const auto at = alphabet.find(c);
+    if (at == std::string::npos) return "not base64";
+    bits = bits << 6 | static_cast<std::uint32_t>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>(bits >> count & 0xFF));
+    }
+  }
+  return out;
+}
+
+// A song with a word sung from 1.0 s: silence, then a 300 Hz tone.
+testsupport::Stereo word_song() {
+  const auto mono = testsupport::sampled(2.0, 22050, [](double t) {
+    return t >= 1.0 ? 0.6 * std::sin(2.0 * std::numbers::pi * 300.0 * t) : 0.0;
+  });
+  return {mono, mono, 22050};
+}
+
+// A new folder's path text.
+std::string made(const fs::path& folder) {
+  fs::create_directory(folder);
+  return folder.string();
+}
+
+class WordCandidates : public ::testing::Test {
+ protected:
+  WordCandidates() {
+    song_ = dir_.path() / "song.wav";
+    testsupport::write_float_wav(song_, word_song());
+    id_ = db_.add(song_.string(), "Song");
+  }
+  Answer candidates(const std::string& word, const Json& extra = Json::object()) {
+    Json args = {{"songId", id_}, {"word", word}, {"rawTimeSecs", 0.95}};
+    args.update(extra);
+    return call(host_, "gen_word_candidates", args.dump());
+  }
+
+  platform::ScopedTempDir dir_;
+  testsupport::LibraryDb db_;
+  ScopedEnv tmp_{"TMPDIR", made(dir_.path() / "tmp")};
+  CommandHost host_{db_.library()};
+  fs::path song_;
+  std::int64_t id_ = 0;
+};
+
+TEST_F(WordCandidates, EachCandidateHasItsSnippetFileInThisRunsPrivateFolder) {
+  const Answer answer = candidates("don't");
+  ASSERT_TRUE(answer) << answer.error();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : answer->items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"song_id", "word", "raw_time_secs", "candidates"}));
+  EXPECT_EQ((*answer)["song_id"], id_);
+  EXPECT_EQ((*answer)["word"], "don't");
+  EXPECT_EQ((*answer)["raw_time_secs"], 0.95);
+  const Json& list = (*answer)["candidates"];
+  ASSERT_GE(list.size(), 2u) << "raw and at least the onset at 1.0 s";
+  EXPECT_EQ(list[0]["kind"], "raw");
+  EXPECT_EQ(list[0]["time_secs"], 0.95);
+
+  const fs::path folder = fs::path(list[0]["snippet_path"].get<std::string>()).parent_path();
+  EXPECT_EQ(folder.parent_path(), dir_.path() / "tmp");
+  EXPECT_TRUE(std::regex_match(folder.filename().string(),
+                               std::regex("corvane-word-labels-" + std::to_string(::getpid()) + "-[A-Za-z0-9]{6}")))
+      << folder;
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  std::vector<std::string> names;
+  for (const Json& c : list) {
+    const fs::path file = c["snippet_path"].get<std::string>();
+    const std::string kind = c["kind"];
+    EXPECT_EQ(file, folder / (std::to_string(id_) + "-don_t-" + kind + ".wav"));
+    EXPECT_EQ(from_base64(c["snippet_b64"]), read_file(file)) << kind;
+    EXPECT_EQ(c["snippet_b64"].get<std::string>().size() % 4, 0u);
+    // 0.05 s before and 0.35 s after, each end moved by at most 5 ms.
+    const auto stream = testsupport::ffprobe_stream(file);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->codec, "pcm_f32le");
+    EXPECT_EQ(stream->channels, 2);
+    EXPECT_EQ(stream->sample_rate, 22050u);
+    EXPECT_NEAR(static_cast<double>(stream->frames), 0.4 * 22050, 0.01 * 22050) << kind;
+    names.push_back(file.filename().string());
+  }
+  std::vector<std::string> in_folder;
+  for (const auto& e : fs::directory_iterator(folder)) in_folder.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::sort(in_folder.begin(), in_folder.end());
+  EXPECT_EQ(in_folder, names);
+}
+
+TEST_F(WordCandidates, TheFolderIsKeptForTheRunAndItsFilesReplaced) {
+  const Answer first = candidates("Café", {{"preSecs", 0.1}, {"postSecs", nullptr}});
+  ASSERT_TRUE(first) << first.error();
+  const fs::path raw = (*first)["candidates"][0]["snippet_path"].get<std::string>();
+  EXPECT_EQ(raw.filename(), std::to_string(id_) + "-Caf_-raw.wav") << "one _ for the two bytes of é";
+  EXPECT_NEAR(static_cast<double>(testsupport::ffprobe_stream(raw)->frames), 0.45 * 22050, 0.01 * 22050);
+
+  const Answer second = candidates("Café", {{"preSecs", 0.0}, {"postSecs", 0.2}});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ((*second)["candidates"][0]["snippet_path"], raw.string());
+  EXPECT_NEAR(static_cast<double>(testsupport::ffprobe_stream(raw)->frames), 0.2 * 22050, 0.01 * 22050);
+  EXPECT_EQ(from_base64((*second)["candidates"][0]["snippet_b64"]), read_file(raw));
+
+  // Cleared away by the system: the next call makes a new private folder.
+  fs::remove_all(raw.parent_path());
+  const Answer third = candidates("Café");
+  ASSERT_TRUE(third) << third.error();
+  const fs::path fresh = (*third)["candidates"][0]["snippet_path"].get<std::string>();
+  EXPECT_NE(fresh.parent_path(), raw.parent_path());
+  EXPECT_TRUE(fs::is_regular_file(fresh));
+}
+
+TEST_F(WordCandidates, Refusals) {
+  const fs::path text = dir_.path() / "notes.wav";
+  std::ofstream(text) << "not audio";
+  const auto not_audio = db_.add(text.string());
+  const std::string long_word(300, 'o');
+  const struct {
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {{{"songId", 999}, {"word", "x"}, {"rawTimeSecs", 1.0}}, "err: song_id 999 not in library"},
+      {{{"songId", not_audio}, {"word", "x"}, {"rawTimeSecs", 1.0}},
+       "err: decode: unsupported format or no audio tracks found"},
+      {{{"songId", id_}, {"word", long_word}, {"rawTimeSecs", 1.0}},
+       "err: wav write: WAV: cannot create file: File name too long"},
+      {{{"songId", id_}, {"word", "x"}, {"rawTimeSecs", "1"}},
+       "err: invalid args `rawTimeSecs` for command `gen_word_candidates`: invalid type: string \"1\", expected f64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(call(host_, "gen_word_candidates", c.args.dump())), c.answer);
+
+  // A run that has no snippet folder yet, and cannot make one.
+  ScopedEnv gone("TMPDIR", (dir_.path() / "missing").string());
+  CommandHost fresh(db_.library());
+  EXPECT_EQ(shown(call(fresh, "gen_word_candidates", Json{{"songId", id_}, {"word", "x"}, {"rawTimeSecs", 1}}.dump())),
+            "err: mkdir: cannot create temporary folder: No such file or directory");
+  CommandHost without(std::nullopt);
+  EXPECT_EQ(shown(call(without, "gen_word_candidates", R"({"songId": 1, "word": "x", "rawTimeSecs": 1})")),
+            "err: Library not initialized");
+}
+
+class WordTimingLog : public ::testing::Test {
+ protected:
+  fs::path log() const { return dir_.path() / "corvane" / "preferences" / "word_timing.csv"; }
+  Answer log_choice(const Json& choice) { return call(host_, "log_word_preference", Json{{"choice", choice}}.dump()); }
+
+  platform::ScopedTempDir dir_;
+  ScopedEnv data_{"XDG_DATA_HOME", dir_.path().string()};
+  CommandHost host_{std::nullopt};
+};
+
+// The log's lines with the leading time taken off, after checking it.
+std::vector<std::string> rows_without_time(const std::string& text, std::int64_t from, std::int64_t to) {
+  std::vector<std::string> rows;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = text.find('\n', at);
+    std::string row = text.substr(at, end - at);
+    at = end + 1;
+    if (!rows.empty()) {
+      const auto comma = row.find(',');
+      const std::int64_t ts = std::stoll(row.substr(0, comma));
+      EXPECT_TRUE(ts >= from && ts <= to) << row;
+      row = "ts" + row.substr(comma);
+    }
+    rows.push_back(row);
+  }
+  EXPECT_TRUE(text.ends_with('\n'));
+  return rows;
+}
+
+std::int64_t now_secs() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST_F(WordTimingLog, TheHeaderOnceThenOneLinePerChoiceAndNoFieldBreaksARow) {
+  const std::int64_t from = now_secs();
+  ASSERT_EQ(shown(log_choice({{"song_id", 7}, {"word", "a,b"}, {"raw_time_secs", 3.0}, {"chosen_kind", "onset"},
+                              {"chosen_time_secs", 12.5}, {"all_kinds", {"raw", "onset"}}, {"all_times", {1, 2.25}},
+                              {"ignored", true}})),
+            "null");
+  // The array form; line feeds and commas inside the word and the kinds.
+  ASSERT_EQ(shown(log_choice({-2, "new\nline", 0.1, "zero,cross", 1e21, {"raw\r\n", "shifted_early"}, Json::array()})),
+            "null");
+  const std::int64_t to = now_secs();
+  EXPECT_EQ(rows_without_time(read_file(log()), from, to),
+            (std::vector<std::string>{"ts,song_id,word,raw_time_secs,chosen_kind,chosen_time_secs,all_kinds,all_times",
+                                      "ts,7,a_b,3,onset,12.5,raw|onset,1.000000|2.250000",
+                                      "ts,-2,new_line,0.1,zero_cross,1000000000000000000000,raw__|shifted_early,"}));
+}
+
+TEST_F(WordTimingLog, AnEmptyFileGetsTheHeaderAndAnUnreadableChoiceWritesNothing) {
+  fs::create_directories(log().parent_path());
+  std::ofstream(log()) << "";
+  const Json choice = {3, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}};
+  ASSERT_EQ(shown(log_choice(choice)), "null");
+  const std::string text = read_file(log());
+  EXPECT_TRUE(text.starts_with(desktop::commands::kWordTimingHeader)) << text;
+  EXPECT_TRUE(text.ends_with(",3,love,1.5,raw,1.5,raw,1.500000\n")) << text;
+
+  const std::string error = "err: invalid args `choice` for command `log_word_preference`: ";
+  const struct {
+    Json choice;
+    std::string answer;
+  } cases[] = {
+      {{3, "love", 1.5, "raw", 1.5, {"raw"}}, error + "invalid length 6, expected struct WordPreferenceChoice with 7 elements"},
+      {{3, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}, 0}, error + "invalid length 8, expected fewer elements in array"},
+      {{{"song_id", 3}, {"word", "love"}}, error + "missing field `raw_time_secs`"},
+      {{3.5, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}}, error + "invalid type: floating point `3.5`, expected i64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(log_choice(c.choice)), c.answer) << c.choice.dump();
+  EXPECT_EQ(read_file(log()), text);
+}
+
+TEST_F(WordTimingLog, FolderAndFileFailuresAnswerTheSystemsText) {
+  const Json choice = {3, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}};
+  fs::create_directories(log());  // a folder where the log should be
+  EXPECT_EQ(shown(log_choice(choice)), "err: Is a directory");
+  fs::remove_all(dir_.path() / "corvane");
+  std::ofstream(dir_.path() / "corvane") << "a file where the folder should be";
+  EXPECT_EQ(shown(log_choice(choice)), "err: Not a directory");
+  ScopedEnv no_data("XDG_DATA_HOME", nullptr);
+  ScopedEnv no_home("HOME", nullptr);
+  EXPECT_EQ(shown(log_choice(choice)), "err: could not resolve platform data dir");
+}
+
+TEST(WordClipCommand, TheSlotsClipAndItsRefusals) {
+  CommandHost host(std::nullopt);
+  engine::SongAnalysis a;
+  a.audio = std::make_shared<const engine::AudioData>(
+      testsupport::to_audio(testsupport::sine(300.0, 2.0, 22050, 1.0f), 22050));
+  const auto analysis = std::make_shared<const engine::SongAnalysis>(std::move(a));
+  desktop::commands::store_analysis(host.state().slot_inspect, analysis);
+  const auto& mono = analysis->audio->mono;
+
+  const Answer clip = call(host, "extract_word_clip", R"({"slot": "inspect", "startSecs": 1.0, "durationSecs": 0.25})");
+  ASSERT_TRUE(clip) << clip.error();
+  EXPECT_EQ(*clip, platform::json::numbers(*engine::word_clip::cut_word_clip(mono, 22050, 1.0, 0.25)));
+  EXPECT_NEAR(static_cast<double>(clip->size()), 0.25 * 22050, 2 * 44);
+  double peak = 0.0;
+  for (const Json& s : *clip) peak = std::max(peak, std::fabs(s.get<double>()));
+  EXPECT_NEAR(peak, 0.95, 1e-6) << "a full-scale tone comes back at the limit";
+
+  const Answer half_second = call(host, "extract_word_clip", R"({"slot": "inspect", "startSecs": 1.0, "durationSecs": null})");
+  ASSERT_TRUE(half_second) << half_second.error();
+  EXPECT_EQ(*half_second, platform::json::numbers(*engine::word_clip::cut_word_clip(mono, 22050, 1.0, 0.5)));
+
+  const struct {
+    std::string args;
+    std::string answer;
+  } cases[] = {
+      {R"({"slot": "c", "startSecs": 1.0})", "err: Invalid slot"},
+      {R"({"slot": "a", "startSecs": 1.0})", "err: Song not analyzed"},
+      {R"({"slot": "inspect", "startSecs": 2.5})", "err: Timestamp beyond song duration"},
+      {R"({"slot": "inspect"})",
+       "err: invalid args `startSecs` for command `extract_word_clip`: command extract_word_clip missing required key "
+       "startSecs"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(call(host, "extract_word_clip", c.args)), c.answer) << c.args;
+}
+
+}  // namespace
