@@ -11,6 +11,7 @@
 #include "desktop/commands/args.h"
 #include "desktop/commands/dispatch.h"
 #include "desktop/commands/records.h"
+#include "desktop/commands/shared_word.h"
 #include "platform/json.h"
 
 namespace {
@@ -35,6 +36,20 @@ void BM_DispatchRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DispatchRoundTrip)->UseRealTime();
+
+// get_shared_word's search over two songs of n words each: linear in n.
+void BM_SharedWord(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<desktop::TimestampedWordData> a;
+  std::vector<desktop::TimestampedWordData> b;
+  for (std::size_t i = 0; i < n; ++i) {
+    a.push_back({"word" + std::to_string(i % 700), 0.4 * static_cast<double>(i), 0.0, 1.0});
+    b.push_back({"Word" + std::to_string((i * 7) % 1100) + "!", 0.4 * static_cast<double>(i), 0.0, 1.0});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(desktop::commands::find_shared_word(a, b, 60.0));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * n));
+}
+BENCHMARK(BM_SharedWord)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadSamplesArgument(benchmark::State& state) {
   const auto samples = tone(static_cast<std::size_t>(state.range(0)));

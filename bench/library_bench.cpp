@@ -194,6 +194,26 @@ void BM_StoreLyrics500SmallLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreLyrics500SmallLibrary)->Unit(benchmark::kMillisecond);
 
+// The first open of a file whose 300,000 rhyme keys an earlier writer set to
+// the words themselves: every key is recomputed, once.  Runs last, since it
+// rewrites the keys (to the values they had).
+void BM_FirstOpenRepairsOldKeys(benchmark::State& state) {
+  auto& lib = bench_library();
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = nullptr;
+    check(sqlite3_open(lib.path.c_str(), &db), db);
+    check(sqlite3_exec(db, "UPDATE lyrics SET rime_key = LOWER(word); PRAGMA user_version = 0", nullptr, nullptr,
+                       nullptr),
+          db);
+    sqlite3_close(db);
+    state.ResumeTiming();
+    auto opened = desktop::SongLibrary::open(lib.path);
+    if (!opened) state.SkipWithError(opened.error().c_str());
+  }
+}
+BENCHMARK(BM_FirstOpenRepairsOldKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/commands/dispatch.h"
 
@@ -27,6 +28,13 @@ inline Answer call(desktop::commands::CommandHost& host, std::string_view name, 
 // error text.
 inline std::string shown(const Answer& a) {
   return a ? platform::json::dump(*a) : "err: " + a.error();
+}
+
+// The keys of a JSON object, in their order.
+inline std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : object.items()) keys.push_back(k);
+  return keys;
 }
 
 }  // namespace commandtest

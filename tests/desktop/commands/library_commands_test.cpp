@@ -21,18 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using commandtest::call;
+using commandtest::keys_of;
 using commandtest::shown;
 using desktop::TimestampedWordData;
 using desktop::commands::Answer;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
 using testsupport::words_at_seconds;
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : object.items()) keys.push_back(k);
-  return keys;
-}
 
 // An analysed song as analyze_song leaves it in a slot: four seconds of a
 // tone in A minor at 100 BPM.

@@ -133,9 +133,7 @@ TEST_F(Lyrics, TranscribedWordsAreStoredAndReadBackAndAFailedStoreStillAnswers) 
 
   const Answer info = call(host, "analyze_lyrics", Json{{"slot", "b"}, {"songId", id}}.dump());
   ASSERT_TRUE(info) << info.error();
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : info->items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"has_vocals", "word_count", "language", "vocal_segments",
+  EXPECT_EQ(commandtest::keys_of(*info), (std::vector<std::string>{"has_vocals", "word_count", "language", "vocal_segments",
                                             "total_vocal_secs", "demucs_used"}));
   EXPECT_TRUE((*info)["has_vocals"].get<bool>());
   EXPECT_EQ((*info)["language"], "en");

@@ -98,9 +98,7 @@ class WordCandidates : public ::testing::Test {
 TEST_F(WordCandidates, EachCandidateHasItsSnippetFileInThisRunsPrivateFolder) {
   const Answer answer = candidates("don't");
   ASSERT_TRUE(answer) << answer.error();
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : answer->items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"song_id", "word", "raw_time_secs", "candidates"}));
+  EXPECT_EQ(commandtest::keys_of(*answer), (std::vector<std::string>{"song_id", "word", "raw_time_secs", "candidates"}));
   EXPECT_EQ((*answer)["song_id"], id_);
   EXPECT_EQ((*answer)["word"], "don't");
   EXPECT_EQ((*answer)["raw_time_secs"], 0.95);
