@@ -13,6 +13,7 @@
 #include "desktop/commands/jobs.h"
 #include "desktop/commands/lyric_records.h"
 #include "desktop/commands/model_search.h"
+#include "engine/analysis/demucs.h"
 #include "engine/lyrics/vocals.h"
 #include "platform/unicode.h"
 
@@ -55,9 +56,10 @@ Answer analyze_lyrics(const CommandContext& ctx, std::string slot, std::optional
   input.model_path = find_whisper_model();
   input.audio = analysis->audio;
   input.source_path = analysis->source_path;
-  // No stem separator is part of this build: the decoded song is
-  // transcribed, and demucs_used stays false.
-  input.use_vocal_stem = false;
+  // The separator's vocals are tried only when it is installed and the song
+  // has a file to separate; lyrics_job falls back to the decoded song.
+  input.use_vocal_stem = input.source_path.has_value() && engine::demucs::is_available();
+  input.separate_vocals = engine::demucs::try_separate_vocals;
   auto joined = await_blocking(ctx, kJoinPrefix, [input = std::move(input)]() mutable {
     return lyrics_job(std::move(input));
   });
