@@ -6,6 +6,7 @@
 // again, the random one nothing at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "tests/support/library_db.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
+#include "tests/support/stem_separator.h"
 #include "tests/support/whisper_model.h"
 
 namespace {
@@ -205,6 +207,38 @@ TEST_F(Lyrics, Refusals) {
       {R"({"slot": "a", "songId": null})", std::string("err: ") + kNotFound},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(call(host, "analyze_lyrics", c.args)), c.answer) << c.args;
+}
+
+// With the separator installed the command transcribes the song's vocal
+// stem, which the separator writes into the stem cache, and says so.
+TEST_F(Lyrics, AnInstalledSeparatorsVocalStemIsTranscribed) {
+  testsupport::write_tiny_whisper_model(app_models() / "ggml-tiny.en.bin", testsupport::ModelWeights::SteeredHello);
+  const auto tone = tone_between(3.0, 1.5, 3.0, 22050);
+  const fs::path song = root() / "song.wav";
+  testsupport::write_float_wav(song, {tone.left, tone.right, tone.sample_rate});
+  fs::create_directories(root() / "stems" / "song");
+  testsupport::write_float_wav(root() / "stems" / "song" / "vocals.wav", {tone.left, tone.right, tone.sample_rate});
+  testsupport::write_float_wav(root() / "stems" / "song" / "no_vocals.wav", {tone.left, tone.right, tone.sample_rate});
+  const fs::path log = root() / "separator.log";
+  ScopedEnv bin("CORVANE_DEMUCS_BIN", testsupport::write_stand_in_separator(root()).string());
+  ScopedEnv cache("XDG_CACHE_HOME", (root() / "cache").string());
+  ScopedEnv stems("STAND_IN_STEMS", (root() / "stems").string());
+  ScopedEnv logged("STAND_IN_LOG", log.string());
+
+  CommandHost host(std::nullopt);
+  engine::SongAnalysis a;
+  a.audio = std::make_shared<const engine::AudioData>(tone);
+  a.source_path = song;
+  desktop::commands::store_analysis(host.state().slot_a, std::make_shared<const engine::SongAnalysis>(std::move(a)));
+  testing::internal::CaptureStderr();
+  const Answer info = call(host, "analyze_lyrics", Json{{"slot", "a"}}.dump());
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_TRUE((*info)["demucs_used"].get<bool>());
+  EXPECT_TRUE((*info)["has_vocals"].get<bool>());
+  const auto lines = testsupport::read_lines(log);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "arg --two-stems=vocals"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "done"), lines.end());
 }
 
 // The stem path as it runs once a separator is present: the vocal stem is
