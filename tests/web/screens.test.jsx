@@ -86,6 +86,11 @@ describe('jam and fusion', () => {
     // lofi then house has no rule.
     expect($('[data-overlay=fusion]')).toBeNull();
     expect($('[data-screen=jam]').dataset.step).toBe('3');
+    // Nothing is sent in a browser: the baseline disc, no audio; play only toggles.
+    expect($('.deck-title').textContent).toBe('Sample · Slow Sunday × Sample · Midnight Drive');
+    expect($('.origin-deck audio')).toBeNull();
+    await click($('.play-btn'));
+    expect($('.play-btn').getAttribute('aria-label')).toBe('Pause');
   });
 });
 

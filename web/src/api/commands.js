@@ -202,13 +202,15 @@ export const sessionAddEffect = (path, opts) =>
 export const sessionRender = (sessionPath, outPath) => invoke('session_render', { sessionPath, outPath });
 
 // A URL the page can play a WAV file from: an object URL of the file's bytes
-// read through the shell, or the file's asset URL when that read fails.
+// read through the shell, or the file's asset URL when that read fails (the
+// read's error is handed to `onReadFailed` first, when given).
 // Never rejects on a failed read.
-export async function playableUrlFromWav(path) {
+export async function playableUrlFromWav(path, onReadFailed) {
   try {
     const bytes = await readFile(path);
     return URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
-  } catch {
+  } catch (err) {
+    onReadFailed?.(err);
     return assetUrl(path);
   }
 }

@@ -5,7 +5,9 @@ import { listCassettes } from '../collection/catalogue.js';
 import { createCollection } from '../collection/collection.js';
 import { fusionForJam } from '../collection/fusion.js';
 import { downloadTerm } from '../imports/downloadTerm.js';
-import { cassetteToOptions, togglePick } from '../jam/cassetteOptions.js';
+import { baselineDna } from '../disc/discDna.js';
+import { togglePick } from '../jam/cassetteOptions.js';
+import { cdSerial, exportPressedCd, pressedCd, runJam } from '../jam/jamRun.js';
 import { mapJamError, mapPlaylistError } from '../messages/errors.js';
 import { markOnboarded, needsOnboarding } from '../onboarding/storage.js';
 import { demoSongs, loadSongs } from '../songs/pageSong.js';
@@ -26,7 +28,19 @@ export function tabFromHash(hash) {
   return TAB_IDS.includes(id) ? id : 'vault';
 }
 
-const freshWizard = () => ({ step: 1, picks: [], cassetteId: null, jamError: null, busy: false, audioUrl: null });
+// A new jam's wizard.  The disc and the shared word of the last jam stay
+// until the next jam is made.
+const freshWizard = (last = {}) => ({
+  step: 1,
+  picks: [],
+  cassetteId: null,
+  jamError: null,
+  busy: false,
+  audioUrl: null,
+  dna: last.dna ?? null,
+  sharedWord: last.sharedWord ?? null,
+  pressedSerial: null,
+});
 
 export function AppShell() {
   const inShell = bridge.inShell();
@@ -48,7 +62,7 @@ export function AppShell() {
 
   const startJam = useCallback(() => {
     reloadSongs();
-    setWizard(freshWizard());
+    setWizard((w) => freshWizard(w));
     setTab('jam');
   }, [reloadSongs]);
 
@@ -70,33 +84,37 @@ export function AppShell() {
 
   const update = (change) => setWizard((w) => ({ ...w, ...change }));
 
-  const makeJam = useCallback(async () => {
+  // The jam's cassette and its picked songs in pick order (picks no longer
+  // in the song list skipped); no cassette or fewer than two songs: null.
+  const jamParts = useCallback(() => {
     const cassette = catalogue.find((c) => c.id === wizard.cassetteId);
     const picked = wizard.picks.map((id) => songsRef.current.find((s) => s.id === id)).filter(Boolean);
-    if (!cassette || picked.length < 2) return;
-    const [a, b] = picked;
-    update({ step: 3, jamError: null, audioUrl: null });
+    return cassette && picked.length >= 2 ? { cassette, a: picked[0], b: picked[1] } : null;
+  }, [catalogue, wizard.cassetteId, wizard.picks]);
+
+  const makeJam = useCallback(async () => {
+    const parts = jamParts();
+    if (!parts) return;
+    const { cassette, a, b } = parts;
+    update({ step: 3, jamError: null, audioUrl: null, pressedSerial: null, dna: baselineDna(a, b), sharedWord: null });
     if (inShell && (a.path === '' || b.path === '')) {
       update({ jamError: T.jam.sampleTracks });
       return;
     }
-    if (inShell) {
-      update({ busy: true });
-      try {
-        await api.analyzeSong(a.path, 'a');
-        await api.analyzeSong(b.path, 'b');
-        await api.generateCrossfade(cassetteToOptions(cassette));
-        const preview = await api.getCrossfadeAudio();
-        update({ audioUrl: await api.playableUrlFromWav(preview) });
-      } catch (err) {
-        update({ jamError: String(err) });
-      } finally {
-        update({ busy: false });
-      }
-    }
+    if (inShell) await runJam(a, b, cassette, update);
     const found = fusionForJam(a.genre, b.genre, cassette);
     if (found) setFusion(found);
-  }, [catalogue, inShell, wizard.cassetteId, wizard.picks]);
+  }, [inShell, jamParts]);
+
+  const pressJamCd = useCallback(async () => {
+    const parts = jamParts();
+    if (!parts) return;
+    const { cassette, a, b } = parts;
+    const serial = cdSerial();
+    if (inShell) await exportPressedCd(serial);
+    setCollection((c) => c.pressCd(pressedCd(serial, a, b, cassette)));
+    update({ pressedSerial: serial });
+  }, [inShell, jamParts]);
 
   const importPlaylist = useCallback(async () => {
     const url = playlist.url.trim();
@@ -170,6 +188,12 @@ export function AppShell() {
             onPickDifferent={() => update({ jamError: null, step: 1 })}
             onTryAgain={makeJam}
             onAnother={startJam}
+            jamSongs={wizard.picks.map((id) => songs.find((s) => s.id === id)).filter(Boolean)}
+            onPressCd={pressJamCd}
+            onBackToVault={() => {
+              update({ pressedSerial: null });
+              setTab('vault');
+            }}
           />
         )}
         {tab === 'discover' && <DiscoverTab catalogue={catalogue} collection={collection} onStartJam={startJam} />}

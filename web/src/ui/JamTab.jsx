@@ -1,6 +1,7 @@
 import { genreLabel } from '../collection/genres.js';
 import { T } from '../texts.js';
 import { picture } from './CassetteTile.jsx';
+import { OriginDeck } from './OriginDeck.jsx';
 import { PlaylistImport } from './PlaylistImport.jsx';
 
 function StepBar({ step }) {
@@ -110,11 +111,14 @@ function CassetteStep({ cassettes, cassetteId, onSelect, onBack, onMake }) {
   );
 }
 
-function ResultStep({ wizard, cassette, jamError, onPickDifferent, onTryAgain, onAnother }) {
+function ResultStep({ wizard, cassette, jamSongs, jamError, onPickDifferent, onTryAgain, onAnother, onPressCd, onShape, onBackToVault }) {
   let heading;
   if (wizard.busy) heading = <Heading before={T.jam.busyHeading} mark={T.jam.busyMark} after="" />;
   else if (jamError) heading = <h1>{jamError.headline}</h1>;
+  else if (wizard.pressedSerial) heading = <Heading before={T.jam.pressedBefore} mark={T.jam.pressedMark} after={T.jam.pressedAfter} />;
   else heading = <Heading before={T.jam.readyBefore} mark={T.jam.readyMark} after={T.jam.readyAfter} />;
+  const [a, b] = jamSongs;
+  const dna = wizard.dna;
   return (
     <>
       {heading}
@@ -143,16 +147,34 @@ function ResultStep({ wizard, cassette, jamError, onPickDifferent, onTryAgain, o
           <span className="pulse" />
           {T.jam.busy}
         </div>
-      ) : (
+      ) : dna ? (
         <>
-          {wizard.audioUrl && <audio className="jam-preview" controls src={wizard.audioUrl} crossOrigin="anonymous" />}
+          <OriginDeck
+            dna={dna}
+            audioUrl={wizard.audioUrl ?? undefined}
+            serial={wizard.pressedSerial ?? undefined}
+            sources={[
+              { title: a?.title ?? T.jam.trackA, keyName: dna.camelotA, bpm: dna.bpm },
+              { title: b?.title ?? T.jam.trackB, keyName: dna.camelotB, bpm: dna.bpm },
+            ]}
+            transition={wizard.sharedWord ?? { atFrac: 0.5 }}
+            onPressCd={onPressCd}
+            pressed={Boolean(wizard.pressedSerial)}
+            onShape={onShape}
+          />
           <div className="step-actions">
-            <button type="button" className="btn solid" onClick={onAnother}>
+            <button type="button" className="btn ghost" onClick={onAnother}>
               {T.jam.makeAnother}
             </button>
+            {wizard.pressedSerial && (
+              <button type="button" className="btn solid" onClick={onBackToVault}>
+                {T.jam.backTo}
+                {T.tabs.vault}
+              </button>
+            )}
           </div>
         </>
-      )}
+      ) : null}
     </>
   );
 }

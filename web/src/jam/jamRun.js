@@ -1,0 +1,110 @@
+// The back-end side of a jam: the commands that make it, in their fixed
+// order, and the pressing of a jam as a CD file.  Progress is reported as
+// changes of the wizard's state through `update`.
+import * as api from '../api/commands.js';
+import { invoke } from '../bridge.js';
+import { dnaFromSlots } from '../disc/discDna.js';
+import { T } from '../texts.js';
+import { cassetteToOptions } from './cassetteOptions.js';
+
+// Where the shared word sits on the deck's strand: its time in song A over
+// A's length (1 when the length is 0), kept off the strand's end nodes.
+export function sharedWordFrac(timeA, durationSecs) {
+  return Math.min(0.86, Math.max(0.14, timeA / (durationSecs === 0 ? 1 : durationSecs)));
+}
+
+// Analyses `a` into slot "a" and `b` into slot "b", renders the crossfade
+// with the cassette's options and makes its preview playable; a failure of
+// any of these ends the run with `jamError` set to the error text.  Then the
+// slot data replace the baseline disc and the word both songs share near the
+// crossfade's exit marks the strand; these two fail quietly (logged).
+// `busy` is set for the whole run.
+export async function runJam(a, b, cassette, update) {
+  update({ busy: true });
+  try {
+    await api.analyzeSong(a.path, 'a');
+    await api.analyzeSong(b.path, 'b');
+    const crossfade = await api.generateCrossfade(cassetteToOptions(cassette));
+    const preview = await api.getCrossfadeAudio();
+    const audioUrl = await api.playableUrlFromWav(preview, (err) =>
+      console.warn('[jam] fs readFile failed, falling back to asset protocol:', err),
+    );
+    update({ audioUrl });
+    await loadSlotDisc(a, b, update);
+    await loadSharedWord(a, b, crossfade?.exit_time, update);
+  } catch (err) {
+    update({ jamError: String(err) });
+  } finally {
+    update({ busy: false });
+  }
+}
+
+async function loadSlotDisc(a, b, update) {
+  try {
+    const [dnaA, dnaB] = await Promise.all([api.getSlotDna('a'), api.getSlotDna('b')]);
+    update({ dna: dnaFromSlots(dnaA, dnaB, a.title, b.title) });
+  } catch (err) {
+    console.warn('[jam] slot DNA fetch failed, keeping baseline:', err);
+  }
+}
+
+// Only library songs have numeric ids; the sample songs are never asked about.
+async function loadSharedWord(a, b, nearSecs, update) {
+  const idA = Number(a.id);
+  const idB = Number(b.id);
+  if (!Number.isFinite(idA) || !Number.isFinite(idB)) return;
+  try {
+    const shared = await api.getSharedWord(idA, idB, nearSecs);
+    if (shared != null) update({ sharedWord: { word: shared.word, atFrac: sharedWordFrac(shared.time_a, a.durationSecs) } });
+  } catch (err) {
+    console.warn('[jam] shared-word lookup failed:', err);
+  }
+}
+
+const SERIAL_SPACE = 36 ** 6;
+
+// A pressed CD's serial: "CV-CD-" and six upper-case base-36 characters drawn
+// uniformly from `random` (numbers in [0, 1)).
+export function cdSerial(random = Math.random) {
+  const n = Math.min(SERIAL_SPACE - 1, Math.floor(random() * SERIAL_SPACE));
+  return 'CV-CD-' + n.toString(36).padStart(6, '0').toUpperCase();
+}
+
+// The CD file in `folder`: "<folder>/<serial>.wav", or the bare file name
+// when the folder is empty.
+export function cdPath(folder, serial) {
+  const sep = folder !== '' && !folder.endsWith('/') ? '/' : '';
+  return `${folder}${sep}${serial}.wav`;
+}
+
+const logExportFailure = (err) => console.warn('[jam] press CD export failed:', err);
+
+// Writes the last crossfade as the CD's file in the application's data
+// folder.  Never rejects: a failure is logged and the CD is pressed anyway.
+export async function exportPressedCd(serial) {
+  let folder = '';
+  try {
+    folder = String((await invoke('app_data_dir')) ?? '');
+  } catch (err) {
+    logExportFailure(err);
+  }
+  try {
+    await api.exportAudio(cdPath(folder, serial));
+  } catch (err) {
+    logExportFailure(err);
+  }
+}
+
+// The collection's record of a CD pressed from songs `a` and `b` with `cassette`.
+export function pressedCd(serial, a, b, cassette, now = new Date()) {
+  return {
+    id: serial,
+    serial,
+    title: T.jam.cdTitle(a.title, b.title),
+    songIds: [a.id, b.id],
+    cassetteId: cassette.id,
+    cover: cassette.cover,
+    templateId: 'neon-disc',
+    createdAtIso: now.toISOString(),
+  };
+}

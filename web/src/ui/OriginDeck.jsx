@@ -1,0 +1,200 @@
+import { useEffect, useRef, useState } from 'react';
+import { camelotColor } from '../disc/camelot.js';
+import { T } from '../texts.js';
+
+const START_AMP = '0.22';
+const STOPPED_AMP = '0.18';
+const FALLBACK_AMP = '0.42';
+
+// The glow's level from the analyser: mean byte level over 140, at most 1.
+function levelOf(bins) {
+  let sum = 0;
+  for (const v of bins) sum += v;
+  return Math.min(1, sum / bins.length / 140);
+}
+
+// Drives the deck's `--amp` from the audio element's sound.  The audio
+// graph is made on first use only: a media element can feed one source node
+// in its life.
+function useLevelMeter(deckRef, audioRef) {
+  const meter = useRef({ context: null, analyser: null, bins: null, frame: 0 });
+  const setAmp = (value) => deckRef.current?.style.setProperty('--amp', value);
+
+  const stop = () => {
+    cancelAnimationFrame(meter.current.frame);
+    meter.current.frame = 0;
+    setAmp(STOPPED_AMP);
+  };
+
+  const start = () => {
+    const m = meter.current;
+    try {
+      if (!m.analyser) {
+        const context = new (window.AudioContext ?? window.webkitAudioContext)();
+        const source = context.createMediaElementSource(audioRef.current);
+        const analyser = context.createAnalyser();
+        analyser.fftSize = 256;
+        source.connect(analyser);
+        analyser.connect(context.destination);
+        Object.assign(m, { context, analyser, bins: new Uint8Array(analyser.frequencyBinCount) });
+      }
+      if (m.context.state === 'suspended') m.context.resume();
+    } catch {
+      setAmp(FALLBACK_AMP);
+      return;
+    }
+    const tick = () => {
+      m.analyser.getByteFrequencyData(m.bins);
+      setAmp(levelOf(m.bins).toFixed(3));
+      m.frame = requestAnimationFrame(tick);
+    };
+    cancelAnimationFrame(m.frame);
+    m.frame = requestAnimationFrame(tick);
+  };
+
+  useEffect(
+    () => () => {
+      cancelAnimationFrame(meter.current.frame);
+      meter.current.context?.close?.();
+    },
+    [],
+  );
+  return { start, stop };
+}
+
+function Strand({ sources, transition, colorA, colorB }) {
+  const at = `${transition.atFrac * 100}%`;
+  return (
+    <div className="strand">
+      <div className="strand-line" style={{ background: `linear-gradient(90deg, ${colorA}, ${colorB})` }}>
+        <span className="strand-node end" style={{ left: 0, background: colorA, color: colorA }} />
+        <span className="strand-node end" style={{ left: '100%', background: colorB, color: colorB }} />
+        <span className="strand-node word" style={{ left: at }} />
+        {transition.word && (
+          <span className="strand-word" style={{ left: at }}>
+            {T.deck.quoted(transition.word)}
+          </span>
+        )}
+      </div>
+      <div className="strand-legend">
+        <span>{sources[0].title}</span>
+        <span className="strand-shared">{T.deck.sharedLyric}</span>
+        <span>{sources[1].title}</span>
+      </div>
+    </div>
+  );
+}
+
+// The result deck: a platter with the disc, a tone arm and a play button on
+// the left; the jam's titles, serial, DNA and strand on the right.
+export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPressCd, pressed, onShape }) {
+  const [playing, setPlaying] = useState(false);
+  const deckRef = useRef(null);
+  const audioRef = useRef(null);
+  const meter = useLevelMeter(deckRef, audioRef);
+  const colorA = camelotColor(dna.camelotA);
+  const colorB = camelotColor(dna.camelotB);
+
+  const stopPlaying = () => {
+    setPlaying(false);
+    meter.stop();
+  };
+
+  const toggle = () => {
+    if (!audioUrl) {
+      setPlaying((p) => !p);
+      return;
+    }
+    const audio = audioRef.current;
+    if (playing) {
+      audio.pause();
+      stopPlaying();
+      return;
+    }
+    // A web view that refuses to play still shows the deck spinning.
+    try {
+      audio.play()?.catch(() => {});
+    } catch {
+      // Refused outright; the deck spins all the same.
+    }
+    setPlaying(true);
+    meter.start();
+  };
+
+  return (
+    <div className="origin-deck" ref={deckRef} style={{ '--accent': colorA, '--amp': START_AMP }}>
+      <div className="deck-side">
+        <div className="platter" style={{ '--arm': playing ? '8deg' : '26deg' }}>
+          <div className="platter-glow" aria-hidden="true" />
+          <div className="platter-grooves" aria-hidden="true" />
+          {/* The generated 3D disc takes this place. */}
+          <div className={playing ? 'deck-disc spinning' : 'deck-disc'} data-disc="placeholder" />
+          <div className="tone-arm" aria-hidden="true">
+            <span className="arm-pivot" />
+            <span className="arm-rod" />
+            <span className="arm-head" />
+          </div>
+        </div>
+        <button
+          type="button"
+          className={playing ? 'play-btn playing' : 'play-btn'}
+          aria-label={playing ? T.deck.pauseLabel : T.deck.playLabel}
+          onClick={toggle}
+        >
+          {playing ? T.deck.pause : T.deck.play}
+        </button>
+        {audioUrl && (
+          <audio ref={audioRef} src={audioUrl} crossOrigin="anonymous" preload="auto" onEnded={stopPlaying} />
+        )}
+      </div>
+      <div className="deck-info">
+        <div className="eyebrow deck-eyebrow">{T.deck.eyebrow}</div>
+        <h2 className="deck-title">
+          {sources[0].title} <span className="deck-times">{T.deck.times}</span> {sources[1].title}
+        </h2>
+        {serial && <div className="deck-serial">{serial}</div>}
+        <details className="deck-dna" open>
+          <summary>
+            {T.deck.dna} <span className="chev">{T.deck.chevron}</span>
+          </summary>
+          <div className="dna-cells">
+            <div className="dna-cell">
+              <div className="dna-label">{T.deck.tempo}</div>
+              <div className="dna-value">
+                {Math.round(dna.bpm)}
+                {T.deck.bpm}
+              </div>
+            </div>
+            <div className="dna-cell">
+              <div className="dna-label">{T.deck.keyPath}</div>
+              <div className="dna-value cyan">
+                {dna.camelotA}
+                {T.deck.keyArrow}
+                {dna.camelotB}
+              </div>
+            </div>
+            <div className="dna-cell">
+              <div className="dna-label">{T.deck.sourceA}</div>
+              <div className="dna-value">{sources[0].title}</div>
+            </div>
+            <div className="dna-cell">
+              <div className="dna-label">{T.deck.sourceB}</div>
+              <div className="dna-value">{sources[1].title}</div>
+            </div>
+          </div>
+          <Strand sources={sources} transition={transition} colorA={colorA} colorB={colorB} />
+        </details>
+        <div className="deck-actions">
+          <button type="button" className="btn solid" disabled={pressed} onClick={onPressCd}>
+            {pressed ? T.deck.pressed : T.deck.press}
+          </button>
+          {onShape && (
+            <button type="button" className="btn cyan" onClick={onShape}>
+              {T.deck.shape}
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
