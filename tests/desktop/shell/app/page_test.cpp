@@ -105,6 +105,30 @@ TEST_F(PageTest, TabsFollowTheLocationHash) {
   EXPECT_TRUE(tab_is("vault"));
 }
 
+// Sample songs have no files: in the window the jam stops at step 3 with the
+// message that asks for the user's own songs.
+TEST_F(PageTest, AJamOfSampleSongsAsksForTheUsersOwnSongs) {
+  page("location.hash = 'vault'; location.hash = 'jam';");
+  ASSERT_TRUE(shown("[data-song=d1]"));
+  ASSERT_EQ(page(R"(
+    for (const id of ['d1', 'd2']) {
+      document.querySelector(`[data-song=${id}]`).click();
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return document.querySelectorAll('.song.picked').length;
+  )"),
+            (Json{{"ok", 2}}));
+  ASSERT_EQ(click("Load a vibe →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-cassette=luna]"));
+  page("document.querySelector('[data-cassette=luna]').click();");
+  ASSERT_EQ(click("Make the jam →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown(".error-panel"));
+  EXPECT_EQ(page("return document.querySelector('h1').textContent;"), (Json{{"ok", "Import your songs first"}}));
+  keep_screenshot("page-jam-samples.png");
+  ASSERT_EQ(click("Pick different songs"), (Json{{"ok", true}}));
+  EXPECT_EQ(page("return document.querySelector('[data-screen=jam]').dataset.step;"), (Json{{"ok", "1"}}));
+}
+
 TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
   const Json listed = page("return await corvane.invoke('library_list');");
   if (listed.contains("error") && listed["error"] == "Command library_list not found") {
