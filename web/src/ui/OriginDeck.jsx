@@ -125,8 +125,8 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
     <div className="origin-deck" ref={deckRef} style={{ '--accent': colorA, '--amp': START_AMP }}>
       <div className="deck-side">
         <div className="platter" style={{ '--arm': playing ? '8deg' : '26deg' }}>
-          <div className="platter-glow" aria-hidden="true" />
           <div className="platter-grooves" aria-hidden="true" />
+          <div className="platter-glow" aria-hidden="true" />
           {/* The generated 3D disc takes this place. */}
           <div className={playing ? 'deck-disc spinning' : 'deck-disc'} data-disc="placeholder" />
           <div className="tone-arm" aria-hidden="true">
