@@ -22,25 +22,20 @@ void append_range(std::vector<float>& out, std::span<const float> v, std::size_t
   out.resize(out.size() + (to - std::max(from, have)), 0.0f);
 }
 
-struct Gains {
-  float a, b;
-};
+}  // namespace
 
-Gains curve_gains(std::uint8_t curve, double x) {
+FadeGains fade_gains(std::uint8_t curve, double x) {
   switch (curve) {
     case kCurveLinear:
-      return {static_cast<float>(1.0 - x), static_cast<float>(x)};
+      return {1.0 - x, x};
     case kCurveEqualPower:
-      return {static_cast<float>(std::cos(x * std::numbers::pi / 2.0)),
-              static_cast<float>(std::sin(x * std::numbers::pi / 2.0))};
+      return {std::cos(x * std::numbers::pi / 2.0), std::sin(x * std::numbers::pi / 2.0)};
     default: {
       const double s = x * x * (3.0 - 2.0 * x);
-      return {static_cast<float>(1.0 - s), static_cast<float>(s)};
+      return {1.0 - s, s};
     }
   }
 }
-
-}  // namespace
 
 double snap_to_beat(double secs, std::optional<double> bpm) {
   if (!bpm || !(*bpm > 0.0)) return secs;
@@ -102,9 +97,12 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
   } else {
     const double len = static_cast<double>(r.fade_len);
     for (std::size_t j = 0; j < r.fade_len; ++j) {
-      const Gains g = curve_gains(config.curve, static_cast<double>(j) / len);
-      fade_left[j] = sample_or_zero(a_left, exit + j) * g.a + sample_or_zero(b_left, entry + j) * g.b;
-      fade_right[j] = sample_or_zero(a_right, exit + j) * g.a + sample_or_zero(b_right, entry + j) * g.b;
+      // The fade of the full mixes is summed in 32-bit floats.
+      const FadeGains g = fade_gains(config.curve, static_cast<double>(j) / len);
+      const float ga = static_cast<float>(g.out);
+      const float gb = static_cast<float>(g.in);
+      fade_left[j] = sample_or_zero(a_left, exit + j) * ga + sample_or_zero(b_left, entry + j) * gb;
+      fade_right[j] = sample_or_zero(a_right, exit + j) * ga + sample_or_zero(b_right, entry + j) * gb;
     }
   }
 

@@ -8,6 +8,7 @@
 // Thread rules: pure; runs on the caller's thread; keeps no state.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -18,6 +19,16 @@ namespace engine::crossfade {
 // The fade is never shorter than 2 s nor longer than 30 s.
 inline constexpr double kMinFadeSecs = 2.0;
 inline constexpr double kMaxFadeSecs = 30.0;
+
+// The two gains of a plain fade, x of the way through it (0 ≤ x < 1), in
+// 64-bit floats: (1 − x, x) for kCurveLinear, (cos, sin)(x·π/2) for
+// kCurveEqualPower, (1 − s, s) with s = x²(3 − 2x) for any other curve.
+// Pure.
+struct FadeGains {
+  double out;  // of the song faded out
+  double in;   // of the song faded in
+};
+FadeGains fade_gains(std::uint8_t curve, double x);
 
 // secs moved to the nearest whole beat (60 ÷ bpm) counted from 0 s, halves
 // away from zero; as it is for an absent or non-positive tempo.  Pure.

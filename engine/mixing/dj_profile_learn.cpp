@@ -1,0 +1,203 @@
+#include "engine/mixing/dj_profile_learn.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "engine/analysis/beat_grid.h"
+#include "engine/analysis/bpm.h"
+#include "engine/analysis/decoder.h"
+#include "platform/sample_time.h"
+
+namespace engine::dj_profile_learn {
+namespace {
+
+// The fade estimate's window half-width and block, seconds, the level band
+// (of the loudest block) that counts as fading, and its fallback.
+constexpr double kFadeHalfWindowSecs = 15.0;
+constexpr double kFadeBlockSecs = 0.1;
+constexpr double kFadeLevelLow = 0.25;
+constexpr double kFadeLevelHigh = 0.85;
+constexpr double kFadeFallbackSecs = 6.0;
+constexpr double kFadeMinSecs = 2.0;
+constexpr double kFadeMaxSecs = 45.0;
+// The energy shape's half-window and block, seconds, and the slope that
+// counts as falling or rising.
+constexpr double kEnergyHalfWindowSecs = 6.0;
+constexpr double kEnergyBlockSecs = 0.5;
+constexpr double kSlopeThreshold = 0.001;
+// Closer than these counts as on a downbeat, on a phrase boundary.
+constexpr double kDownbeatNearSecs = 0.2;
+constexpr double kPhraseNearSecs = 0.8;
+constexpr double kNoDistance = 99.0;
+// The learnt fade range's floor and the least width it keeps.
+constexpr double kRangeFloorSecs = 1.5;
+constexpr double kRangeMinWidthSecs = 1.0;
+
+// [max(i − half, 0), min(i + half, size)) in samples: never underflows nor
+// overflows; empty when i lies half or more past the end.
+struct Window {
+  std::size_t start, end;
+};
+
+Window window_around(std::size_t i, std::size_t half, std::size_t size) {
+  const std::size_t end = i < size && half < size - i ? i + half : size;
+  const std::size_t start = i > half ? i - half : 0;
+  return {std::min(start, end), end};
+}
+
+// The RMS of each whole block of `block` samples from the window's start,
+// the squares summed in 64-bit floats.  block > 0.
+std::vector<double> block_rms(std::span<const float> window, std::size_t block) {
+  std::vector<double> rms;
+  rms.reserve(window.size() / block);
+  for (std::size_t from = 0; window.size() - from >= block; from += block) {
+    double sum = 0.0;
+    for (const float x : window.subspan(from, block)) sum += static_cast<double>(x) * x;
+    rms.push_back(std::sqrt(sum / static_cast<double>(block)));
+  }
+  return rms;
+}
+
+// The smallest |t − time| over times; infinity for none.
+double nearest(double t, const std::vector<double>& times) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const double x : times) best = std::min(best, std::abs(x - t));
+  return best;
+}
+
+double finite_or_none(double distance) { return std::isfinite(distance) ? distance : kNoDistance; }
+
+// value printed with `decimals` digits after the point, rounded to nearest.
+std::string fixed(double value, int decimals) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
+}
+
+std::string percent(double share) { return fixed(100.0 * share, 0) + "%"; }
+
+}  // namespace
+
+std::string LearnError::text() const {
+  switch (kind_) {
+    case Kind::TooFewMarkers:
+      return "need at least 2 transition markers";
+    case Kind::DecodeFailed:
+      return "decode failed: " + detail_;
+  }
+  return {};
+}
+
+double slope(std::span<const float> window, std::size_t block) {
+  if (block == 0 || window.size() / 3 < block) return 0.0;
+  const std::vector<double> rms = block_rms(window, block);
+  return (rms.back() - rms.front()) / static_cast<double>(rms.size());
+}
+
+double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate, double time_secs) {
+  const double rate = static_cast<double>(sample_rate);
+  const std::size_t block = platform::saturating_index(kFadeBlockSecs * rate);
+  const Window w = window_around(platform::time_to_sample(time_secs, sample_rate),
+                                 platform::saturating_index(kFadeHalfWindowSecs * rate), mono.size());
+  if (block == 0 || w.end - w.start < block) return kFadeFallbackSecs;
+  const std::vector<double> rms = block_rms(mono.subspan(w.start, w.end - w.start), block);
+  if (rms.size() < 4) return kFadeFallbackSecs;
+  const double peak = std::max(*std::ranges::max_element(rms), 1e-9);
+  const auto fading = std::ranges::count_if(
+      rms, [&](double r) { return r >= kFadeLevelLow * peak && r <= kFadeLevelHigh * peak; });
+  return std::clamp(static_cast<double>(fading) * kFadeBlockSecs, kFadeMinSecs, kFadeMaxSecs);
+}
+
+bool energy_falling_then_rising(std::span<const float> mono, std::uint32_t sample_rate, double time_secs) {
+  const double rate = static_cast<double>(sample_rate);
+  const std::size_t i = platform::time_to_sample(time_secs, sample_rate);
+  const Window w = window_around(i, platform::saturating_index(kEnergyHalfWindowSecs * rate), mono.size());
+  const std::size_t mid = std::clamp(i, w.start, w.end);
+  const std::size_t block = platform::saturating_index(kEnergyBlockSecs * rate);
+  return slope(mono.subspan(w.start, mid - w.start), block) < -kSlopeThreshold &&
+         slope(mono.subspan(mid, w.end - mid), block) > kSlopeThreshold;
+}
+
+std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std::filesystem::path& mix_path,
+                                                                       std::span<const TransitionMarker> markers,
+                                                                       std::string profile_id,
+                                                                       std::string profile_name) {
+  if (markers.size() < 2) return std::unexpected(LearnError::too_few_markers());
+  auto decoded = decoder::decode_file(mix_path);
+  if (!decoded) return std::unexpected(LearnError::decode_failed(decoded.error().text()));
+  const std::span<const float> mono = decoded->mono;
+  const std::uint32_t rate = decoded->sample_rate;
+
+  // The tempo and the grid read one set of onset envelopes, as the song
+  // analysis does.
+  const bpm::OnsetBands onsets = bpm::onset_bands(mono, rate);
+  const double tempo = bpm::tempo_from_bands(onsets, rate).bpm;
+  const beat_grid::BeatGrid grid = beat_grid::grid_from_bands(onsets, mono.size(), rate, tempo);
+  std::vector<double> downbeats;
+  for (const std::size_t index : grid.downbeats) {
+    if (index < grid.beats.size()) downbeats.push_back(grid.beats[index]);
+  }
+  std::vector<double> boundaries;
+  for (const auto& boundary : beat_grid::detect_phrases(mono, rate, grid)) boundaries.push_back(boundary.time_secs);
+
+  LearnedProfileResult result;
+  result.fingerprints.reserve(markers.size());
+  for (const TransitionMarker& marker : markers) {
+    const double t = marker.time_secs;
+    result.fingerprints.push_back({t, marker.track_label, estimate_fade_secs(mono, rate, t),
+                                   finite_or_none(nearest(t, downbeats)), finite_or_none(nearest(t, boundaries)),
+                                   energy_falling_then_rising(mono, rate, t)});
+  }
+
+  const double n = static_cast<double>(markers.size());
+  double mean = 0.0;
+  double on_downbeat = 0.0;
+  double on_phrase = 0.0;
+  double dipping = 0.0;
+  for (const TransitionFingerprint& f : result.fingerprints) {
+    mean += f.fade_secs;
+    on_downbeat += f.distance_to_downbeat_secs < kDownbeatNearSecs ? 1.0 : 0.0;
+    on_phrase += f.distance_to_phrase_secs < kPhraseNearSecs ? 1.0 : 0.0;
+    dipping += f.energy_falling_into_rising ? 1.0 : 0.0;
+  }
+  mean /= n;
+  double variance = 0.0;
+  for (const TransitionFingerprint& f : result.fingerprints) variance += (f.fade_secs - mean) * (f.fade_secs - mean);
+  const double stddev = std::sqrt(variance / n);
+  const double d = on_downbeat / n;
+  const double p = on_phrase / n;
+  const double e = dipping / n;
+
+  // bpm and key keep 0.08 each; the other six share the remaining 0.84 in
+  // the proportions of their raw terms (summed in this order).
+  const double beat = 0.1 + 0.2 * d;
+  const double phrase = 0.08 + 0.2 * p;
+  const double bar = 0.08 + 0.2 * e;
+  const double k = (1.0 - 0.08 - 0.08) / (((((phrase + beat) + bar) + 0.15) + 0.12) + 0.1);
+  dj_profile::DjStyleProfile& profile = result.profile;
+  profile.id = std::move(profile_id);
+  profile.name = std::move(profile_name);
+  profile.weights = {0.08, 0.08, 0.15 * k, 0.12 * k, 0.1 * k, beat * k, phrase * k, bar * k};
+
+  double low = mean - stddev;
+  if (low <= kRangeFloorSecs) low = kRangeFloorSecs;
+  double high = std::min(mean + stddev, kFadeMaxSecs);
+  if (high <= low + kRangeMinWidthSecs) high = low + kRangeMinWidthSecs;
+  profile.fade_secs_range = std::pair{low, high};
+  profile.stem_aware = e > 0.5;
+  profile.phrase_anchor = p > 0.5;
+  profile.description = "Learned from a " + std::to_string(markers.size()) + "-transition mix \u00b7 mean fade " +
+                        fixed(mean, 1) + "s \u00b7 " + percent(d) + " on downbeat \u00b7 " + percent(p) +
+                        " phrase-anchored";
+
+  result.notes = {"transitions analyzed: " + std::to_string(markers.size()),
+                  "mean fade: " + fixed(mean, 1) + "s (stddev " + fixed(stddev, 1) + "s)",
+                  "on downbeat: " + percent(d), "on phrase boundary: " + percent(p),
+                  "falling-then-rising energy: " + percent(e)};
+  return result;
+}
+
+}  // namespace engine::dj_profile_learn

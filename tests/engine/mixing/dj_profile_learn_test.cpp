@@ -1,0 +1,210 @@
+// Learning a profile from a mix: generated songs joined by fades of known
+// length make the mix, so what the learner reads back can be held against
+// the truth; the rest are the estimators' own edge cases and the texts.
+#include "engine/mixing/dj_profile_learn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/dirs.h"
+#include "tests/support/chords.h"
+#include "tests/support/songs.h"
+
+namespace engine::dj_profile_learn {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Stereo;
+
+constexpr std::uint32_t kRate = 22050;
+
+// A song of sustained chords: a level that holds from bar to bar, so that
+// what changes the level of the mix is the DJ's fade.
+std::vector<float> chord_song(bool minor, int tonic) {
+  return testsupport::chord_sequence(testsupport::chord_loop(minor), tonic, kRate, 1.0, 18);
+}
+
+// Appends the first play_secs of next to mix, its first fade_secs mixed
+// with the mix's last fade_secs under the dipping gains (1 − x)² and x²
+// (both faders down in the middle, as many DJs cross over).
+void crossfade_into(std::vector<float>& mix, const std::vector<float>& next, double fade_secs, double play_secs) {
+  const auto fade = static_cast<std::size_t>(fade_secs * kRate);
+  const auto play = static_cast<std::size_t>(play_secs * kRate);
+  const std::size_t start = mix.size() - fade;
+  for (std::size_t j = 0; j < fade; ++j) {
+    const double x = static_cast<double>(j) / static_cast<double>(fade);
+    mix[start + j] = static_cast<float>(mix[start + j] * (1.0 - x) * (1.0 - x) + next[j] * x * x);
+  }
+  mix.insert(mix.end(), next.begin() + static_cast<std::ptrdiff_t>(fade),
+             next.begin() + static_cast<std::ptrdiff_t>(play));
+}
+
+std::string one_decimal(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+class LearnFromMix : public ::testing::Test {
+ protected:
+  fs::path write_mix(const std::vector<float>& mono) {
+    Stereo s;
+    s.sample_rate = kRate;
+    s.left = mono;
+    s.right = mono;
+    const fs::path path = dir_.path() / "mix.wav";
+    testsupport::write_float_wav(path, s);
+    return path;
+  }
+
+  platform::ScopedTempDir dir_{"corvane-learn-"};
+};
+
+TEST_F(LearnFromMix, FadeEstimatesAreNearTheMixsCrossfades) {
+  // A → B over 8 s ending at 40 s, B → A over 16 s ending at 80 s; each
+  // marker at the middle of its fade.
+  const std::vector<float> a = chord_song(false, 0);
+  const std::vector<float> b = chord_song(true, 9);
+  std::vector<float> mix(a.begin(), a.begin() + 40 * kRate);
+  crossfade_into(mix, b, 8.0, 48.0);
+  crossfade_into(mix, a, 16.0, 50.0);
+  const std::vector<TransitionMarker> markers = {{36.0, "A to B"}, {72.0, "B to A"}};
+
+  const auto learnt = learn_profile_from_mix(write_mix(mix), markers, "my_mix", "My mix");
+  ASSERT_TRUE(learnt.has_value()) << learnt.error().text();
+  const auto& f = learnt->fingerprints;
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].time_secs, 36.0);
+  EXPECT_EQ(f[0].track_label, "A to B");
+  EXPECT_EQ(f[1].track_label, "B to A");
+  EXPECT_NEAR(f[0].fade_secs, 8.0, 0.2 * 8.0);
+  EXPECT_NEAR(f[1].fade_secs, 16.0, 0.2 * 16.0);
+  // Where the mix plays one song at its own level nothing fades.
+  EXPECT_EQ(estimate_fade_secs(mix, kRate, 15.0), 2.0);
+
+  // The profile follows from the fingerprints.
+  const dj_profile::DjStyleProfile& p = learnt->profile;
+  EXPECT_EQ(p.id, "my_mix");
+  EXPECT_EQ(p.name, "My mix");
+  const double m = (f[0].fade_secs + f[1].fade_secs) / 2.0;
+  const double s = std::abs(f[0].fade_secs - f[1].fade_secs) / 2.0;
+  ASSERT_TRUE(p.fade_secs_range.has_value());
+  EXPECT_DOUBLE_EQ(p.fade_secs_range->first, m - s);
+  EXPECT_DOUBLE_EQ(p.fade_secs_range->second, m + s);
+  const auto share = [&](auto near) { return (near(f[0]) + near(f[1])) / 2.0; };
+  const double d = share([](const auto& x) { return x.distance_to_downbeat_secs < 0.2 ? 1.0 : 0.0; });
+  const double ph = share([](const auto& x) { return x.distance_to_phrase_secs < 0.8 ? 1.0 : 0.0; });
+  const double e = share([](const auto& x) { return x.energy_falling_into_rising ? 1.0 : 0.0; });
+  const dj_profile::ScoreWeights& w = p.weights;
+  EXPECT_EQ(w.bpm, 0.08);
+  EXPECT_EQ(w.key, 0.08);
+  EXPECT_NEAR(w.energy + w.frequency + w.rhythm + w.beat_position + w.phrase + w.bar_energy, 0.84, 1e-12);
+  EXPECT_NEAR(w.beat_position / w.energy, (0.1 + 0.2 * d) / 0.15, 1e-12);
+  EXPECT_NEAR(w.phrase / w.energy, (0.08 + 0.2 * ph) / 0.15, 1e-12);
+  EXPECT_NEAR(w.bar_energy / w.energy, (0.08 + 0.2 * e) / 0.15, 1e-12);
+  EXPECT_EQ(p.stem_aware, e > 0.5);
+  EXPECT_EQ(p.phrase_anchor, ph > 0.5);
+  EXPECT_FALSE(p.preferred_eq.has_value());
+  EXPECT_FALSE(p.stem_envelopes.has_value());
+  const auto pct = [](double v) { return std::to_string(static_cast<int>(std::lround(100.0 * v))) + "%"; };
+  EXPECT_EQ(p.description, "Learned from a 2-transition mix \u00b7 mean fade " + one_decimal(m) + "s \u00b7 " + pct(d) +
+                               " on downbeat \u00b7 " + pct(ph) + " phrase-anchored");
+  EXPECT_EQ(learnt->notes, (std::vector<std::string>{"transitions analyzed: 2",
+                                                     "mean fade: " + one_decimal(m) + "s (stddev " + one_decimal(s) + "s)",
+                                                     "on downbeat: " + pct(d), "on phrase boundary: " + pct(ph),
+                                                     "falling-then-rising energy: " + pct(e)}));
+}
+
+TEST_F(LearnFromMix, MarkersAtTheEndAndBeforeTheStartFallBack) {
+  // Markers past the end, at it and far beyond it, and before the start:
+  // no window underflows, none reads past the signal.
+  const std::vector<float> a = chord_song(false, 0);
+  const fs::path path = write_mix(std::vector<float>(a.begin(), a.begin() + 20 * kRate));
+  const double huge = 1e300;
+  const std::vector<TransitionMarker> markers = {{20.0, "end"},
+                                                 {huge, "far"},
+                                                 {std::numeric_limits<double>::infinity(), "inf"},
+                                                 {-5.0, "before"},
+                                                 {std::numeric_limits<double>::quiet_NaN(), "nan"}};
+  const auto learnt = learn_profile_from_mix(path, markers, "x", "x");
+  ASSERT_TRUE(learnt.has_value());
+  for (const auto& f : learnt->fingerprints) {
+    EXPECT_FALSE(f.energy_falling_into_rising) << f.track_label;
+    if (f.track_label == "far" || f.track_label == "inf") {
+      EXPECT_EQ(f.fade_secs, 6.0) << f.track_label;
+    }
+    EXPECT_TRUE(std::isfinite(f.distance_to_downbeat_secs)) << f.track_label;
+    EXPECT_TRUE(std::isfinite(f.distance_to_phrase_secs)) << f.track_label;
+  }
+  // At the end the window still holds the 15 s before it; before the start
+  // (and NaN) reads as 0 s, the first 15 s: a steady song either way.
+  EXPECT_EQ(learnt->fingerprints[0].fade_secs, 2.0);
+  EXPECT_EQ(learnt->fingerprints[3].fade_secs, 2.0);
+  EXPECT_EQ(learnt->fingerprints[4].fade_secs, 2.0);
+}
+
+TEST(LearnErrors, TooFewMarkersComesBeforeTheFileAndDecodeFailuresCarryTheDecoderText) {
+  const platform::ScopedTempDir dir("corvane-learn-");
+  const fs::path nowhere = dir.path() / "mix.wav";
+  const std::vector<TransitionMarker> one = {{10.0, "only"}};
+  const auto few = learn_profile_from_mix(nowhere, one, "id", "name");
+  ASSERT_FALSE(few.has_value());
+  EXPECT_EQ(few.error().kind(), LearnError::Kind::TooFewMarkers);
+  EXPECT_EQ(few.error().text(), "need at least 2 transition markers");
+  EXPECT_EQ(learn_profile_from_mix(nowhere, {}, "id", "name").error().text(),
+            "need at least 2 transition markers");
+
+  const std::vector<TransitionMarker> two = {{10.0, "a"}, {20.0, "b"}};
+  const auto missing = learn_profile_from_mix(nowhere, two, "id", "name");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), LearnError::Kind::DecodeFailed);
+  EXPECT_EQ(missing.error().text(), "decode failed: failed to open file: No such file or directory");
+  EXPECT_EQ(LearnError::decode_failed("unsupported format or no audio tracks found").text(),
+            "decode failed: unsupported format or no audio tracks found");
+}
+
+TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
+  const std::vector<float> steady(44100 * 10, 0.5f);
+  // Fewer than four whole blocks in the window: at the very end.
+  EXPECT_EQ(estimate_fade_secs(steady, 44100, 10.0 + 15.0 - 0.35), 6.0);
+  EXPECT_EQ(estimate_fade_secs(steady, 44100, 10.0 + 15.0 - 0.45), 2.0);  // four blocks, all at the peak
+  // A block of 0 samples (below 10 Hz).
+  EXPECT_EQ(estimate_fade_secs(std::vector<float>(100, 0.5f), 9, 5.0), 6.0);
+  EXPECT_EQ(estimate_fade_secs({}, 44100, 1.0), 6.0);
+  // Silence: every block is 0, below a quarter of the 1e-9 peak floor.
+  EXPECT_EQ(estimate_fade_secs(std::vector<float>(44100 * 4, 0.0f), 44100, 2.0), 2.0);
+  // Every block in the band counts: all but the loud first one of 300.
+  std::vector<float> ramp(1000 * 40);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = i < 100 ? 1.0f : 0.5f;
+  EXPECT_NEAR(estimate_fade_secs(ramp, 1000, 15.0), 29.9, 1e-9);
+}
+
+TEST(EnergyShape, SlopeOfBlocksAndTheDipAroundAMarker) {
+  // Blocks of 2: RMS 1, 2, 3 → (3 − 1) / 3.
+  const std::vector<float> rising = {1, 1, 2, 2, 3, 3, 9};
+  EXPECT_DOUBLE_EQ(slope(rising, 2), 2.0 / 3.0);
+  EXPECT_EQ(slope(std::span(rising).first(5), 2), 0.0);  // fewer than three blocks
+  EXPECT_EQ(slope(rising, 0), 0.0);
+
+  // A V-shaped level at 100 Hz: falling for 6 s into the marker at 6 s,
+  // rising out of it; the mirror image is no dip.
+  std::vector<float> v(1200);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(std::abs(600.0 - static_cast<double>(i)) / 600.0);
+  EXPECT_TRUE(energy_falling_then_rising(v, 100, 6.0));
+  std::vector<float> peak(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) peak[i] = 1.0f - v[i];
+  EXPECT_FALSE(energy_falling_then_rising(peak, 100, 6.0));
+  // Within 1.5 s of the start the window before is under three blocks.
+  EXPECT_FALSE(energy_falling_then_rising(v, 100, 1.4));
+  // At a rate below 2 Hz the block is empty.
+  EXPECT_FALSE(energy_falling_then_rising(std::vector<float>(20, 1.0f), 1, 10.0));
+}
+
+}  // namespace
+}  // namespace engine::dj_profile_learn
