@@ -16,7 +16,7 @@ void add_folder_commands(std::vector<Command>& table);
 void add_slot_picture_commands(std::vector<Command>& table);
 // library_build_section_index, match_sections_library.
 void add_section_index_commands(std::vector<Command>& table);
-// render_setlist_to_wav.
+// build_setlist_sequence, render_setlist_to_wav.
 void add_setlist_commands(std::vector<Command>& table);
 // generate_pad.
 void add_pad_commands(std::vector<Command>& table);

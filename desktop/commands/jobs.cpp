@@ -39,6 +39,22 @@ std::expected<std::vector<engine::SongAnalysis>, std::string> setlist_analyze_jo
   return analyses;
 }
 
+std::vector<SequenceTransitionInfo> setlist_options_job(std::optional<engine::dj_profile::DjStyleProfile> profile,
+                                                        std::vector<engine::SongAnalysis> analyses,
+                                                        std::vector<SetlistSong> songs, std::uint64_t max_options) {
+  std::vector<SequenceTransitionInfo> pairs;
+  const std::size_t n = static_cast<std::size_t>(std::max<std::uint64_t>(max_options, 1));
+  for (std::size_t i = 0; i + 1 < analyses.size() && i + 1 < songs.size(); ++i) {
+    SequenceTransitionInfo pair{songs[i].id, songs[i + 1].id, songs[i].title, songs[i + 1].title, {}};
+    for (const auto& option : engine::find_transition_options_with_profile(analyses[i], analyses[i + 1], n,
+                                                                          profile ? &*profile : nullptr)) {
+      pair.options.push_back(transition_option_info(option));
+    }
+    pairs.push_back(std::move(pair));
+  }
+  return pairs;
+}
+
 std::expected<SetlistRender, std::string> setlist_render_job(fs::path out_path, std::vector<fs::path> paths,
                                                              std::vector<SetlistTransitionPick> picks) {
   auto analyses = setlist_analyze_job(std::move(paths));

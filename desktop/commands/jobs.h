@@ -28,6 +28,22 @@ std::expected<engine::SongAnalysis, engine::DecoderError> analyze_file_job(std::
 std::expected<std::vector<engine::SongAnalysis>, std::string> setlist_analyze_job(
     std::vector<std::filesystem::path> paths);
 
+// One song of a set as its library names it.
+struct SetlistSong {
+  std::filesystem::path path;
+  std::int64_t id = 0;
+  std::string title;
+};
+
+// The ranked options of each neighbouring pair of analyses (i, i + 1), in
+// set order: find_transition_options_with_profile with max(max_options, 1)
+// and the profile (the default weights without one), each pair's record
+// carrying the ids and titles of songs i and i + 1 (songs in the same order
+// as analyses).  Empty for fewer than two analyses; no error result.
+std::vector<SequenceTransitionInfo> setlist_options_job(std::optional<engine::dj_profile::DjStyleProfile> profile,
+                                                        std::vector<engine::SongAnalysis> analyses,
+                                                        std::vector<SetlistSong> songs, std::uint64_t max_options);
+
 // What a set-list render made.
 struct SetlistRender {
   std::uint64_t frames = 0;    // per channel

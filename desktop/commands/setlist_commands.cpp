@@ -1,9 +1,12 @@
-// The set-list commands: render_setlist_to_wav joins library songs through
-// chosen transitions into one stereo WAV file.  Songs are named by library
-// id, looked up under the library lock, and analysed afresh on a blocking
-// worker; neither the slots nor the last crossfade are used.
+// The set-list commands: build_setlist_sequence proposes ranked transitions
+// for each neighbouring pair of library songs; render_setlist_to_wav joins
+// them through chosen transitions into one stereo WAV file.  Songs are
+// named by library id, looked up under the library lock, and analysed
+// afresh on a blocking worker; neither the slots nor the last crossfade are
+// used.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "desktop/commands/families.h"
 #include "desktop/commands/jobs.h"
 #include "desktop/commands/setlist_records.h"
+#include "engine/mixing/dj_profile_store.h"
 #include "platform/json.h"
 
 namespace desktop::commands {
@@ -19,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kAnalyzeJoinPrefix = "analyze join: ";
+constexpr const char* kSequenceJoinPrefix = "sequence join: ";
 constexpr const char* kRenderJoinPrefix = "render join: ";
 
 // The library songs of ids, in order (an id may repeat).  Errors: those of
@@ -35,6 +41,41 @@ std::expected<std::vector<LibrarySong>, std::string> lookup_songs(AppState& stat
     songs.push_back(*it);
   }
   return songs;
+}
+
+// The profile named id, built in or stored in the default profile folder;
+// none for an id that names no profile (or without a folder to look in,
+// but for the built-in ones).
+std::optional<engine::dj_profile::DjStyleProfile> find_profile(const std::string& id) {
+  namespace store = engine::dj_profile_store;
+  return store::profile_by_id(store::default_store_dir().value_or(fs::path()), id);
+}
+
+Answer build_setlist_sequence(const CommandContext& ctx, std::vector<std::int64_t> ids,
+                              std::optional<std::string> profile_id, std::uint64_t max_options_per_pair) {
+  if (ids.size() < 2) return std::unexpected(std::string("need at least 2 songs to build a sequence"));
+  auto listed = lookup_songs(ctx.state, ids);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<SetlistSong> songs;
+  std::vector<fs::path> paths;
+  for (const LibrarySong& song : *listed) {
+    songs.push_back({song.path, song.id, song.title});
+    paths.emplace_back(song.path);
+  }
+  auto profile = profile_id ? find_profile(*profile_id) : std::nullopt;
+
+  auto analysed = await_blocking(ctx, kAnalyzeJoinPrefix,
+                                 [paths = std::move(paths)]() mutable { return setlist_analyze_job(std::move(paths)); });
+  if (!analysed) return std::unexpected(std::move(analysed.error()));
+  if (!*analysed) return std::unexpected(std::move(analysed->error()));
+  auto sequence = await_blocking(
+      ctx, kSequenceJoinPrefix,
+      [profile = std::move(profile), analyses = std::move(**analysed), songs = std::move(songs),
+       max_options_per_pair]() mutable {
+        return setlist_options_job(std::move(profile), std::move(analyses), std::move(songs), max_options_per_pair);
+      });
+  if (!sequence) return std::unexpected(std::move(sequence.error()));
+  return platform::json::to_json(*sequence);
 }
 
 Answer render_setlist_to_wav(const CommandContext& ctx, std::vector<std::int64_t> ids,
@@ -68,6 +109,8 @@ Answer render_setlist_to_wav(const CommandContext& ctx, std::vector<std::int64_t
 }  // namespace
 
 void add_setlist_commands(std::vector<Command>& table) {
+  table.push_back(command("build_setlist_sequence", build_setlist_sequence, Key<std::vector<std::int64_t>>{"songIds"},
+                          Key<std::optional<std::string>>{"profileId"}, Key<std::uint64_t>{"maxOptionsPerPair"}));
   table.push_back(command("render_setlist_to_wav", render_setlist_to_wav, Key<std::vector<std::int64_t>>{"songIds"},
                           Key<std::vector<SetlistTransitionPick>>{"picks"}, Key<fs::path>{"outPath"}));
 }

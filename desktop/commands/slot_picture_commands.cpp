@@ -1,9 +1,12 @@
 // The slot picture and drum grid commands: get_slot_dna projects a slot's
 // analysis into the data of the generated disc picture, on the command's
 // task; transcribe_drums_for_slot finds its drum hits and lays them on its
-// beat grid, on a blocking worker.  Both only read the slot.
+// beat grid, on a blocking worker, from the song's separated drums when the
+// stem cache holds them.  Both only read the slot.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/families.h"
 #include "desktop/commands/slot_picture_records.h"
+#include "engine/analysis/decoder.h"
+#include "engine/analysis/demucs.h"
 #include "platform/json.h"
 
 namespace desktop::commands {
@@ -24,6 +29,20 @@ constexpr const char* kDrumJoinPrefix = "drum transcribe join: ";
 constexpr std::uint64_t kMaxStepsPerBar = 64;
 // Fewer steps than this are not a grid a drum machine would show.
 constexpr std::uint64_t kMinStepsPerBar = 4;
+
+// The drums stem of the song at source from the stem cache, at rate Hz;
+// none when the cache holds no drums for it or they cannot be decoded.  The
+// separator is never started: a drum grid is not worth minutes of it.
+std::optional<engine::AudioData> cached_drums(const std::optional<std::filesystem::path>& source, std::uint32_t rate) {
+  if (!source) return std::nullopt;
+  const auto stems = engine::demucs::cached_stem_paths(*source);
+  std::error_code ec;
+  if (!stems || !std::filesystem::exists(stems->drums, ec)) return std::nullopt;
+  auto drums = engine::decoder::decode_file(stems->drums);
+  if (!drums) return std::nullopt;
+  if (drums->sample_rate != rate) return drums->resample(rate);
+  return std::move(*drums);
+}
 
 Answer get_slot_dna(const CommandContext& ctx, std::string slot) {
   auto analysis = read_slot(ctx.state, slot, kInvalidSlotLong, kSongNotAnalyzed);
@@ -41,8 +60,11 @@ Answer transcribe_drums_for_slot(const CommandContext& ctx, std::string slot, st
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   // The worker shares the decoded audio; the slot may be replaced meanwhile.
   engine::SharedAudio audio = (*analysis)->audio;
-  auto hits = await_blocking(ctx, kDrumJoinPrefix, [audio] {
+  auto hits = await_blocking(ctx, kDrumJoinPrefix, [audio, source = (*analysis)->source_path] {
     if (!audio) return std::vector<engine::drums::DrumHit>{};
+    if (const auto drums = cached_drums(source, audio->sample_rate)) {
+      return engine::drums::transcribe_drums(drums->mono, audio->sample_rate);
+    }
     return engine::drums::transcribe_drums(audio->mono, audio->sample_rate);
   });
   if (!hits) return std::unexpected(std::move(hits.error()));

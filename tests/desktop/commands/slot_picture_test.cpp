@@ -1,18 +1,25 @@
 // The slot picture and drum grid commands: the bounds of the disc picture's
-// data, a 120 BPM loop's drum grid, and the slot and argument texts.
+// data, a 120 BPM loop's drum grid, the drums stem preferred when the stem
+// cache holds it, and the slot and argument texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "desktop/commands/dispatch.h"
+#include "engine/analysis/decoder.h"
+#include "engine/analysis/demucs.h"
+#include "engine/analysis/drums.h"
 #include "engine/engine.h"
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
+#include "tests/support/stem_separator.h"
 
 namespace {
 
@@ -221,6 +228,74 @@ TEST(DrumGridSlots, SlotTextsAndAGridWithOneDownbeat) {
   // One downbeat makes no bar; the hits still come (none in flat audio).
   store_analysis(host.state().slot_b, made_analysis(0, 44100));
   EXPECT_EQ(shown(call(host, "transcribe_drums_for_slot", drum_args("b", 16))), "[[],[]]");
+}
+
+// The times of the answer's hits.
+std::vector<double> hit_times(const Answer& answer) {
+  std::vector<double> times;
+  if (answer) {
+    for (const auto& h : (*answer)[0]) times.push_back(h["time_secs"].get<double>());
+  }
+  return times;
+}
+
+std::vector<double> hit_times(const std::vector<engine::drums::DrumHit>& hits) {
+  std::vector<double> times;
+  for (const auto& h : hits) times.push_back(h.time);
+  return times;
+}
+
+TEST(DrumGridStems, TheCachedDrumsStemIsTranscribedAtTheSlotsRateAndTheSeparatorNeverStarts) {
+  // A song without drums at 44.1 kHz; its separated drums, a 120 BPM loop
+  // at 48 kHz, put in the stem cache by hand.  A stand-in separator logs
+  // any start.
+  const platform::ScopedTempDir dir;
+  const testsupport::ScopedEnv cache("XDG_CACHE_HOME", (dir.path() / "cache").string());
+  const testsupport::ScopedEnv bin("CORVANE_DEMUCS_BIN", testsupport::write_stand_in_separator(dir.path()).string());
+  const std::filesystem::path log = dir.path() / "separator.log";
+  const testsupport::ScopedEnv log_env("STAND_IN_LOG", log.string());
+  testsupport::SongSpec spec;
+  spec.seconds = 12.0;
+  spec.drums = false;
+  const std::filesystem::path song = dir.path() / "song.wav";
+  testsupport::write_float_wav(song, testsupport::make_song(spec));
+  CommandHost host(std::nullopt);
+  ASSERT_TRUE(call(host, "analyze_song", Json{{"path", song.string()}, {"slot", "a"}}.dump()));
+  const auto own_audio = engine::decoder::decode_file(song);
+  ASSERT_TRUE(own_audio.has_value());
+  const auto own_hits = hit_times(engine::drums::transcribe_drums(own_audio->mono, 44100));
+
+  // Nothing cached: the slot's own audio.
+  EXPECT_EQ(hit_times(call(host, "transcribe_drums_for_slot", drum_args("a", 16))), own_hits);
+
+  const auto stems = engine::demucs::cached_stem_paths(song);
+  ASSERT_TRUE(stems.has_value());
+  std::filesystem::create_directories(stems->drums.parent_path());
+  testsupport::SongSpec loop;
+  loop.seconds = 12.0;
+  loop.first_beat = 0.3;  // the first kick has audio before it
+  loop.sample_rate = 48000;
+  loop.bass = false;
+  loop.chords = false;
+  testsupport::write_float_wav(stems->drums, testsupport::make_song(loop));
+  const auto stem_audio = engine::decoder::decode_file(stems->drums);
+  ASSERT_TRUE(stem_audio.has_value());
+  const auto stem_hits = hit_times(engine::drums::transcribe_drums(stem_audio->resample(44100).mono, 44100));
+  ASSERT_NE(stem_hits, own_hits);
+  ASSERT_GE(stem_hits.size(), 23u);  // a kick on each beat at least
+
+  const Answer from_stem = call(host, "transcribe_drums_for_slot", drum_args("a", 16));
+  ASSERT_TRUE(from_stem) << from_stem.error();
+  EXPECT_EQ(hit_times(from_stem), stem_hits);
+  int kicks = 0;
+  for (const auto& h : (*from_stem)[0]) kicks += h["kind"] == "kick" ? 1 : 0;
+  EXPECT_GE(kicks, 23);
+  EXPECT_FALSE((*from_stem)[1].empty());  // laid on the slot's own grid
+
+  // A drums stem that does not decode: the slot's own audio again.
+  std::ofstream(stems->drums, std::ios::trunc) << "not audio";
+  EXPECT_EQ(hit_times(call(host, "transcribe_drums_for_slot", drum_args("a", 16))), own_hits);
+  EXPECT_FALSE(std::filesystem::exists(log)) << "the separator was started";
 }
 
 }  // namespace
