@@ -62,6 +62,11 @@ std::expected<fs::path, std::string> section_index_folder() {
   return owned_temp_dir("corvane-analysis");
 }
 
+std::expected<fs::path, std::string> preview_folder() {
+  if (const auto app = app_folder()) return *app / "temp";
+  return owned_temp_dir("corvane");
+}
+
 std::expected<fs::path, std::string> dj_profiles_folder() {
   if (const auto data = app_data_folder()) return *data / "profiles";
   return owned_temp_dir("corvane-profiles");

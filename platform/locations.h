@@ -3,8 +3,8 @@
 // called and creates nothing unless it says so.
 //
 //   <data dir>/com.corvane.app/            app_folder(): library.db, watch/,
-//                                          models/, producer_tag.wav, pads/
-//                                          (later: imports, temp)
+//                                          models/, producer_tag.wav, pads/,
+//                                          temp/ (later: imports)
 //   <data dir>/corvane/                    app_data_folder(): the page's saved
 //                                          discs, profiles/, preferences/
 //                                          word_timing.csv
@@ -15,9 +15,9 @@
 //   <cache dir>/corvane/demucs/            stem_cache_folder(): the stem cache
 //
 // Without a data dir the database is "library.db" in the working folder and
-// the watch folder is /tmp/corvane-watch.  The pad, profile, section index
-// and stem folders fall back to a folder of a fixed name in the temp dir;
-// since anyone can take a name there first, they go through
+// the watch folder is /tmp/corvane-watch.  The pad, preview, profile,
+// section index and stem folders fall back to a folder of a fixed name in
+// the temp dir; since anyone can take a name there first, they go through
 // platform::owned_temp_dir, which uses the folder only when it is ours and
 // private (else a new private folder).  The word snippets of one run go to a
 // private folder of a new name in the temp dir.  Later Parts add their
@@ -64,6 +64,10 @@ std::optional<std::filesystem::path> word_timing_log_path();
 // <data dir>/com.corvane.app/pads; without a data dir owned_temp_dir of
 // "corvane-pads" (created there).  Error: owned_temp_dir's.
 std::expected<std::filesystem::path, std::string> pads_folder();
+// <data dir>/com.corvane.app/temp, the folder of the crossfade preview (not
+// created); without a data dir owned_temp_dir of "corvane" (created there).
+// Error: owned_temp_dir's.
+std::expected<std::filesystem::path, std::string> preview_folder();
 // <cache dir>/corvane/analysis (not created); without a cache dir
 // owned_temp_dir of "corvane-analysis" (created there).  Error:
 // owned_temp_dir's.

@@ -26,6 +26,14 @@ std::expected<std::vector<LibrarySong>, std::string> list_library_songs(AppState
   return with_library(state, [](const SongLibrary& library) { return library.list_songs(); });
 }
 
+std::expected<SongPair, std::string> read_songs_a_b(AppState& state) {
+  SongPair songs{take_analysis(state.slot_a), nullptr};
+  if (!songs.a) return std::unexpected(std::string("Song A not analyzed"));
+  songs.b = take_analysis(state.slot_b);
+  if (!songs.b) return std::unexpected(std::string("Song B not analyzed"));
+  return songs;
+}
+
 void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis) {
   {
     auto held = slot.lock_safe();

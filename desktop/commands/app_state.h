@@ -120,6 +120,16 @@ auto with_library(AppState& state, Work work) -> std::invoke_result_t<Work&, con
 // Error: "Library not initialized" when there is no library.
 std::expected<std::vector<LibrarySong>, std::string> list_library_songs(AppState& state);
 
+// The songs of slots "a" (A, the outgoing song) and "b" (B, the incoming
+// one), each slot locked and released in turn.  Errors: "Song A not
+// analyzed" when "a" is empty ("b" is then not looked at), else "Song B not
+// analyzed".
+struct SongPair {
+  SharedAnalysis a;
+  SharedAnalysis b;
+};
+std::expected<SongPair, std::string> read_songs_a_b(AppState& state);
+
 // Puts analysis in the slot in place of the old one.  The old analysis is
 // released after the lock, so freeing its audio never holds up a reader.
 void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis);

@@ -46,6 +46,9 @@ std::vector<Command> build_command_table() {
   add_library_commands(table);
   add_lyric_commands(table);
   add_word_commands(table);
+  add_crossfade_commands(table);
+  add_export_commands(table);
+  add_profile_commands(table);
   return table;
 }
 

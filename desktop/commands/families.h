@@ -31,5 +31,12 @@ void add_library_commands(std::vector<Command>& table);
 void add_lyric_commands(std::vector<Command>& table);
 // gen_word_candidates, log_word_preference, extract_word_clip.
 void add_word_commands(std::vector<Command>& table);
+// generate_crossfade, generate_crossfade_with_profile, render_with_stems,
+// stems_status.
+void add_crossfade_commands(std::vector<Command>& table);
+// get_crossfade_audio, export_audio, export_mp3, export_stems.
+void add_export_commands(std::vector<Command>& table);
+// list_dj_profiles, delete_dj_profile.
+void add_profile_commands(std::vector<Command>& table);
 
 }  // namespace desktop::commands

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/mixing/finder.h"
 #include "engine/mixing/section_cache.h"
 #include "engine/mixing/wav_stereo.h"
 
@@ -86,6 +87,13 @@ std::vector<engine::SongIndex> section_index_load_job() {
   const auto folder = engine::section_cache::default_cache_dir();
   if (!folder) return {};
   return engine::section_cache::read_all_indexes(*folder);
+}
+
+engine::crossfade::CrossfadeResult profile_render_job(std::shared_ptr<const engine::SongAnalysis> a,
+                                                      std::shared_ptr<const engine::SongAnalysis> b,
+                                                      engine::crossfade::CrossfadeConfig config,
+                                                      engine::dj_profile::DjStyleProfile profile) {
+  return engine::find_transition_with_profile(*a, *b, config, profile);
 }
 
 }  // namespace desktop::commands

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "desktop/commands/setlist_records.h"
 #include "engine/engine.h"
 #include "engine/lyrics/transcribe.h"
+#include "engine/mixing/crossfade.h"
+#include "engine/mixing/dj_profile.h"
 #include "engine/mixing/section_match.h"
 
 namespace desktop::commands {
@@ -113,5 +116,13 @@ std::expected<WordCandidatesResponse, std::string> word_candidates_job(WordCandi
 // The file-name form of a word: each code point that is not an ASCII
 // letter or digit (and each ill-formed UTF-8 sequence) becomes one "_".
 std::string file_safe_word(std::string_view word);
+
+// The transition from a into b rendered with the profile (already merged
+// with the page's stem overrides) through find_transition_with_profile.  No
+// error result; a stem-aware render may wait minutes for the separator.
+engine::crossfade::CrossfadeResult profile_render_job(std::shared_ptr<const engine::SongAnalysis> a,
+                                                      std::shared_ptr<const engine::SongAnalysis> b,
+                                                      engine::crossfade::CrossfadeConfig config,
+                                                      engine::dj_profile::DjStyleProfile profile);
 
 }  // namespace desktop::commands

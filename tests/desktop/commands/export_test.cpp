@@ -1,0 +1,309 @@
+// The preview and export files of the last crossfade: the preview's samples
+// and its replacement whole, the WAV export's paths, and the MP3 export's
+// encoder search, command line, private temporary WAV and exit statuses
+// (with a stand-in encoder that logs its calls, and with the real one).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/commands/dispatch.h"
+#include "desktop/commands/exports.h"
+#include "engine/mixing/wav_stereo.h"
+#include "platform/dirs.h"
+#include "tests/desktop/commands/command_calls.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/songs.h"
+#include "tests/support/stem_separator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using commandtest::call;
+using commandtest::shown;
+using desktop::commands::Answer;
+using desktop::commands::CommandHost;
+using desktop::commands::Json;
+using desktop::commands::preview_sample;
+using engine::crossfade::CrossfadeResult;
+using testsupport::ScopedEnv;
+
+std::string path_args(const fs::path& path) { return Json{{"path", path.string()}}.dump(); }
+
+CrossfadeResult crossfade(std::vector<float> left, std::vector<float> right, std::uint32_t rate) {
+  CrossfadeResult r;
+  r.left = std::move(left);
+  r.right = std::move(right);
+  r.sample_rate = rate;
+  return r;
+}
+
+// A second of a tone, different for each seed.
+CrossfadeResult tone(int seed) {
+  std::vector<float> l(8000), r(8000);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    l[i] = 0.5f * static_cast<float>(std::sin(0.01 * seed * static_cast<double>(i)));
+    r[i] = -l[i];
+  }
+  return crossfade(l, r, 8000);
+}
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Preview, SamplesAreScaledClampedAndTruncated) {
+  struct Case {
+    float in;
+    std::int16_t out;
+  };
+  const Case cases[] = {{1.0f, 32767},   {-1.0f, -32767}, {0.5f, 16383},  {2.0f, 32767},   {-2.0f, -32768},
+                        {0.0f, 0},       {-0.5f, -16383}, {1e-5f, 0},     {-1.00004f, -32768},
+                        {std::numeric_limits<float>::quiet_NaN(), 0},
+                        {std::numeric_limits<float>::infinity(), 32767},
+                        {-std::numeric_limits<float>::infinity(), -32768}};
+  for (const auto& c : cases) EXPECT_EQ(preview_sample(c.in), c.out) << c.in;
+}
+
+class PreviewFile : public ::testing::Test {
+ protected:
+  platform::ScopedTempDir home_;
+  ScopedEnv data_{"XDG_DATA_HOME", (home_.path() / "data").string()};
+  CommandHost host_{std::nullopt};
+  fs::path preview_ = home_.path() / "data" / "com.corvane.app" / "temp" / "preview.wav";
+
+  void keep(CrossfadeResult r) { *host_.state().last_crossfade.lock_safe() = std::move(r); }
+};
+
+TEST_F(PreviewFile, HoldsTheShorterChannelsFramesAtTheCrossfadesRate) {
+  keep(crossfade({1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 0.25f}, {0.0f, 0.5f, -0.5f, 1.0f, -1.0f}, 48000));
+  EXPECT_EQ(shown(call(host_, "get_crossfade_audio")), "\"" + preview_.string() + "\"");
+  const auto p = testsupport::ffprobe_stream(preview_);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->codec, "pcm_s16le");
+  EXPECT_EQ(p->channels, 2);
+  EXPECT_EQ(p->sample_rate, 48000u);
+  EXPECT_EQ(p->frames, 5);
+  // The samples, interleaved left then right, after the 44-byte header.
+  const std::string bytes = contents(preview_);
+  ASSERT_EQ(bytes.size(), 44u + 5 * 4);
+  std::vector<std::int16_t> samples(10);
+  std::memcpy(samples.data(), bytes.data() + 44, 20);
+  EXPECT_EQ(samples, (std::vector<std::int16_t>{32767, 0, -32767, 16383, 16383, -16383, 32767, 32767, -32768, -32767}));
+}
+
+TEST_F(PreviewFile, IsReplacedWholeNeverRewrittenInPlace) {
+  keep(tone(1));
+  ASSERT_TRUE(call(host_, "get_crossfade_audio"));
+  const std::string first = contents(preview_);
+  // A player still reading the first preview...
+  const int reader = ::open(preview_.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  keep(tone(2));
+  ASSERT_TRUE(call(host_, "get_crossfade_audio"));
+  // ... goes on reading it whole, while the path holds the new one.
+  std::string seen(first.size() + 1, '\0');
+  EXPECT_EQ(::pread(reader, seen.data(), seen.size(), 0), static_cast<ssize_t>(first.size()));
+  seen.resize(first.size());
+  ::close(reader);
+  EXPECT_EQ(seen, first);
+  EXPECT_NE(contents(preview_), first);
+  // Nothing but the preview is left in its folder.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(preview_.parent_path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"preview.wav"});
+}
+
+TEST_F(PreviewFile, WithoutADataDirItGoesToAPrivateFolderOfTheTempDir) {
+  ScopedEnv no_data{"XDG_DATA_HOME", nullptr};
+  ScopedEnv no_home{"HOME", nullptr};
+  ScopedEnv tmp{"TMPDIR", home_.path().string()};
+  keep(tone(1));
+  const Answer path = call(host_, "get_crossfade_audio");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(path->get<std::string>(), (home_.path() / "corvane" / "preview.wav").string());
+  struct stat st {};
+  ASSERT_EQ(::stat((home_.path() / "corvane").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder of that name that is not ours alone is not used.
+  fs::permissions(home_.path() / "corvane", fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const Answer other = call(host_, "get_crossfade_audio");
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_NE(fs::path(other->get<std::string>()).parent_path(), home_.path() / "corvane");
+}
+
+TEST_F(PreviewFile, WavExportPathsAreUsedAsGiven) {
+  keep(tone(3));
+  // A relative path lands in the working folder and is answered unchanged.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(home_.path());
+  const Answer relative = call(host_, "export_audio", path_args("take one"));
+  fs::current_path(cwd);
+  EXPECT_EQ(shown(relative), "\"Saved to take one\"");
+  const auto w = testsupport::ffprobe_stream(home_.path() / "take one");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->codec, "pcm_f32le");
+  EXPECT_EQ(w->frames, 8000);
+  // No folder is made for it.
+  const Answer missing = call(host_, "export_audio", path_args(home_.path() / "nowhere" / "x.wav"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("Export error: ", 0), 0u) << missing.error();
+  EXPECT_FALSE(fs::exists(home_.path() / "nowhere"));
+}
+
+// A stand-in encoder: "-version" succeeds; an encode logs its arguments and
+// the mode of its input, waits FFMPEG_SLEEP seconds, copies the input to
+// the output (its "file:" taken off) and exits with FFMPEG_STATUS.
+fs::path write_stand_in_encoder(const fs::path& folder) {
+  const fs::path bin = folder / "ffmpeg";
+  std::ofstream(bin) << R"(#!/bin/sh
+[ "$1" = "-version" ] && exit 0
+echo "$*" >> "$FFMPEG_LOG"
+/usr/bin/stat -c 'mode %a' "$3" >> "$FFMPEG_LOG"
+[ -n "$FFMPEG_SLEEP" ] && /bin/sleep "$FFMPEG_SLEEP"
+for last in "$@"; do :; done
+/bin/cp "$3" "${last#file:}" || exit 3
+exit "${FFMPEG_STATUS:-0}"
+)";
+  fs::permissions(bin, fs::perms::owner_all);
+  return bin;
+}
+
+class Mp3Export : public ::testing::Test {
+ protected:
+  platform::ScopedTempDir home_;
+  fs::path bin_folder_ = home_.path() / "bin";
+  fs::path tmp_ = home_.path() / "tmp";
+  fs::path log_ = home_.path() / "encoder.log";
+  ScopedEnv tmp_env_{"TMPDIR", tmp_.string()};
+  ScopedEnv log_env_{"FFMPEG_LOG", log_.string()};
+  ScopedEnv status_{"FFMPEG_STATUS", nullptr};
+  ScopedEnv sleep_{"FFMPEG_SLEEP", nullptr};
+  std::optional<ScopedEnv> path_;
+  CommandHost host_{std::nullopt};
+
+  void SetUp() override {
+    fs::create_directories(bin_folder_);
+    fs::create_directories(tmp_);
+  }
+  void use_stand_in() {
+    write_stand_in_encoder(bin_folder_);
+    path_.emplace("PATH", bin_folder_.string() + ":/usr/bin:/bin");
+  }
+  void keep(CrossfadeResult r) { *host_.state().last_crossfade.lock_safe() = std::move(r); }
+  // The crossfade as the export writes its temporary WAV.
+  std::string as_wav(const CrossfadeResult& r) {
+    const fs::path ref = home_.path() / "reference.wav";
+    EXPECT_TRUE(engine::crossfade::write_wav_stereo(ref, r.left, r.right, r.sample_rate));
+    return contents(ref);
+  }
+};
+
+TEST_F(Mp3Export, TheEncoderGetsItsArgumentsAndAPrivateWavThatIsThenRemoved) {
+  use_stand_in();
+  keep(tone(1));
+  const fs::path out = home_.path() / "out.mp3";
+  EXPECT_EQ(shown(call(host_, "export_mp3", path_args(out))), "\"Saved to " + out.string() + "\"");
+  const auto log = testsupport::read_lines(log_);
+  ASSERT_EQ(log.size(), 2u);
+  const std::string prefix = "-y -i " + tmp_.string() + "/corvane-export-";
+  ASSERT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
+  const std::string wav = log[0].substr(6, log[0].find(' ', 6) - 6);
+  EXPECT_EQ(fs::path(wav).filename(), "corvane-export-" + std::to_string(::getpid()) + ".wav");
+  EXPECT_EQ(log[0].substr(6 + wav.size()), " -codec:a libmp3lame -q:a 2 file:" + out.string());
+  EXPECT_EQ(log[1], "mode 600");
+  EXPECT_EQ(contents(out), as_wav(tone(1)));  // the encoder read the crossfade
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+TEST_F(Mp3Export, ExitStatusesAndAMissingEncoder) {
+  use_stand_in();
+  keep(tone(1));
+  {
+    ScopedEnv failing{"FFMPEG_STATUS", "1"};
+    EXPECT_EQ(shown(call(host_, "export_mp3", path_args(home_.path() / "out.mp3"))), "err: ffmpeg mp3 encode failed");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp_));  // removed after a failed encode too
+  // Whatever the encoder left at the path stays.
+  EXPECT_TRUE(fs::exists(home_.path() / "out.mp3"));
+
+  // A "-version" that fails makes the search go on to the fixed places.
+  std::ofstream(bin_folder_ / "ffmpeg") << "#!/bin/sh\nexit 1\n";
+  const auto found = desktop::commands::find_ffmpeg();
+  if (fs::exists("/usr/bin/ffmpeg")) {
+    EXPECT_EQ(found, fs::path("/usr/bin/ffmpeg"));
+  }
+}
+
+TEST_F(Mp3Export, TwoExportsAtOnceEachEncodeTheirOwnCrossfade) {
+  use_stand_in();
+  ScopedEnv slow{"FFMPEG_SLEEP", "1"};
+  keep(tone(1));
+  const fs::path first = home_.path() / "first.mp3";
+  const fs::path second = home_.path() / "second.mp3";
+  std::promise<Answer> first_answer;
+  ASSERT_TRUE(desktop::commands::dispatch_command(host_, "export_mp3", path_args(first),
+                                                  [&](Answer a) { first_answer.set_value(std::move(a)); }));
+  // Once the first encoder runs, a new crossfade and a second export.
+  for (int i = 0; i < 500 && testsupport::read_lines(log_).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(testsupport::read_lines(log_).empty());
+  keep(tone(2));
+  const Answer second_answer = call(host_, "export_mp3", path_args(second));
+  EXPECT_TRUE(second_answer) << second_answer.error();
+  const Answer a = first_answer.get_future().get();
+  EXPECT_TRUE(a) << a.error();
+  EXPECT_EQ(contents(first), as_wav(tone(1)));
+  EXPECT_EQ(contents(second), as_wav(tone(2)));
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+TEST_F(Mp3Export, OutputNamesAreFilesToTheRealEncoder) {
+  if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  keep(tone(4));
+  // Relative names that the encoder would otherwise take for an option or a
+  // protocol ("pipe:1" is its standard output).
+  const fs::path cwd = fs::current_path();
+  fs::current_path(home_.path());
+  std::vector<std::string> answers;
+  for (const char* name : {"pipe:1.mp3", "-an.mp3", "http:x.mp3"}) answers.push_back(shown(call(host_, "export_mp3", path_args(name))));
+  fs::current_path(cwd);
+  for (const char* name : {"pipe:1.mp3", "-an.mp3", "http:x.mp3"}) {
+    EXPECT_EQ(answers.front(), std::string("\"Saved to ") + name + "\"");
+    answers.erase(answers.begin());
+    const auto m = testsupport::ffprobe_stream(home_.path() / name);
+    ASSERT_TRUE(m) << name;
+    EXPECT_EQ(m->codec, "mp3") << name;
+    EXPECT_EQ(m->channels, 2) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+TEST(Mp3EncoderArgv, TheOutputIsAnAbsoluteFileName) {
+  const auto argv = desktop::commands::mp3_encoder_argv("/usr/bin/ffmpeg", "/t/x.wav", "/music/out.mp3");
+  ASSERT_TRUE(argv);
+  EXPECT_EQ(*argv, (std::vector<std::string>{"/usr/bin/ffmpeg", "-y", "-i", "/t/x.wav", "-codec:a", "libmp3lame",
+                                             "-q:a", "2", "file:/music/out.mp3"}));
+  const auto relative = desktop::commands::mp3_encoder_argv("ffmpeg", "/t/x.wav", "-f");
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->back(), "file:" + (fs::current_path() / "-f").string());
+}
+
+}  // namespace
