@@ -1,0 +1,64 @@
+// The preview and WAV export of a transition as the page asks for them after
+// every render: get_crossfade_audio and export_audio of a 30-second
+// crossfade at 44.1 kHz, through dispatch, into a temporary data folder.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include "desktop/commands/dispatch.h"
+#include "platform/dirs.h"
+#include "platform/json.h"
+
+namespace {
+
+using desktop::commands::Answer;
+
+Answer call(desktop::commands::CommandHost& host, const char* name, std::string args) {
+  std::promise<Answer> answered;
+  auto answer = answered.get_future();
+  desktop::commands::dispatch_command(host, name, std::move(args), [&](Answer a) { answered.set_value(std::move(a)); });
+  return answer.get();
+}
+
+// A host whose last crossfade is seconds of a tone at 44.1 kHz.
+void keep_tone(desktop::commands::CommandHost& host, double seconds) {
+  engine::crossfade::CrossfadeResult r;
+  r.sample_rate = 44100;
+  r.left.resize(static_cast<std::size_t>(seconds * r.sample_rate));
+  for (std::size_t i = 0; i < r.left.size(); ++i) r.left[i] = 0.5f * std::sin(0.0626f * static_cast<float>(i));
+  r.right = r.left;
+  *host.state().last_crossfade.lock_safe() = std::move(r);
+}
+
+void BM_Preview(benchmark::State& state) {
+  platform::ScopedTempDir dir;
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  desktop::commands::CommandHost host(std::nullopt);
+  keep_tone(host, 30.0);
+  for (auto _ : state) {
+    const Answer a = call(host, "get_crossfade_audio", "{}");
+    if (!a) state.SkipWithError(a.error().c_str());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 30 * 44100);
+}
+BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportWav(benchmark::State& state) {
+  platform::ScopedTempDir dir;
+  desktop::commands::CommandHost host(std::nullopt);
+  keep_tone(host, 30.0);
+  const std::string args = platform::json::dump(platform::json::Json{{"path", (dir.path() / "x.wav").string()}});
+  for (auto _ : state) {
+    const Answer a = call(host, "export_audio", args);
+    if (!a) state.SkipWithError(a.error().c_str());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 30 * 44100);
+}
+BENCHMARK(BM_ExportWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
