@@ -141,11 +141,16 @@ TEST_F(PreviewFile, WithoutADataDirItGoesToAPrivateFolderOfTheTempDir) {
   struct stat st {};
   ASSERT_EQ(::stat((home_.path() / "corvane").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // A folder of that name that is not ours alone is not used.
-  fs::permissions(home_.path() / "corvane", fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  // A link in its place, which anyone could have planted there, is not
+  // followed: the preview goes to a new private folder.
+  fs::remove_all(home_.path() / "corvane");
+  fs::create_directory(home_.path() / "elsewhere");
+  fs::create_directory_symlink(home_.path() / "elsewhere", home_.path() / "corvane");
   const Answer other = call(host_, "get_crossfade_audio");
   ASSERT_TRUE(other) << other.error();
   EXPECT_NE(fs::path(other->get<std::string>()).parent_path(), home_.path() / "corvane");
+  EXPECT_TRUE(fs::exists(other->get<std::string>()));
+  EXPECT_TRUE(fs::is_empty(home_.path() / "elsewhere"));
 }
 
 TEST_F(PreviewFile, WavExportPathsAreUsedAsGiven) {
