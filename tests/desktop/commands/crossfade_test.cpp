@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using commandtest::call;
+using commandtest::keys_of;
 using commandtest::shown;
 using desktop::commands::Answer;
 using desktop::commands::CommandHost;
@@ -33,12 +34,6 @@ std::string analyze_args(const fs::path& path, const char* slot) {
   return Json{{"path", path.string()}, {"slot", slot}}.dump();
 }
 std::string path_args(const char* key, const fs::path& path) { return Json{{key, path.string()}}.dump(); }
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : object.items()) keys.push_back(k);
-  return keys;
-}
 
 class CrossfadeCommands : public ::testing::Test {
  protected:

@@ -60,10 +60,9 @@ TEST_F(ProfileCommands, TheBuiltInProfilesComeFirstWithTheirFadeRanges) {
   const Answer list = call(host_, "list_dj_profiles");
   ASSERT_TRUE(list);
   const Json& neutral = list->back();
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : neutral.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "description", "fade_secs_min", "fade_secs_max",
-                                            "stem_aware", "phrase_anchor"}));
+  EXPECT_EQ(commandtest::keys_of(neutral),
+            (std::vector<std::string>{"id", "name", "description", "fade_secs_min", "fade_secs_max", "stem_aware",
+                                      "phrase_anchor"}));
   // A profile without a fade range shows 2 to 30 seconds.
   EXPECT_EQ(neutral["fade_secs_min"], 2.0);
   EXPECT_EQ(neutral["fade_secs_max"], 30.0);
