@@ -63,6 +63,9 @@ ContextJob make_context() {
 // the bare error text.
 bool handle(desktop::commands::CommandHost& host, desktop::shell::CommandCall call) {
   auto reply = call.reply;
+  auto events = [sink = call.events](std::string_view name, const platform::json::Json& payload) {
+    (void)sink.emit(name, platform::json::dump(payload));
+  };
   return desktop::commands::dispatch_command(host, call.name, std::move(call.args_json),
                                              [reply](desktop::commands::Answer answer) {
                                                if (answer) {
@@ -70,7 +73,8 @@ bool handle(desktop::commands::CommandHost& host, desktop::shell::CommandCall ca
                                                } else {
                                                  reply(std::unexpected(answer.error()));
                                                }
-                                             });
+                                             },
+                                             std::move(events));
 }
 
 constexpr const char* kUsage =

@@ -23,11 +23,22 @@ class AppState;
 
 using Answer = std::expected<Json, std::string>;
 
-// What every body may reach.  Both outlive every task.
+// Sends one named event with its payload to the page; a refusal is
+// dropped.  Any thread.
+using EventSender = std::function<void(std::string_view name, const Json& payload)>;
+
+// What every body may reach.  State and runtime outlive every task; events
+// is empty (sends nowhere) when the caller gave none.
 struct CommandContext {
   AppState& state;
   Runtime& runtime;
+  EventSender events = {};
 };
+
+// Sends the event through ctx.events when there is a sender.
+inline void send_event(const CommandContext& ctx, std::string_view name, const Json& payload) {
+  if (ctx.events) ctx.events(name, payload);
+}
 
 // A top-level argument key (camelCase) read as T; optional when T is a
 // std::optional.

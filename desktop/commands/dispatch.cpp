@@ -22,10 +22,11 @@ Answer run_guarded(const Command& command, const CommandContext& ctx, const Args
 }
 
 // Starts command on a task that first makes its arguments with make_args.
-void start(CommandHost& host, const Command& command, std::move_only_function<Args()> make_args, Reply reply) {
+void start(CommandHost& host, const Command& command, std::move_only_function<Args()> make_args, Reply reply,
+           EventSender events) {
   // The reply stays reachable here in case the task cannot be started.
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  const CommandContext ctx{host.state(), host.runtime()};
+  const CommandContext ctx{host.state(), host.runtime(), std::move(events)};
   auto started = host.runtime().spawn([&command, ctx, make_args = std::move(make_args), shared_reply]() mutable {
     (*shared_reply)(run_guarded(command, ctx, make_args()));
   });
@@ -49,6 +50,7 @@ std::vector<Command> build_command_table() {
   add_crossfade_commands(table);
   add_export_commands(table);
   add_profile_commands(table);
+  add_model_commands(table);
   return table;
 }
 
@@ -62,17 +64,20 @@ const Command* CommandHost::find(std::string_view name) const {
   return it == table_.end() ? nullptr : &*it;
 }
 
-bool dispatch_command(CommandHost& host, std::string_view name, Args args, Reply reply) {
+bool dispatch_command(CommandHost& host, std::string_view name, Args args, Reply reply, EventSender events) {
   const Command* command = host.find(name);
   if (command == nullptr) return false;
-  start(host, *command, [args = std::move(args)]() mutable { return std::move(args); }, std::move(reply));
+  start(host, *command, [args = std::move(args)]() mutable { return std::move(args); }, std::move(reply),
+        std::move(events));
   return true;
 }
 
-bool dispatch_command(CommandHost& host, std::string_view name, std::string args_json, Reply reply) {
+bool dispatch_command(CommandHost& host, std::string_view name, std::string args_json, Reply reply,
+                      EventSender events) {
   const Command* command = host.find(name);
   if (command == nullptr) return false;
-  start(host, *command, [text = std::move(args_json)] { return Args::parse(text); }, std::move(reply));
+  start(host, *command, [text = std::move(args_json)] { return Args::parse(text); }, std::move(reply),
+        std::move(events));
   return true;
 }
 

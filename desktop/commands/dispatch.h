@@ -57,8 +57,10 @@ class CommandHost {
 // false for a name not in the table, without calling reply.  A body that
 // throws is answered "Internal error: " and the exception's text; a runtime
 // that cannot start a thread is answered with the runtime's error text.
-bool dispatch_command(CommandHost& host, std::string_view name, std::string args_json, Reply reply);
+// The command's events go to events.
+bool dispatch_command(CommandHost& host, std::string_view name, std::string args_json, Reply reply,
+                      EventSender events = {});
 // As above, with the arguments already read.
-bool dispatch_command(CommandHost& host, std::string_view name, Args args, Reply reply);
+bool dispatch_command(CommandHost& host, std::string_view name, Args args, Reply reply, EventSender events = {});
 
 }  // namespace desktop::commands

@@ -38,5 +38,7 @@ void add_crossfade_commands(std::vector<Command>& table);
 void add_export_commands(std::vector<Command>& table);
 // list_dj_profiles, delete_dj_profile.
 void add_profile_commands(std::vector<Command>& table);
+// whisper_model_status(_studio), whisper_model_download(_studio).
+void add_model_commands(std::vector<Command>& table);
 
 }  // namespace desktop::commands
