@@ -51,6 +51,7 @@ std::vector<Command> build_command_table() {
   add_export_commands(table);
   add_profile_commands(table);
   add_model_commands(table);
+  add_import_commands(table);
   return table;
 }
 
