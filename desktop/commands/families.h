@@ -40,7 +40,7 @@ void add_export_commands(std::vector<Command>& table);
 void add_profile_commands(std::vector<Command>& table);
 // whisper_model_status(_studio), whisper_model_download(_studio).
 void add_model_commands(std::vector<Command>& table);
-// search_songs.
+// search_songs, resolve_playlist.
 void add_import_commands(std::vector<Command>& table);
 
 }  // namespace desktop::commands

@@ -7,6 +7,7 @@
 
 #include "desktop/commands/families.h"
 #include "desktop/commands/import_records.h"
+#include "desktop/online/media_download.h"
 #include "desktop/online/song_search.h"
 
 namespace desktop::commands {
@@ -31,11 +32,19 @@ Answer search_songs(const CommandContext& ctx, std::string query, std::optional<
   return hits_answer(**found);
 }
 
+Answer resolve_playlist(const CommandContext& ctx, std::string url) {
+  auto listed = await_blocking(ctx, "Thread error: ", [url = std::move(url)] { return importer::resolve_playlist(url); });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (!*listed) return std::unexpected(std::move(listed->error()));
+  return hits_answer(**listed);
+}
+
 }  // namespace
 
 void add_import_commands(std::vector<Command>& table) {
   table.push_back(command("search_songs", search_songs, Key<std::string>{"query"},
                           Key<std::optional<std::uint64_t>>{"maxResults"}));
+  table.push_back(command("resolve_playlist", resolve_playlist, Key<std::string>{"url"}));
 }
 
 }  // namespace desktop::commands

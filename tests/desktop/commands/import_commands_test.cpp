@@ -33,4 +33,12 @@ TEST_F(ImportCommands, SearchSongsAnswersSearchResultInfos) {
             0u);
 }
 
+TEST_F(ImportCommands, ResolvePlaylistAnswersTheListedEntries) {
+  fake_.add("yt-dlp");
+  fake_.output("yt-dlp", "i1\tOne\t61.5\tch\thttps://s/1\ni2\tTwo\tNA\tch\thttps://s/2\n");
+  EXPECT_EQ(shown(call(host_, "resolve_playlist", R"({"url":"https://soundcloud.com/x/sets/y"})")),
+            R"([{"id":"i1","title":"One","duration_secs":61.5,"channel":"ch","url":"https://s/1","source":"soundcloud"},)"
+            R"({"id":"i2","title":"Two","duration_secs":null,"channel":"ch","url":"https://s/2","source":"soundcloud"}])");
+}
+
 }  // namespace

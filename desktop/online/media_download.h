@@ -1,0 +1,73 @@
+// The media downloader's two jobs beside the search: listing a playlist
+// flat, and fetching one media address or downloader search expression as
+// an MP3 file into a folder with progress records.  "yt-dlp" is found on
+// PATH and started with an argument vector; the address always stands
+// behind its end-of-options marker "--".
+//
+// Thread rules: blocking; call on a blocking worker.  The download reads
+// the downloader's error stream line by line while the child runs, beside
+// its standard output, so neither pipe can fill up and stall it.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/online/song_search.h"
+
+namespace desktop::online {
+
+// One finished download.
+struct ImportResult {
+  std::string path;   // the MP3 file, as the downloader printed it
+  std::string title;  // from the metadata query, or "Unknown"
+  std::optional<double> duration_secs;
+  std::string source;  // "youtube", "soundcloud", "spotify", "apple_music" or "url"
+};
+
+// One progress record; keys of its JSON form in field order.
+struct DownloadProgress {
+  double percent = 0.0;  // 0 at start, the line's percentage, 95 converting, 100 done
+  std::string speed;     // always empty
+  std::string eta;       // empty, or "Converting..." while converting
+  std::string status;    // "downloading", "converting" or "done"
+};
+
+// Receives the records of one download; its calls never overlap.  Shared,
+// callable from any thread.
+using ProgressObserver = std::shared_ptr<std::function<void(DownloadProgress)>>;
+
+inline constexpr const char* kYtdlpMissing = "yt-dlp not found. Install it: brew install yt-dlp";
+
+namespace importer {
+
+// The percentage of a "[download]" line: the last blank-separated piece
+// before the first "%", read as a number (not clamped); nothing otherwise.
+std::optional<double> parse_ytdlp_progress(std::string_view line);
+
+// Hands DownloadProgress{percent, speed, eta, status} to the observer, if any.
+void report_progress(const ProgressObserver& observer, const std::string& status, const std::string& speed,
+                     const std::string& eta, double percent);
+
+// Lists url flat; source "spotify" when url contains "spotify", else
+// "soundcloud" when it contains "soundcloud", else "youtube".  Errors:
+// kYtdlpMissing, or search_platform's.
+std::expected<std::vector<SearchResult>, std::string> resolve_playlist(const std::string& url);
+
+// Downloads url into out_dir (created with its parents).  Errors (fixed):
+//   kYtdlpMissing
+//   "Failed to create directory {out_dir}: {system text}"
+//   "Failed to run yt-dlp: {text}"     (the metadata query cannot start)
+//   "Failed to start yt-dlp: {text}"   (the download cannot start)
+//   "yt-dlp failed: {each error-stream line + "\n"}"
+//   "Download completed but no output file path returned"
+// A failed download sends no "done" record.
+std::expected<ImportResult, std::string> download_search_result(const std::string& url, const std::string& out_dir,
+                                                                const ProgressObserver& observer);
+
+}  // namespace importer
+}  // namespace desktop::online
