@@ -81,6 +81,11 @@ std::expected<fs::path, std::string> word_labels_folder(const std::optional<fs::
   return reuse_private_temp_dir(earlier, "corvane-word-labels-" + std::to_string(::getpid()) + "-");
 }
 
+std::expected<fs::path, std::string> imports_folder() {
+  if (const auto app = app_folder()) return *app / "imports";
+  return owned_temp_dir("corvane-imports");
+}
+
 void create_parent_folder(const fs::path& path) {
   std::error_code ignored;
   if (const auto parent = path.parent_path(); !parent.empty()) fs::create_directories(parent, ignored);

@@ -87,6 +87,11 @@ std::expected<std::filesystem::path, std::string> stem_cache_folder();
 std::expected<std::filesystem::path, std::string> word_labels_folder(
     const std::optional<std::filesystem::path>& earlier);
 
+// <data dir>/com.corvane.app/imports (not created), where downloads land;
+// without a data dir owned_temp_dir of "corvane-imports" (created there).
+// Error: owned_temp_dir's.
+std::expected<std::filesystem::path, std::string> imports_folder();
+
 // Creates the folder that holds the file at path, with every missing parent;
 // a failure is ignored (opening the file then reports it).
 void create_parent_folder(const std::filesystem::path& path);

@@ -40,7 +40,8 @@ void add_export_commands(std::vector<Command>& table);
 void add_profile_commands(std::vector<Command>& table);
 // whisper_model_status(_studio), whisper_model_download(_studio).
 void add_model_commands(std::vector<Command>& table);
-// search_songs, resolve_playlist.
+// search_songs, resolve_playlist, download_song, quick_import,
+// import_sample_to_library.
 void add_import_commands(std::vector<Command>& table);
 
 }  // namespace desktop::commands

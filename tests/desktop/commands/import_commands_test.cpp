@@ -1,13 +1,23 @@
-// The search and import commands' answers through the table, with
-// stand-in programs.
+// The search and import commands through the table, with stand-in
+// programs, generated songs and a local catalogue.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/fake_programs.h"
+#include "tests/support/http_stub.h"
+#include "tests/support/library_db.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/songs.h"
 
 namespace {
 
@@ -39,6 +49,144 @@ TEST_F(ImportCommands, ResolvePlaylistAnswersTheListedEntries) {
   EXPECT_EQ(shown(call(host_, "resolve_playlist", R"({"url":"https://soundcloud.com/x/sets/y"})")),
             R"([{"id":"i1","title":"One","duration_secs":61.5,"channel":"ch","url":"https://s/1","source":"soundcloud"},)"
             R"({"id":"i2","title":"Two","duration_secs":null,"channel":"ch","url":"https://s/2","source":"soundcloud"}])");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::json::Json;
+
+class LocalImports : public ::testing::Test {
+ protected:
+  fs::path song(const std::string& name, double seconds = 12.0) {
+    const fs::path path = db_.dir() / name;
+    testsupport::SongSpec spec;
+    spec.seconds = seconds;
+    spec.bpm = 124.0;
+    testsupport::write_float_wav(path, testsupport::make_song(spec));
+    return path;
+  }
+  std::vector<desktop::LibrarySong> songs() { return *db_.library().list_songs(); }
+
+  testsupport::LibraryDb db_;
+  desktop::commands::CommandHost host_{db_.library()};
+};
+
+TEST_F(LocalImports, QuickImportAnalysesAndAddsUnderTheFileTitle) {
+  const fs::path path = song("my_song-mix.wav");
+  auto a = call(host_, "quick_import", R"({"path":")" + path.string() + R"("})");
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ((*a)["title"], "my song mix");
+  EXPECT_NEAR((*a)["bpm"].get<double>(), 124.0, 1.0);
+  EXPECT_DOUBLE_EQ((*a)["duration_secs"].get<double>(), 12.0);
+  EXPECT_EQ(platform::json::dump(*a).rfind(R"({"song_id":)", 0), 0u);
+  const auto rows = songs();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, (*a)["song_id"].get<std::int64_t>());
+  EXPECT_EQ(rows[0].source, "drag_import");
+}
+
+TEST_F(LocalImports, ImportErrors) {
+  const std::string missing = (db_.dir() / "nothing.wav").string();
+  EXPECT_EQ(shown(call(host_, "quick_import", R"({"path":")" + missing + R"("})")), "err: file not found: " + missing);
+  EXPECT_EQ(shown(call(host_, "import_sample_to_library", R"({"path":")" + missing + R"("})")),
+            "err: file not found: " + missing);
+  EXPECT_EQ(shown(call(host_, "quick_import", R"({"path":")" + db_.dir().string() + R"("})")).rfind("err: analyze: ", 0),
+            0u);
+  EXPECT_EQ(shown(call(host_, "import_sample_to_library", R"({"path":")" + db_.dir().string() + R"("})"))
+                .rfind("err: decode: ", 0),
+            0u);
+  desktop::commands::CommandHost no_library(std::nullopt);
+  const fs::path path = song("a.wav", 3.0);
+  EXPECT_EQ(shown(call(no_library, "quick_import", R"({"path":")" + path.string() + R"("})")),
+            "err: Library not initialized");
+  EXPECT_TRUE(songs().empty());
+}
+
+TEST_F(LocalImports, ASampleIsOnlyDecoded) {
+  const fs::path path = song("pad-loop.wav", 10.0);
+  auto id = call(host_, "import_sample_to_library", R"({"path":")" + path.string() + R"("})");
+  ASSERT_TRUE(id) << id.error();
+  const auto rows = songs();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, id->get<std::int64_t>());
+  EXPECT_EQ(rows[0].title, "pad loop");
+  EXPECT_DOUBLE_EQ(rows[0].duration_secs, 10.0);
+  EXPECT_EQ(rows[0].channels, 2u);
+  EXPECT_EQ(rows[0].source, "sample");
+}
+
+// A download through a stand-in yt-dlp that "downloads" a prepared song:
+// the file is analysed and added with the address's source word, progress
+// goes out as events, and the cover art arrives later from the catalogue.
+class SongDownload : public LocalImports {
+ protected:
+  void SetUp() override {
+    fs::create_directories(config_.path() / "com.corvane.app");
+    std::ofstream(config_.path() / "com.corvane.app" / "online.json")
+        << R"({"catalogue_url":")" + stub_.base() + R"("})";
+    stub_.answer("/search", {200, "OK", R"({"results":[{"artworkUrl100":"https://art/100x100bb.jpg"}]})",
+                             std::nullopt, false});
+  }
+  void downloader_prints(const fs::path& file) {
+    fake_.add("yt-dlp", "case \"$1\" in --print) printf 'Fetched Song\\n95\\n'; exit 0;; -x) echo '[download]  50.0%' >&2;"
+                        " printf '%s\\n' '" + file.string() + "'; exit 0;; esac");
+  }
+  desktop::commands::Answer download(const std::string& url) {
+    std::promise<desktop::commands::Answer> answered;
+    auto answer = answered.get_future();
+    desktop::commands::dispatch_command(
+        host_, "download_song", Json{{"url", url}}.dump(),
+        [&](desktop::commands::Answer a) { answered.set_value(std::move(a)); },
+        [this](std::string_view name, const Json& payload) {
+          std::lock_guard lock(mutex_);
+          events_.push_back(std::string(name) + " " + platform::json::dump(payload));
+        });
+    return answer.get();
+  }
+
+  platform::ScopedTempDir config_;
+  testsupport::ScopedEnv config_env_{"XDG_CONFIG_HOME", config_.path().string()};
+  testsupport::ScopedEnv data_env_{"XDG_DATA_HOME", config_.path().string()};
+  testsupport::HttpStub stub_;
+  testsupport::FakePrograms fake_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(SongDownload, TheDownloadedSongIsAddedAndGetsItsCoverArt) {
+  const fs::path file = song("fetched.wav");
+  downloader_prints(file);
+  EXPECT_EQ(shown(download("https://soundcloud.com/a/b")),
+            R"({"path":")" + file.string() + R"(","title":"Fetched Song","duration_secs":95.0,"source":"soundcloud"})");
+  EXPECT_EQ(events_, (std::vector<std::string>{
+                         R"(import-progress {"percent":0.0,"speed":"","eta":"","status":"downloading"})",
+                         R"(import-progress {"percent":50.0,"speed":"","eta":"","status":"downloading"})",
+                         R"(import-progress {"percent":100.0,"speed":"","eta":"","status":"done"})"}));
+  ASSERT_EQ(songs().size(), 1u);
+  EXPECT_EQ(songs()[0].title, "Fetched Song");
+  EXPECT_EQ(songs()[0].source, "soundcloud");
+  for (int i = 0; i < 100 && songs()[0].artwork_url.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(songs()[0].artwork_url, "https://art/300x300bb.jpg");
+  const auto requests = stub_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/search?term=Fetched+Song&media=music&entity=song&limit=1");
+  EXPECT_TRUE(fs::is_directory(config_.path() / "com.corvane.app" / "imports"));
+}
+
+TEST_F(SongDownload, AFileThatCannotBeAnalysedIsAnsweredButNotAdded) {
+  const fs::path file = db_.dir() / "broken.mp3";
+  std::ofstream(file) << "not audio";
+  downloader_prints(file);
+  auto a = download("ytsearch1:x");
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ((*a)["source"], "url");
+  EXPECT_TRUE(songs().empty());
+  EXPECT_TRUE(stub_.requests().empty());
 }
 
 }  // namespace
