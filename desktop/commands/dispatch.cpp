@@ -52,7 +52,7 @@ std::vector<Command> build_command_table() {
   add_profile_commands(table);
   add_model_commands(table);
   add_import_commands(table);
-  add_phrase_commands(table);
+  add_cloud_commands(table);
   return table;
 }
 

@@ -43,7 +43,7 @@ void add_model_commands(std::vector<Command>& table);
 // search_songs, resolve_playlist, download_song, quick_import,
 // import_sample_to_library.
 void add_import_commands(std::vector<Command>& table);
-// search_phrases.
-void add_phrase_commands(std::vector<Command>& table);
+// search_phrases, mcp_install_to_claude_desktop.
+void add_cloud_commands(std::vector<Command>& table);
 
 }  // namespace desktop::commands
