@@ -1,0 +1,51 @@
+// A stand-in for the page's bridge (web/src/bridge.js) inside the shell:
+// every command is recorded with a copy of its argument object and answered
+// from a table a test fills, and file drops are fired by the test through
+// the callback the page subscribed with onFileDrop.
+//
+//   vi.mock('../../web/src/bridge.js', () => import('./support/recordingBridge.js'));
+
+export const sent = [];
+// name → function of the argument object answering a value or a promise; a
+// command missing from the table rejects.
+export const answers = {};
+const dropListeners = new Set();
+let dropSubscription = null; // a rejection text that makes onFileDrop fail
+
+export function resetBridge() {
+  sent.length = 0;
+  for (const name of Object.keys(answers)) delete answers[name];
+  dropListeners.clear();
+  dropSubscription = null;
+}
+
+export const inShell = () => true;
+
+export function invoke(name, ...rest) {
+  sent.push(rest.length === 0 ? { name } : { name, args: JSON.parse(JSON.stringify(rest[0])) });
+  const answer = answers[name];
+  return answer === undefined ? Promise.reject(`no answer for ${name}`) : Promise.resolve().then(() => answer(rest[0]));
+}
+
+export async function onFileDrop(callback) {
+  if (dropSubscription !== null) throw dropSubscription;
+  dropListeners.add(callback);
+  return () => dropListeners.delete(callback);
+}
+
+// The next onFileDrop rejects with `text`.
+export function refuseDropSubscription(text) {
+  dropSubscription = text;
+}
+
+// Delivers one drag-and-drop event, as the shell's "corvane:drag-drop" does.
+export function fireDrop(type, paths = []) {
+  for (const callback of [...dropListeners]) callback({ type, paths });
+}
+
+export const dropListenerCount = () => dropListeners.size;
+
+export const names = () => sent.map((s) => s.name);
+
+export const readFile = () => Promise.reject('no file reads here');
+export const assetUrl = (path) => '/__local__' + path;
