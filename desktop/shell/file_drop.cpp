@@ -88,15 +88,29 @@ void on_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, Gt
 
 void delete_state(gpointer data) { delete static_cast<DropState*>(data); }
 
+// The host part of a file URI names this machine when it is absent, empty,
+// "localhost" or this machine's own name.
+bool names_this_machine(const char* host) {
+  if (host == nullptr || *host == '\0') return true;
+  return g_ascii_strcasecmp(host, "localhost") == 0 || g_ascii_strcasecmp(host, g_get_host_name()) == 0;
+}
+
 }  // namespace
 
 std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const std::string& uri : uris) {
     GError* raw_error = nullptr;
-    GCharPtr path(g_filename_from_uri(uri.c_str(), nullptr, &raw_error));
+    gchar* raw_host = nullptr;
+    GCharPtr path(g_filename_from_uri(uri.c_str(), &raw_host, &raw_error));
+    GCharPtr host(raw_host);
     GErrorPtr error(raw_error);
-    if (!path) continue;  // not a local file
+    if (!path) continue;  // not a file URI
+    // A file on another machine: the same path here would be some other file.
+    if (!names_this_machine(host.get())) {
+      std::cerr << "[Corvane] dropped file skipped: it is on another machine: " << uri << "\n";
+      continue;
+    }
     if (!g_utf8_validate(path.get(), -1, nullptr)) {
       std::cerr << "[Corvane] dropped file skipped: its path is not valid UTF-8: " << uri << "\n";
       continue;

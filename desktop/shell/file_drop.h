@@ -17,9 +17,10 @@ struct DropEvent {
 };
 
 // The local paths named by the URIs of a "text/uri-list" drop, in order:
-// "file:" URIs only, percent-decoding undone.  A path that is not valid
-// UTF-8 cannot reach the page intact and is skipped with a "[Corvane] " line
-// on standard error.  Pure but for that line.
+// "file:" URIs of this machine only (no host, "localhost" or its own name),
+// percent-decoding undone.  A file of another host, or a path that is not
+// valid UTF-8 and so cannot reach the page intact, is skipped with a
+// "[Corvane] " line on standard error.  Pure but for those lines.
 std::vector<std::string> dropped_paths(const std::vector<std::string>& uris);
 
 // Takes over drags of files onto `view`: they are accepted as copies and

@@ -1,5 +1,6 @@
 // The pieces between the page and the native side that need no window: the
 // reply handle, dropped-file paths, dialog filters and the default scopes.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,8 +46,18 @@ TEST(DroppedPaths, FileUrisBecomePathsAndTheRestIsSkipped) {
       "file:///home/dj/bad%FFname.wav",  // not UTF-8: cannot reach the page intact
       "file:///tmp/a%2Fb.wav",           // an escaped "/" is not a file name
       "not a uri",
+      "file://localhost/home/dj/Q%3F%23%25.wav",
+      "file://studio-nas/home/dj/remote.wav",  // another machine's file
+      "FILE:///home/dj/UPPER.wav",
   };
-  EXPECT_EQ(dropped_paths(uris), (std::vector<std::string>{"/home/dj/Music/My Song.mp3", "/home/dj/caf\xc3\xa9.wav"}));
+  EXPECT_EQ(dropped_paths(uris),
+            (std::vector<std::string>{"/home/dj/Music/My Song.mp3", "/home/dj/caf\xc3\xa9.wav", "/home/dj/Q?#%.wav",
+                                      "/home/dj/UPPER.wav"}));
+}
+
+TEST(DroppedPaths, AFileOfThisMachineMayNameItsHost) {
+  const std::string here = g_get_host_name();
+  EXPECT_EQ(dropped_paths({"file://" + here + "/srv/a.wav"}), (std::vector<std::string>{"/srv/a.wav"}));
 }
 
 TEST(SaveDialogFilter, MatchesTheExtensionInAnyCase) {
