@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,11 +131,8 @@ TEST_F(PageTest, AJamOfSampleSongsAsksForTheUsersOwnSongs) {
 }
 
 TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
-  const Json listed = page("return await corvane.invoke('library_list');");
-  if (listed.contains("error") && listed["error"] == "Command library_list not found") {
-    GTEST_SKIP() << "the back end has no library_list yet";
-  }
   // With an empty library the list holds the sample songs.
+  ASSERT_EQ(page("return await corvane.invoke('library_list');"), (Json{{"ok", Json::array()}}));
   page("location.hash = 'jam';");
   ASSERT_TRUE(shown("[data-song=d1]"));
 
@@ -165,6 +163,134 @@ TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
   EXPECT_EQ(page("return /^\\d+ BPM · \\S/.test(document.querySelector('.song-meta').textContent);"),
             (Json{{"ok", true}}));
   keep_screenshot("page-jam-library.png");
+}
+
+// The whole road a DJ takes: two MP3 files dropped on the window are
+// imported by the back end, then picked in the Jam tab and mixed into a
+// preview that the deck plays.  The drop is fired through the bridge's own
+// event, as the shell sends it for a drop from a file manager.
+TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
+  struct Fixture {
+    const char* name;
+    double bpm;
+    int tonic;
+    bool minor;
+  };
+  Json paths = Json::array();
+  fs::create_directories(h().home / "Music");
+  for (const Fixture& f : {Fixture{"Night_Drive", 124.0, 9, true}, Fixture{"Glass-Hour", 126.0, 7, false}}) {
+    testsupport::SongSpec spec;
+    spec.bpm = f.bpm;
+    spec.tonic = f.tonic;
+    spec.minor = f.minor;
+    spec.seconds = 40.0;
+    spec.seed = static_cast<std::uint32_t>(f.bpm);
+    const fs::path wav = h().home / "private" / (std::string(f.name) + ".wav");
+    testsupport::write_float_wav(wav, testsupport::make_song(spec));
+    const fs::path mp3 = h().home / "Music" / (std::string(f.name) + ".mp3");
+    ASSERT_TRUE(testsupport::ffmpeg_encode(wav, mp3, {"-codec:a", "libmp3lame", "-b:a", "128k"}));
+    paths.push_back(mp3.string());
+  }
+
+  // Run alone, this test meets the first-start cards.
+  if (storage("cv_seen_announcements") == Json{{"ok", nullptr}}) {
+    ASSERT_TRUE(shown("[data-overlay=announcement]"));
+    click("Dismiss");
+  }
+  if (storage("corvane.onboarded") == Json{{"ok", nullptr}}) click("I’ll look around first");
+  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-overlay=announcement], [data-overlay=welcome]')"));
+
+  page("location.hash = 'vault';");
+  // A drag comes over the window: the overlay, drawn as the page's style says.
+  const Json overlay = page(R"(
+    window.__CORVANE__.emit('corvane:drag-drop', { type: 'enter', paths: [] });
+    window.__CORVANE__.emit('corvane:drag-drop', { type: 'over', paths: [] });
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    const layer = document.querySelector('[data-overlay=drop]');
+    const box = getComputedStyle(layer);
+    const text = getComputedStyle(layer.querySelector('span'));
+    return [layer.textContent, box.position, box.pointerEvents, box.backgroundColor,
+            box.borderTopStyle + ' ' + box.borderTopWidth + ' ' + box.borderTopColor,
+            text.fontFamily.split(',')[0].replaceAll('"', "").replaceAll("'", ''), text.fontSize, text.color];
+  )");
+  EXPECT_EQ(overlay, (Json{{"ok",
+                            {"Drop to import", "fixed", "none", "rgba(176, 38, 255, 0.18)",
+                             "dashed 4px rgba(255, 255, 255, 0.55)", "Pirata One", "64px", "rgb(240, 236, 247)"}}}));
+  keep_screenshot("page-drop-overlay.png");
+
+  // The drop: both imports start at once; each success tells the page.
+  const Json dropped = page(R"(
+    window.__imported = 0;
+    window.addEventListener('corvane:library-changed', () => (window.__imported += 1));
+    window.__toasts = [];
+    new MutationObserver(() => {
+      const text = document.querySelector('.toast')?.textContent;
+      if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    window.__CORVANE__.emit('corvane:drag-drop', { type: 'drop', paths: args[0] });
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    const toast = getComputedStyle(document.querySelector('.toast'));
+    return [!!document.querySelector('[data-overlay=drop]'), document.querySelector('.toast').textContent,
+            toast.position, toast.bottom, toast.padding, toast.fontFamily.split(',')[0].replaceAll('"', ''),
+            toast.fontSize, toast.color];
+  )",
+                            Json::array({paths}));
+  EXPECT_EQ(dropped, (Json{{"ok",
+                            {false, "Analyzing Glass-Hour.mp3…", "fixed", "22px", "10px 18px", "IBM Plex Mono",
+                             "12px", "rgba(255, 255, 255, 0.9)"}}}));
+  ASSERT_TRUE(h().wait_for("window.__imported === 2", 30s));
+  // The toasts replace each other, two answers at once may show only the
+  // last; each one shown names a song with its tempo and key.
+  const Json toasts = page("return window.__toasts;");
+  EXPECT_EQ(page("return window.__toasts.some((t) => /^Added “(Glass Hour|Night Drive)” — \\d+\\.\\d BPM · [A-G]/.test(t));"),
+            (Json{{"ok", true}}))
+      << toasts.dump();
+
+  // The Jam tab lists both; pick Glass Hour, then Night Drive, and a cassette.
+  page("location.hash = 'jam';");
+  const std::string song_button =
+      "[...document.querySelectorAll('.song')].find((b) => b.querySelector('.song-title').textContent === args[0])";
+  for (const char* title : {"Glass Hour", "Night Drive"}) {
+    ASSERT_TRUE(h().wait_for("document.body.textContent.includes(" + Json(title).dump() + ")", 20s)) << title;
+    ASSERT_EQ(page("const b = " + song_button + "; b.click(); return true;", Json::array({title})),
+              (Json{{"ok", true}}))
+        << title;
+    ASSERT_TRUE(h().wait_for("(() => { const args = [" + Json(title).dump() + "]; return " + song_button +
+                             ".classList.contains('picked'); })()"));
+  }
+  ASSERT_EQ(click("Load a vibe →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-cassette=luna]"));
+  page("document.querySelector('[data-cassette=luna]').click();");
+  ASSERT_TRUE(h().wait_for("document.querySelector('[data-cassette=luna].sel')"));
+  ASSERT_EQ(click("Make the jam →"), (Json{{"ok", true}}));
+
+  // Two analyses, the crossfade and its preview on the real back end.
+  ASSERT_TRUE(h().wait_for("document.querySelector('.origin-deck audio')?.src.startsWith('blob:') ||"
+                           " document.querySelector('.error-panel')",
+                           45s));
+  ASSERT_EQ(page("return document.querySelector('h1').textContent;"), (Json{{"ok", "Your jam is ready."}}))
+      << page("return document.querySelector('.error-panel')?.textContent;").dump();
+  EXPECT_EQ(page("return document.querySelector('.deck-title').textContent;"),
+            (Json{{"ok", "Glass Hour × Night Drive"}}));
+
+  // The preview decodes and plays.
+  const Json played = page(R"(
+    const audio = document.querySelector('.origin-deck audio');
+    if (audio.readyState < 1) {
+      await new Promise((ok, fail) => {
+        audio.addEventListener('loadedmetadata', ok, { once: true });
+        audio.addEventListener('error', () => fail('media error ' + audio.error?.code), { once: true });
+        setTimeout(() => fail('no metadata in 10 s'), 10000);
+      });
+    }
+    document.querySelector('.play-btn').click();
+    const start = audio.currentTime;
+    await new Promise((r) => setTimeout(r, 600));
+    return [audio.duration > 2, audio.paused, audio.currentTime > start, audio.error === null];
+  )");
+  EXPECT_EQ(played, (Json{{"ok", {true, false, true, true}}}));
+  keep_screenshot("page-jam-deck.png");
+  page("document.querySelector('.play-btn').click();");
 }
 
 TEST_F(PageTest, AfterARestartTheWelcomeCardAndTheAnnouncementStayDismissed) {
