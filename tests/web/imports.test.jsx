@@ -2,8 +2,8 @@
 // against the recording bridge: the commands sent and when, the overlay and
 // the toast, the library-changed event, the progress and the messages.
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { mount, unmount } from './support/mount.js';
 import * as recording from './support/recordingBridge.js';
 
 vi.mock('../../web/src/bridge.js', () => import('./support/recordingBridge.js'));
@@ -19,7 +19,6 @@ const LIBRARY_CHANGED = 'corvane:library-changed';
 const ROWS = [{ id: 3, title: 'Old Song', path: '/m/old.wav', bpm: 120, key_name: 'A minor', camelot: '8A' }];
 
 let container;
-let root;
 let warn;
 let libraryChanged;
 const countLibraryChanged = () => (libraryChanged += 1);
@@ -36,20 +35,14 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root.unmount());
-  container?.remove();
-  root = undefined;
-  container = undefined;
+  await unmount();
   window.removeEventListener(LIBRARY_CHANGED, countLibraryChanged);
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
 async function renderPage() {
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () => root.render(<PageRoot />));
+  container = await mount(<PageRoot />);
   await settle();
 }
 
@@ -139,10 +132,7 @@ describe('dropping files', () => {
     const imports = pending();
     answers.quick_import = imports.answer;
     const advance = (ms) => act(async () => vi.advanceTimersByTimeAsync(ms));
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
-    await act(async () => root.render(<PageRoot />));
+    container = await mount(<PageRoot />);
     await advance(0);
 
     await drop('drop', ['/m/Late Night.wav']);
@@ -161,8 +151,7 @@ describe('dropping files', () => {
   it('unsubscribes when the page goes; a refused subscription is logged', async () => {
     await renderPage();
     expect(recording.dropListenerCount()).toBe(1);
-    await act(async () => root.unmount());
-    root = undefined;
+    await unmount();
     expect(recording.dropListenerCount()).toBe(0);
 
     recording.refuseDropSubscription('Not running inside the Corvane shell');
