@@ -36,7 +36,7 @@ void add_word_commands(std::vector<Command>& table);
 void add_crossfade_commands(std::vector<Command>& table);
 // get_crossfade_audio, export_audio, export_mp3, export_stems.
 void add_export_commands(std::vector<Command>& table);
-// list_dj_profiles, delete_dj_profile.
+// learn_dj_profile_from_mix, list_dj_profiles, delete_dj_profile.
 void add_profile_commands(std::vector<Command>& table);
 // whisper_model_status(_studio), whisper_model_download(_studio).
 void add_model_commands(std::vector<Command>& table);

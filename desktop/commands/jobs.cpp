@@ -96,4 +96,11 @@ engine::crossfade::CrossfadeResult profile_render_job(std::shared_ptr<const engi
   return engine::find_transition_with_profile(*a, *b, config, profile);
 }
 
+std::expected<engine::dj_profile_learn::LearnedProfileResult, engine::dj_profile_learn::LearnError>
+learn_profile_job(fs::path mix_path, std::vector<engine::dj_profile_learn::TransitionMarker> markers,
+                  std::string profile_id, std::string profile_name) {
+  return engine::dj_profile_learn::learn_profile_from_mix(mix_path, markers, std::move(profile_id),
+                                                          std::move(profile_name));
+}
+
 }  // namespace desktop::commands

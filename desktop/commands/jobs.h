@@ -17,6 +17,7 @@
 #include "engine/lyrics/transcribe.h"
 #include "engine/mixing/crossfade.h"
 #include "engine/mixing/dj_profile.h"
+#include "engine/mixing/dj_profile_learn.h"
 #include "engine/mixing/section_match.h"
 
 namespace desktop::commands {
@@ -124,5 +125,14 @@ engine::crossfade::CrossfadeResult profile_render_job(std::shared_ptr<const engi
                                                       std::shared_ptr<const engine::SongAnalysis> b,
                                                       engine::crossfade::CrossfadeConfig config,
                                                       engine::dj_profile::DjStyleProfile profile);
+
+// A DJ style profile learnt from the recorded mix at mix_path and the
+// user's markers, in their order (learn_profile_from_mix), its LearnError
+// passed on unchanged; the profile carries id and name as given.  Decodes
+// and analyses the whole mix, so it takes seconds for a long one; writes
+// nothing.
+std::expected<engine::dj_profile_learn::LearnedProfileResult, engine::dj_profile_learn::LearnError>
+learn_profile_job(std::filesystem::path mix_path, std::vector<engine::dj_profile_learn::TransitionMarker> markers,
+                  std::string profile_id, std::string profile_name);
 
 }  // namespace desktop::commands

@@ -1,14 +1,22 @@
-// The DJ profile commands over a profile store in a temporary data folder.
+// The DJ profile commands over a profile store in a temporary data folder:
+// listing and deleting, rendering by a stored id, and learning a profile
+// from a generated recorded mix of three songs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop/commands/dispatch.h"
+#include "engine/analysis/decoder.h"
+#include "engine/mixing/dj_profile_learn.h"
 #include "engine/mixing/dj_profile_store.h"
+#include "engine/mixing/records_json.h"
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/mixes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 
@@ -113,6 +121,164 @@ TEST_F(ProfileCommands, AStoredProfileRendersByItsId) {
   const auto last = host_.state().last_crossfade.lock_safe();
   ASSERT_TRUE(last->has_value());
   EXPECT_EQ((*last)->fade_len, 5u * 22050u);
+}
+
+// A recorded mix of three generated songs (four-on-the-floor, 124 BPM, in
+// three keys): A alone to 32 s, A into B over 8 s ending at 40 s, B into C
+// over 12 s ending at 72 s, C to 102 s.  The markers lie in the middle of
+// the fades.  Made once for the suite.
+class LearnProfileCommand : public ProfileCommands {
+ protected:
+  static constexpr std::uint32_t kRate = 22050;
+
+  static void SetUpTestSuite() {
+    mix_dir_ = new platform::ScopedTempDir("corvane-mix-");
+    const auto song = [](int tonic, bool minor, std::uint32_t seed) {
+      testsupport::SongSpec spec;
+      spec.bpm = 124.0;
+      spec.sample_rate = kRate;
+      spec.seconds = 40.0;
+      spec.tonic = tonic;
+      spec.minor = minor;
+      spec.seed = seed;
+      return testsupport::make_song(spec).left;
+    };
+    const std::vector<float> a = song(0, false, 1);
+    std::vector<float> mix(a.begin(), a.begin() + 40 * kRate);
+    testsupport::crossfade_into(mix, song(9, true, 2), kRate, 8.0, 40.0);
+    testsupport::crossfade_into(mix, song(7, false, 3), kRate, 12.0, 40.0);
+    testsupport::Stereo stereo;
+    stereo.sample_rate = kRate;
+    stereo.left = mix;
+    stereo.right = std::move(mix);
+    testsupport::write_float_wav(mix_path(), stereo);
+  }
+  static void TearDownTestSuite() {
+    delete mix_dir_;
+    mix_dir_ = nullptr;
+  }
+  static fs::path mix_path() { return mix_dir_->path() / "mix.wav"; }
+
+  static Json learn_args(const fs::path& mix, Json markers, const std::string& id) {
+    return Json{{"mixPath", mix.string()}, {"markers", std::move(markers)}, {"profileId", id},
+                {"profileName", "Friday set"}};
+  }
+  Answer learn(const Json& args) { return call(host_, "learn_dj_profile_from_mix", args.dump()); }
+
+  const std::vector<engine::dj_profile_learn::TransitionMarker> markers_ = {{36.0, "A to B"}, {66.0, "B to C"}};
+  const Json marker_objects_ = Json::parse(R"([{"time_secs":36,"track_label":"A to B","colour":"red"},
+                                               {"track_label":"B to C","time_secs":66.0}])");
+
+ private:
+  static inline platform::ScopedTempDir* mix_dir_ = nullptr;
+};
+
+TEST_F(LearnProfileCommand, TheLearntProfileIsStoredListedAndAnsweredInSummary) {
+  const Answer info = learn(learn_args(mix_path(), marker_objects_, "friday"));
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(commandtest::keys_of(*info),
+            (std::vector<std::string>{"profile_id", "profile_name", "description", "fade_secs_min", "fade_secs_max",
+                                      "weights_json", "fingerprints_json", "notes"}));
+
+  // The answer is the engine's learning of the same mix, field by field.
+  const auto truth = engine::dj_profile_learn::learn_profile_from_mix(mix_path(), markers_, "friday", "Friday set");
+  ASSERT_TRUE(truth) << truth.error().text();
+  const DjStyleProfile& p = truth->profile;
+  ASSERT_TRUE(p.fade_secs_range.has_value());
+  EXPECT_EQ((*info)["profile_id"], "friday");
+  EXPECT_EQ((*info)["profile_name"], "Friday set");
+  EXPECT_EQ((*info)["description"], p.description);
+  EXPECT_EQ((*info)["fade_secs_min"], p.fade_secs_range->first);
+  EXPECT_EQ((*info)["fade_secs_max"], p.fade_secs_range->second);
+  EXPECT_EQ((*info)["notes"], Json(truth->notes));
+  EXPECT_EQ((*info)["weights_json"], engine::mixing::to_json(p.weights, engine::mixing::JsonLayout::Compact));
+
+  // Both texts are compact JSON with their keys in order; the fingerprints
+  // are the engine's, one per marker in marker order.
+  const std::string weights = (*info)["weights_json"];
+  EXPECT_EQ(platform::json::dump(Json::parse(weights)), weights);
+  EXPECT_EQ(commandtest::keys_of(Json::parse(weights)),
+            (std::vector<std::string>{"bpm", "key", "energy", "frequency", "rhythm", "beat_position", "phrase",
+                                      "bar_energy"}));
+  const std::string fingerprints = (*info)["fingerprints_json"];
+  const Json f = Json::parse(fingerprints);
+  EXPECT_EQ(platform::json::dump(f), fingerprints);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(commandtest::keys_of(f[0]),
+            (std::vector<std::string>{"time_secs", "track_label", "fade_secs", "distance_to_downbeat_secs",
+                                      "distance_to_phrase_secs", "energy_falling_into_rising"}));
+  EXPECT_EQ(f[0]["time_secs"], 36.0);
+  EXPECT_EQ(f[0]["track_label"], "A to B");
+  EXPECT_EQ(f[1]["time_secs"], 66.0);
+  EXPECT_EQ(f[1]["track_label"], "B to C");
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(platform::json::from_json<engine::dj_profile_learn::TransitionFingerprint>(f[i]),
+              truth->fingerprints[i]);
+  }
+
+  // Stored under its id, listed after the built-in profiles as answered.
+  const fs::path file = engine::dj_profile_store::store_path(store_, "friday");
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(engine::dj_profile_store::profile_by_id(store_, "friday"), p);
+  const Answer list = call(host_, "list_dj_profiles");
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), kBuiltIn.size() + 1);
+  const Json& listed = list->back();
+  EXPECT_EQ(listed["id"], "friday");
+  EXPECT_EQ(listed["name"], "Friday set");
+  EXPECT_EQ(listed["fade_secs_min"], (*info)["fade_secs_min"]);
+  EXPECT_EQ(listed["fade_secs_max"], (*info)["fade_secs_max"]);
+
+  // And deleted again.
+  EXPECT_EQ(shown(call(host_, "delete_dj_profile", R"({"profileId":"friday"})")), "\"friday\"");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(listed_ids(), kBuiltIn);
+}
+
+TEST_F(LearnProfileCommand, MarkersAsArraysReadAsTimeThenLabel) {
+  const Answer from_objects = learn(learn_args(mix_path(), marker_objects_, "friday"));
+  const Answer from_arrays = learn(learn_args(mix_path(), Json::parse(R"([[36,"A to B"],[66.0,"B to C"]])"), "friday"));
+  ASSERT_TRUE(from_objects) << from_objects.error();
+  ASSERT_TRUE(from_arrays) << from_arrays.error();
+  EXPECT_EQ(*from_arrays, *from_objects);
+}
+
+TEST_F(LearnProfileCommand, FailuresAnswerTheirTextsAndStoreNothing) {
+  const fs::path nowhere = home_.path() / "no-such-mix.wav";
+  const fs::path not_audio = home_.path() / "notes.wav";
+  std::ofstream(not_audio) << "these are words, not a recording";
+  const auto decoder_text = engine::decoder::decode_file(not_audio);
+  ASSERT_FALSE(decoder_text);
+  const std::string args_error = "err: invalid args `markers` for command `learn_dj_profile_from_mix`: ";
+  const struct {
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {learn_args(mix_path(), Json::parse(R"([[36,"A to B"]])"), "friday"),
+       "err: learn: need at least 2 transition markers"},
+      {learn_args(mix_path(), Json::array(), "friday"), "err: learn: need at least 2 transition markers"},
+      {learn_args(nowhere, marker_objects_, "friday"),
+       "err: learn: decode failed: failed to open file: No such file or directory"},
+      {learn_args(not_audio, marker_objects_, "friday"), "err: learn: decode failed: " + decoder_text.error().text()},
+      // The learning runs in full, then the store refuses a built-in id.
+      {learn_args(mix_path(), marker_objects_, "neutral"),
+       "err: id 'neutral' collides with a baked-in profile; pick a different id"},
+      {learn_args(mix_path(), Json::parse(R"([[36,"A to B"],[66]])"), "friday"),
+       args_error + "invalid length 1, expected struct LearnTransitionMarker with 2 elements"},
+      {learn_args(mix_path(), Json::parse(R"([[36,"A to B"],[66,"B to C",1]])"), "friday"),
+       args_error + "invalid length 3, expected fewer elements in array"},
+      {learn_args(mix_path(), Json::parse(R"([{"time_secs":36}])"), "friday"),
+       args_error + "missing field `track_label`"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(learn(c.args)), c.answer) << c.args.dump();
+  }
+  // A key given twice in a marker.
+  const std::string twice = R"({"mixPath":")" + mix_path().string() +
+                            R"(","markers":[{"time_secs":36,"time_secs":37,"track_label":"A"}],"profileId":"x","profileName":"x"})";
+  EXPECT_EQ(shown(call(host_, "learn_dj_profile_from_mix", twice)), args_error + "duplicate field `time_secs`");
+  EXPECT_FALSE(fs::exists(store_));
+  EXPECT_EQ(listed_ids(), kBuiltIn);
 }
 
 }  // namespace

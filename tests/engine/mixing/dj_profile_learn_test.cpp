@@ -14,6 +14,7 @@
 
 #include "platform/dirs.h"
 #include "tests/support/chords.h"
+#include "tests/support/mixes.h"
 #include "tests/support/songs.h"
 
 namespace engine::dj_profile_learn {
@@ -28,21 +29,6 @@ constexpr std::uint32_t kRate = 22050;
 // what changes the level of the mix is the DJ's fade.
 std::vector<float> chord_song(bool minor, int tonic) {
   return testsupport::chord_sequence(testsupport::chord_loop(minor), tonic, kRate, 1.0, 18);
-}
-
-// Appends the first play_secs of next to mix, its first fade_secs mixed
-// with the mix's last fade_secs under the dipping gains (1 − x)² and x²
-// (both faders down in the middle, as many DJs cross over).
-void crossfade_into(std::vector<float>& mix, const std::vector<float>& next, double fade_secs, double play_secs) {
-  const auto fade = static_cast<std::size_t>(fade_secs * kRate);
-  const auto play = static_cast<std::size_t>(play_secs * kRate);
-  const std::size_t start = mix.size() - fade;
-  for (std::size_t j = 0; j < fade; ++j) {
-    const double x = static_cast<double>(j) / static_cast<double>(fade);
-    mix[start + j] = static_cast<float>(mix[start + j] * (1.0 - x) * (1.0 - x) + next[j] * x * x);
-  }
-  mix.insert(mix.end(), next.begin() + static_cast<std::ptrdiff_t>(fade),
-             next.begin() + static_cast<std::ptrdiff_t>(play));
 }
 
 std::string one_decimal(double v) {
@@ -72,8 +58,8 @@ TEST_F(LearnFromMix, FadeEstimatesAreNearTheMixsCrossfades) {
   const std::vector<float> a = chord_song(false, 0);
   const std::vector<float> b = chord_song(true, 9);
   std::vector<float> mix(a.begin(), a.begin() + 40 * kRate);
-  crossfade_into(mix, b, 8.0, 48.0);
-  crossfade_into(mix, a, 16.0, 50.0);
+  testsupport::crossfade_into(mix, b, kRate, 8.0, 48.0);
+  testsupport::crossfade_into(mix, a, kRate, 16.0, 50.0);
   const std::vector<TransitionMarker> markers = {{36.0, "A to B"}, {72.0, "B to A"}};
 
   const auto learnt = learn_profile_from_mix(write_mix(mix), markers, "my_mix", "My mix");
