@@ -1,11 +1,15 @@
 // The preview and export files of the last crossfade: the preview's samples
 // and its replacement whole, the WAV export's paths, and the MP3 export's
 // encoder search, command line, private temporary WAV and exit statuses
-// (with a stand-in encoder that logs its calls, and with the real one).
+// (with a stand-in encoder that logs its calls, and with the real one), and
+// its answer when no encoder can be found at all.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -254,6 +258,87 @@ TEST_F(Mp3Export, ExitStatusesAndAMissingEncoder) {
   if (fs::exists("/usr/bin/ffmpeg")) {
     EXPECT_EQ(found, fs::path("/usr/bin/ffmpeg"));
   }
+}
+
+// The encoder is also looked for at fixed places, which a test machine with
+// ffmpeg installed has.  A child process gets a mount namespace of its own
+// with an empty folder over each of those places and a search path without
+// the encoder; nothing outside the child sees either.  Exit status
+// kNoPrivateMounts: the system refused the namespace or its mounts.
+constexpr int kNoPrivateMounts = 77;
+
+bool write_whole(const char* file, const std::string& text) {
+  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// In the child: a private mount namespace (through a user namespace when
+// not privileged) with the encoder's fixed places hidden.
+bool hide_fixed_encoder_places() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(::getuid());
+    const std::string gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (!write_whole("/proc/self/setgroups", "deny") || !write_whole("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !write_whole("/proc/self/gid_map", "0 " + gid + " 1")) {
+      return false;
+    }
+  }
+  // Private first, so that no mount below reaches the parent's namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  for (const char* place : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}) {
+    struct stat metadata {};
+    if (::stat(place, &metadata) != 0) continue;
+    if (::mount("none", place, "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k") != 0) return false;
+  }
+  return true;
+}
+
+TEST(Mp3ExportWithoutEncoder, AnswersTheInstallHintAndWritesNothing) {
+  const platform::ScopedTempDir home;
+  const fs::path empty_bin = home.path() / "bin";
+  const fs::path tmp = home.path() / "tmp";
+  const fs::path out = home.path() / "out.mp3";
+  fs::create_directories(empty_bin);
+  fs::create_directories(tmp);
+  int answer_pipe[2];
+  ASSERT_EQ(::pipe2(answer_pipe, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer_pipe[0]);
+    if (!hide_fixed_encoder_places()) ::_exit(kNoPrivateMounts);
+    ::setenv("PATH", empty_bin.c_str(), 1);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    std::string answer;
+    {
+      CommandHost host{std::nullopt};
+      *host.state().last_crossfade.lock_safe() = tone(1);
+      answer = shown(call(host, "export_mp3", path_args(out)));
+    }
+    const bool sent = ::write(answer_pipe[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(answer_pipe[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(answer_pipe[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(answer_pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == kNoPrivateMounts) GTEST_SKIP() << "no private mount namespace on this system";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(answer, "err: ffmpeg not found \u2014 install it, or export WAV instead");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(fs::is_empty(tmp));  // no temporary WAV was made
 }
 
 TEST_F(Mp3Export, TwoExportsAtOnceEachEncodeTheirOwnCrossfade) {
