@@ -107,7 +107,7 @@ TEST(CommandTable, ThePageListHasSixtyTwoNamesOfTenToThirtyOneBytes) {
   EXPECT_EQ(names.size(), 62u);
 }
 
-TEST(CommandTable, EveryRegisteredCommandIsListedWithItsKeys) {
+TEST(CommandTable, TheTableHoldsExactlyThePageCommandsWithTheirKeys) {
   const auto table = desktop::commands::build_command_table();
   std::set<std::string_view> seen;
   for (const auto& c : table) {
@@ -116,6 +116,8 @@ TEST(CommandTable, EveryRegisteredCommandIsListedWithItsKeys) {
     ASSERT_NE(l, nullptr) << "not a page command: " << c.name;
     EXPECT_EQ(c.keys, l->keys) << c.name;
   }
+  // And every page command is registered.
+  for (const auto& l : page_commands()) EXPECT_TRUE(seen.contains(l.name)) << "not registered: " << l.name;
   for (const char* name : {"analyze_song", "get_sections", "get_phrase_boundaries", "app_data_dir", "user_home_dir",
                            "save_producer_tag", "library_add", "library_list", "get_song_lyrics", "library_get_lyrics",
                            "find_word_matches", "find_songs_with_rhyme_matches", "find_rhyme_matches",
