@@ -118,7 +118,7 @@ describe('making a jam', () => {
     expect($('.strand-word').textContent).toBe('“fire”');
     expect($('.strand-word').style.left).toBe('50%');
     expect($('.origin-deck audio').getAttribute('src')).toBe('blob:preview');
-    expect(buttonNamed('Shape it →')).toBeUndefined();
+    expect(buttonNamed('Shape it →')).toBeTruthy();
   });
 
   it('sends both slot-data requests before either answers', async () => {
@@ -167,6 +167,38 @@ describe('the deck', () => {
     expect($('.play-btn').getAttribute('aria-label')).toBe('Play');
     expect(deck.style.getPropertyValue('--amp')).toBe('0.18');
     expect($('.deck-disc').classList.contains('spinning')).toBe(false);
+  });
+});
+
+describe('the studio', () => {
+  const studio = () => document.querySelector('[data-overlay=studio]');
+  const studioButton = (text) => [...studio().querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+
+  it('"Shape it →" lays it over the page with the jam’s disc, options, titles and preview; "← Back to CD" closes it', async () => {
+    answers.stems_status = () => ({ available: true, bin: 'demucs' });
+    answers.render_with_stems = () => ({ exit_time: 90 });
+    await makeJam('drift');
+    sent.length = 0;
+    await click(buttonNamed('Shape it →'));
+    await settle();
+    expect(studio().parentElement).toBe(document.body);
+    expect(studio().querySelector('.studio-sources').textContent).toBe('Glass Hour × Neon Rain');
+    expect(studio().querySelector('audio').getAttribute('src')).toBe('blob:preview');
+    await click(studioButton('Apply stems'));
+    await settle();
+    expect(names()).toEqual(['stems_status', 'render_with_stems', 'get_crossfade_audio']);
+    // drift's options, its fade length and curve replaced by the first cut.
+    const { stem_overrides: overrides, ...options } = sent[1].args.options;
+    expect(options).toEqual({ duration_secs: 8, curve: 'equal-power', dj_style: 'echo', beat_align: false });
+    expect(overrides.enabled).toBe(true);
+
+    await click(studioButton('← Back to CD'));
+    expect(studio()).toBeNull();
+    expect($('.origin-deck audio').getAttribute('src')).toBe('blob:preview');
+    // Opened again, it starts afresh.
+    await click(buttonNamed('Shape it →'));
+    expect(studioButton('Apply stems')).toBeTruthy();
+    await click(studioButton('← Back to CD'));
   });
 });
 

@@ -6,7 +6,7 @@ import { createCollection } from '../collection/collection.js';
 import { fusionForJam } from '../collection/fusion.js';
 import { downloadTerm } from '../imports/downloadTerm.js';
 import { baselineDna } from '../disc/discDna.js';
-import { togglePick } from '../jam/cassetteOptions.js';
+import { cassetteToOptions, togglePick } from '../jam/cassetteOptions.js';
 import { cdSerial, exportPressedCd, pressedCd, runJam } from '../jam/jamRun.js';
 import { mapJamError, mapPlaylistError } from '../messages/errors.js';
 import { markOnboarded, needsOnboarding } from '../onboarding/storage.js';
@@ -16,6 +16,7 @@ import { DiscoverTab } from './DiscoverTab.jsx';
 import { FusionPopup } from './FusionPopup.jsx';
 import { JamTab } from './JamTab.jsx';
 import { NavBar } from './NavBar.jsx';
+import { StudioView } from './StudioView.jsx';
 import { VaultTab } from './VaultTab.jsx';
 import { WelcomeCard } from './WelcomeCard.jsx';
 
@@ -28,8 +29,8 @@ export function tabFromHash(hash) {
   return TAB_IDS.includes(id) ? id : 'vault';
 }
 
-// A new jam's wizard.  The disc and the shared word of the last jam stay
-// until the next jam is made.
+// A new jam's wizard.  The disc, the shared word and an open studio of the
+// last jam stay until the next jam is made.
 const freshWizard = (last = {}) => ({
   step: 1,
   picks: [],
@@ -40,7 +41,14 @@ const freshWizard = (last = {}) => ({
   dna: last.dna ?? null,
   sharedWord: last.sharedWord ?? null,
   pressedSerial: null,
+  studioOpen: last.studioOpen ?? false,
 });
+
+// The studio's two titles: the picked songs', the disc's where a song is gone.
+function studioSources(wizard, songs) {
+  const [a, b] = wizard.picks.map((id) => songs.find((s) => s.id === id));
+  return [a?.title ?? wizard.dna.titleA, b?.title ?? wizard.dna.titleB];
+}
 
 export function AppShell() {
   const inShell = bridge.inShell();
@@ -190,6 +198,7 @@ export function AppShell() {
             onAnother={startJam}
             jamSongs={wizard.picks.map((id) => songs.find((s) => s.id === id)).filter(Boolean)}
             onPressCd={pressJamCd}
+            onShape={inShell ? () => update({ studioOpen: true }) : undefined}
             onBackToVault={() => {
               update({ pressedSerial: null });
               setTab('vault');
@@ -198,6 +207,15 @@ export function AppShell() {
         )}
         {tab === 'discover' && <DiscoverTab catalogue={catalogue} collection={collection} onStartJam={startJam} />}
       </main>
+      {wizard.studioOpen && wizard.dna && (
+        <StudioView
+          dna={wizard.dna}
+          baseOptions={cassette ? cassetteToOptions(cassette) : {}}
+          sources={studioSources(wizard, songs)}
+          initialAudioUrl={wizard.audioUrl ?? undefined}
+          onClose={() => update({ studioOpen: false })}
+        />
+      )}
       {fusion && (
         <FusionPopup
           fusion={fusion}

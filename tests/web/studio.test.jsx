@@ -1,0 +1,631 @@
+// The studio against a bridge that records every command, dialog and file
+// write and answers from a table: the stem overrides and cuts a render
+// sends, the exports' roads from dialog to message line, cancelled dialogs,
+// failures with their prefixes, the loop region, and the pure rules beneath.
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const sent = [];
+let answers;
+const record = (name, args) => {
+  sent.push(args === undefined ? { name } : { name, args: JSON.parse(JSON.stringify(args)) });
+  const answer = answers[name];
+  return answer === undefined ? Promise.reject(`no answer for ${name}`) : Promise.resolve().then(() => answer(args));
+};
+vi.mock('../../web/src/bridge.js', () => ({
+  inShell: () => true,
+  invoke: (name, ...rest) => record(name, rest[0]),
+  saveDialog: (options) => record('save_dialog', options),
+  folderDialog: (options) => record('folder_dialog', options),
+  writeFile: (path, bytes) => record('write_file', { path, bytes: bytes.length }),
+  readFile: () => Promise.resolve(new Uint8Array([82, 73, 70, 70])),
+  assetUrl: (path) => '/__local__' + path,
+}));
+
+const { StudioView } = await import('../../web/src/ui/StudioView.jsx');
+const mix = await import('../../web/src/studio/studioMix.js');
+const { recordDiscVideo } = await import('../../web/src/studio/discVideo.js');
+const { baselineDna } = await import('../../web/src/disc/discDna.js');
+
+globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+const DNA = baselineDna({ title: 'Glass Hour', bpm: 128, camelot: '11B' }, { title: 'Neon Rain', bpm: 124, camelot: '8A' });
+const BASE = { duration_secs: 14, curve: 's-curve', dj_style: 'echo', beat_align: false };
+const TITLES = ['Glass/Hour', 'Neon Rain'];
+const FILE_BASE = 'Glass_Hour-x-Neon_Rain';
+const rejects = (text) => () => Promise.reject(text);
+
+let root;
+let container;
+let objectUrls;
+let onClose;
+
+beforeEach(() => {
+  sent.length = 0;
+  answers = {
+    stems_status: () => ({ available: true, bin: '/usr/bin/demucs' }),
+    render_with_stems: () => ({ exit_time: 90 }),
+    get_crossfade_audio: () => '/tmp/cv/preview.wav',
+    save_dialog: ({ defaultPath }) => '/home/dj/Music/' + defaultPath,
+    folder_dialog: () => '/home/dj/stems',
+    export_audio: ({ path }) => 'Saved to ' + path,
+    export_mp3: ({ path }) => 'Saved to ' + path,
+    export_stems: () => 8,
+    write_file: () => null,
+  };
+  objectUrls = 0;
+  vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:shaped-${++objectUrls}`);
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+  onClose = vi.fn();
+});
+
+afterEach(async () => {
+  if (root) await act(async () => root.unmount());
+  container?.remove();
+  root = undefined;
+  container = undefined;
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+// The studio is laid over the whole page, outside the app's own element.
+const $ = (selector) => document.querySelector(`[data-overlay=studio] ${selector}`);
+const $$ = (selector) => [...document.querySelectorAll(`[data-overlay=studio] ${selector}`)];
+const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+async function click(element) {
+  expect(element, 'element to click').toBeTruthy();
+  await act(async () => element.click());
+}
+const row = (stem) => $(`[data-stem=${stem}]`);
+const toggle = (stem, which) => click(row(stem).querySelector(`[data-toggle=${which}]`));
+const message = () => $('[data-studio=message]');
+const since = (mark) => sent.slice(mark);
+
+async function openStudio(props = {}) {
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+  await act(async () =>
+    root.render(
+      <StudioView dna={DNA} baseOptions={BASE} sources={TITLES} initialAudioUrl="blob:jam" onClose={onClose} {...props} />,
+    ),
+  );
+  await settle();
+}
+
+// Sets a range or checkbox input the way a user's drag or click does.
+async function setInput(input, value) {
+  const proto = Object.getPrototypeOf(input);
+  await act(async () => {
+    if (input.type === 'checkbox') {
+      input.click();
+      return;
+    }
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, String(value));
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+describe('opening and closing', () => {
+  it('asks for the stem separator; without one the setup box shows until a re-check finds it', async () => {
+    answers.stems_status = () => ({ available: false, bin: 'demucs' });
+    await openStudio();
+    expect(sent).toEqual([{ name: 'stems_status' }]);
+    expect($('[data-studio=setup]').textContent).toBe(
+      'One-time setup to unlock the stem mixer' +
+        'Stems split your song into drums · bass · vocals · melody using Demucs, a free tool that isn’t installed yet. ' +
+        'In Terminal: install Python 3, then run pipx install demucs (or pip3 install demucs). Then hit Re-check. ' +
+        'Everything else — make a CD, export audio & video — works right now without it.' +
+        'Re-check',
+    );
+    expect($('[data-studio=setup] a').getAttribute('target')).toBe('_blank');
+    answers.stems_status = () => ({ available: true, bin: '/usr/bin/demucs' });
+    await click($('[data-studio=setup] button'));
+    await settle();
+    expect(sent).toEqual([{ name: 'stems_status' }, { name: 'stems_status' }]);
+    expect($('[data-studio=setup]')).toBeNull();
+  });
+
+  it('a failing status check counts as no separator', async () => {
+    answers.stems_status = rejects('Command stems_status not found');
+    await openStudio();
+    expect($('[data-studio=setup]')).toBeTruthy();
+  });
+
+  it('shows the disc, the titles and the jam’s preview; "← Back to CD" closes it', async () => {
+    await openStudio();
+    expect($('.studio-title').textContent).toBe('Shape your jam');
+    expect($('.studio-sources').textContent).toBe('Glass/Hour × Neon Rain');
+    expect($('.flat-disc').style.width).toBe('300px');
+    expect($('audio').getAttribute('src')).toBe('blob:jam');
+    expect($('.studio-play').disabled).toBe(false);
+    expect($$('.stem-name').map((n) => n.textContent)).toEqual(['Vocals', 'Drums', 'Bass', 'Melody']);
+    expect($('.studio-heading').textContent).toBe('Stem mixer · real Demucs separation');
+    expect($$('.export-btn').map((b) => [b.querySelector('.export-label').textContent, b.querySelector('.export-desc').textContent])).toEqual([
+      ['Audio · WAV', 'Lossless stereo of the shaped mix'],
+      ['Audio · MP3', 'Compressed (needs ffmpeg)'],
+      ['CD · Image', 'The DNA disc as a PNG'],
+      ['CD · Video', 'A spinning-disc clip (mp4/webm)'],
+      ['Stems · 8× WAV', 'The separated drums/bass/vocals/melody'],
+    ]);
+    await click([...document.querySelectorAll('[data-overlay=studio] button')].find((b) => b.textContent === '← Back to CD'));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('without a preview the play button is disabled', async () => {
+    await openStudio({ initialAudioUrl: undefined });
+    expect($('.studio-play').disabled).toBe(true);
+    expect($('audio').hasAttribute('src')).toBe(false);
+  });
+});
+
+describe('the mixer', () => {
+  it('shows level, pan, mute and solo per stem and marks changes pending', async () => {
+    await openStudio();
+    const vocals = row('vocals');
+    expect([...vocals.querySelectorAll('.stem-value')].map((v) => v.textContent)).toEqual(['100%', 'C']);
+    expect(vocals.querySelector('.stem-pan').title).toBe('Pan L↔R');
+    expect($('.studio-note').textContent).toBe('Mute/solo/level/pan each stem · re-roll for a new cut');
+    await setInput(vocals.querySelector('.stem-level'), '1.35');
+    await setInput(vocals.querySelector('.stem-pan'), '-0.3');
+    expect([...vocals.querySelectorAll('.stem-value')].map((v) => v.textContent)).toEqual(['135%', 'L30']);
+    await toggle('vocals', 'mute');
+    expect(vocals.classList.contains('muted')).toBe(true);
+    expect(vocals.querySelector('[data-toggle=mute]').classList.contains('on')).toBe(true);
+    expect(vocals.querySelector('[data-toggle=solo]').classList.contains('on')).toBe(false);
+    expect($('.studio-note').textContent).toBe('Changes pending — re-blend');
+  });
+
+  it('Apply renders the first cut with the base options and the overrides, then plays the new preview', async () => {
+    await openStudio();
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    await toggle('drums', 'solo');
+    await setInput(row('drums').querySelector('.stem-level'), '0.8');
+    await setInput(row('bass').querySelector('.stem-pan'), '0.5');
+    let finish;
+    answers.render_with_stems = () => new Promise((resolve) => (finish = resolve));
+    const apply = $('[data-studio=apply]');
+    expect(apply.textContent).toBe('Apply stems');
+    await click(apply);
+    expect(apply.textContent).toBe('Working…');
+    expect(apply.disabled).toBe(true);
+    expect($('[data-studio=reroll]').disabled).toBe(true);
+    expect($('.studio-note').textContent).toBe('Separating stems… (~30s first time)');
+    await act(async () => finish({ exit_time: 90 }));
+    await settle();
+    expect(since(1)).toEqual([
+      {
+        name: 'render_with_stems',
+        args: {
+          options: {
+            duration_secs: 8,
+            curve: 'equal-power',
+            dj_style: 'echo',
+            beat_align: false,
+            stem_overrides: {
+              enabled: true,
+              vocals: { gain: 0, pan: 0 },
+              drums: { gain: 0.8, pan: 0 },
+              bass: { gain: 0, pan: 0.5 },
+              other: { gain: 0, pan: 0 },
+            },
+          },
+        },
+      },
+      { name: 'get_crossfade_audio' },
+    ]);
+    expect($('audio').getAttribute('src')).toBe('blob:shaped-1');
+    expect(apply.textContent).toBe('Re-blend');
+    expect(apply.disabled).toBe(true);
+    expect($('.studio-note').textContent).toBe('Mute/solo/level/pan each stem · re-roll for a new cut');
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 80)));
+    expect(play).toHaveBeenCalled();
+
+    // The next change re-enables it, and the render is now a re-blend.
+    await toggle('drums', 'mute');
+    expect(apply.disabled).toBe(false);
+    answers.render_with_stems = () => new Promise((resolve) => (finish = resolve));
+    await click(apply);
+    expect($('.studio-note').textContent).toBe('Re-blending…');
+    await act(async () => finish({}));
+    await settle();
+    // A soloed stem that is also muted is silent too.
+    expect(sent.filter((s) => s.name === 'render_with_stems')[1].args.options.stem_overrides.drums).toEqual({ gain: 0, pan: 0 });
+    // The studio's own previous preview is let go; the jam's is the deck's.
+    expect(URL.revokeObjectURL.mock.calls).toEqual([['blob:shaped-1']]);
+  });
+
+  it('Re-roll steps through the five cuts and wraps to the first', async () => {
+    await openStudio();
+    for (let i = 0; i < 5; i += 1) {
+      await click($('[data-studio=reroll]'));
+      await settle();
+    }
+    const cuts = sent
+      .filter((s) => s.name === 'render_with_stems')
+      .map(({ args: { options } }) => [options.duration_secs, options.curve]);
+    expect(cuts).toEqual([
+      [4, 'linear'],
+      [12, 's-curve'],
+      [6, 'equal-power'],
+      [16, 's-curve'],
+      [8, 'equal-power'],
+    ]);
+  });
+
+  it('shows the re-roll label while it renders', async () => {
+    await openStudio();
+    answers.render_with_stems = () => new Promise(() => {});
+    await click($('[data-studio=reroll]'));
+    expect($('.studio-note').textContent).toBe('Re-rolling the cut…');
+  });
+
+  it('a failed render reaches the message line as an error and leaves the view usable', async () => {
+    await openStudio();
+    answers.render_with_stems = rejects('Stem mixing needs the original audio files — re-import the songs and try again.');
+    await click($('[data-studio=apply]'));
+    await settle();
+    expect(message().textContent).toBe(
+      'Couldn’t re-blend: Stem mixing needs the original audio files — re-import the songs and try again.',
+    );
+    expect(message().classList.contains('error')).toBe(true);
+    expect(sent.map((s) => s.name)).not.toContain('get_crossfade_audio');
+    expect($('audio').getAttribute('src')).toBe('blob:jam');
+    expect($('[data-studio=apply]').textContent).toBe('Apply stems');
+    expect($('[data-studio=apply]').disabled).toBe(false);
+  });
+});
+
+describe('the loop region', () => {
+  it('jumps back to the loop start at the loop end, only while on', async () => {
+    await openStudio();
+    const audio = $('audio');
+    Object.defineProperty(audio, 'duration', { configurable: true, get: () => 200 });
+    let position = 150;
+    Object.defineProperty(audio, 'currentTime', { configurable: true, get: () => position, set: (v) => (position = v) });
+    await setInput($('.loop-start'), '0.25');
+    await setInput($('.loop-end'), '0.7');
+    expect($('.arrange-region').style.left).toBe('25%');
+    expect($('.arrange-region').style.width).toBe('45%');
+    await act(async () => audio.dispatchEvent(new Event('timeupdate')));
+    expect(position).toBe(150); // the loop is off
+    await setInput($('.loop-toggle input'), true);
+    await act(async () => audio.dispatchEvent(new Event('timeupdate')));
+    expect(position).toBe(50);
+    await act(async () => audio.dispatchEvent(new Event('timeupdate')));
+    expect(position).toBe(50);
+  });
+
+  it('keeps start and end at least 0.05 apart', async () => {
+    await openStudio();
+    await setInput($('.loop-end'), '0.4');
+    await setInput($('.loop-start'), '0.9');
+    expect(Number($('.loop-start').value)).toBe(0.35);
+    await setInput($('.loop-end'), '0.1');
+    expect(Number($('.loop-end').value)).toBe(0.4);
+    expect([...$$('.arrange-mark')].map((m) => [m.textContent, m.style.left])).toEqual([
+      ['Intro', '0%'],
+      ['Loop', '33.3333%'],
+      ['Drop', '66.6667%'],
+    ]);
+  });
+});
+
+const exportButton = (kind) => $(`[data-export=${kind}]`);
+
+describe('exports', () => {
+  it('WAV: the save dialog proposes the base name, the back end writes it, the message names the path', async () => {
+    await openStudio();
+    let choose;
+    answers.save_dialog = () => new Promise((resolve) => (choose = resolve));
+    const mark = sent.length;
+    await click(exportButton('wav'));
+    expect(message().textContent).toBe('Exporting WAV…');
+    expect($$('.export-btn').every((b) => b.disabled)).toBe(true);
+    await act(async () => choose('/home/dj/Music/mix.wav'));
+    await settle();
+    expect(since(mark)).toEqual([
+      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}.wav`, filter: { name: 'WAV', extensions: ['wav'] } } },
+      { name: 'export_audio', args: { path: '/home/dj/Music/mix.wav' } },
+    ]);
+    expect(message().textContent).toBe('WAV → /home/dj/Music/mix.wav');
+    expect(message().classList.contains('error')).toBe(false);
+    expect($$('.export-btn').some((b) => b.disabled)).toBe(false);
+  });
+
+  it('MP3: a failure reaches the message line with its prefix', async () => {
+    answers.export_mp3 = rejects('ffmpeg not found — install it, or export WAV instead');
+    await openStudio();
+    await click(exportButton('mp3'));
+    await settle();
+    expect(since(1)).toEqual([
+      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}.mp3`, filter: { name: 'MP3', extensions: ['mp3'] } } },
+      { name: 'export_mp3', args: { path: `/home/dj/Music/${FILE_BASE}.mp3` } },
+    ]);
+    expect(message().textContent).toBe('MP3 export failed: ffmpeg not found — install it, or export WAV instead');
+    expect(message().classList.contains('error')).toBe(true);
+  });
+
+  it('a cancelled dialog sends nothing more and leaves the last message as it was', async () => {
+    answers.export_mp3 = rejects('No mix generated yet');
+    await openStudio();
+    await click(exportButton('mp3'));
+    await settle();
+    answers.save_dialog = () => null;
+    answers.folder_dialog = () => null;
+    await click($('[data-studio=apply]'));
+    await settle();
+    const before = message().textContent;
+    const mark = sent.length;
+    for (const kind of ['wav', 'png', 'stems']) {
+      await click(exportButton(kind));
+      await settle();
+    }
+    expect(since(mark).map((s) => s.name)).toEqual(['save_dialog', 'save_dialog', 'folder_dialog']);
+    expect(message().textContent).toBe(before);
+    expect($$('.export-btn').some((b) => b.disabled)).toBe(false);
+  });
+
+  it('PNG: the painted label is written to the chosen path', async () => {
+    vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation(function (done, type) {
+      done(new Blob([new Uint8Array(5)], { type }));
+    });
+    await openStudio();
+    await click(exportButton('png'));
+    await settle();
+    const path = `/home/dj/Music/${FILE_BASE}-cd.png`;
+    expect(since(1)).toEqual([
+      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.png`, filter: { name: 'PNG', extensions: ['png'] } } },
+      { name: 'write_file', args: { path, bytes: 5 } },
+    ]);
+    expect(HTMLCanvasElement.prototype.toBlob.mock.calls[0][1]).toBe('image/png');
+    expect(message().textContent).toBe(`CD image → ${path}`);
+  });
+
+  it('PNG: a refused write is an image export failure', async () => {
+    vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation((done) => done(new Blob(['x'])));
+    answers.write_file = rejects('forbidden path: /etc/cd.png');
+    await openStudio();
+    await click(exportButton('png'));
+    await settle();
+    expect(message().textContent).toBe('Image export failed: forbidden path: /etc/cd.png');
+  });
+
+  it('video without a media recorder fails before any dialog', async () => {
+    vi.stubGlobal('MediaRecorder', undefined);
+    await openStudio();
+    await click(exportButton('mp4'));
+    await settle();
+    expect(since(1)).toEqual([]);
+    expect(message().textContent).toBe('Video export failed: recording not supported here');
+    expect(message().classList.contains('error')).toBe(true);
+  });
+
+  it('stems before any render: asks for a render first and opens no dialog', async () => {
+    await openStudio();
+    await click(exportButton('stems'));
+    await settle();
+    expect(since(1)).toEqual([]);
+    expect(message().textContent).toBe('Re-blend once first so the stems are separated.');
+    expect(message().classList.contains('error')).toBe(true);
+  });
+
+  it('stems after a render: the folder dialog, then the back end copies them there', async () => {
+    await openStudio();
+    await click($('[data-studio=apply]'));
+    await settle();
+    const mark = sent.length;
+    await click(exportButton('stems'));
+    await settle();
+    expect(since(mark)).toEqual([{ name: 'folder_dialog' }, { name: 'export_stems', args: { dir: '/home/dj/stems' } }]);
+    expect(message().textContent).toBe('8 stem files → /home/dj/stems');
+
+    answers.export_stems = rejects('demucs: demucs is not installed');
+    await click(exportButton('stems'));
+    await settle();
+    expect(message().textContent).toBe('Stem export failed: demucs: demucs is not installed');
+  });
+
+  it('an export and a render may run at once; the one that ends last holds the message line', async () => {
+    await openStudio();
+    let save;
+    answers.save_dialog = () => new Promise((resolve) => (save = resolve));
+    answers.render_with_stems = rejects('Song B not analyzed');
+    await click(exportButton('wav'));
+    expect($('[data-studio=apply]').disabled).toBe(false);
+    await click($('[data-studio=apply]'));
+    await settle();
+    expect(message().textContent).toBe('Exporting WAV…');
+    await act(async () => save('/m/x.wav'));
+    await settle();
+    expect(message().textContent).toBe('WAV → /m/x.wav');
+  });
+});
+
+// A stand-in recorder: supports the listed types, hands out one empty and
+// one real chunk when stopped.
+function fakeRecorder(supported) {
+  return class {
+    static isTypeSupported = (t) => supported.includes(t);
+    static made = [];
+    constructor(stream, options) {
+      this.stream = stream;
+      this.options = options;
+      this.constructor.made.push(this);
+    }
+    start() {
+      this.state = 'recording';
+    }
+    stop() {
+      this.ondataavailable({ data: new Blob([]) });
+      this.ondataavailable({ data: new Blob([new Uint8Array(7)]) });
+      this.onstop();
+    }
+  };
+}
+
+// Animation frames at the given times, run one after another.
+function framesAt(times) {
+  const queue = [...times];
+  vi.stubGlobal('requestAnimationFrame', (callback) => {
+    const at = queue.shift();
+    if (at !== undefined) setTimeout(() => callback(at), 0);
+    return 1;
+  });
+}
+
+function fakeContext() {
+  const calls = [];
+  const stub = { addColorStop: () => {}, width: 10 };
+  const ctx = new Proxy(
+    {},
+    {
+      get: (_, name) => (...args) => {
+        calls.push([name, ...args]);
+        return stub;
+      },
+    },
+  );
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(ctx);
+  vi.spyOn(HTMLCanvasElement.prototype, 'captureStream').mockReturnValue({ fake: 'stream' });
+  return calls;
+}
+
+describe('the disc video', () => {
+  it('records WebM where MP4 is not supported and writes the chunks to the chosen file', async () => {
+    const Recorder = fakeRecorder(['video/webm;codecs=vp9', 'video/webm']);
+    vi.stubGlobal('MediaRecorder', Recorder);
+    fakeContext();
+    framesAt([1000, 2000, 3500, 5001]);
+    await openStudio();
+    await click(exportButton('mp4'));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+    const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
+    expect(since(1)).toEqual([
+      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
+      { name: 'write_file', args: { path, bytes: 7 } },
+    ]);
+    expect(Recorder.made[0].options).toEqual({ mimeType: 'video/webm;codecs=vp9' });
+    expect(message().textContent).toBe(`CD video (webm) → ${path}`);
+  });
+
+  it('turns the label once in 5 s on a 640 square and stops after 4 s', async () => {
+    vi.stubGlobal('MediaRecorder', fakeRecorder([]));
+    const calls = fakeContext();
+    framesAt([100, 1350, 4100, 4200]);
+    const label = document.createElement('canvas');
+    const blob = await recordDiscVideo(label, null);
+    expect(blob.type).toBe('video/webm');
+    expect(blob.size).toBe(7);
+    const rotations = calls.filter(([name]) => name === 'rotate').map(([, angle]) => angle);
+    expect(rotations).toEqual([0, (1250 / 5000) * 2 * Math.PI]);
+    expect(calls.filter(([name]) => name === 'drawImage').map((c) => c.slice(2))).toEqual([
+      [0, 0, 640, 640],
+      [0, 0, 640, 640],
+    ]);
+  });
+});
+
+describe('studio rules', () => {
+  const ch = (change = {}) => ({ level: 1, muted: false, solo: false, pan: 0, ...change });
+  const gains = (channels) => {
+    const payload = mix.stemOverrides({ vocals: ch(), drums: ch(), bass: ch(), other: ch(), ...channels });
+    return ['vocals', 'drums', 'bass', 'other'].map((s) => payload[s].gain);
+  };
+
+  it.each([
+    ['nothing set', {}, [1, 1, 1, 1]],
+    ['levels', { vocals: ch({ level: 1.5 }), other: ch({ level: 0.25 }) }, [1.5, 1, 1, 0.25]],
+    ['a muted stem', { bass: ch({ muted: true, level: 0.7 }) }, [1, 1, 0, 1]],
+    ['drums soloed', { drums: ch({ solo: true, level: 1.2 }) }, [0, 1.2, 0, 0]],
+    ['two soloed', { drums: ch({ solo: true }), vocals: ch({ solo: true, level: 0.5 }) }, [0.5, 1, 0, 0]],
+    ['soloed and muted', { drums: ch({ solo: true, muted: true }) }, [0, 0, 0, 0]],
+  ])('gains with %s', (_, channels, expected) => {
+    expect(gains(channels)).toEqual(expected);
+  });
+
+  it('sends only gain and pan, with the overrides enabled', () => {
+    const payload = mix.stemOverrides({ ...mix.initialChannels(), other: ch({ pan: -0.4 }) });
+    expect(payload).toEqual({
+      enabled: true,
+      vocals: { gain: 1, pan: 0 },
+      drums: { gain: 1, pan: 0 },
+      bass: { gain: 1, pan: 0 },
+      other: { gain: 1, pan: -0.4 },
+    });
+  });
+
+  it('re-rolls from the fifth cut back to the first', () => {
+    expect([0, 1, 2, 3, 4].map(mix.nextCutIndex)).toEqual([1, 2, 3, 4, 0]);
+    expect(mix.studioCuts[mix.nextCutIndex(4)]).toEqual({ duration_secs: 8, curve: 'equal-power' });
+  });
+
+  it.each([
+    ['Glass/Hour', 'Neon Rain', 'Glass_Hour-x-Neon_Rain'],
+    ['AC / DC', 'a_b-c', 'AC_DC-x-a_b-c'],
+    ['Café del Mar', '¿Qué?', 'Caf_del_Mar-x-_Qu_'],
+    ['x'.repeat(50), 'y'.repeat(20), 'x'.repeat(50) + '-x-' + 'y'.repeat(7)],
+  ])('file-name base of %j and %j', (a, b, expected) => {
+    expect(mix.exportBase(a, b)).toBe(expected);
+    expect(mix.exportBase(a, b).length).toBeLessThanOrEqual(60);
+  });
+
+  it.each([
+    // [start asked, end, start kept]
+    [0.5, 1, 0.5],
+    [0.97, 1, 0.95],
+    [0.5, 0.52, 0.47],
+    [0.3, 0.35, 0.3],
+    [0.04, 0.05, 0],
+  ])('loop start %f with end %f stays %f', (value, end, kept) => {
+    expect(mix.clampLoopStart(value, end)).toBe(kept);
+  });
+
+  it.each([
+    // [end asked, start, end kept]
+    [0.6, 0, 0.6],
+    [0.1, 0.3, 0.35],
+    [0.32, 0.3, 0.35],
+    [1, 0.96, 1],
+  ])('loop end %f with start %f stays %f', (value, start, kept) => {
+    expect(mix.clampLoopEnd(value, start)).toBe(kept);
+  });
+
+  it('loops only when on and the duration is known', () => {
+    const loop = { on: true, start: 0.2, end: 0.6 };
+    expect(mix.loopJump(120, 200, loop)).toBe(40);
+    expect(mix.loopJump(119, 200, loop)).toBeNull();
+    expect(mix.loopJump(150, 200, { ...loop, on: false })).toBeNull();
+    expect(mix.loopJump(150, Number.NaN, loop)).toBeNull();
+    expect(mix.loopJump(150, Infinity, loop)).toBeNull();
+  });
+
+  it.each([
+    [['video/mp4;codecs=avc1', 'video/mp4', 'video/webm'], 'video/mp4;codecs=avc1', 'mp4'],
+    [['video/mp4', 'video/webm'], 'video/mp4', 'mp4'],
+    [['video/webm;codecs=vp9', 'video/webm'], 'video/webm;codecs=vp9', 'webm'],
+    [['video/webm'], 'video/webm', 'webm'],
+    [[], null, 'webm'],
+  ])('recorder supporting %j records %s as %s', (supported, type, extension) => {
+    expect(mix.videoRecording((t) => supported.includes(t))).toEqual({ type, extension });
+  });
+
+  it.each([
+    [0, 'C'],
+    [-0, 'C'],
+    [-1, 'L100'],
+    [-0.30000000000000004, 'L30'],
+    [0.5, 'R50'],
+    [1, 'R100'],
+  ])('pan %f reads %s', (pan, label) => {
+    expect(mix.panLabel(pan)).toBe(label);
+  });
+
+  it('levels read as whole percentages and "Saved to " answers as their path', () => {
+    expect([0, 0.05, 1, 1.35, 1.5].map(mix.levelLabel)).toEqual(['0%', '5%', '100%', '135%', '150%']);
+    expect(mix.savedPath('Saved to /m/a.wav')).toBe('/m/a.wav');
+    expect(mix.savedPath('/m/a.wav')).toBe('/m/a.wav');
+  });
+});

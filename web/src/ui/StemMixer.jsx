@@ -1,0 +1,112 @@
+import { STEMS, levelLabel, panLabel } from '../studio/studioMix.js';
+import { T } from '../texts.js';
+
+const S = T.studio;
+
+// Shown while the stem separator is missing: how to install it.
+export function StemSetup({ onRecheck }) {
+  const s = S.setup;
+  return (
+    <div className="studio-setup" data-studio="setup">
+      <div className="studio-setup-title">{s.title}</div>
+      <p>
+        {s.before}
+        <b>{s.stems}</b>
+        {s.install}
+        <a href={s.pythonUrl} target="_blank" rel="noopener noreferrer">
+          {s.python}
+        </a>
+        {s.thenRun}
+        <code>{s.pipx}</code>
+        {s.or}
+        <code>{s.pip}</code>
+        {s.after}
+      </p>
+      <button type="button" className="btn ghost" onClick={onRecheck}>
+        {s.recheck}
+      </button>
+    </div>
+  );
+}
+
+function StemRow({ stem, channel, onChange }) {
+  return (
+    <div className={channel.muted ? 'stem-row muted' : 'stem-row'} data-stem={stem.id}>
+      <span className="stem-name">{stem.name}</span>
+      <input
+        type="range"
+        className="stem-level"
+        min={0}
+        max={1.5}
+        step={0.05}
+        value={channel.level}
+        onChange={(e) => onChange({ level: Number(e.target.value) })}
+      />
+      <span className="stem-value">{levelLabel(channel.level)}</span>
+      <input
+        type="range"
+        className="stem-pan"
+        min={-1}
+        max={1}
+        step={0.1}
+        title={S.panTitle}
+        value={channel.pan}
+        onChange={(e) => onChange({ pan: Number(e.target.value) })}
+      />
+      <span className="stem-value">{panLabel(channel.pan)}</span>
+      <button
+        type="button"
+        className={channel.muted ? 'stem-toggle on' : 'stem-toggle'}
+        data-toggle="mute"
+        aria-pressed={channel.muted}
+        onClick={() => onChange({ muted: !channel.muted })}
+      >
+        {S.mute}
+      </button>
+      <button
+        type="button"
+        className={channel.solo ? 'stem-toggle on' : 'stem-toggle'}
+        data-toggle="solo"
+        aria-pressed={channel.solo}
+        onClick={() => onChange({ solo: !channel.solo })}
+      >
+        {S.solo}
+      </button>
+    </div>
+  );
+}
+
+// The mixer: setup box while stems are unavailable, one row per stem, and
+// the Apply / Re-roll row with its note.
+export function StemMixer({ stemsAvailable, onRecheck, channels, onChannel, busyLabel, pending, blended, onApply, onReroll }) {
+  const busy = busyLabel !== null;
+  let note = S.idle;
+  if (busy) note = busyLabel;
+  else if (pending) note = S.pending;
+  return (
+    <>
+      {stemsAvailable === false && <StemSetup onRecheck={onRecheck} />}
+      <h2 className="studio-heading">{S.mixer}</h2>
+      <div className="stem-rows">
+        {STEMS.map((stem) => (
+          <StemRow key={stem.id} stem={stem} channel={channels[stem.id]} onChange={(change) => onChannel(stem.id, change)} />
+        ))}
+      </div>
+      <div className="studio-apply">
+        <button
+          type="button"
+          className="btn solid"
+          data-studio="apply"
+          disabled={busy || (blended && !pending)}
+          onClick={onApply}
+        >
+          {busy ? S.working : blended ? S.reblend : S.apply}
+        </button>
+        <button type="button" className="btn ghost" data-studio="reroll" disabled={busy} onClick={onReroll}>
+          {S.reroll}
+        </button>
+        <span className="studio-note">{note}</span>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,249 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import * as api from '../api/commands.js';
+import { FlatDisc } from '../disc/FlatDisc.jsx';
+import { EXPORT_KINDS, exportDiscImage, exportDiscVideo, exportMix, exportStemFiles } from '../studio/studioExports.js';
+import {
+  LOOP_END_MIN,
+  LOOP_START_MAX,
+  clampLoopEnd,
+  clampLoopStart,
+  errorText,
+  exportBase,
+  initialChannels,
+  loopJump,
+  nextCutIndex,
+  renderOptions,
+  studioCuts,
+} from '../studio/studioMix.js';
+import { T } from '../texts.js';
+import { StemMixer } from './StemMixer.jsx';
+
+const S = T.studio;
+const PLAY_DELAY_MS = 60;
+const ARRANGE_AT = [0, 1 / 3, 2 / 3];
+// A fraction as a CSS percentage, free of binary rounding noise.
+const percent = (fraction) => `${Math.round(fraction * 1e6) / 1e4}%`;
+
+// A refusal to play (no user gesture, no sound device) is no failure here.
+function tryPlay(audio) {
+  try {
+    audio?.play()?.catch(() => {});
+  } catch {
+    // Refused outright.
+  }
+}
+
+// Object URLs the studio made for its previews; the jam's own URL is the
+// deck's and is left alone.
+function useOwnedUrls() {
+  const owned = useRef(new Set());
+  useEffect(() => {
+    const urls = owned.current;
+    return () => {
+      for (const url of urls) URL.revokeObjectURL(url);
+      urls.clear();
+    };
+  }, []);
+  const adopt = (url, previous) => {
+    if (owned.current.delete(previous)) URL.revokeObjectURL(previous);
+    if (url.startsWith('blob:')) owned.current.add(url);
+  };
+  return adopt;
+}
+
+function LoopBox({ loop, setLoop }) {
+  return (
+    <div className="studio-arrange">
+      <label className="loop-toggle">
+        <input type="checkbox" checked={loop.on} onChange={(e) => setLoop({ ...loop, on: e.target.checked })} />
+        {S.loop}
+      </label>
+      <div className={loop.on ? 'arrange-bar on' : 'arrange-bar'}>
+        <span
+          className="arrange-region"
+          style={{ left: percent(loop.start), width: percent(loop.end - loop.start) }}
+        />
+        {S.arrange.map((name, i) => (
+          <span key={name} className="arrange-mark" style={{ left: percent(ARRANGE_AT[i]) }}>
+            {name}
+          </span>
+        ))}
+      </div>
+      <input
+        type="range"
+        className="loop-start"
+        min={0}
+        max={LOOP_START_MAX}
+        step={0.01}
+        value={loop.start}
+        onChange={(e) => setLoop({ ...loop, start: clampLoopStart(Number(e.target.value), loop.end) })}
+      />
+      <input
+        type="range"
+        className="loop-end"
+        min={LOOP_END_MIN}
+        max={1}
+        step={0.01}
+        value={loop.end}
+        onChange={(e) => setLoop({ ...loop, end: clampLoopEnd(Number(e.target.value), loop.start) })}
+      />
+    </div>
+  );
+}
+
+function ExportPanel({ exporting, onExport }) {
+  return (
+    <div className="studio-exports">
+      <h2 className="studio-heading">{S.exportHeading}</h2>
+      <div className="export-grid">
+        {EXPORT_KINDS.map((kind) => (
+          <button
+            key={kind}
+            type="button"
+            className="export-btn"
+            data-export={kind}
+            disabled={exporting !== null}
+            onClick={() => onExport(kind)}
+          >
+            <span className="export-label">{S.exports[kind][0]}</span>
+            <span className="export-desc">{S.exports[kind][1]}</span>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+// The studio: remixes the jam stem by stem over a fresh render per change
+// or cut, loops a region of the preview, and exports the mix, the disc and
+// the stems.  Everything it holds goes when it closes.
+export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose }) {
+  const [channels, setChannels] = useState(initialChannels);
+  const [audioUrl, setAudioUrl] = useState(initialAudioUrl ?? null);
+  const [busyLabel, setBusyLabel] = useState(null);
+  const [pending, setPending] = useState(false);
+  const [blended, setBlended] = useState(false);
+  const [cutIndex, setCutIndex] = useState(0);
+  const [exporting, setExporting] = useState(null);
+  const [message, setMessage] = useState(null);
+  const [loop, setLoop] = useState({ on: false, start: 0, end: 1 });
+  const [stemsAvailable, setStemsAvailable] = useState(null);
+  const audioRef = useRef(null);
+  const urlRef = useRef(audioUrl);
+  const playTimer = useRef(0);
+  const adoptUrl = useOwnedUrls();
+
+  const checkStems = useCallback(() => {
+    api
+      .stemsStatus()
+      .then((status) => setStemsAvailable(status?.available === true))
+      .catch(() => setStemsAvailable(false));
+  }, []);
+  useEffect(checkStems, [checkStems]);
+  useEffect(() => () => clearTimeout(playTimer.current), []);
+
+  const changeChannel = (id, change) => {
+    setChannels((all) => ({ ...all, [id]: { ...all[id], ...change } }));
+    setPending(true);
+  };
+
+  const reblend = async (cut, label) => {
+    setBusyLabel(label);
+    setMessage(null);
+    try {
+      await api.renderWithStems(renderOptions(baseOptions, cut, channels));
+      const url = await api.playableUrlFromWav(await api.getCrossfadeAudio());
+      adoptUrl(url, urlRef.current);
+      urlRef.current = url;
+      setAudioUrl(url);
+      setPending(false);
+      setBlended(true);
+      clearTimeout(playTimer.current);
+      playTimer.current = setTimeout(() => tryPlay(audioRef.current), PLAY_DELAY_MS);
+    } catch (err) {
+      setMessage({ text: S.reblendFailed(errorText(err)), error: true });
+    } finally {
+      setBusyLabel(null);
+    }
+  };
+
+  const apply = () => reblend(studioCuts[cutIndex], blended ? S.reblending : S.separating);
+  const reroll = () => {
+    const next = nextCutIndex(cutIndex);
+    setCutIndex(next);
+    reblend(studioCuts[next], S.rerolling);
+  };
+
+  const base = exportBase(sources[0], sources[1]);
+  const runExport = async (kind) => {
+    setExporting(kind);
+    try {
+      let result;
+      if (kind === 'wav' || kind === 'mp3') result = await exportMix(kind, base);
+      else if (kind === 'png') result = await exportDiscImage(dna, base);
+      else if (kind === 'mp4') result = await exportDiscVideo(dna, base);
+      else result = await exportStemFiles(blended);
+      if (result) setMessage(result);
+    } finally {
+      setExporting(null);
+    }
+  };
+
+  const togglePlay = () => {
+    const audio = audioRef.current;
+    if (!audio) return;
+    if (audio.paused) tryPlay(audio);
+    else audio.pause();
+  };
+
+  const onTimeUpdate = (event) => {
+    const audio = event.currentTarget;
+    const to = loopJump(audio.currentTime, audio.duration, loop);
+    if (to !== null) audio.currentTime = to;
+  };
+
+  const shown = exporting !== null ? { text: S.exporting(exporting), error: false } : message;
+  return createPortal(
+    <div className="studio" data-overlay="studio">
+      <div className="studio-glows" aria-hidden="true" />
+      <header className="studio-top">
+        <h1 className="studio-title">{S.title}</h1>
+        <button type="button" className="btn ghost" onClick={onClose}>
+          {S.back}
+        </button>
+      </header>
+      <div className="studio-body">
+        <section className="studio-disc-col">
+          <FlatDisc dna={dna} size={300} spin />
+          <div className="studio-sources">
+            {sources[0]} <span className="studio-times">{S.times}</span> {sources[1]}
+          </div>
+          <button type="button" className="studio-play" disabled={!audioUrl} onClick={togglePlay}>
+            {S.play}
+          </button>
+          <audio ref={audioRef} className="studio-audio" controls src={audioUrl ?? undefined} onTimeUpdate={onTimeUpdate} />
+          <LoopBox loop={loop} setLoop={setLoop} />
+        </section>
+        <section className="studio-mixer-col">
+          <StemMixer
+            stemsAvailable={stemsAvailable}
+            onRecheck={checkStems}
+            channels={channels}
+            onChannel={changeChannel}
+            busyLabel={busyLabel}
+            pending={pending}
+            blended={blended}
+            onApply={apply}
+            onReroll={reroll}
+          />
+          <ExportPanel exporting={exporting} onExport={runExport} />
+          <p className={shown?.error ? 'studio-message error' : 'studio-message'} data-studio="message">
+            {shown?.text ?? ''}
+          </p>
+        </section>
+      </div>
+    </div>,
+    document.body,
+  );
+}
