@@ -25,7 +25,7 @@ vi.mock('../../web/src/bridge.js', () => ({
 
 const { StudioView } = await import('../../web/src/ui/StudioView.jsx');
 const mix = await import('../../web/src/studio/studioMix.js');
-const { recordDiscVideo } = await import('../../web/src/studio/discVideo.js');
+const { discRecorder } = await import('../../web/src/studio/discVideo.js');
 const { baselineDna } = await import('../../web/src/disc/discDna.js');
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
@@ -403,6 +403,25 @@ describe('exports', () => {
     expect(message().classList.contains('error')).toBe(true);
   });
 
+  it('video where the recorder cannot start fails before any dialog too', async () => {
+    vi.stubGlobal(
+      'MediaRecorder',
+      class {
+        static isTypeSupported = () => false;
+        // As WebKitGTK without a recording back end: made, but refusing to start.
+        start() {
+          throw new DOMException('The MediaRecorder is unsupported on this platform', 'NotSupportedError');
+        }
+      },
+    );
+    fakeContext();
+    await openStudio();
+    await click(exportButton('mp4'));
+    await settle();
+    expect(since(1)).toEqual([]);
+    expect(message().textContent).toBe('Video export failed: recording not supported here');
+  });
+
   it('stems before any render: asks for a render first and opens no dialog', async () => {
     await openStudio();
     await click(exportButton('stems'));
@@ -459,9 +478,9 @@ function fakeRecorder(supported) {
       this.state = 'recording';
     }
     stop() {
-      this.ondataavailable({ data: new Blob([]) });
-      this.ondataavailable({ data: new Blob([new Uint8Array(7)]) });
-      this.onstop();
+      this.ondataavailable?.({ data: new Blob([]) });
+      this.ondataavailable?.({ data: new Blob([new Uint8Array(7)]) });
+      this.onstop?.();
     }
   };
 }
@@ -516,7 +535,7 @@ describe('the disc video', () => {
     const calls = fakeContext();
     framesAt([100, 1350, 4100, 4200]);
     const label = document.createElement('canvas');
-    const blob = await recordDiscVideo(label, null);
+    const blob = await (await discRecorder(null)).record(label);
     expect(blob.type).toBe('video/webm');
     expect(blob.size).toBe(7);
     const rotations = calls.filter(([name]) => name === 'rotate').map(([, angle]) => angle);

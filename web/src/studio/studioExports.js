@@ -7,7 +7,7 @@ import * as api from '../api/commands.js';
 import { folderDialog, saveDialog, writeFile } from '../bridge.js';
 import { paintDiscLabel } from '../disc/paintDiscLabel.js';
 import { T } from '../texts.js';
-import { canRecord, recordDiscVideo } from './discVideo.js';
+import { discRecorder, hasRecorder } from './discVideo.js';
 import { errorText, savedPath, videoRecording } from './studioMix.js';
 
 export const EXPORT_KINDS = ['wav', 'mp3', 'png', 'mp4', 'stems'];
@@ -56,15 +56,30 @@ export async function exportDiscImage(dna, base) {
   }
 }
 
+// The recorder for `type`, or the "recording not supported here" error when
+// the web view has none or cannot make one.
+async function videoRecorder(type) {
+  if (!hasRecorder()) throw new Error(T.studio.noRecorder);
+  try {
+    return await discRecorder(type);
+  } catch {
+    throw new Error(T.studio.noRecorder);
+  }
+}
+
 // A clip of the disc turning, MP4 where the recorder makes it, else WebM.
-// Without a media recorder it fails before any dialog.
+// A web view that cannot record fails before any dialog.
 export async function exportDiscVideo(dna, base) {
   try {
-    if (!canRecord()) throw new Error(T.studio.noRecorder);
-    const { type, extension } = videoRecording((t) => window.MediaRecorder.isTypeSupported?.(t) === true);
+    const supported = (t) => hasRecorder() && window.MediaRecorder.isTypeSupported?.(t) === true;
+    const { type, extension } = videoRecording(supported);
+    const recorder = await videoRecorder(type);
     const path = await chooseFile(`${base}-cd.${extension}`, extension);
-    if (path == null) return null;
-    const blob = await recordDiscVideo(paintedLabel(dna), type);
+    if (path == null) {
+      recorder.discard();
+      return null;
+    }
+    const blob = await recorder.record(paintedLabel(dna));
     await writeBlob(path, blob);
     return done(T.studio.videoDone(extension, path));
   } catch (err) {

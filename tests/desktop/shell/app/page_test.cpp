@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "desktop/library/library.h"
 #include "tests/desktop/shell/window/harness.h"
@@ -291,6 +293,80 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
   EXPECT_EQ(played, (Json{{"ok", {true, false, true, true}}}));
   keep_screenshot("page-jam-deck.png");
   page("document.querySelector('.play-btn').click();");
+}
+
+// A real jam of two imported songs, then the studio over it: the stem
+// separator is not installed here, so the setup box shows and a render
+// fails into the message line; closing it returns to the deck.
+TEST_F(PageTest, TheStudioOpensOverARealJam) {
+  std::vector<std::string> ids;
+  for (const auto& [name, bpm, tonic] : {std::tuple{"Harbour Lights.wav", 124.0, 9}, {"Copper Sky.wav", 126.0, 4}}) {
+    testsupport::SongSpec spec;
+    spec.bpm = bpm;
+    spec.tonic = tonic;
+    spec.seconds = 40.0;
+    const fs::path song = h().home / "Music" / name;
+    fs::create_directories(song.parent_path());
+    testsupport::write_float_wav(song, testsupport::make_song(spec));
+    const Json imported = page("return await corvane.invoke('quick_import', {path: args[0]});",
+                               Json::array({song.string()}));
+    ASSERT_TRUE(imported.contains("ok")) << imported.dump();
+    ids.push_back(std::to_string(imported["ok"]["song_id"].get<std::int64_t>()));
+  }
+  page("location.hash = 'vault'; location.hash = 'jam';");
+  ASSERT_TRUE(shown("[data-song='" + ids[1] + "']"));
+  ASSERT_EQ(page(R"(
+    for (const id of args) {
+      document.querySelector(`[data-song='${id}']`).click();
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return document.querySelectorAll('.song.picked').length;
+  )",
+                 Json::array({ids[0], ids[1]})),
+            (Json{{"ok", 2}}));
+  ASSERT_EQ(click("Load a vibe →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-cassette=luna]"));
+  page("document.querySelector('[data-cassette=luna]').click();");
+  ASSERT_EQ(click("Make the jam →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(h().wait_for("document.querySelector('.origin-deck, .error-panel')", 60s));
+  ASSERT_EQ(page("return document.querySelector('.error-panel pre')?.textContent ?? 'deck';"), (Json{{"ok", "deck"}}));
+
+  ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-overlay=studio]"));
+  EXPECT_EQ(page("return document.querySelector('.studio-sources').textContent;"),
+            (Json{{"ok", "Harbour Lights × Copper Sky"}}));
+  EXPECT_EQ(page("return document.querySelector('.studio audio').src.startsWith('blob:');"), (Json{{"ok", true}}));
+  const Json status = page("return (await corvane.invoke('stems_status')).available;");
+  if (status == Json{{"ok", false}}) {
+    ASSERT_TRUE(shown("[data-studio=setup]"));
+    page("document.querySelector('[data-studio=apply]').click();");
+    ASSERT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent !== ''", 30s));
+    EXPECT_EQ(page("const m = document.querySelector('[data-studio=message]');"
+                   "return [m.classList.contains('error'), m.textContent.startsWith('Couldn’t re-blend: ')];"),
+              (Json{{"ok", {true, true}}}));
+  }
+  // A web view that cannot record says so before asking for a file (a
+  // native dialog would hold the test up).
+  const Json records = page(R"(
+    try {
+      const recorder = new MediaRecorder(document.createElement('canvas').captureStream(30));
+      recorder.start();
+      recorder.stop();
+      return true;
+    } catch {
+      return false;
+    }
+  )");
+  if (records == Json{{"ok", false}}) {
+    page("document.querySelector('[data-export=mp4]').click();");
+    EXPECT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent ==="
+                             " 'Video export failed: recording not supported here'"));
+  }
+  keep_screenshot("page-studio.png");
+  page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
+  keep_screenshot("page-studio-exports.png");
+  ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
+  EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=studio]') && !!document.querySelector('.origin-deck')"));
 }
 
 TEST_F(PageTest, AfterARestartTheWelcomeCardAndTheAnnouncementStayDismissed) {
