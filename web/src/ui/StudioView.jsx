@@ -34,20 +34,26 @@ function tryPlay(audio) {
   }
 }
 
-// Object URLs the studio made for its previews; the jam's own URL is the
-// deck's and is left alone.
+// Object URLs the studio made for its previews, let go when replaced or
+// when the studio closes (also one that a render still running at closing
+// makes later); the jam's own URL is the deck's and is left alone.
 function useOwnedUrls() {
-  const owned = useRef(new Set());
+  const owned = useRef({ urls: new Set(), open: true });
   useEffect(() => {
-    const urls = owned.current;
+    const state = owned.current;
+    state.open = true;
     return () => {
-      for (const url of urls) URL.revokeObjectURL(url);
-      urls.clear();
+      state.open = false;
+      for (const url of state.urls) URL.revokeObjectURL(url);
+      state.urls.clear();
     };
   }, []);
   const adopt = (url, previous) => {
-    if (owned.current.delete(previous)) URL.revokeObjectURL(previous);
-    if (url.startsWith('blob:')) owned.current.add(url);
+    const state = owned.current;
+    if (state.urls.delete(previous)) URL.revokeObjectURL(previous);
+    if (!url.startsWith('blob:')) return;
+    if (state.open) state.urls.add(url);
+    else URL.revokeObjectURL(url);
   };
   return adopt;
 }
