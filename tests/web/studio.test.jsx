@@ -3,31 +3,18 @@
 // sends, the exports' roads from dialog to message line, cancelled dialogs,
 // failures with their prefixes, the loop region, and the pure rules beneath.
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { mount, unmount } from './support/mount.js';
+import * as recording from './support/recordingBridge.js';
 
-const sent = [];
-let answers;
-const record = (name, args) => {
-  sent.push(args === undefined ? { name } : { name, args: JSON.parse(JSON.stringify(args)) });
-  const answer = answers[name];
-  return answer === undefined ? Promise.reject(`no answer for ${name}`) : Promise.resolve().then(() => answer(args));
-};
-vi.mock('../../web/src/bridge.js', () => ({
-  inShell: () => true,
-  invoke: (name, ...rest) => record(name, rest[0]),
-  saveDialog: (options) => record('save_dialog', options),
-  folderDialog: (options) => record('folder_dialog', options),
-  writeFile: (path, bytes) => record('write_file', { path, bytes: bytes.length }),
-  readFile: () => Promise.resolve(new Uint8Array([82, 73, 70, 70])),
-  assetUrl: (path) => '/__local__' + path,
-}));
+vi.mock('../../web/src/bridge.js', () => import('./support/recordingBridge.js'));
 
 const { StudioView } = await import('../../web/src/ui/StudioView.jsx');
 const mix = await import('../../web/src/studio/studioMix.js');
 const { discRecorder } = await import('../../web/src/studio/discVideo.js');
 const { baselineDna } = await import('../../web/src/disc/discDna.js');
 
+const { answers, sent } = recording;
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
 const DNA = baselineDna({ title: 'Glass Hour', bpm: 128, camelot: '11B' }, { title: 'Neon Rain', bpm: 124, camelot: '8A' });
@@ -36,24 +23,23 @@ const TITLES = ['Glass/Hour', 'Neon Rain'];
 const FILE_BASE = 'Glass_Hour-x-Neon_Rain';
 const rejects = (text) => () => Promise.reject(text);
 
-let root;
-let container;
 let objectUrls;
 let onClose;
 
 beforeEach(() => {
-  sent.length = 0;
-  answers = {
+  recording.resetBridge();
+  Object.assign(answers, {
     stems_status: () => ({ available: true, bin: '/usr/bin/demucs' }),
     render_with_stems: () => ({ exit_time: 90 }),
     get_crossfade_audio: () => '/tmp/cv/preview.wav',
+    read_file: () => new Uint8Array([82, 73, 70, 70]),
     save_dialog: ({ defaultPath }) => '/home/dj/Music/' + defaultPath,
     folder_dialog: () => '/home/dj/stems',
     export_audio: ({ path }) => 'Saved to ' + path,
     export_mp3: ({ path }) => 'Saved to ' + path,
     export_stems: () => 8,
     write_file: () => null,
-  };
+  });
   objectUrls = 0;
   vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:shaped-${++objectUrls}`);
   vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
@@ -61,13 +47,9 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root.unmount());
-  container?.remove();
-  root = undefined;
-  container = undefined;
+  await unmount();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
-  vi.useRealTimers();
 });
 
 // The studio is laid over the whole page, outside the app's own element.
@@ -84,14 +66,7 @@ const message = () => $('[data-studio=message]');
 const since = (mark) => sent.slice(mark);
 
 async function openStudio(props = {}) {
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () =>
-    root.render(
-      <StudioView dna={DNA} baseOptions={BASE} sources={TITLES} initialAudioUrl="blob:jam" onClose={onClose} {...props} />,
-    ),
-  );
+  await mount(<StudioView dna={DNA} baseOptions={BASE} sources={TITLES} initialAudioUrl="blob:jam" onClose={onClose} {...props} />);
   await settle();
 }
 

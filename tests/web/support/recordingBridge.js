@@ -1,7 +1,11 @@
 // A stand-in for the page's bridge (web/src/bridge.js) inside the shell:
 // every command is recorded with a copy of its argument object and answered
 // from a table a test fills, and file drops are fired by the test through
-// the callback the page subscribed with onFileDrop.
+// the callback the page subscribed with onFileDrop.  The native dialogs and
+// whole-file writes are recorded and answered the same way, under the names
+// "save_dialog", "folder_dialog" and "write_file" (a write records the path
+// and the byte count); whole-file reads answer from "read_file" when the
+// table has it, unrecorded.
 //
 //   vi.mock('../../web/src/bridge.js', () => import('./support/recordingBridge.js'));
 
@@ -21,11 +25,16 @@ export function resetBridge() {
 
 export const inShell = () => true;
 
-export function invoke(name, ...rest) {
+function record(name, rest) {
   sent.push(rest.length === 0 ? { name } : { name, args: JSON.parse(JSON.stringify(rest[0])) });
   const answer = answers[name];
   return answer === undefined ? Promise.reject(`no answer for ${name}`) : Promise.resolve().then(() => answer(rest[0]));
 }
+
+export const invoke = (name, ...rest) => record(name, rest);
+export const saveDialog = (...rest) => record('save_dialog', rest);
+export const folderDialog = (...rest) => record('folder_dialog', rest);
+export const writeFile = (path, bytes) => record('write_file', [{ path, bytes: bytes.length }]);
 
 export async function onFileDrop(callback) {
   if (dropSubscription !== null) throw dropSubscription;
@@ -47,5 +56,6 @@ export const dropListenerCount = () => dropListeners.size;
 
 export const names = () => sent.map((s) => s.name);
 
-export const readFile = () => Promise.reject('no file reads here');
+export const readFile = (path) =>
+  answers.read_file === undefined ? Promise.reject('no file reads here') : Promise.resolve().then(() => answers.read_file(path));
 export const assetUrl = (path) => '/__local__' + path;
