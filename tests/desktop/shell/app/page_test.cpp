@@ -336,6 +336,8 @@ TEST_F(PageTest, TheStudioOpensOverARealJam) {
   EXPECT_EQ(page("return document.querySelector('.studio-sources').textContent;"),
             (Json{{"ok", "Harbour Lights × Copper Sky"}}));
   EXPECT_EQ(page("return document.querySelector('.studio audio').src.startsWith('blob:');"), (Json{{"ok", true}}));
+  // The jam's preview loads in the studio's own player too.
+  EXPECT_TRUE(h().wait_for("document.querySelector('.studio audio').readyState >= 1", 15s));
   const Json status = page("return (await corvane.invoke('stems_status')).available;");
   if (status == Json{{"ok", false}}) {
     ASSERT_TRUE(shown("[data-studio=setup]"));
