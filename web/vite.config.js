@@ -17,6 +17,9 @@ export default defineConfig({
   build: {
     target: 'es2022',
     assetsInlineLimit: 0,
+    // The page is read from the program itself, not over a network, so one
+    // script holding the 3D library is no cost worth a warning.
+    chunkSizeWarningLimit: 1200,
     reportCompressedSize: false,
   },
   // The page's unit tests live with the project's other tests.
@@ -25,7 +28,7 @@ export default defineConfig({
     include: ['**/*.test.{js,jsx}'],
     environment: 'happy-dom',
     // Tests import the page's libraries from outside its folder.
-    alias: [{ find: /^(react|react-dom)(\/.*)?$/, replacement: fileURLToPath(new URL('node_modules/$1$2', import.meta.url)) }],
+    alias: [{ find: /^(react|react-dom|three)(\/.*)?$/, replacement: fileURLToPath(new URL('node_modules/$1$2', import.meta.url)) }],
   },
   server: { fs: { allow: ['..'] } },
 });

@@ -160,13 +160,14 @@ describe('the deck', () => {
     expect($('.play-btn').getAttribute('aria-label')).toBe('Pause');
     expect($('.play-btn').textContent).toBe('❚❚');
     expect($('.platter').style.getPropertyValue('--arm')).toBe('8deg');
-    expect($('.deck-disc').classList.contains('spinning')).toBe(true);
+    // Without WebGL here the deck shows the flat disc, which turns only while playing.
+    expect($('.deck-disc .flat-disc-face').style.animationPlayState).toBe('running');
     expect(deck.style.getPropertyValue('--amp')).toBe('0.42');
     await click($('.play-btn'));
     expect(pause).toHaveBeenCalled();
     expect($('.play-btn').getAttribute('aria-label')).toBe('Play');
     expect(deck.style.getPropertyValue('--amp')).toBe('0.18');
-    expect($('.deck-disc').classList.contains('spinning')).toBe(false);
+    expect($('.deck-disc .flat-disc-face').style.animationPlayState).toBe('paused');
   });
 });
 

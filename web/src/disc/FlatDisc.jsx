@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { camelotColor, withAlpha } from './camelot.js';
 import { paintDiscLabel } from './paintDiscLabel.js';
 
@@ -9,19 +9,22 @@ export const flatTurnSecs = (bpm) => Math.max(3, Math.min(7.5, 600 / Math.max(60
 // repainted whenever `dna` changes.
 export function FlatDisc({ dna, size = 220, spin = true, paused = false }) {
   const canvas = useRef(null);
+  // The label is painted at full size once per disc data, then drawn at
+  // the size it is shown at: turning a 1024-pixel canvas on every frame
+  // costs a software renderer several times more.
+  const label = useMemo(() => {
+    const full = document.createElement('canvas');
+    paintDiscLabel(full, dna);
+    return full;
+  }, [dna]);
   useEffect(() => {
     const shown = canvas.current;
     if (!shown) return;
-    // Painted once at full size, then kept at the size it is shown at:
-    // turning a 1024-pixel texture on every frame costs a software
-    // renderer several times more.
-    const label = document.createElement('canvas');
-    paintDiscLabel(label, dna);
     const side = Math.round(size * Math.min(2, window.devicePixelRatio || 1));
     shown.width = side;
     shown.height = side;
     shown.getContext('2d')?.drawImage(label, 0, 0, side, side);
-  }, [dna, size]);
+  }, [label, size]);
   const a = camelotColor(dna.camelotA);
   const b = camelotColor(dna.camelotB);
   return (

@@ -150,11 +150,11 @@ function paintWaveform(ctx, waveform, colorA, colorB) {
 }
 
 function paintSpokes(ctx, chroma, colorA, colorB) {
-  const values = chroma.length > 0 ? chroma : new Array(12).fill(0.5);
+  const values = chroma.length > 0 ? chroma.slice(0, 12) : new Array(12).fill(0.5);
   const m = Math.max(0.0001, ...values);
   ctx.lineWidth = 4;
   ctx.lineCap = 'round';
-  values.slice(0, 12).forEach((value, q) => {
+  values.forEach((value, q) => {
     const angle = (q / 12) * 2 * Math.PI - Math.PI / 2;
     const outer = 174 + 26 * (value / m);
     ctx.strokeStyle = withAlpha(q % 2 === 0 ? colorA : colorB, 0.35 + 0.5 * (value / m));
@@ -217,10 +217,10 @@ function paintCentre(ctx, dna, colorA, colorB) {
 // Paints `dna` on `canvas`, which it sets to 1024 × 1024; does nothing
 // when the canvas gives no 2D context.
 export function paintDiscLabel(canvas, dna) {
-  canvas.width = SIZE;
-  canvas.height = SIZE;
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
+  canvas.width = SIZE;
+  canvas.height = SIZE;
   const colorA = camelotColor(dna.camelotA);
   const colorB = camelotColor(dna.camelotB);
   ctx.clearRect(0, 0, SIZE, SIZE);

@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { camelotColor } from '../disc/camelot.js';
+import { SpinningDisc } from '../disc/SpinningDisc.jsx';
 import { T } from '../texts.js';
 
+const DISC_SIZE = 320;
 const START_AMP = '0.22';
 const STOPPED_AMP = '0.18';
 const FALLBACK_AMP = '0.42';
@@ -127,8 +129,9 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
         <div className="platter" style={{ '--arm': playing ? '8deg' : '26deg' }}>
           <div className="platter-grooves" aria-hidden="true" />
           <div className="platter-glow" aria-hidden="true" />
-          {/* The generated 3D disc takes this place. */}
-          <div className={playing ? 'deck-disc spinning' : 'deck-disc'} data-disc="placeholder" />
+          <div className="deck-disc">
+            <SpinningDisc dna={dna} size={DISC_SIZE} paused={!playing} />
+          </div>
           <div className="tone-arm" aria-hidden="true">
             <span className="arm-pivot" />
             <span className="arm-rod" />

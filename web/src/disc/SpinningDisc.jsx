@@ -1,0 +1,92 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { createDiscScene, webglContext } from './discScene.js';
+import { frameStep, pointerFraction, spinSpeed, stepMotion, tiltTargets } from './discMotion.js';
+import { FlatDisc } from './FlatDisc.jsx';
+import { paintDiscLabel } from './paintDiscLabel.js';
+
+// The label of `dna`, painted on first use and then kept for every scene
+// built from the same data (a new size does not repaint it).
+function useLabel(dna) {
+  return useMemo(() => {
+    let label = null;
+    return () => {
+      if (!label) {
+        label = document.createElement('canvas');
+        paintDiscLabel(label, dna);
+      }
+      return label;
+    };
+  }, [dna]);
+}
+
+// The jam's disc in 3D: the label on a lit, bloomed disc that spins at the
+// tempo and leans towards the pointer, in a `size` × `size` square with a
+// transparent background.  The scene is built again only for a new `dna` or
+// `size`; `paused` is read on every frame.
+export function SpinningDisc({ dna, size = 320, paused = false }) {
+  const host = useRef(null);
+  const pausedNow = useRef(paused);
+  pausedNow.current = paused;
+  const [noWebgl, setNoWebgl] = useState(false);
+  const label = useLabel(dna);
+
+  useEffect(() => {
+    const holder = host.current;
+    if (!holder || noWebgl) return undefined;
+    const canvas = document.createElement('canvas');
+    const context = webglContext(canvas);
+    let scene = null;
+    try {
+      scene = context && createDiscScene({ canvas, context, label: label(), dna, size });
+    } catch (error) {
+      console.warn('[disc] 3D disc unavailable:', error);
+    }
+    if (!scene) {
+      // A web view without WebGL (a headless or software-only one, or one
+      // whose contexts are used up) still shows the jam's disc: the flat,
+      // turning label instead of the 3D one.
+      setNoWebgl(true);
+      return undefined;
+    }
+    canvas.className = 'spinning-disc-canvas';
+    holder.appendChild(canvas);
+
+    let pointer = null;
+    const onMove = (event) => {
+      pointer = pointerFraction(event.clientX, event.clientY, canvas.getBoundingClientRect());
+    };
+    const onLeave = () => {
+      pointer = null;
+    };
+    canvas.addEventListener('pointermove', onMove);
+    canvas.addEventListener('pointerleave', onLeave);
+
+    const speed = spinSpeed(dna.bpm);
+    let motion = { spin: scene.spinner.rotation.y, tiltX: scene.tilt.rotation.x, tiltY: scene.tilt.rotation.y };
+    let previous = null;
+    let frame = 0;
+    const tick = (now) => {
+      const dt = frameStep(now, previous);
+      previous = now;
+      motion = stepMotion(motion, { dt, paused: pausedNow.current, speed, target: tiltTargets(pointer) });
+      scene.spinner.rotation.y = motion.spin;
+      scene.tilt.rotation.x = motion.tiltX;
+      scene.tilt.rotation.y = motion.tiltY;
+      scene.render();
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+
+    return () => {
+      cancelAnimationFrame(frame);
+      canvas.removeEventListener('pointermove', onMove);
+      canvas.removeEventListener('pointerleave', onLeave);
+      scene.dispose();
+      canvas.remove();
+    };
+  }, [dna, label, size, noWebgl]);
+
+  if (noWebgl) return <FlatDisc dna={dna} size={size} paused={paused} />;
+  // Square at `size` pixels, or narrower when its place is narrower.
+  return <div className="spinning-disc" ref={host} style={{ width: size, maxWidth: '100%', aspectRatio: '1' }} />;
+}
