@@ -34,7 +34,7 @@ const three = vi.hoisted(() => {
   const classes = {};
   for (const name of ['AmbientLight', 'CanvasTexture', 'Color', 'CylinderGeometry', 'DirectionalLight', 'Group', 'Mesh',
     'MeshStandardMaterial', 'PerspectiveCamera', 'PointLight', 'Scene', 'Vector2', 'WebGLRenderer', 'EffectComposer',
-    'RenderPass', 'UnrealBloomPass', 'OutputPass']) {
+    'RenderPass', 'UnrealBloomPass', 'ShaderPass']) {
     classes[name] = { [name]: class extends Stub {} }[name];
   }
   const of = (name) => made.filter((m) => m.constructor.name === name);
@@ -45,7 +45,7 @@ vi.mock('three', () => ({ ...three.classes, SRGBColorSpace: 'srgb' }));
 vi.mock('three/examples/jsm/postprocessing/EffectComposer.js', () => ({ EffectComposer: three.classes.EffectComposer }));
 vi.mock('three/examples/jsm/postprocessing/RenderPass.js', () => ({ RenderPass: three.classes.RenderPass }));
 vi.mock('three/examples/jsm/postprocessing/UnrealBloomPass.js', () => ({ UnrealBloomPass: three.classes.UnrealBloomPass }));
-vi.mock('three/examples/jsm/postprocessing/OutputPass.js', () => ({ OutputPass: three.classes.OutputPass }));
+vi.mock('three/examples/jsm/postprocessing/ShaderPass.js', () => ({ ShaderPass: three.classes.ShaderPass }));
 
 const { SpinningDisc } = await import('../../web/src/disc/SpinningDisc.jsx');
 const { UPRIGHT_SPIN } = await import('../../web/src/disc/discScene.js');
@@ -165,9 +165,9 @@ describe('3D disc', () => {
     const shown = canvas();
     const removed = vi.spyOn(shown, 'removeEventListener');
     const kept = three.made.filter((m) => ['CylinderGeometry', 'MeshStandardMaterial', 'CanvasTexture', 'EffectComposer',
-      'RenderPass', 'UnrealBloomPass', 'OutputPass', 'WebGLRenderer'].includes(m.constructor.name));
+      'RenderPass', 'UnrealBloomPass', 'ShaderPass', 'WebGLRenderer'].includes(m.constructor.name));
     expect(kept.map((m) => m.constructor.name).sort()).toEqual(['CanvasTexture', 'CylinderGeometry', 'EffectComposer',
-      'MeshStandardMaterial', 'MeshStandardMaterial', 'OutputPass', 'RenderPass', 'UnrealBloomPass', 'WebGLRenderer']);
+      'MeshStandardMaterial', 'MeshStandardMaterial', 'RenderPass', 'ShaderPass', 'UnrealBloomPass', 'WebGLRenderer']);
     await act(async () => root.render(<div />));
     for (const thing of kept) expect(thing.dispose, thing.constructor.name).toHaveBeenCalledTimes(1);
     expect(renderers()[0].forceContextLoss).toHaveBeenCalled();

@@ -17,8 +17,8 @@ import {
   WebGLRenderer,
 } from 'three';
 import { EffectComposer } from 'three/examples/jsm/postprocessing/EffectComposer.js';
-import { OutputPass } from 'three/examples/jsm/postprocessing/OutputPass.js';
 import { RenderPass } from 'three/examples/jsm/postprocessing/RenderPass.js';
+import { ShaderPass } from 'three/examples/jsm/postprocessing/ShaderPass.js';
 import { UnrealBloomPass } from 'three/examples/jsm/postprocessing/UnrealBloomPass.js';
 import { camelotColor } from './camelot.js';
 import { REST_TILT } from './discMotion.js';
@@ -26,6 +26,38 @@ import { REST_TILT } from './discMotion.js';
 // The attributes the renderer is asked for; the context is made here first
 // so that a web view without WebGL is found without an exception.
 const CONTEXT_ATTRIBUTES = { alpha: true, antialias: true, depth: true, stencil: false, premultipliedAlpha: true };
+
+// The chain's last step, in place of the library's output pass: the sRGB
+// conversion of a picture with a transparent background.  The bloom adds
+// its glow with the glow's strength as alpha, so the colour is divided by
+// that alpha before the conversion and multiplied after it (converting the
+// premultiplied colour would brighten a faint glow many times over).  The
+// bloom's widest blur reaches every corner of the square, so the glow, not
+// the disc, fades out over the outer fifth towards the square's edges.
+const DISC_OUTPUT_SHADER = {
+  uniforms: { tDiffuse: { value: null } },
+  vertexShader: `
+    varying vec2 vUv;
+    void main() {
+      vUv = uv;
+      gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+    }`,
+  fragmentShader: `
+    uniform sampler2D tDiffuse;
+    varying vec2 vUv;
+    vec3 toSrgb(vec3 c) {
+      return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+    }
+    void main() {
+      vec4 texel = texture2D(tDiffuse, vUv);
+      float alpha = clamp(texel.a, 0.0, 1.0);
+      vec3 colour = alpha > 0.0 ? clamp(texel.rgb / max(texel.a, alpha), 0.0, 1.0) : vec3(0.0);
+      vec2 offCentre = abs(vUv - 0.5) * 2.0;
+      float edge = 1.0 - smoothstep(0.8, 1.0, max(offCentre.x, offCentre.y));
+      alpha = alpha >= 0.999 ? 1.0 : alpha * edge;
+      gl_FragColor = vec4(toSrgb(colour) * alpha, alpha);
+    }`,
+};
 
 // The label face is the cylinder's lower cap once it is turned towards the
 // camera; this start angle about its axis shows the label upright.
@@ -58,9 +90,9 @@ function lights(colorB) {
   ];
 }
 
-// Render pass, bloom and the output pass (tone mapping and sRGB, which the
-// composer's linear buffers leave out), or null when the chain cannot be
-// made: the scene is then drawn directly.
+// Render pass, bloom and the sRGB output (which the composer's linear
+// buffers leave out), or null when the chain cannot be made: the scene is
+// then drawn directly.
 function effectChain(renderer, scene, camera, size) {
   let composer = null;
   try {
@@ -68,7 +100,7 @@ function effectChain(renderer, scene, camera, size) {
     composer.setSize(size, size);
     composer.addPass(new RenderPass(scene, camera));
     composer.addPass(new UnrealBloomPass(new Vector2(size, size), 0.34, 0.5, 0.62));
-    composer.addPass(new OutputPass());
+    composer.addPass(new ShaderPass(DISC_OUTPUT_SHADER));
     return composer;
   } catch {
     releaseChain(composer);
@@ -88,7 +120,7 @@ function releaseChain(composer) {
 // `tilt.rotation` the group's tilts; `dispose` releases the geometry,
 // materials, texture, effect chain and renderer.
 export function createDiscScene({ canvas, context, label, dna, size }) {
-  const renderer = new WebGLRenderer({ canvas, context, antialias: true, alpha: true });
+  const renderer = new WebGLRenderer({ canvas, context, ...CONTEXT_ATTRIBUTES });
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
   // The canvas's shown size is left to the page's style sheet.
   renderer.setSize(size, size, false);
@@ -139,7 +171,6 @@ export function createDiscScene({ canvas, context, label, dna, size }) {
   return {
     spinner,
     tilt,
-    drawsThroughEffects: composer !== null,
     render() {
       if (composer) composer.render();
       else renderer.render(scene, camera);

@@ -291,6 +291,14 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
     return [audio.duration > 2, audio.paused, audio.currentTime > start, audio.error === null];
   )");
   EXPECT_EQ(played, (Json{{"ok", {true, false, true, true}}}));
+  // The deck's disc is the 3D one: the test display renders WebGL in software.
+  EXPECT_TRUE(h().wait_for("document.querySelector('.deck-disc .spinning-disc-canvas')", 10s))
+      << page("return document.querySelector('.deck-disc').innerHTML.slice(0, 200);").dump();
+  EXPECT_EQ(page("const c = document.querySelector('.deck-disc canvas').getBoundingClientRect();"
+                 " return [Math.round(c.width), Math.round(c.height)];"),
+            (Json{{"ok", {320, 320}}}));
+  // The tone arm's swing ends before the picture is kept.
+  page("await new Promise((r) => setTimeout(r, 900));");
   keep_screenshot("page-jam-deck.png");
   page("document.querySelector('.play-btn').click();");
 }
