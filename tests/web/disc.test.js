@@ -172,13 +172,14 @@ describe('label painter', () => {
   });
 
   it('links a star to the next three only, when closer than 42', () => {
-    // Stars 0 and 4 lie side by side; 1 to 3 lie far across the disc.
-    const far = 1800; // half a turn away
-    const lines = paint({ hashes: [0, far, far + 1, far + 2, 1] }).calls
+    // Stars 0, 3 and 4 lie side by side on the right; 1 and 2 far up and down.
+    const lines = paint({ hashes: [0, 900, 2700, 1, 2] }).calls
       .filter((c) => c.op === 'stroke' && c.path.length === 2 && c.path[1].lineTo && c.lineWidth === 1);
-    // 1-2 and 2-3 are close; 0-4 are close too but four apart.
-    expect(lines).toHaveLength(3);
-    const d = distance(lines[0].path[0].moveTo, lines[0].path[1].lineTo);
+    // 0-3 (three apart) and 3-4 are linked; 0-4 are four apart.
+    const star = (h) => [512 + Math.cos((h / 3600) * 2 * Math.PI) * 196, 512 + Math.sin((h / 3600) * 2 * Math.PI) * 196];
+    expect(lines.map((c) => [c.path[0].moveTo, c.path[1].lineTo].flat().map((v) => v.toFixed(6))))
+      .toEqual([[star(0), star(1)], [star(1), star(2)]].map((ends) => ends.flat().map((v) => v.toFixed(6))));
+    const d = distance(star(0), star(1));
     expect(lines[0].strokeStyle).toBe(withAlpha(A, 0.06 * (1 - d / 42)));
   });
 
