@@ -24,7 +24,7 @@ class Gradient {
 // A canvas whose 2D context records each clear, clip, fill, stroke and text
 // with its path, its state, its transform since the last save and whether a
 // clip is in force.
-function recordingCanvas() {
+function recordingCanvas({ measureText } = {}) {
   const calls = [];
   let path = [];
   let state = { fillStyle: '#000000', strokeStyle: '#000000', lineWidth: 1, lineCap: 'butt', globalAlpha: 1,
@@ -52,6 +52,7 @@ function recordingCanvas() {
     createLinearGradient: (...args) => gradient('linear', args),
     createConicGradient: (...args) => gradient('conic', args),
   };
+  if (measureText) ctx.measureText = (text) => ({ width: measureText(text, state.font) });
   for (const key of STATE_KEYS) {
     Object.defineProperty(ctx, key, { get: () => state[key], set: (v) => { state[key] = v; } });
   }
@@ -65,8 +66,8 @@ const DNA = {
 const A = '#ffd23f';
 const B = '#00e5ff';
 
-function paint(change = {}) {
-  const { canvas, calls } = recordingCanvas();
+function paint(change = {}, options = {}) {
+  const { canvas, calls } = recordingCanvas(options);
   paintDiscLabel(canvas, { ...DNA, ...change });
   return { canvas, calls };
 }
@@ -235,6 +236,30 @@ describe('label painter', () => {
     close(y.rotation, 0.2 * Math.PI - 0.052 - Math.PI / 2);
     expect(letters.map((c) => [c.shadowColor, c.shadowBlur, c.fillStyle, c.textAlign, c.textBaseline]))
       .toEqual([A, A, A, B, B].map((glow) => [glow, 10, '#ffffff', 'center', 'middle']));
+  });
+
+  it('spaces the title letters by their widths, and sets a title too long for its arc smaller', () => {
+    // A font whose letters are 0.66 of its size wide, like a heavy capital.
+    const measureText = (text, font) => [...text].length * 0.66 * Number(/(\d+)px/.exec(font)[1]);
+    const letters = (calls, color) => calls.filter((c) => c.op === 'fillText' && c.transform.length === 2
+      && c.shadowColor === color);
+    const angleOf = (call) => Math.atan2(call.transform[0][2] - 512, call.transform[0][1] - 512);
+    const short = paint({ titleA: 'Neon Rain', titleB: 'xy' }, { measureText }).calls;
+    const a = letters(short, A);
+    expect(a.map((c) => c.font)).toEqual(Array(9).fill("900 27px 'Space Grotesk', sans-serif"));
+    close(angleOf(a[0]), 0.8 * Math.PI);
+    // Neighbouring letters 27 × 0.66 px apart along the radius-128 circle.
+    close(angleOf(a[1]) - angleOf(a[0]), (27 * 0.66) / 128);
+    const y = letters(short, B)[1];
+    close(angleOf(y), 0.2 * Math.PI - (27 * 0.66) / 128);
+
+    const long = letters(paint({ titleA: 'A Very Long Title For One Disc' }, { measureText }).calls, A);
+    const px = Number(/(\d+)px/.exec(long[0].font)[1]);
+    expect(px).toBeLessThan(27);
+    const last = angleOf(long.at(-1)) + (angleOf(long.at(-1)) < 0 ? 2 * Math.PI : 0);
+    // The title ends before the top of the label (1.5π), where the other one runs.
+    expect(last - 0.8 * Math.PI).toBeLessThanOrEqual(0.66 * Math.PI + 1e-9);
+    expect(last).toBeLessThan(1.5 * Math.PI);
   });
 
   it('writes the centre mark and the meta line', () => {

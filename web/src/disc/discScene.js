@@ -128,8 +128,11 @@ export function createDiscScene({ canvas, context, label, dna, size }) {
   renderer.setClearColor(0x000000, 0);
 
   const scene = new Scene();
+  // At 6.2 units a 34° view is only 3.79 units across, narrower than the
+  // disc's diameter of 4, and cut the disc at the square's sides; at 7.4 the
+  // whole disc stays in view even leaning fully to the pointer.
   const camera = new PerspectiveCamera(34, 1, 0.1, 100);
-  camera.position.set(0, 0, 6.2);
+  camera.position.set(0, 0, 7.4);
   camera.lookAt(0, 0, 0);
 
   const texture = new CanvasTexture(label);

@@ -165,11 +165,35 @@ function paintSpokes(ctx, chroma, colorA, colorB) {
   });
 }
 
+// The titles' letters sit 0.052 rad apart at the least.  At radius 128 that
+// is under 7 px, while a heavy 27 px capital is nearly 18 px wide: each step
+// is therefore widened to half the widths of the two letters it joins, so the
+// letters stand side by side instead of on top of one another.  A title whose
+// arc would pass the top of the label, where the other title runs, is set in
+// a smaller size that fits.
+const LETTER_STEP = 0.052;
+const TITLE_ARC = 0.66 * Math.PI;
+const TITLE_PX = 27;
+
+function letterSteps(ctx, letters, radius) {
+  const widths = letters.map((letter) => (ctx.measureText ? ctx.measureText(letter).width || 0 : 0));
+  return widths.map((w, k) => (k === 0 ? 0 : Math.max(LETTER_STEP, (widths[k - 1] + w) / 2 / radius)));
+}
+
 function paintArcText(ctx, text, radius, start, direction, glow) {
+  const letters = [...text];
+  ctx.font = `900 ${TITLE_PX}px 'Space Grotesk', sans-serif`;
+  let steps = letterSteps(ctx, letters, radius);
+  const arc = steps.reduce((sum, step) => sum + step, 0);
+  if (arc > TITLE_ARC) {
+    ctx.font = `900 ${Math.max(1, Math.floor((TITLE_PX * TITLE_ARC) / arc))}px 'Space Grotesk', sans-serif`;
+    steps = letterSteps(ctx, letters, radius);
+  }
   ctx.shadowColor = glow;
   ctx.shadowBlur = 10;
-  [...text].forEach((letter, k) => {
-    const angle = start + 0.052 * direction * k;
+  let angle = start;
+  letters.forEach((letter, k) => {
+    angle += direction * steps[k];
     ctx.save();
     ctx.translate(C + Math.cos(angle) * radius, C + Math.sin(angle) * radius);
     ctx.rotate(angle + (direction > 0 ? Math.PI / 2 : -Math.PI / 2));
@@ -193,7 +217,6 @@ function paintCentre(ctx, dna, colorA, colorB) {
   ctx.fillStyle = '#ffffff';
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
-  ctx.font = "900 27px 'Space Grotesk', sans-serif";
   paintArcText(ctx, String(dna.titleA ?? '').toUpperCase(), 128, 0.8 * Math.PI, 1, colorA);
   paintArcText(ctx, String(dna.titleB ?? '').toUpperCase(), 128, 0.2 * Math.PI, -1, colorB);
 
