@@ -439,8 +439,8 @@ describe('exports', () => {
 });
 
 // A stand-in recorder: supports the listed types, hands out one empty and
-// one real chunk when stopped.
-function fakeRecorder(supported) {
+// one real chunk of `bytes` bytes when stopped (only the empty one for 0).
+function fakeRecorder(supported, bytes = 7) {
   return class {
     static isTypeSupported = (t) => supported.includes(t);
     static made = [];
@@ -454,7 +454,7 @@ function fakeRecorder(supported) {
     }
     stop() {
       this.ondataavailable?.({ data: new Blob([]) });
-      this.ondataavailable?.({ data: new Blob([new Uint8Array(7)]) });
+      if (bytes > 0) this.ondataavailable?.({ data: new Blob([new Uint8Array(bytes)]) });
       this.onstop?.();
     }
   };
@@ -503,6 +503,19 @@ describe('the disc video', () => {
     ]);
     expect(Recorder.made[0].options).toEqual({ mimeType: 'video/webm;codecs=vp9' });
     expect(message().textContent).toBe(`CD video (webm) → ${path}`);
+  });
+
+  it('a recorder that records nothing fails the export and writes no file', async () => {
+    // As WebKitGTK with the H.264 encoder but no element its encoder wrapper needs.
+    vi.stubGlobal('MediaRecorder', fakeRecorder(['video/mp4;codecs=avc1'], 0));
+    fakeContext();
+    framesAt([1000, 5001]);
+    await openStudio();
+    await click(exportButton('mp4'));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+    expect(since(1).map((call) => call.name)).toEqual(['save_dialog']);
+    expect(message().textContent).toBe('Video export failed: recording not supported here');
+    expect(message().classList.contains('error')).toBe(true);
   });
 
   it('turns the label once in 5 s on a 640 square and stops after 4 s', async () => {

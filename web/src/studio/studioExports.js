@@ -80,6 +80,9 @@ export async function exportDiscVideo(dna, base) {
       return null;
     }
     const blob = await recorder.record(paintedLabel(dna));
+    // WebKitGTK with an encoder but an incomplete GStreamer chain starts and
+    // stops cleanly yet hands out no bytes; an empty file is no video.
+    if (blob.size === 0) throw new Error(T.studio.noRecorder);
     await writeBlob(path, blob);
     return done(T.studio.videoDone(extension, path));
   } catch (err) {
