@@ -56,6 +56,20 @@ afterEach(async () => {
 const $ = (selector) => document.querySelector(`[data-overlay=studio] ${selector}`);
 const $$ = (selector) => [...document.querySelectorAll(`[data-overlay=studio] ${selector}`)];
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+// Lets timers and promises run until `check` passes (at most 5 s), so that a
+// slow, busy machine does not fail a test that a fixed wait would.
+async function until(check) {
+  const end = Date.now() + 5000;
+  for (;;) {
+    try {
+      return check();
+    } catch (err) {
+      if (Date.now() > end) throw err;
+    }
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
+  }
+}
+const exported = () => until(() => expect(message().textContent).not.toMatch(/^Exporting/));
 async function click(element) {
   expect(element, 'element to click').toBeTruthy();
   await act(async () => element.click());
@@ -195,8 +209,7 @@ describe('the mixer', () => {
     expect(apply.textContent).toBe('Re-blend');
     expect(apply.disabled).toBe(true);
     expect($('.studio-note').textContent).toBe('Mute/solo/level/pan each stem · re-roll for a new cut');
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 80)));
-    expect(play).toHaveBeenCalled();
+    await until(() => expect(play).toHaveBeenCalled());
 
     // The next change re-enables it, and the render is now a re-blend.
     await toggle('drums', 'mute');
@@ -495,7 +508,7 @@ describe('the disc video', () => {
     framesAt([1000, 2000, 3500, 5001]);
     await openStudio();
     await click(exportButton('mp4'));
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+    await exported();
     const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
     expect(since(1)).toEqual([
       { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
@@ -512,7 +525,7 @@ describe('the disc video', () => {
     framesAt([1000, 5001]);
     await openStudio();
     await click(exportButton('mp4'));
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+    await exported();
     expect(since(1).map((call) => call.name)).toEqual(['save_dialog']);
     expect(message().textContent).toBe('Video export failed: recording not supported here');
     expect(message().classList.contains('error')).toBe(true);
