@@ -28,6 +28,7 @@ struct RequestOptions {
 // What the server answered before its body.
 struct ResponseHead {
   long status = 0;
+  std::string reason;  // the status line's phrase; empty over HTTP/2 and later
   std::optional<std::uint64_t> content_length;
 };
 
@@ -45,15 +46,20 @@ using HeadSink = std::function<std::expected<void, std::string>(const ResponseHe
 std::expected<ResponseHead, std::string> get(const std::string& url, const RequestOptions& options,
                                              const HeadSink& on_head, const ChunkSink& on_chunk);
 
-// A GET whose whole body is collected as text.  Errors as get.
+// A GET whose whole body is collected as text.  Error: the answer's head
+// never came (errors as get).  Once it has come, a body that cannot be read
+// whole (broken connection, time limit run out) leaves the head and puts
+// the description of that failure in place of the body.
 struct TextResponse {
   long status = 0;
-  std::string body;
+  std::string reason;  // as ResponseHead::reason
+  std::expected<std::string, std::string> body;
 };
 std::expected<TextResponse, std::string> get_text(const std::string& url, const RequestOptions& options = {});
 
-// The status as "<number> <standard reason phrase>" ("404 Not Found"); a
-// code without a standard phrase is the number alone.
-std::string status_text(long status);
+// The status as "<number> <reason phrase>" ("404 Not Found"): the
+// registered phrase of the code, else the phrase the server sent with it,
+// else the number alone.
+std::string status_text(long status, std::string_view sent_reason = {});
 
 }  // namespace platform::http

@@ -32,8 +32,8 @@ std::optional<std::string> artwork_from_answer(std::string_view answer) {
 
 std::optional<std::string> fetch_itunes_artwork(std::string_view title) {
   const auto answer = platform::http::get_text(artwork_request(setting(kCatalogueKey, kCatalogueDefault), title));
-  if (!answer) return std::nullopt;
-  return artwork_from_answer(answer->body);
+  if (!answer || !answer->body) return std::nullopt;
+  return artwork_from_answer(*answer->body);
 }
 
 void store_cover_art(const std::string& title, const std::string& db_path, std::int64_t song_id) {

@@ -36,9 +36,12 @@ std::string songs_request(std::string_view base, const std::vector<std::int64_t>
 
 // The search as the service's answers allow: request 1 (phrases with their
 // songs); when it is refused or unreadable, request 2 (phrases alone) and
-// request 3 (their songs).  Errors: "Phrase search failed: {client text}",
-// "Phrase search failed ({status text}): {body}", "Parse error: {text}",
-// "Song lookup failed: {client text}".
+// request 3 (their songs).  Errors: "Phrase search failed: {client text}"
+// (no answer to request 1 or 2), "Phrase search failed ({status text}):
+// {body, empty when unreadable}" (request 2 refused), "Parse error: {why}"
+// (request 2's body broke off or is not a list of phrase rows), "Song lookup
+// failed: {client text}" (no answer to request 3).  A broken-off body of
+// request 1 falls back; one of request 3 only loses the song names.
 std::expected<std::vector<PhraseSearchResult>, std::string> search_phrases(const std::string& phrase,
                                                                           std::uint64_t limit);
 

@@ -116,7 +116,7 @@ std::expected<fs::path, std::string> download_spec_to_disk(const ModelSpec& spec
   const auto on_head = [&](const platform::http::ResponseHead& head) -> std::expected<void, std::string> {
     if (head.status < 200 || head.status > 299) {
       head_failed = true;
-      return std::unexpected("Hugging Face returned HTTP " + platform::http::status_text(head.status));
+      return std::unexpected("Hugging Face returned HTTP " + platform::http::status_text(head.status, head.reason));
     }
     total = head.content_length.value_or(spec.size);
     if (total != spec.size) {

@@ -22,6 +22,10 @@ StubAnswer ok(std::string body) { return {200, "OK", std::move(body), std::nullo
 StubAnswer refused(int status, std::string reason, std::string body = "") {
   return {status, std::move(reason), std::move(body), std::nullopt, false};
 }
+// Announces far more than it sends, then closes: the body cannot be read.
+StubAnswer cut_short(int status, std::string reason, std::string body) {
+  return {status, std::move(reason), std::move(body), 65536, false};
+}
 
 std::string shown(const std::vector<online::PhraseSearchResult>& rs) {
   std::string s;
@@ -101,7 +105,13 @@ TEST_F(PhraseSearch, UnreadableAnswersAndTheirOutcomes) {
   stub_.answer("/rest/v1/genius_phrases", ok(R"([{"phrase":"p","genius_id":12.0}])"));
   auto parse = online::search_phrases("p", 20);
   ASSERT_FALSE(parse);
-  EXPECT_EQ(parse.error().rfind("Parse error: ", 0), 0u);
+  EXPECT_EQ(parse.error(), "Parse error: row 1: field `genius_id` is not a signed 64-bit whole number");
+
+  stub_.answer("/rest/v1/genius_phrases", ok("<html>busy</html>"));
+  auto garbled = online::search_phrases("p", 20);
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(garbled.error().rfind("Parse error: the answer is not JSON: ", 0), 0u) << garbled.error();
+  EXPECT_GT(garbled.error().size(), std::string("Parse error: the answer is not JSON: ").size());
 
   stub_.answer_in_turn("/rest/v1/genius_phrases", {refused(500, "Internal Server Error"),
                                                    refused(401, "Unauthorized", R"({"message":"bad key"})")});
@@ -116,6 +126,45 @@ TEST_F(PhraseSearch, UnreadableAnswersAndTheirOutcomes) {
   auto nameless = online::search_phrases("p", 20);
   ASSERT_TRUE(nameless) << nameless.error();
   EXPECT_EQ(shown(*nameless), "1|||p|Unknown;");
+}
+
+// Once an answer's head is in, a body that breaks off is handled per
+// request: request 1 falls back, request 2 is a parse error (or an empty
+// body text after a refusal), request 3 only loses the song names.
+TEST_F(PhraseSearch, BodiesCutShort) {
+  const std::string rows = R"([{"phrase":"p","genius_id":1}])";
+  stub_.answer_in_turn("/rest/v1/genius_phrases", {cut_short(200, "OK", R"([{"phrase":"p","gen)"), ok(rows)});
+  stub_.answer("/rest/v1/genius_songs", ok(R"([{"genius_id":1,"title":"One","artist":"A"}])"));
+  auto fallback = online::search_phrases("p", 20);
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(shown(*fallback), "1|One|A|p|Unknown;");
+  EXPECT_EQ(targets().size(), 3u);
+
+  stub_.answer_in_turn("/rest/v1/genius_phrases", {refused(400, "Bad Request"), cut_short(200, "OK", "[{")});
+  auto parse = online::search_phrases("p", 20);
+  ASSERT_FALSE(parse);
+  EXPECT_EQ(parse.error().rfind("Parse error: ", 0), 0u) << parse.error();
+  EXPECT_EQ(parse.error().find("not JSON"), std::string::npos) << parse.error();
+  EXPECT_GT(parse.error().size(), std::string("Parse error: ").size());
+
+  stub_.answer_in_turn("/rest/v1/genius_phrases",
+                       {refused(400, "Bad Request"), cut_short(422, "Unprocessable Entity", R"({"mess)")});
+  auto refused_cut = online::search_phrases("p", 20);
+  ASSERT_FALSE(refused_cut);
+  EXPECT_EQ(refused_cut.error(), "Phrase search failed (422 Unprocessable Content): ");
+
+  stub_.answer_in_turn("/rest/v1/genius_phrases", {refused(400, "Bad Request"), ok(rows)});
+  stub_.answer("/rest/v1/genius_songs", cut_short(200, "OK", R"([{"genius_id":1,"title":"One")"));
+  auto nameless = online::search_phrases("p", 20);
+  ASSERT_TRUE(nameless) << nameless.error();
+  EXPECT_EQ(shown(*nameless), "1|||p|Unknown;");
+}
+
+TEST_F(PhraseSearch, ARefusalShowsTheServersPhraseForAnUnregisteredCode) {
+  stub_.answer_in_turn("/rest/v1/genius_phrases", {refused(400, "Bad Request"), refused(418, "I'm a teapot", "tea")});
+  auto r = online::search_phrases("p", 20);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Phrase search failed (418 I'm a teapot): tea");
 }
 
 TEST(PhraseSearchTransport, AnUnreachableServiceFails) {
