@@ -58,8 +58,12 @@ struct Command {
   std::string_view name;
   std::vector<KeyInfo> keys;  // in reading order
   // Reads the keys in order (the first failure is the answer) and runs the
-  // body.  Runs on a task thread.
+  // body.  Runs on a task thread, or on the caller's when at_once.
   std::function<Answer(const CommandContext&, const Args&)> run;
+  // Answered on the thread that dispatches the call, before dispatch
+  // returns: only for quick bodies that must answer even while every task
+  // thread is busy.
+  bool at_once = false;
 };
 
 // A table entry for body(ctx, T1 v1, T2 v2, ...) reading keys k1, k2, ...
@@ -84,6 +88,12 @@ Command command(std::string_view name, Body body, Key<Ts>... keys) {
     if (!ok) return std::unexpected(std::move(failure));
     return std::apply([&](auto&... v) { return body(ctx, std::move(*v)...); }, values);
   };
+  return c;
+}
+
+// The entry c, answered at once on the dispatching thread.
+inline Command at_once(Command c) {
+  c.at_once = true;
   return c;
 }
 

@@ -21,12 +21,17 @@ Answer run_guarded(const Command& command, const CommandContext& ctx, const Args
   }
 }
 
-// Starts command on a task that first makes its arguments with make_args.
+// Starts command on a task that first makes its arguments with make_args;
+// an at_once command is answered here instead, on the calling thread.
 void start(CommandHost& host, const Command& command, std::move_only_function<Args()> make_args, Reply reply,
            EventSender events) {
+  const CommandContext ctx{host.state(), host.runtime(), std::move(events)};
+  if (command.at_once) {
+    reply(run_guarded(command, ctx, make_args()));
+    return;
+  }
   // The reply stays reachable here in case the task cannot be started.
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  const CommandContext ctx{host.state(), host.runtime(), std::move(events)};
   auto started = host.runtime().spawn([&command, ctx, make_args = std::move(make_args), shared_reply]() mutable {
     (*shared_reply)(run_guarded(command, ctx, make_args()));
   });

@@ -4,8 +4,9 @@
 // Names match the table by exact byte equality (case and blanks count).  A
 // known command runs as a task on the host's runtime and is answered exactly
 // once through the reply, on the task's thread; dispatch_command itself
-// returns at once.  An unknown name is the caller's to answer, with
-// not_found_text(name).
+// returns at once.  An at_once command (the speech-model status) is instead
+// answered on the calling thread before dispatch_command returns.  An
+// unknown name is the caller's to answer, with not_found_text(name).
 #pragma once
 
 #include <functional>
@@ -52,7 +53,8 @@ class CommandHost {
 };
 
 // Starts the named command on args_json (the argument object as JSON text,
-// parsed on the command's task, so a large text never holds up the caller;
+// parsed on the command's task, so a large text never holds up the caller,
+// or on the caller's thread for an at_once command;
 // a key given twice is an argument error) and returns true, or returns
 // false for a name not in the table, without calling reply.  A body that
 // throws is answered "Internal error: " and the exception's text; a runtime

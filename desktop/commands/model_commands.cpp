@@ -28,10 +28,14 @@ Answer download(const CommandContext& ctx, const online::ModelSpec& spec) {
 }  // namespace
 
 void add_model_commands(std::vector<Command>& table) {
-  table.push_back(command("whisper_model_status",
-                          [](const CommandContext&) -> Answer { return online::model_status(online::default_model_spec()); }));
-  table.push_back(command("whisper_model_status_studio",
-                          [](const CommandContext&) -> Answer { return online::model_status(online::studio_model_spec()); }));
+  // The status reads only a file's metadata, so it answers on the calling
+  // thread even while every task thread is held by long work.
+  table.push_back(at_once(command("whisper_model_status", [](const CommandContext&) -> Answer {
+    return online::model_status(online::default_model_spec());
+  })));
+  table.push_back(at_once(command("whisper_model_status_studio", [](const CommandContext&) -> Answer {
+    return online::model_status(online::studio_model_spec());
+  })));
   table.push_back(command("whisper_model_download",
                           [](const CommandContext& ctx) { return download(ctx, online::default_model_spec()); }));
   table.push_back(command("whisper_model_download_studio",

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "desktop/commands/dispatch.h"
@@ -137,6 +139,36 @@ TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWhateverTheBodyDoes) {
       EXPECT_EQ(answers[i], cases[i].answer);
     }
   }
+}
+
+// The speech-model status is answered before dispatch returns, on the
+// caller's thread, even when no task thread is free to run it.
+TEST(Dispatch, TheModelStatusAnswersOnTheCallersThreadWhileEveryTaskThreadIsBusy) {
+  // Declared before the host, so that a reply that wrongly waited for a
+  // task thread still finds them when the host's end lets it run.
+  const char* const names[] = {"whisper_model_status", "whisper_model_status_studio"};
+  std::optional<Answer> answers[std::size(names)];
+  std::thread::id answered_on[std::size(names)];
+  std::latch release(1);
+  CommandHost host(std::nullopt);
+  std::latch all_busy(desktop::commands::kMaxTaskThreads);
+  for (std::size_t i = 0; i < desktop::commands::kMaxTaskThreads; ++i) {
+    ASSERT_TRUE(host.runtime().spawn([&] {
+      all_busy.count_down();
+      release.wait();
+    }));
+  }
+  all_busy.wait();
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    ASSERT_TRUE(desktop::commands::dispatch_command(host, names[i], "{}", [&, i](Answer a) {
+      answers[i] = std::move(a);
+      answered_on[i] = std::this_thread::get_id();
+    }));
+    EXPECT_TRUE(answers[i].has_value() && answers[i]->has_value())
+        << names[i] << " not answered before dispatch returned";
+    EXPECT_EQ(answered_on[i], std::this_thread::get_id()) << names[i];
+  }
+  release.count_down();
 }
 
 TEST(Dispatch, UnknownNamesAreLeftToTheCallerWithoutAReply) {
