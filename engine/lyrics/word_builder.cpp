@@ -15,11 +15,6 @@ bool begins_with_white_space(std::string_view text) {
   return !first.empty() && platform::unicode::is_white_space(first.front());
 }
 
-bool has_letter_or_digit(std::string_view utf8) {
-  const std::u32string code_points = platform::unicode::decode_utf8(utf8);
-  return std::any_of(code_points.begin(), code_points.end(), platform::unicode::is_letter_or_digit);
-}
-
 }  // namespace
 
 void add_token(std::vector<TimestampedWord>& words, const Token& token) {
@@ -40,8 +35,11 @@ void add_token(std::vector<TimestampedWord>& words, const Token& token) {
     last.probability = (last.probability + token.probability) * 0.5;
     return;
   }
+  // An apostrophe survives normalisation, so a lone " '" starts a word: the
+  // model splits " 'cause" and " 'n'" that way, and skipping it would glue
+  // the letters that follow onto the word before.
   std::string word = normalize_word(trimmed);
-  if (!has_letter_or_digit(word)) return;
+  if (word.empty()) return;
   words.push_back(TimestampedWord{std::move(word), std::string(trimmed), start, end, token.probability});
 }
 

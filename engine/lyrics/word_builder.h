@@ -37,8 +37,8 @@ struct Token {
 //    probability to (old + probability) / 2; with no last word it is
 //    skipped;
 //  - any other token starts a word (start t0, end t1, in seconds) unless its
-//    normalised form holds no letter or digit (punctuation, a lone
-//    apostrophe), which is skipped.
+//    normalised form is empty (punctuation only), which is skipped; a lone
+//    apostrophe is kept, since normalisation keeps it.
 void add_token(std::vector<TimestampedWord>& words, const Token& token);
 
 }  // namespace engine::vocals
