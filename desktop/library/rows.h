@@ -1,7 +1,9 @@
 // Reading query rows into library records.  A column maps only when its
 // stored type fits: integers from INTEGER, reals from REAL or INTEGER
 // (widened), texts from TEXT holding valid UTF-8; NULL maps nowhere.  A row
-// with a column that does not map is skipped by the caller.
+// with a column that does not map is skipped by the caller.  A step that
+// fails midway fails the whole query, never ends the list early: a short list
+// would pass for the complete answer.
 #pragma once
 
 #include <cstdint>
