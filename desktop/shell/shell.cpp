@@ -15,6 +15,7 @@
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/app_origin.h"
 #include "desktop/shell/file_drop.h"
+#include "desktop/shell/gl_renderer.h"
 #include "desktop/shell/gobject_ptr.h"
 #include "desktop/shell/navigation.h"
 #include "desktop/shell/page_bridge.h"
@@ -24,6 +25,16 @@
 
 namespace desktop::shell {
 namespace {
+
+// Sets window.__CORVANE_SOFTWARE_GL__ in every page before its own scripts.
+void add_software_gl_flag(WebKitUserContentManager* manager) {
+  WebKitUserScript* script = webkit_user_script_new(
+      "Object.defineProperty(window, '__CORVANE_SOFTWARE_GL__', { value: true });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
 
 namespace fs = std::filesystem;
 
@@ -98,6 +109,10 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     register_app_scheme(context_.get(), &sources_);
     content_.reset(webkit_user_content_manager_new());
     bridge_->install(content_.get());
+    // Mesa's software rasteriser has crashed the web process's GPU threads
+    // while a WebGL scene ran beside them; told so, the page draws its disc
+    // flat instead of in 3D.
+    if (gl_renders_in_software()) add_software_gl_flag(content_.get());
     // Web Audio stays suspended unless the page may start sound by itself.
     policies_.reset(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 

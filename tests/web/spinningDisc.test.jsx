@@ -200,6 +200,18 @@ describe('3D disc', () => {
     expect(container.querySelector('.flat-disc-face').style.animationPlayState).toBe('running');
   });
 
+  it('shows the flat disc without asking for WebGL where the shell reports software GL', async () => {
+    window.__CORVANE_SOFTWARE_GL__ = true;
+    try {
+      await render({ dna: DNA });
+      expect(HTMLCanvasElement.prototype.getContext).not.toHaveBeenCalledWith('webgl2', expect.anything());
+      expect(renderers()).toHaveLength(0);
+      expect(container.querySelector('.flat-disc-face')).toBeTruthy();
+    } finally {
+      delete window.__CORVANE_SOFTWARE_GL__;
+    }
+  });
+
   it('shows the flat disc when the 3D library cannot use the context', async () => {
     three.failing.add('WebGLRenderer');
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});

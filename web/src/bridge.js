@@ -13,6 +13,11 @@ function shell() {
   return typeof window === 'undefined' ? undefined : window.__CORVANE__;
 }
 
+// True when the shell found that this display's OpenGL is drawn by the CPU.
+export function softwareGl() {
+  return typeof window !== 'undefined' && window.__CORVANE_SOFTWARE_GL__ === true;
+}
+
 // True when the page runs inside the native window.
 export function inShell() {
   return shell() !== undefined;

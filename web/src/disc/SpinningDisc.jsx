@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { softwareGl } from '../bridge.js';
 import { createDiscScene, webglContext } from './discScene.js';
 import { frameStep, pointerFraction, spinSpeed, stepMotion, tiltTargets } from './discMotion.js';
 import { FlatDisc } from './FlatDisc.jsx';
@@ -27,7 +28,9 @@ export function SpinningDisc({ dna, size = 320, paused = false }) {
   const host = useRef(null);
   const pausedNow = useRef(paused);
   pausedNow.current = paused;
-  const [noWebgl, setNoWebgl] = useState(false);
+  // Where GL is drawn by the CPU a WebGL scene has crashed the web view's own
+  // GPU threads, so there the flat disc stands in from the start.
+  const [noWebgl, setNoWebgl] = useState(softwareGl);
   const label = useLabel(dna);
 
   useEffect(() => {

@@ -291,11 +291,14 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
     return [audio.duration > 2, audio.paused, audio.currentTime > start, audio.error === null];
   )");
   EXPECT_EQ(played, (Json{{"ok", {true, false, true, true}}}));
-  // The deck's disc is the 3D one: the test display renders WebGL in software.
-  EXPECT_TRUE(h().wait_for("document.querySelector('.deck-disc .spinning-disc-canvas')", 10s))
+  // The deck's disc is the 3D one, or the flat one where the shell found
+  // that GL is drawn by the CPU, as it is on the test display.
+  const Json software = page("return window.__CORVANE_SOFTWARE_GL__ === true;");
+  const std::string disc = software == Json{{"ok", true}} ? ".deck-disc .flat-disc" : ".deck-disc .spinning-disc-canvas";
+  EXPECT_TRUE(h().wait_for("document.querySelector('" + disc + "')", 10s))
       << page("return document.querySelector('.deck-disc').innerHTML.slice(0, 200);").dump();
-  EXPECT_EQ(page("const c = document.querySelector('.deck-disc canvas').getBoundingClientRect();"
-                 " return [Math.round(c.width), Math.round(c.height)];"),
+  EXPECT_EQ(page("const c = document.querySelector(args[0]).getBoundingClientRect();"
+                 " return [Math.round(c.width), Math.round(c.height)];", Json::array({disc})),
             (Json{{"ok", {320, 320}}}));
   // The tone arm's swing ends before the picture is kept.
   page("await new Promise((r) => setTimeout(r, 900));");
