@@ -11,6 +11,7 @@ let answers;
 let readFile;
 vi.mock('../../web/src/bridge.js', () => ({
   inShell: () => true,
+  softwareGl: () => false,
   invoke: (name, ...rest) => {
     sent.push(rest.length === 0 ? { name } : { name, args: JSON.parse(JSON.stringify(rest[0])) });
     const answer = answers[name];

@@ -24,6 +24,7 @@ export function resetBridge() {
 }
 
 export const inShell = () => true;
+export const softwareGl = () => false;
 
 function record(name, rest) {
   sent.push(rest.length === 0 ? { name } : { name, args: JSON.parse(JSON.stringify(rest[0])) });
