@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "platform/dirs.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/file_faults.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::file_contents;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -56,9 +53,9 @@ TEST_F(AtomicFileTest, ReplacesTheTargetWholeAndLeavesOnlyIt) {
   ASSERT_TRUE(file->write(body.substr(1000)));
   ASSERT_TRUE(file->write_at(0, "head", 4));
   EXPECT_FALSE(file->write_at(file->size(), "x", 1)) << "only bytes already written can be overwritten";
-  EXPECT_EQ(slurp(target_), "an older and longer recording") << "nothing shows before the commit";
+  EXPECT_EQ(file_contents(target_), "an older and longer recording") << "nothing shows before the commit";
   ASSERT_TRUE(file->commit());
-  EXPECT_EQ(slurp(target_), "head" + body);
+  EXPECT_EQ(file_contents(target_), "head" + body);
   EXPECT_EQ(mode_of(target_), 0640u) << "the replaced file's permissions stay";
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{"tag.wav"});
   auto late = file->write("more");
@@ -71,7 +68,7 @@ TEST_F(AtomicFileTest, ANewFileGetsTheUsualModeForNewFiles) {
   auto written = platform::replace_file(target_, "new");
   ::umask(saved);
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(slurp(target_), "new");
+  EXPECT_EQ(file_contents(target_), "new");
   EXPECT_EQ(mode_of(target_), 0640u);
 }
 
@@ -91,13 +88,13 @@ TEST_F(AtomicFileTest, AFailedWriteKeepsTheOldFileWhole) {
     }
     ASSERT_FALSE(outcome) << size;
     EXPECT_EQ(outcome.error(), "File too large");
-    EXPECT_EQ(slurp(target_), old);
+    EXPECT_EQ(file_contents(target_), old);
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{"tag.wav"});
     // The writer stays closed: a later commit cannot put a cut-off file in place.
     auto again = file->commit();
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "an earlier write failed: File too large");
-    EXPECT_EQ(slurp(target_), old);
+    EXPECT_EQ(file_contents(target_), old);
   }
 }
 
@@ -110,7 +107,7 @@ TEST_F(AtomicFileTest, AWriterDroppedWithoutCommitChangesNothing) {
     auto moved = std::move(*file);  // the temporary file goes with the writer that holds it
     EXPECT_EQ(names_in(folder_).size(), 2u);
   }
-  EXPECT_EQ(slurp(target_), "old");
+  EXPECT_EQ(file_contents(target_), "old");
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{"tag.wav"});
 }
 
@@ -121,8 +118,8 @@ TEST_F(AtomicFileTest, ALinkOrAFifoAtTheTargetIsReplacedAndAFolderRefused) {
   fs::create_symlink(elsewhere, target_);
   ASSERT_TRUE(platform::replace_file(target_, "tag"));
   EXPECT_FALSE(fs::is_symlink(target_));
-  EXPECT_EQ(slurp(target_), "tag");
-  EXPECT_EQ(slurp(elsewhere), "precious");
+  EXPECT_EQ(file_contents(target_), "tag");
+  EXPECT_EQ(file_contents(elsewhere), "precious");
 
   const fs::path fifo = folder_ / "pipe.wav";
   testsupport::make_fifo(fifo);
@@ -157,7 +154,7 @@ TEST_F(AtomicFileTest, AFolderDescriptorKeepsTheWriteInThatFolder) {
   fs::create_directory_symlink(folder_ / "other", folder_ / "checked");
   ASSERT_TRUE(file->write("{}"));
   ASSERT_TRUE(file->commit());
-  EXPECT_EQ(slurp(folder_ / "moved" / "set.json"), "{}");
+  EXPECT_EQ(file_contents(folder_ / "moved" / "set.json"), "{}");
   EXPECT_TRUE(fs::is_empty(folder_ / "other"));
   EXPECT_FALSE(platform::AtomicFile::create_in(checked.get(), "a/b").has_value());
   EXPECT_FALSE(platform::AtomicFile::create_in(checked.get(), "..").has_value());

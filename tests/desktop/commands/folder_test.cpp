@@ -11,6 +11,7 @@
 
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/file_faults.h"
 
 namespace {
@@ -18,11 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using commandtest::call;
 using commandtest::shown;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::file_contents;
 
 std::string tag_args(std::size_t samples) {
   std::string list;
@@ -55,7 +52,7 @@ class ProducerTag : public ::testing::Test {
 // leave the old one cut to nothing.
 TEST_F(ProducerTag, AFailedSaveKeepsTheEarlierTagWhole) {
   ASSERT_EQ(shown(call(host_, "save_producer_tag", tag_args(3))), "null");
-  const std::string earlier = slurp(tag_);
+  const std::string earlier = file_contents(tag_);
   ASSERT_EQ(earlier.size(), 58u + 12u);
   for (std::size_t samples : {std::size_t{5'000}, std::size_t{40'000}}) {  // failing at the finish, or at a write
     std::string answer;
@@ -65,7 +62,7 @@ TEST_F(ProducerTag, AFailedSaveKeepsTheEarlierTagWhole) {
     }
     EXPECT_TRUE(answer.starts_with("err: Finalize error: ") || answer.starts_with("err: Write error: ")) << answer;
     EXPECT_NE(answer.find("File too large"), std::string::npos) << answer;
-    EXPECT_EQ(slurp(tag_), earlier);
+    EXPECT_EQ(file_contents(tag_), earlier);
     EXPECT_EQ(entries(), 1u) << "the temporary file is removed";
   }
 }
@@ -75,9 +72,9 @@ TEST_F(ProducerTag, ALinkOrAFifoAtTheTagPathIsReplacedNotFollowed) {
   std::ofstream(elsewhere) << "precious";
   fs::create_symlink(elsewhere, tag_);
   ASSERT_EQ(shown(call(host_, "save_producer_tag", tag_args(2))), "null");
-  EXPECT_EQ(slurp(elsewhere), "precious");
+  EXPECT_EQ(file_contents(elsewhere), "precious");
   EXPECT_FALSE(fs::is_symlink(tag_));
-  EXPECT_EQ(slurp(tag_).size(), 58u + 8u);
+  EXPECT_EQ(file_contents(tag_).size(), 58u + 8u);
 
   fs::remove(tag_);
   testsupport::make_fifo(tag_);
@@ -86,7 +83,7 @@ TEST_F(ProducerTag, ALinkOrAFifoAtTheTagPathIsReplacedNotFollowed) {
   ASSERT_TRUE(answer.has_value()) << "the save waits on the FIFO";
   EXPECT_EQ(*answer, "null");
   EXPECT_TRUE(fs::is_regular_file(tag_));
-  EXPECT_EQ(slurp(tag_).size(), 58u + 4u);
+  EXPECT_EQ(file_contents(tag_).size(), 58u + 4u);
 }
 
 }  // namespace

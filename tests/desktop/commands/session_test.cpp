@@ -16,6 +16,7 @@
 #include "platform/wav.h"
 #include "session/model.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/library_db.h"
 #include "tests/support/songs.h"
@@ -28,11 +29,7 @@ using commandtest::shown;
 using desktop::commands::Answer;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::file_contents;
 
 // The RMS, the peak and the zero crossings per second of each channel of a
 // 16-bit WAV file within [from, to) seconds, measured by python3.
@@ -89,7 +86,7 @@ class SessionCommands : public ::testing::Test {
     return a.value_or(nullptr);
   }
   session::LyricSession load(const fs::path& path) {
-    auto s = session::LyricSession::from_json(contents(path));
+    auto s = session::LyricSession::from_json(file_contents(path));
     EXPECT_TRUE(s) << s.error().text();
     return s.value_or(session::LyricSession{});
   }
@@ -172,9 +169,9 @@ TEST_F(SessionCommands, ASessionBuiltThroughTheCommandsRendersToItsClosedForms) 
   }
 
   // Rendering again over the same file gives the same bytes.
-  const std::string first = contents(out);
+  const std::string first = file_contents(out);
   ok("session_render", {{"sessionPath", path}, {"outPath", out.string()}});
-  EXPECT_EQ(contents(out), first);
+  EXPECT_EQ(file_contents(out), first);
 }
 
 TEST_F(SessionCommands, EveryErrorText) {
@@ -271,10 +268,10 @@ TEST_F(SessionCommands, EveryErrorText) {
       {"session_render", {{"sessionPath", path}, {"outPath", (at(".") / "s.json").string()}},
        "outPath is the session file, not overwritten: " + (at(".") / "s.json").string()},
   };
-  const std::string before = contents(path);
+  const std::string before = file_contents(path);
   for (const auto& c : cases) {
     EXPECT_EQ(shown(run(c.command, c.args)), "err: " + c.answer) << c.command << " " << c.args.dump();
-    EXPECT_EQ(contents(path), before) << c.command << " " << c.args.dump();
+    EXPECT_EQ(file_contents(path), before) << c.command << " " << c.args.dump();
   }
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_FALSE(fs::exists(at("o.wav")));
@@ -297,7 +294,7 @@ TEST_F(SessionCommands, RenderErrorsNameTheFailingBlock) {
   muted.tracks[0].mute = true;
   std::ofstream(path, std::ios::trunc) << muted.to_json().value();
   EXPECT_TRUE(run("session_render", render));
-  const std::string silence = contents(out);
+  const std::string silence = file_contents(out);
   ok("session_delete_block", {{"path", path}, {"blockId", gone}});
 
   // Without a library every block fails at its lookup, after the parse.
@@ -326,16 +323,16 @@ TEST_F(SessionCommands, RenderErrorsNameTheFailingBlock) {
   EXPECT_EQ(shown(run("session_render", render)),
             "err: render: invalid session: sample rate 1000 Hz is outside 8000 to 384000 Hz");
   // None of the failures touched the earlier render.
-  EXPECT_EQ(contents(out), silence);
+  EXPECT_EQ(file_contents(out), silence);
 
   // A write that the system cuts short.
-  const std::string edited = contents(path);
+  const std::string edited = file_contents(path);
   {
     testsupport::FileSizeLimit limit(64);
     EXPECT_EQ(shown(run("session_add_track", {{"path", path}, {"name", "More"}})),
               "err: write " + path + ": File too large");
   }
-  EXPECT_EQ(contents(path), edited);
+  EXPECT_EQ(file_contents(path), edited);
 }
 
 TEST_F(SessionCommands, AnswersAndStoredValuesOfEachCommand) {
@@ -351,7 +348,7 @@ TEST_F(SessionCommands, AnswersAndStoredValuesOfEachCommand) {
   EXPECT_FALSE(s.bpm);
   EXPECT_EQ(s.metadata.created_by, "desktop");
   EXPECT_FALSE(s.metadata.agent_prompt);
-  EXPECT_EQ(ok("session_load", {{"path", path}}), contents(path));
+  EXPECT_EQ(ok("session_load", {{"path", path}}), file_contents(path));
   std::ofstream(at("other.txt")) << "just text";
   EXPECT_EQ(ok("session_load", {{"path", at("other.txt").string()}}), "just text");
 

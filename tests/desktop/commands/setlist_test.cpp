@@ -13,6 +13,7 @@
 #include "desktop/commands/setlist_records.h"
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/library_db.h"
 #include "tests/support/songs.h"
 
@@ -24,11 +25,7 @@ using commandtest::shown;
 using desktop::commands::Answer;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::file_contents;
 
 // Two transitions: out of each song at 6 s into the next at 1 s over 2 s.
 const Json kPicks = Json::array({{{"exit_time_secs", 6}, {"entry_time_secs", 1}, {"fade_secs", 2}},
@@ -147,7 +144,7 @@ TEST_F(Setlist, TheFileIsReplacedByRenameSoALinkThereIsNotFollowed) {
   const fs::path out = dir_.path() / "set.wav";
   fs::create_symlink(target, out);
   ASSERT_TRUE(call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[2]}, Json::array({kPicks[0]}), out)));
-  EXPECT_EQ(read_file(target), "not a set");
+  EXPECT_EQ(file_contents(target), "not a set");
   EXPECT_FALSE(fs::is_symlink(out));
   const auto stream = testsupport::ffprobe_stream(out);
   ASSERT_TRUE(stream);
@@ -160,7 +157,7 @@ TEST_F(Setlist, AFailedRenderLeavesAnEarlierFileWhole) {
   std::ofstream(files_[1], std::ios::trunc) << "no longer audio";
   EXPECT_EQ(shown(call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[1], ids_[2]}, kPicks, out))),
             "err: analyze " + files_[1].string() + ": unsupported format or no audio tracks found");
-  EXPECT_EQ(read_file(out), "the set of last week");
+  EXPECT_EQ(file_contents(out), "the set of last week");
 
   const fs::path nowhere = dir_.path() / "missing" / "set.wav";
   EXPECT_EQ(shown(call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[2]}, Json::array({kPicks[0]}), nowhere))),

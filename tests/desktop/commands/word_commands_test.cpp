@@ -21,6 +21,7 @@
 #include "engine/lyrics/word_clip.h"
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/library_db.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
@@ -34,11 +35,7 @@ using desktop::commands::Answer;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
 using testsupport::ScopedEnv;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::file_contents;
 
 // Standard Base64 back to bytes; the test's own reading, not the encoder's.
 std::string from_base64(const std::string& text) {
@@ -123,7 +120,7 @@ TEST_F(WordCandidates, EachCandidateHasItsSnippetFileInThisRunsPrivateFolder) {
     const fs::path file = c["snippet_path"].get<std::string>();
     const std::string kind = c["kind"];
     EXPECT_EQ(file, folder / (std::to_string(id_) + "-don_t-" + kind + ".wav"));
-    EXPECT_EQ(from_base64(c["snippet_b64"]), read_file(file)) << kind;
+    EXPECT_EQ(from_base64(c["snippet_b64"]), file_contents(file)) << kind;
     EXPECT_EQ(c["snippet_b64"].get<std::string>().size() % 4, 0u);
     // 0.05 s before and 0.35 s after, each end moved by at most 5 ms.
     const auto stream = testsupport::ffprobe_stream(file);
@@ -152,7 +149,7 @@ TEST_F(WordCandidates, TheFolderIsKeptForTheRunAndItsFilesReplaced) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ((*second)["candidates"][0]["snippet_path"], raw.string());
   EXPECT_NEAR(static_cast<double>(testsupport::ffprobe_stream(raw)->frames), 0.2 * 22050, 0.01 * 22050);
-  EXPECT_EQ(from_base64((*second)["candidates"][0]["snippet_b64"]), read_file(raw));
+  EXPECT_EQ(from_base64((*second)["candidates"][0]["snippet_b64"]), file_contents(raw));
 
   // Cleared away by the system: the next call makes a new private folder.
   fs::remove_all(raw.parent_path());
@@ -236,7 +233,7 @@ TEST_F(WordTimingLog, TheHeaderOnceThenOneLinePerChoiceAndNoFieldBreaksARow) {
   ASSERT_EQ(shown(log_choice({-2, "new\nline", 0.1, "zero,cross", 1e21, {"raw\r\n", "shifted_early"}, Json::array()})),
             "null");
   const std::int64_t to = now_secs();
-  EXPECT_EQ(rows_without_time(read_file(log()), from, to),
+  EXPECT_EQ(rows_without_time(file_contents(log()), from, to),
             (std::vector<std::string>{"ts,song_id,word,raw_time_secs,chosen_kind,chosen_time_secs,all_kinds,all_times",
                                       "ts,7,a_b,3,onset,12.5,raw|onset,1.000000|2.250000",
                                       "ts,-2,new_line,0.1,zero_cross,1000000000000000000000,raw__|shifted_early,"}));
@@ -247,7 +244,7 @@ TEST_F(WordTimingLog, AnEmptyFileGetsTheHeaderAndAnUnreadableChoiceWritesNothing
   std::ofstream(log()) << "";
   const Json choice = {3, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}};
   ASSERT_EQ(shown(log_choice(choice)), "null");
-  const std::string text = read_file(log());
+  const std::string text = file_contents(log());
   EXPECT_TRUE(text.starts_with(desktop::commands::kWordTimingHeader)) << text;
   EXPECT_TRUE(text.ends_with(",3,love,1.5,raw,1.5,raw,1.500000\n")) << text;
 
@@ -262,7 +259,7 @@ TEST_F(WordTimingLog, AnEmptyFileGetsTheHeaderAndAnUnreadableChoiceWritesNothing
       {{3.5, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}}, error + "invalid type: floating point `3.5`, expected i64"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(log_choice(c.choice)), c.answer) << c.choice.dump();
-  EXPECT_EQ(read_file(log()), text);
+  EXPECT_EQ(file_contents(log()), text);
 }
 
 TEST_F(WordTimingLog, FolderAndFileFailuresAnswerTheSystemsText) {

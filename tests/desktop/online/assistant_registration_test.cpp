@@ -11,17 +11,14 @@
 #include <string>
 
 #include "platform/dirs.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::file_contents;
 namespace online = desktop::online;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Runs from <tmp>/repo/sub with <tmp>/repo/mcp-server/index.js present.
 class Assistant : public ::testing::Test {
@@ -56,7 +53,7 @@ TEST_F(Assistant, AFreshConfigHoldsOnlyTheEntry) {
     EXPECT_FALSE(info->already_present);
     EXPECT_EQ(info->config_path, config_.string());
     EXPECT_EQ(info->mcp_server_path, script());
-    EXPECT_EQ(slurp(config_), "{\n  \"mcpServers\": {\n    \"corvane\": {\n      \"args\": [\n        \"" + script() +
+    EXPECT_EQ(file_contents(config_), "{\n  \"mcpServers\": {\n    \"corvane\": {\n      \"args\": [\n        \"" + script() +
                                   "\"\n      ],\n      \"command\": \"node\"\n    }\n  }\n}")
         << before;
   }
@@ -67,7 +64,7 @@ TEST_F(Assistant, OtherServersAndMembersStayInKeyOrder) {
   auto info = online::install_to_claude_desktop();
   ASSERT_TRUE(info) << info.error();
   EXPECT_TRUE(info->already_present);
-  EXPECT_EQ(slurp(config_), "{\n  \"a\": [],\n  \"mcpServers\": {\n    \"corvane\": {\n      \"args\": [\n        \"" +
+  EXPECT_EQ(file_contents(config_), "{\n  \"a\": [],\n  \"mcpServers\": {\n    \"corvane\": {\n      \"args\": [\n        \"" +
                                 script() +
                                 "\"\n      ],\n      \"command\": \"node\"\n    },\n    \"other\": {\n      \"args\": [],\n"
                                 "      \"command\": \"x\"\n    }\n  },\n  \"z\": {}\n}");
@@ -80,7 +77,7 @@ TEST_F(Assistant, BrokenJsonIsLeftAlone) {
   auto info = online::install_to_claude_desktop();
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().rfind("parse claude config: ", 0), 0u);
-  EXPECT_EQ(slurp(config_), "{\"mcpServers\": ");
+  EXPECT_EQ(file_contents(config_), "{\"mcpServers\": ");
 }
 
 TEST_F(Assistant, WithoutTheScriptNothingIsWritten) {

@@ -12,12 +12,14 @@
 
 #include "platform/dirs.h"
 #include "platform/sha256.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/http_stub.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::file_contents;
 namespace online = desktop::online;
 using online::Json;
 
@@ -31,11 +33,6 @@ std::string body_of(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) & 0xff);
   return s;
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class ModelDownload : public ::testing::Test {
@@ -69,7 +66,7 @@ TEST_F(ModelDownload, AMatchingBodyIsRenamedIntoPlaceWithItsEvents) {
   auto path = run(spec(body, "  " + digest + "\n"));
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, models_ / "ggml-small.en.bin");
-  EXPECT_EQ(slurp(*path), body);
+  EXPECT_EQ(file_contents(*path), body);
   EXPECT_FALSE(fs::exists(models_ / "ggml-small.en.bin.part"));
 
   const auto k = kinds();
@@ -102,7 +99,7 @@ TEST_F(ModelDownload, AMismatchLeavesNoFileAtTheModelPathAndNoPartFile) {
   auto path = run(spec(body, wrong));
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error(), "SHA-256 mismatch on downloaded model. expected=" + wrong + " actual=" + digest_of(body));
-  EXPECT_EQ(slurp(models_ / "ggml-small.en.bin"), "old");
+  EXPECT_EQ(file_contents(models_ / "ggml-small.en.bin"), "old");
   EXPECT_FALSE(fs::exists(models_ / "ggml-small.en.bin.part"));
 }
 
@@ -143,7 +140,7 @@ TEST_F(ModelDownload, APartLinkIsNotFollowed) {
   auto path = run(spec(body, digest_of(body)));
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().rfind("create temp file: ", 0), 0u) << path.error();
-  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_EQ(file_contents(victim), "keep");
 }
 
 TEST_F(ModelDownload, WithoutADataDirTheModelGoesToTheWorkingFolder) {

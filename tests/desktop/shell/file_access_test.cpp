@@ -20,15 +20,13 @@
 #include "desktop/shell/file_scope.h"
 #include "platform/dirs.h"
 
+#include "tests/support/file_contents.h"
+
 namespace desktop::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::file_contents;
 
 // The functions take the canonical paths the file scope hands out.
 class CanonicalTempDir {
@@ -57,7 +55,7 @@ TEST(WholeFile, ReplacingAFileKeepsItsPermissions) {
   std::ofstream(file) << "old contents that are longer";
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(write_whole_file(file, "new").has_value());
-  EXPECT_EQ(slurp(file), "new");
+  EXPECT_EQ(file_contents(file), "new");
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -84,10 +82,10 @@ TEST(WholeFile, WritingOverALinkReplacesTheLinkNotItsTarget) {
 
   ASSERT_TRUE(write_whole_file(dir.path() / "link.txt", "page").has_value());
   ASSERT_TRUE(write_whole_file(dir.path() / "dangling.txt", "page").has_value());
-  EXPECT_EQ(slurp(target), "precious");
+  EXPECT_EQ(file_contents(target), "precious");
   EXPECT_FALSE(fs::exists(dir.path() / "absent.txt"));
   EXPECT_FALSE(fs::is_symlink(dir.path() / "link.txt"));
-  EXPECT_EQ(slurp(dir.path() / "link.txt"), "page");
+  EXPECT_EQ(file_contents(dir.path() / "link.txt"), "page");
 }
 
 TEST(WholeFile, ReadRefusesFoldersPipesAndLinks) {
@@ -329,7 +327,7 @@ TEST(ScopeRace, AFolderSwappedForALinkNeverLetsARequestOut) {
     EXPECT_GT(served[kind], 0);
   }
   EXPECT_GT(refused, 0);
-  EXPECT_EQ(slurp(outside / "note.txt"), "secret");
+  EXPECT_EQ(file_contents(outside / "note.txt"), "secret");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
 }
 

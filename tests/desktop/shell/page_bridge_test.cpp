@@ -15,10 +15,13 @@
 #include "desktop/shell/page_request.h"
 #include "platform/dirs.h"
 
+#include "tests/support/file_contents.h"
+
 namespace desktop::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::file_contents;
 
 const std::string kMalformed = R"({"error":"malformed bridge request"})";
 
@@ -150,11 +153,6 @@ TEST(PageBridge, HugeOrDeeplyNestedArgumentsReachTheHandlerUntouched) {
   }
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(PageBridge, FileContentsAreDecodedWhereTheFileIsWritten) {
   platform::ScopedTempDir dir;
   Bridge bridge({dir.path()});
@@ -162,9 +160,9 @@ TEST(PageBridge, FileContentsAreDecodedWhereTheFileIsWritten) {
   const std::string bytes = (dir.path() / "tag.bin").string();
   const std::string request = R"({"op":"write_text_file","path":")" + text + R"(","contents":"caf\u00e9\n\"x\""})";
   EXPECT_EQ(bridge.answer(request), R"({"ok":null})");
-  EXPECT_EQ(slurp(text), "caf\xc3\xa9\n\"x\"");
+  EXPECT_EQ(file_contents(text), "caf\xc3\xa9\n\"x\"");
   EXPECT_EQ(bridge.answer(R"({"op":"write_file","path":")" + bytes + R"(","base64":"AP97"})"), R"({"ok":null})");
-  EXPECT_EQ(slurp(bytes), std::string("\0\xff{", 3));
+  EXPECT_EQ(file_contents(bytes), std::string("\0\xff{", 3));
   EXPECT_EQ(bridge.answer(R"({"op":"read_file","path":")" + bytes + R"("})"), R"({"ok":"AP97"})");
 
   // A broken text is refused and the file stays as it was.
@@ -174,7 +172,7 @@ TEST(PageBridge, FileContentsAreDecodedWhereTheFileIsWritten) {
         << contents;
   }
   EXPECT_EQ(bridge.answer(R"({"op":"write_text_file","contents":"x"})"), kMalformed);
-  EXPECT_EQ(slurp(text), "caf\xc3\xa9\n\"x\"");
+  EXPECT_EQ(file_contents(text), "caf\xc3\xa9\n\"x\"");
   EXPECT_EQ(bridge.answer(R"({"op":"read_text_file","path":"/etc/passwd"})"),
             R"({"error":"forbidden path: /etc/passwd"})");
 }

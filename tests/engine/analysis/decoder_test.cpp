@@ -21,6 +21,7 @@
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "platform/wav.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/songs.h"
 
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 using engine::AudioData;
 using engine::DecoderError;
 using engine::decoder::decode_file;
+using testsupport::file_contents;
 
 // The source of every encoded fixture: two seconds, a different tone on each
 // side, so both content and channel order can be checked after lossy codecs
@@ -79,11 +81,6 @@ bool run_ffmpeg(std::vector<std::string> args) {
 void write_text(const fs::path& p, const std::string& text) {
   std::ofstream f(p, std::ios::binary);
   f << text;
-}
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 // Every frame of a stereo result obeys mono = (left + right) / 2.
@@ -355,7 +352,7 @@ TEST(DecoderChannels, FramesAreGroupedByTheirOwnLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto joined = dir.path() / "joined.aac";
-    write_text(joined, read_bytes(mono_part) + read_bytes(c.second));
+    write_text(joined, file_contents(mono_part) + file_contents(c.second));
 
     const auto audio = decode_file(joined);
     ASSERT_TRUE(audio) << audio.error().text();
@@ -528,7 +525,7 @@ TEST(DecoderErrors, DamagedPacketsAreSkipped) {
   ASSERT_TRUE(run_ffmpeg({"-i", src.string(), mp3.string(), m4a.string()}));
   for (const auto& file : {mp3, m4a}) {
     SCOPED_TRACE(file.filename().string());
-    std::string bytes = read_bytes(file);
+    std::string bytes = file_contents(file);
     std::mt19937 rng(7);
     for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 700; ++i) bytes[i] = static_cast<char>(rng());
     write_text(file, bytes);

@@ -16,6 +16,7 @@
 #include "engine/analysis/worker_budget.h"
 #include "platform/dirs.h"
 #include "platform/process.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/stem_separator.h"
 
@@ -23,17 +24,13 @@ namespace engine::demucs {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::file_contents;
 using testsupport::read_lines;
 using testsupport::ScopedEnv;
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The error's text, so that an unexpected success fails the test instead of
@@ -129,7 +126,7 @@ TEST_F(Separator, CacheKeyIsTheFirstEightBytesOfTheContentsSha256) {
 
 TEST_F(Separator, CachePathsFollowTheContentsNotThePath) {
   const fs::path copy = dir_.path() / "elsewhere" / "renamed.flac";
-  write_file(copy, read_file(song_));
+  write_file(copy, file_contents(song_));
   const fs::path folder = root_ / *cache_key(song_);
   EXPECT_EQ(cache_key(copy), cache_key(song_));
   EXPECT_EQ(cached_vocals_path(copy), folder / "vocals.wav");
@@ -250,8 +247,8 @@ TEST_F(Separator, FourStemsRunOnceWithTheExactCommandLineThenComeFromTheCache) {
   const auto stems = separate_to_stems(song_, false);
   ASSERT_TRUE(stems.has_value()) << stems.error().text();
   EXPECT_EQ(*stems, *cached_stem_paths(song_));
-  EXPECT_EQ(read_file(stems->drums), "drums of track one.mp3\n");
-  EXPECT_EQ(read_file(stems->other), "other of track one.mp3\n");
+  EXPECT_EQ(file_contents(stems->drums), "drums of track one.mp3\n");
+  EXPECT_EQ(file_contents(stems->other), "other of track one.mp3\n");
   EXPECT_FALSE(fs::exists(folder / "htdemucs"));
 
   errno = 0;
@@ -275,7 +272,7 @@ TEST_F(Separator, TwoStemsKeepOnlyTheVocals) {
   const auto vocals = separate_vocals(song_, false);
   ASSERT_TRUE(vocals.has_value()) << vocals.error().text();
   EXPECT_EQ(*vocals, folder / "vocals.wav");
-  EXPECT_EQ(read_file(*vocals), "vocals of track one.mp3\n");
+  EXPECT_EQ(file_contents(*vocals), "vocals of track one.mp3\n");
   EXPECT_FALSE(fs::exists(folder / "htdemucs"));  // the other stem went with it
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), {}), std::vector<fs::path>{folder / "vocals.wav"});
   const auto all = runs();
@@ -297,7 +294,7 @@ TEST_F(Separator, AnEmptyCachedFileOrForceRunsAgain) {
   std::ofstream(key_folder(song_) / "bass.wav", std::ios::trunc);
   ASSERT_TRUE(separate_to_stems(song_, false).has_value());
   EXPECT_EQ(runs().size(), 3u);
-  EXPECT_EQ(read_file(key_folder(song_) / "bass.wav"), "bass of track one.mp3\n");
+  EXPECT_EQ(file_contents(key_folder(song_) / "bass.wav"), "bass of track one.mp3\n");
 
   std::ofstream(key_folder(song_) / "vocals.wav", std::ios::trunc);
   ASSERT_TRUE(separate_vocals(song_, false).has_value());
@@ -388,7 +385,7 @@ TEST_F(Separator, ARelativeInputStartingWithADashReachesTheSeparatorAsAPath) {
 
 TEST_F(Separator, SeparationsOfOneContentTakeTurnsAndTheSecondUsesTheFirstsStems) {
   const fs::path copy = dir_.path() / "copy" / "same bytes.wav";
-  write_file(copy, read_file(song_));
+  write_file(copy, file_contents(song_));
   ScopedEnv slow("STAND_IN_SLEEP", "0.3");
   std::expected<StemPaths, DemucsError> first = std::unexpected(DemucsError::not_available());
   std::expected<StemPaths, DemucsError> second = first;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dirs.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scoped_env.h"
 
 namespace engine::dj_profile_store {
@@ -16,17 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using dj_profile::DjStyleProfile;
+using testsupport::file_contents;
 
 DjStyleProfile mine(std::string id) {
   DjStyleProfile p = DjStyleProfile::open_format();
   p.id = std::move(id);
   p.name = "Mine";
   return p;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -107,7 +104,7 @@ TEST_F(Store, TheFileIsPrettyPrintedWithItsSchemaVersion) {
   p.id = "n2";
   p.fade_secs_range = std::pair{12.0, 24.0};
   ASSERT_TRUE(save_profile(folder_, p).has_value());
-  const std::string text = read_file(folder_ / "n2.json");
+  const std::string text = file_contents(folder_ / "n2.json");
   EXPECT_TRUE(text.starts_with("{\n  \"schema_version\": 1,\n  \"profile\": {\n    \"id\": \"n2\",\n")) << text;
   EXPECT_NE(text.find("\n    \"weights\": {\n      \"bpm\": 0.08,\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n    \"fade_secs_range\": [\n      12.0,\n      24.0\n    ],\n"), std::string::npos) << text;
@@ -117,7 +114,7 @@ TEST_F(Store, TheFileIsPrettyPrintedWithItsSchemaVersion) {
 
 TEST_F(Store, FilesThatAreNotVersionOneProfilesAreSkipped) {
   ASSERT_TRUE(save_profile(folder_, mine("good")).has_value());
-  const std::string good = read_file(folder_ / "good.json");
+  const std::string good = file_contents(folder_ / "good.json");
   const auto with_version = [&](const std::string& version) {
     std::string text = good;
     text.replace(text.find("\"schema_version\": 1"), 19, version);
@@ -135,7 +132,7 @@ TEST_F(Store, FilesThatAreNotVersionOneProfilesAreSkipped) {
 
 TEST_F(Store, AHandPlacedBuiltInIdIsListedButTheBuiltInOneIsFound) {
   ASSERT_TRUE(save_profile(folder_, mine("copy")).has_value());
-  std::string text = read_file(folder_ / "copy.json");
+  std::string text = file_contents(folder_ / "copy.json");
   text.replace(text.find("\"id\": \"copy\""), 12, "\"id\": \"smooth_house\"");
   write_file(folder_ / "copy.json", text);
   const auto listed = ids(all_profiles(folder_));
@@ -147,14 +144,14 @@ TEST_F(Store, AHandPlacedBuiltInIdIsListedButTheBuiltInOneIsFound) {
 
 TEST_F(Store, IdsThatShareAFileNeverReplaceOrDeleteEachOther) {
   ASSERT_TRUE(save_profile(folder_, mine("my mix/1")).has_value());
-  const std::string before = read_file(folder_ / "my_mix_1.json");
+  const std::string before = file_contents(folder_ / "my_mix_1.json");
   EXPECT_EQ(save_profile(folder_, mine("my_mix_1")).error(),
             "id 'my_mix_1' shares its file with the stored profile 'my mix/1'; pick a different id");
-  EXPECT_EQ(read_file(folder_ / "my_mix_1.json"), before);
+  EXPECT_EQ(file_contents(folder_ / "my_mix_1.json"), before);
 
   // Deleting the other id leaves the file: that profile is not stored.
   EXPECT_TRUE(delete_profile(folder_, "my_mix_1").has_value());
-  EXPECT_EQ(read_file(folder_ / "my_mix_1.json"), before);
+  EXPECT_EQ(file_contents(folder_ / "my_mix_1.json"), before);
   // A file that holds no profile is not deleted either.
   write_file(folder_ / "junk.json", "not json");
   EXPECT_TRUE(delete_profile(folder_, "junk").has_value());

@@ -15,12 +15,15 @@
 
 #include "platform/dirs.h"
 
+#include "tests/support/file_contents.h"
+
 namespace engine::section_cache {
 namespace {
 
 namespace fs = std::filesystem;
 using beat_grid::Section;
 using beat_grid::SectionKind;
+using testsupport::file_contents;
 
 SongIndex index_of(std::int64_t id) {
   SongIndex index;
@@ -33,11 +36,6 @@ SongIndex index_of(std::int64_t id) {
   index.sections = {Section{SectionKind::Intro, 0, 8, 0.0, 15.5, 0.25, 0.5},
                     Section{SectionKind::Chorus, 8, 16, 15.5, 31.0, 0.75, 1.0}};
   return index;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -54,7 +52,7 @@ TEST(SectionCache, AnIndexIsWrittenInThePrettyFormUnderItsIdAndReadBack) {
   const fs::path folder = dir.path() / "deep" / "analysis";  // made with its parents
   ASSERT_TRUE(write_index(folder, index_of(42)));
   EXPECT_EQ(cache_path(folder, 42), folder / "42.json");
-  EXPECT_EQ(read_file(folder / "42.json"),
+  EXPECT_EQ(file_contents(folder / "42.json"),
             "{\n"
             "  \"id\": 42,\n"
             "  \"schema_version\": 1,\n"
@@ -113,7 +111,7 @@ TEST(SectionCache, RewritingReplacesTheFileWholeAndNeverFollowsALink) {
   write_file(elsewhere, "keep me");
   fs::create_symlink(elsewhere, folder / "6.json");
   ASSERT_TRUE(write_index(folder, index_of(6)));
-  EXPECT_EQ(read_file(elsewhere), "keep me");
+  EXPECT_EQ(file_contents(elsewhere), "keep me");
   EXPECT_FALSE(fs::is_symlink(folder / "6.json"));
 
   // Nothing but the two index files is left in the folder.
