@@ -35,7 +35,6 @@ void add_software_gl_flag(WebKitUserContentManager* manager) {
   webkit_user_script_unref(script);
 }
 
-
 namespace fs = std::filesystem;
 
 constexpr const char* kDragDropEvent = "corvane:drag-drop";
@@ -109,10 +108,12 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     register_app_scheme(context_.get(), &sources_);
     content_.reset(webkit_user_content_manager_new());
     bridge_->install(content_.get());
-    // Mesa's software rasteriser has crashed the web process's GPU threads
-    // while a WebGL scene ran beside them; told so, the page draws its disc
-    // flat instead of in 3D.
-    if (gl_renders_in_software()) add_software_gl_flag(content_.get());
+    // Mesa's software rasteriser crashes the web process now and then
+    // inside the compositor's GL calls, WebGL or not, while the deck plays.
+    // Where GL is drawn by the CPU anyway, the views composite without it
+    // (new_view), and the page, told so, draws its disc flat, not in 3D.
+    software_gl_ = gl_renders_in_software();
+    if (software_gl_) add_software_gl_flag(content_.get());
     // Web Audio stays suspended unless the page may start sound by itself.
     policies_.reset(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
@@ -153,6 +154,10 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                               "user-content-manager", content_.get(), "website-policies",
                                               policies_.get(), "is-controlled-by-automation", automation, nullptr));
+    if (software_gl_) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     guard_navigation(view);
     // Drops are reported on the main thread, where the views live, so the
     // event goes straight to the pages.
@@ -223,6 +228,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
   GObjectPtr<WebKitWebsitePolicies> policies_;
   GObjectPtr<GdkPixbuf> icon_;  // null when the page files carry none
   std::vector<WebKitWebView*> views_;  // the live views, in creation order; not owned
+  bool software_gl_ = false;           // GL on this display is drawn by the CPU
 };
 
 }  // namespace
