@@ -203,7 +203,7 @@ TEST_F(AppWindowTest, PageFileAccessStaysInsideItsScope) {
 TEST_F(AppWindowTest, AScreenshotOfTheApplicationWindow) {
   ASSERT_EQ(h().page("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;"),
             (Json{{"ok", 1}}));
-  auto png = h().driver->screenshot();
+  auto png = h().screenshot();
   ASSERT_TRUE(png.has_value()) << png.error();
   EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   std::ofstream(h().artifacts / "app-window.png", std::ios::binary) << *png;

@@ -55,7 +55,7 @@ class PageTest : public WindowSuite {
     ASSERT_EQ(page("await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
                    " new Promise((r) => setTimeout(r, 15000))]); return 1;"),
               (Json{{"ok", 1}}));
-    auto png = h().driver->screenshot();
+    auto png = h().screenshot();
     ASSERT_TRUE(png.has_value()) << png.error();
     std::ofstream(h().artifacts / name, std::ios::binary) << *png;
   }
@@ -207,7 +207,9 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
   const Json overlay = page(R"(
     window.__CORVANE__.emit('corvane:drag-drop', { type: 'enter', paths: [] });
     window.__CORVANE__.emit('corvane:drag-drop', { type: 'over', paths: [] });
-    await new Promise((r) => requestAnimationFrame(() => r()));
+    // React draws the change on its own schedule, later on a busy machine.
+    for (const end = Date.now() + 10000; !document.querySelector('[data-overlay=drop]') && Date.now() < end;)
+      await new Promise((r) => setTimeout(r, 20));
     const layer = document.querySelector('[data-overlay=drop]');
     const box = getComputedStyle(layer);
     const text = getComputedStyle(layer.querySelector('span'));
@@ -230,7 +232,8 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
       if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
     window.__CORVANE__.emit('corvane:drag-drop', { type: 'drop', paths: args[0] });
-    await new Promise((r) => requestAnimationFrame(() => r()));
+    for (const end = Date.now() + 10000; !document.querySelector('.toast') && Date.now() < end;)
+      await new Promise((r) => setTimeout(r, 20));
     const toast = getComputedStyle(document.querySelector('.toast'));
     return [!!document.querySelector('[data-overlay=drop]'), document.querySelector('.toast').textContent,
             toast.position, toast.bottom, toast.padding, toast.fontFamily.split(',')[0].replaceAll('"', ''),

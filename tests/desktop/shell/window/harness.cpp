@@ -9,6 +9,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/process.h"
+
 namespace shell_test {
 namespace {
 
@@ -143,6 +145,24 @@ Json Harness::page(const std::string& body, const Json& args) {
   auto result = driver->execute_async(script, args);
   if (!result) return Json{{"driver_error", result.error()}};
   return *result;
+}
+
+std::expected<std::string, std::string> Harness::screenshot() {
+  auto rect = driver->window_rect();
+  if (!rect) return std::unexpected("window rect: " + rect.error());
+  const auto number = [&](const char* key) { return std::to_string(rect->value(key, 0)); };
+  const std::string crop = number("width") + "x" + number("height") + "+" + number("x") + "+" + number("y");
+  const fs::path shot = root / "screenshot.png";
+  std::error_code ignored;
+  fs::remove(shot, ignored);
+  platform::ProcessOptions options;
+  options.extra_env["DISPLAY"] = display;
+  auto grabbed = platform::run_process({"import", "-window", "root", "-crop", crop, "+repage", shot.string()}, options);
+  if (!grabbed) return std::unexpected("import: " + grabbed.error());
+  if (!grabbed->success()) return std::unexpected("import: " + grabbed->stderr_text);
+  std::string png = slurp(shot);
+  if (!png.starts_with("\x89PNG\r\n\x1a\n")) return std::unexpected("import wrote no PNG file");
+  return png;
 }
 
 }  // namespace shell_test

@@ -50,6 +50,11 @@ struct Harness {
   // Runs an async function body in the page (args[i] are its arguments);
   // answers {"ok": value} or {"error": rejection, "type": typeof rejection}.
   Json page(const std::string& body, const Json& args = Json::array());
+
+  // The program's window as a PNG, read from the X server: what the user
+  // sees, menu bar included.  (The driver's own screenshot waits for the
+  // page to paint again, which a still page drawn without GL never does.)
+  std::expected<std::string, std::string> screenshot();
 };
 
 }  // namespace shell_test

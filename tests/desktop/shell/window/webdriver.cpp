@@ -17,24 +17,6 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-std::string decode_base64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    const auto at = alphabet.find(c);
-    if (at == std::string::npos) continue;
-    buffer = (buffer << 6) | static_cast<unsigned>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xff);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 WebDriver::WebDriver(int port) : base_("http://127.0.0.1:" + std::to_string(port)) {
@@ -133,13 +115,6 @@ std::expected<Json, std::string> WebDriver::window_rect() {
 std::expected<Json, std::string> WebDriver::set_window_rect(int width, int height) {
   const Json body = {{"width", width}, {"height", height}};
   return request("POST", session_path("/window/rect"), &body);
-}
-
-std::expected<std::string, std::string> WebDriver::screenshot() {
-  auto value = request("GET", session_path("/screenshot"), nullptr);
-  if (!value) return std::unexpected(value.error());
-  if (!value->is_string()) return std::unexpected("screenshot is not a string");
-  return decode_base64(value->get<std::string>());
 }
 
 }  // namespace shell_test

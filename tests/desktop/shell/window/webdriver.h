@@ -1,6 +1,6 @@
 // A small W3C WebDriver client over HTTP (libcurl), enough to drive the
 // shell's window through WebKitWebDriver: sessions, navigation, scripts,
-// window rectangles and screenshots.
+// and window rectangles.
 #pragma once
 
 #include <chrono>
@@ -37,8 +37,6 @@ class WebDriver {
   std::expected<Json, std::string> execute_async(const std::string& script, const Json& args = Json::array());
   std::expected<Json, std::string> window_rect();
   std::expected<Json, std::string> set_window_rect(int width, int height);
-  // The page as a PNG, decoded from base64.
-  std::expected<std::string, std::string> screenshot();
 
  private:
   // One request; answers the "value" member, or the error text of a

@@ -15,7 +15,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/process.h"
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/desktop/shell/window/window_suite.h"
 
@@ -245,28 +244,19 @@ TEST_F(WindowTest, AScreenshotShowsThePage) {
   // A screenshot right after a change can be stale: wait two frames.
   ASSERT_EQ(page("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;"),
             (Json{{"ok", 1}}));
-  auto png = driver().screenshot();
+  EXPECT_EQ(page("return window.innerWidth;"), (Json{{"ok", 1200}}));  // the page fills the window's width
+  auto png = h().screenshot();
   ASSERT_TRUE(png.has_value()) << png.error();
   ASSERT_GT(png->size(), 24u);
-  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   const auto be32 = [&](std::size_t at) {
     return (unsigned(static_cast<unsigned char>((*png)[at])) << 24) |
            (unsigned(static_cast<unsigned char>((*png)[at + 1])) << 16) |
            (unsigned(static_cast<unsigned char>((*png)[at + 2])) << 8) | unsigned(static_cast<unsigned char>((*png)[at + 3]));
   };
-  EXPECT_EQ(be32(16), 1200u);  // IHDR width: the page fills the window's width
-  std::ofstream(h().artifacts / "page.png", std::ios::binary) << *png;
-
-  // The whole window, menu bar included, from the X server itself.
-  const fs::path shot = h().artifacts / "window.png";
-  std::error_code ignored;
-  fs::remove(shot, ignored);
-  platform::ProcessOptions options;
-  options.extra_env["DISPLAY"] = h().display;
-  auto grabbed = platform::run_process({"import", "-window", "root", "-crop", "1200x800+0+0", shot.string()}, options);
-  ASSERT_TRUE(grabbed.has_value()) << grabbed.error();
-  EXPECT_TRUE(grabbed->success()) << grabbed->stderr_text;
-  EXPECT_GT(fs::file_size(shot, ignored), 1000u);
+  EXPECT_EQ(be32(16), 1200u);  // IHDR width and height: the whole window
+  EXPECT_EQ(be32(20), 800u);
+  EXPECT_GT(png->size(), 1000u);
+  std::ofstream(h().artifacts / "window.png", std::ios::binary) << *png;
 }
 
 TEST_F(WindowTest, NavigationAwayFromTheAppIsRefused) {
