@@ -29,6 +29,21 @@ export function StemSetup({ onRecheck }) {
   );
 }
 
+// A row's mute or solo button, lit while on.
+function StemToggle({ name, on, label, onToggle }) {
+  return (
+    <button
+      type="button"
+      className={on ? 'stem-toggle on' : 'stem-toggle'}
+      data-toggle={name}
+      aria-pressed={on}
+      onClick={onToggle}
+    >
+      {label}
+    </button>
+  );
+}
+
 function StemRow({ stem, channel, onChange }) {
   return (
     <div className={channel.muted ? 'stem-row muted' : 'stem-row'} data-stem={stem.id}>
@@ -54,24 +69,8 @@ function StemRow({ stem, channel, onChange }) {
         onChange={(e) => onChange({ pan: Number(e.target.value) })}
       />
       <span className="stem-value">{panLabel(channel.pan)}</span>
-      <button
-        type="button"
-        className={channel.muted ? 'stem-toggle on' : 'stem-toggle'}
-        data-toggle="mute"
-        aria-pressed={channel.muted}
-        onClick={() => onChange({ muted: !channel.muted })}
-      >
-        {S.mute}
-      </button>
-      <button
-        type="button"
-        className={channel.solo ? 'stem-toggle on' : 'stem-toggle'}
-        data-toggle="solo"
-        aria-pressed={channel.solo}
-        onClick={() => onChange({ solo: !channel.solo })}
-      >
-        {S.solo}
-      </button>
+      <StemToggle name="mute" on={channel.muted} label={S.mute} onToggle={() => onChange({ muted: !channel.muted })} />
+      <StemToggle name="solo" on={channel.solo} label={S.solo} onToggle={() => onChange({ solo: !channel.solo })} />
     </div>
   );
 }
