@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/desktop/shell/window/window_suite.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/songs.h"
 
 namespace shell_test {
@@ -138,7 +139,7 @@ class AppWindowTest : public WindowSuite {
 TEST_F(AppWindowTest, StartUpMakesTheDatabaseAndTheWatchFolder) {
   EXPECT_TRUE(fs::is_regular_file(app_folder() / "library.db"));
   EXPECT_TRUE(fs::is_directory(app_folder() / "watch"));
-  EXPECT_NE(slurp(h().driver_log).find("[Corvane] Watch folder: " + (app_folder() / "watch").string() + "\n"),
+  EXPECT_NE(testsupport::file_contents(h().driver_log).find("[Corvane] Watch folder: " + (app_folder() / "watch").string() + "\n"),
             std::string::npos);
 }
 
@@ -182,10 +183,10 @@ TEST_F(AppWindowTest, AFileCopiedIntoTheWatchFolderJoinsTheLibrary) {
     ASSERT_TRUE(listed.has_value()) << listed.error();
     songs = *listed;
   }
-  ASSERT_EQ(songs.size(), 1u) << slurp(h().driver_log);
+  ASSERT_EQ(songs.size(), 1u) << testsupport::file_contents(h().driver_log);
   EXPECT_EQ(songs[0].title, "Dropped Track");
   EXPECT_EQ(songs[0].source, "watch_folder");
-  EXPECT_NE(slurp(h().driver_log).find("[Corvane] Watch folder: added Dropped Track to library\n"),
+  EXPECT_NE(testsupport::file_contents(h().driver_log).find("[Corvane] Watch folder: added Dropped Track to library\n"),
             std::string::npos);
 }
 
@@ -193,7 +194,7 @@ TEST_F(AppWindowTest, PageFileAccessStaysInsideItsScope) {
   const fs::path inside = h().downloads / "set list.txt";
   EXPECT_EQ(h().page("await corvane.writeTextFile(args[0], 'one\\ntwo\\n'); return 1;", Json::array({inside.string()})),
             (Json{{"ok", 1}}));
-  EXPECT_EQ(slurp(inside), "one\ntwo\n");
+  EXPECT_EQ(testsupport::file_contents(inside), "one\ntwo\n");
   const std::string escape = (h().downloads / ".." / "private" / "x.txt").string();
   EXPECT_EQ(h().page("return await corvane.writeTextFile(args[0], 'x');", Json::array({escape})),
             (Json{{"error", "forbidden path: " + escape}, {"type", "string"}}));

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/process.h"
+#include "tests/support/file_contents.h"
 
 namespace shell_test {
 namespace {
@@ -23,11 +22,6 @@ std::string env_or(const char* name, const std::string& fallback) {
 }
 
 }  // namespace
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 Harness::~Harness() {
   driver.reset();
@@ -160,7 +154,7 @@ std::expected<std::string, std::string> Harness::screenshot() {
   auto grabbed = platform::run_process({"import", "-window", "root", "-crop", crop, "+repage", shot.string()}, options);
   if (!grabbed) return std::unexpected("import: " + grabbed.error());
   if (!grabbed->success()) return std::unexpected("import: " + grabbed->stderr_text);
-  std::string png = slurp(shot);
+  std::string png = testsupport::file_contents(shot);
   if (!png.starts_with("\x89PNG\r\n\x1a\n")) return std::unexpected("import wrote no PNG file");
   return png;
 }

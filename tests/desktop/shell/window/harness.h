@@ -17,8 +17,6 @@ namespace shell_test {
 
 inline constexpr const char* kPageUrl = "corvane://app/index.html";
 
-std::string slurp(const std::filesystem::path& path);
-
 // Members end in reverse order: session, driver, X server, folders.
 struct Harness {
   std::filesystem::path root;  // outside /tmp, since /tmp is in the page's scope

@@ -17,6 +17,7 @@
 
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/desktop/shell/window/window_suite.h"
+#include "tests/support/file_contents.h"
 
 namespace shell_test {
 namespace {
@@ -130,8 +131,8 @@ TEST_F(WindowTest, PageFileWritesLandInsideTheScopeAndNowhereElse) {
   )",
                           Json::array({inside.string(), app_file.string()}));
   EXPECT_EQ(wrote, (Json{{"ok", {"dj set list\n", {123, 125}}}}));
-  EXPECT_EQ(slurp(inside), "dj set list\n");
-  EXPECT_EQ(slurp(app_file), "{}");
+  EXPECT_EQ(testsupport::file_contents(inside), "dj set list\n");
+  EXPECT_EQ(testsupport::file_contents(app_file), "{}");
 
   std::ofstream(h().home / "private" / "secret.txt") << "secret";
   fs::create_directory_symlink(h().home / "private", h().downloads / "escape");
