@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <cctype>
@@ -33,7 +34,38 @@ struct Transfer {
   // a place to go on to (then it is a redirect's head, not the answer's).
   std::string reason;
   bool redirects = false;
+  bool follows = true;  // whether libcurl goes on to a redirect's place
 };
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlTextDeleter {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+// One part of url as libcurl reads it (the scheme in lower case); empty
+// when url does not parse or has no such part.
+std::string url_part(const std::string& url, CURLUPart part) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  char* raw = nullptr;
+  if (curl_url_get(parsed.get(), part, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
+  const std::unique_ptr<char, CurlTextDeleter> text(raw);
+  return std::string(text.get());
+}
+
+bool is_loopback_host(std::string host) {
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  return false;
+}
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
   if (line.size() < prefix.size()) return false;
@@ -91,7 +123,7 @@ size_t read_header(char* data, size_t size, size_t count, void* user) {
   } else if (line.empty() && !t.head_seen) {
     long status = 0;
     curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
-    const bool interim = status < 200 || (status >= 300 && status <= 399 && t.redirects);
+    const bool interim = status < 200 || (t.follows && status >= 300 && status <= 399 && t.redirects);
     if (!interim && !see_head(t)) return 0;
   }
   return n;
@@ -125,12 +157,13 @@ std::expected<ResponseHead, std::string> get(const std::string& url, const Reque
     headers.release();
     headers.reset(grown);
   }
-  Transfer t{handle.get(), &on_head, &on_chunk, false, {}, {}, {}, false};
+  Transfer t{handle.get(), &on_head, &on_chunk, false, {}, {}, {}, false, options.follow_redirects};
   char error[CURL_ERROR_SIZE] = {};
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url_part(url, CURLUPART_SCHEME) == "https" ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
@@ -139,6 +172,10 @@ std::expected<ResponseHead, std::string> get(const std::string& url, const Reque
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (options.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.timeout_ms);
+  if (options.low_speed.bytes_per_sec > 0 && options.low_speed.secs > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed.bytes_per_sec);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed.secs);
+  }
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   const CURLcode code = curl_easy_perform(h);
   if (!t.sink_error.empty()) return std::unexpected(std::move(t.sink_error));
@@ -168,6 +205,11 @@ std::expected<TextResponse, std::string> get_text(const std::string& url, const 
     response.body = std::unexpected(std::move(head.error()));
   }
   return response;
+}
+
+bool is_https_or_loopback(const std::string& url) {
+  const std::string scheme = url_part(url, CURLUPART_SCHEME);
+  return scheme == "https" || (scheme == "http" && is_loopback_host(url_part(url, CURLUPART_HOST)));
 }
 
 std::string status_text(long status, std::string_view sent_reason) {

@@ -17,12 +17,27 @@
 
 namespace platform::http {
 
+// A transfer that moves fewer than bytes_per_sec bytes a second for secs
+// seconds in a row has stalled; zeros mean no such limit.
+struct LowSpeedLimit {
+  long bytes_per_sec = 0;
+  long secs = 0;
+};
+// For downloads without a whole-request limit: below 1 KB/s for a minute.
+inline constexpr LowSpeedLimit kStallLimit{1024, 60};
+
 struct RequestOptions {
   std::string user_agent;  // empty: libcurl sends none
   // Whole-request limit, from connecting until the body has been read; 0
   // means none.
   long timeout_ms = 0;
+  // A stalled transfer ends with libcurl's "Operation too slow" text.
+  LowSpeedLimit low_speed{};
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+  // Redirects are followed (at most 10) unless this is false; the headers
+  // go along to every host on the way, so a request carrying a secret
+  // follows none, and a redirect's own head is then the answer.
+  bool follow_redirects = true;
 };
 
 // What the server answered before its body.
@@ -39,7 +54,8 @@ using ChunkSink = std::function<std::expected<void, std::string>(std::span<const
 // transfer there and makes that text the request's error.
 using HeadSink = std::function<std::expected<void, std::string>(const ResponseHead&)>;
 
-// Sends a GET for url (redirects followed), calls on_head once the final
+// Sends a GET for url (redirects as options say; from an https address
+// only to https, never down to plain http), calls on_head once the final
 // answer's head is in, then on_chunk for every piece of the body.  Error:
 // the sinks' own texts, or libcurl's description of a transport failure
 // (also of a run-out time limit).
@@ -56,6 +72,11 @@ struct TextResponse {
   std::expected<std::string, std::string> body;
 };
 std::expected<TextResponse, std::string> get_text(const std::string& url, const RequestOptions& options = {});
+
+// Whether a request to url keeps what it carries from the network: an
+// https address, or an http one whose host is a loopback address
+// ("localhost", 127.0.0.0/8, [::1]).  Pure.
+bool is_https_or_loopback(const std::string& url);
 
 // The status as "<number> <reason phrase>" ("404 Not Found"): the
 // registered phrase of the code, else the phrase the server sent with it,

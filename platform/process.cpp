@@ -115,14 +115,17 @@ void drain(Pipe& out, Pipe& err, Sink& out_sink, Sink& err_sink) {
   err_sink.finish();
 }
 
+// The failure of one step ("pipe", the program's name) with the system's text.
+StartFailure failure(const std::string& step, const char* cause) { return {cause, step + ": " + cause}; }
+
 }  // namespace
 
-std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
-                                                      const ProcessOptions& options) {
-  if (argv.empty()) return std::unexpected("no program given");
+std::expected<ProcessResult, StartFailure> try_run_process(const std::vector<std::string>& argv,
+                                                           const ProcessOptions& options) {
+  if (argv.empty()) return std::unexpected(StartFailure{"no program given", "no program given"});
   Pipe out, err;
   if ((piped(options.stdout_mode) && !out.open()) || (piped(options.stderr_mode) && !err.open())) {
-    return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+    return std::unexpected(failure("pipe", std::strerror(errno)));
   }
   SpawnActions actions;
   posix_spawn_file_actions_addopen(&actions.a, 0, "/dev/null", O_RDONLY, 0);
@@ -140,7 +143,7 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
 
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, args[0], &actions.a, nullptr, args.data(), env.data());
-  if (rc != 0) return std::unexpected(argv[0] + ": " + std::strerror(rc));
+  if (rc != 0) return std::unexpected(failure(argv[0], std::strerror(rc)));
   out.close_end(1);
   err.close_end(1);
 
@@ -150,7 +153,7 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
   drain(out, err, out_sink, err_sink);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(std::string("waitpid: ") + std::strerror(errno));
+    if (errno != EINTR) return std::unexpected(failure("waitpid", std::strerror(errno)));
   }
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
@@ -160,6 +163,13 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     result.exit_status = 128 + result.signal;
   }
   return result;
+}
+
+std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
+                                                      const ProcessOptions& options) {
+  auto run = try_run_process(argv, options);
+  if (!run) return std::unexpected(std::move(run.error().text));
+  return std::move(*run);
 }
 
 std::expected<ProcessResult, std::string> run_command(const Command& command, ProcessOptions options) {

@@ -69,10 +69,22 @@ inline constexpr int kBackgroundNiceness = 10;
 // process's niceness plus increment.  Pure.
 std::vector<std::string> at_lower_priority(std::vector<std::string> argv, int increment = kBackgroundNiceness);
 
-// Runs argv[0] with argv and waits for it.  The error is a text naming the
-// cause when the program cannot be started at all ("{program}: No such file
-// or directory", "{program}: Permission denied").  Caller's thread; blocks
-// until the child ends; line handlers run on this thread.
+// Why a program could not be run at all: the system's text alone ("No
+// such file or directory", "Permission denied"), for callers whose own
+// message names the program, and that text after the step that failed
+// ("{program}: No such file or directory", "pipe: Too many open files").
+struct StartFailure {
+  std::string cause;
+  std::string text;
+};
+
+// Runs argv[0] with argv and waits for it.  The error is the StartFailure
+// when the program cannot be started at all.  Caller's thread; blocks until
+// the child ends; line handlers run on this thread.
+std::expected<ProcessResult, StartFailure> try_run_process(const std::vector<std::string>& argv,
+                                                           const ProcessOptions& options = {});
+
+// try_run_process with the failure's full text as the error.
 std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
                                                       const ProcessOptions& options = {});
 

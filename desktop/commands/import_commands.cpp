@@ -57,19 +57,23 @@ constexpr const char* kImportProgressEvent = "import-progress";
 
 // After a download: analyses the file and adds it under the download's
 // title and source, then looks up its cover art on a task that is not
-// awaited.  Any failure here leaves the song out, silently.
-void auto_add_to_library(const CommandContext& ctx, const online::ImportResult& result) {
-  auto analysis = await_blocking(ctx, "", [path = result.path] { return engine::analyze_song(path); });
-  if (!analysis || !*analysis) return;
+// awaited.  A song that did not reach the library is an error, in the
+// words quick_import uses, so the page counts only songs that arrived.
+std::expected<void, std::string> auto_add_to_library(const CommandContext& ctx, const online::ImportResult& result) {
+  auto analysis = await_blocking(ctx, "Thread error: ", [path = result.path] { return engine::analyze_song(path); });
+  if (!analysis) return std::unexpected(std::move(analysis.error()));
+  if (!*analysis) return std::unexpected("analyze: " + (*analysis).error().text());
   const auto library = ctx.state.library.lock_safe();
-  if (!library->has_value()) return;
+  if (!library->has_value()) return std::unexpected(std::string("Library not initialized"));
   const auto id = (*library)->add_song(**analysis, result.path, result.title, result.source);
-  if (!id) return;
+  if (!id) return std::unexpected(id.error());
   (void)ctx.runtime.spawn([title = result.title, db = (*library)->db_path(), id = *id] {
     online::store_cover_art(title, db, id);
   });
+  return {};
 }
 
+// Answers ImportInfo only for a song that is now in the library.
 Answer download_song(const CommandContext& ctx, std::string url) {
   const auto folder = platform::locations::imports_folder();
   if (!folder) return std::unexpected(folder.error());
@@ -83,7 +87,7 @@ Answer download_song(const CommandContext& ctx, std::string url) {
   });
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
   if (!*downloaded) return std::unexpected(std::move(downloaded->error()));
-  auto_add_to_library(ctx, **downloaded);
+  if (auto added = auto_add_to_library(ctx, **downloaded); !added) return std::unexpected(std::move(added.error()));
   return platform::json::to_json(**downloaded);
 }
 

@@ -45,7 +45,8 @@ struct QuickImportResult {
 
 }  // namespace desktop::commands
 
-// ImportInfo, the answer of download_song: the download's ImportResult.
+// ImportInfo, the answer of download_song: the download's ImportResult,
+// answered only once the song is in the library.
 template <>
 struct platform::json::Fields<desktop::online::ImportResult> {
   using R = desktop::online::ImportResult;

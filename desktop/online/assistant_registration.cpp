@@ -24,6 +24,16 @@ bool exists_at(const fs::path& path) {
 
 constexpr const char* kScript = "mcp-server/index.js";
 
+// Where the new document goes: a configuration kept elsewhere and linked
+// here stays linked, and the file the link names is replaced (keeping that
+// file's permission bits); a dangling link is replaced by the file.
+fs::path written_file(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
+  const fs::path target = fs::canonical(file, ec);
+  return ec ? file : target;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> resolve_mcp_server_path() {
@@ -62,6 +72,7 @@ std::expected<McpInstallInfo, std::string> install_to_claude_desktop() {
   if (exists_at(file)) {
     const auto text = platform::read_regular_file(file);
     if (!text) return std::unexpected("read " + lossy(file) + ": " + text.error());
+    if (!platform::unicode::is_valid_utf8(*text)) return std::unexpected("read " + lossy(file) + ": not valid UTF-8");
     if (!platform::unicode::trim_white_space(*text).empty()) {
       try {
         doc = nlohmann::json::parse(*text);
@@ -81,7 +92,9 @@ std::expected<McpInstallInfo, std::string> install_to_claude_desktop() {
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(std::string("serialize: ") + e.what());
   }
-  if (auto w = platform::replace_file(file, out); !w) return std::unexpected("write " + lossy(file) + ": " + w.error());
+  if (auto w = platform::replace_file(written_file(file), out); !w) {
+    return std::unexpected("write " + lossy(file) + ": " + w.error());
+  }
   return McpInstallInfo{true, already, lossy(file), *script};
 }
 

@@ -30,9 +30,11 @@ std::expected<std::string, std::string> resolve_mcp_server_path();
 // Writes the entry {"args":[script],"command":"node"} under mcpServers,
 // the whole document pretty-printed with its keys sorted, replaced whole.
 // Errors: "could not resolve $HOME", resolve_mcp_server_path's,
-// "create config dir: {}", "read {path}: {}", "parse claude config: {}",
-// "write {path}: {}".  A document or mcpServers that is not an object is
-// replaced by an empty one.
+// "create config dir: {}", "read {path}: {}" (also "not valid UTF-8"),
+// "parse claude config: {}", "write {path}: {}".  A document or mcpServers
+// that is not an object is replaced by an empty one.  The file is replaced
+// whole, keeping its permission bits; a linked file stays linked and the
+// file it names is replaced.
 std::expected<McpInstallInfo, std::string> install_to_claude_desktop();
 
 }  // namespace desktop::online

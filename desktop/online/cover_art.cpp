@@ -30,8 +30,11 @@ std::optional<std::string> artwork_from_answer(std::string_view answer) {
   return url;
 }
 
-std::optional<std::string> fetch_itunes_artwork(std::string_view title) {
-  const auto answer = platform::http::get_text(artwork_request(setting(kCatalogueKey, kCatalogueDefault), title));
+std::optional<std::string> fetch_itunes_artwork(std::string_view title, const platform::http::LowSpeedLimit& stall) {
+  platform::http::RequestOptions options;
+  options.low_speed = stall;
+  const auto answer =
+      platform::http::get_text(artwork_request(setting(kCatalogueKey, kCatalogueDefault), title), options);
   if (!answer || !answer->body) return std::nullopt;
   return artwork_from_answer(*answer->body);
 }

@@ -11,6 +11,13 @@ namespace desktop::online::importer {
 namespace {
 
 constexpr double kConvertingPercent = 95.0;
+// The file name: the title cut to 200 bytes (whole characters), so that the
+// name with its id and the downloader's temporary endings stays within a
+// file system's 255, and the media id, so that two songs of one title never
+// share a file.  The downloader makes both fields safe names ("/" and NUL
+// replaced).  The folder is the child's working directory, never part of
+// the template: a "%" or "$" in it stays literal.
+constexpr std::string_view kOutputTemplate = "%(title).200B [%(id)s].%(ext)s";
 constexpr double kDonePercent = 100.0;
 
 // The domains that name a download's source, first match wins.
@@ -70,36 +77,51 @@ std::expected<ImportResult, std::string> download_search_result(const std::strin
   if (ec) return std::unexpected("Failed to create directory " + out_dir + ": " + ec.message());
   report_progress(observer, "downloading", "", "", 0.0);
 
-  const auto meta = platform::run_process({"yt-dlp", "--print", "%(title)s\n%(duration)s", "--no-download", "--", url});
-  if (!meta) return std::unexpected("Failed to run yt-dlp: " + meta.error());
+  const auto meta = platform::try_run_process(
+      {"yt-dlp", "--ignore-config", "--no-playlist", "--print", "%(title)s\n%(duration)s", "--no-download", "--", url});
+  if (!meta) return std::unexpected("Failed to run yt-dlp: " + meta.error().cause);
   const auto lines = output_lines(meta->stdout_text);
   ImportResult result;
   result.title = lines.empty() ? "Unknown" : lines[0];
   if (lines.size() >= 2) result.duration_secs = read_decimal(lines[1]);
 
-  std::string error_lines;
-  platform::ProcessOptions options;
-  options.stderr_mode = platform::Output::Lines;
-  options.stderr_line = [&](std::string_view line) {
-    if (!platform::unicode::is_valid_utf8(line)) return;
-    error_lines.append(line).push_back('\n');
+  // The progress lines come on standard output, beside the printed path:
+  // the downloader writes them to its output stream whenever it prints.
+  const auto report_line = [&](std::string_view line) {
     if (const auto percent = parse_ytdlp_progress(line)) report_progress(observer, "downloading", "", "", *percent);
     if (line.find("Destination:") != std::string_view::npos || line.find("Post-process") != std::string_view::npos) {
       report_progress(observer, "converting", "", "Converting...", kConvertingPercent);
     }
   };
-  const auto run = platform::run_process({"yt-dlp", "-x", "--audio-format", "mp3", "--audio-quality", "0", "-o",
-                                          out_dir + "/%(title)s.%(ext)s", "--print", "after_move:filepath", "--", url},
-                                         options);
-  if (!run) return std::unexpected("Failed to start yt-dlp: " + run.error());
+  std::string last_line;
+  std::string error_lines;
+  platform::ProcessOptions options;
+  options.working_dir = out_dir;
+  options.stdout_mode = platform::Output::Lines;
+  options.stdout_line = [&](std::string_view line) {
+    if (!platform::unicode::trim_white_space(line).empty()) last_line = line;
+    report_line(line);
+  };
+  options.stderr_mode = platform::Output::Lines;
+  options.stderr_line = [&](std::string_view line) {
+    if (!platform::unicode::is_valid_utf8(line)) return;
+    error_lines.append(line).push_back('\n');
+    report_line(line);
+  };
+  const auto run = platform::try_run_process({"yt-dlp", "--ignore-config", "--no-playlist", "-x", "--audio-format",
+                                              "mp3", "--audio-quality", "0", "--progress", "--newline", "-o",
+                                              std::string(kOutputTemplate), "--print", "after_move:filepath", "--",
+                                              url},
+                                             options);
+  if (!run) return std::unexpected("Failed to start yt-dlp: " + run.error().cause);
   if (!run->success()) return std::unexpected("yt-dlp failed: " + error_lines);
   report_progress(observer, "done", "", "", kDonePercent);
 
-  const auto printed = output_lines(run->stdout_text);
+  const auto printed = output_lines(last_line);
   const std::string path =
       printed.empty() ? std::string() : std::string(platform::unicode::trim_white_space(printed.back()));
   if (path.empty()) return std::unexpected(std::string("Download completed but no output file path returned"));
-  result.path = path;
+  result.path = path.starts_with('/') ? path : (std::filesystem::path(out_dir) / path).string();
   result.source = download_source(url);
   return result;
 }

@@ -4,9 +4,13 @@
 // PATH and started with an argument vector; the address always stands
 // behind its end-of-options marker "--".
 //
+// Every run passes "--ignore-config", so the user's own downloader settings
+// cannot change these fixed command lines, and "--no-playlist", so an
+// address that also names a list fetches its one item.
+//
 // Thread rules: blocking; call on a blocking worker.  The download reads
-// the downloader's error stream line by line while the child runs, beside
-// its standard output, so neither pipe can fill up and stall it.
+// both of the downloader's streams line by line while the child runs, so
+// neither pipe can fill up and stall it.
 #pragma once
 
 #include <expected>
@@ -58,11 +62,14 @@ void report_progress(const ProgressObserver& observer, const std::string& status
 // kYtdlpMissing, or search_platform's.
 std::expected<std::vector<SearchResult>, std::string> resolve_playlist(const std::string& url);
 
-// Downloads url into out_dir (created with its parents).  Errors (fixed):
+// Downloads url into out_dir (created with its parents) as
+// "{title} [{media id}].mp3"; the answer's path is absolute when out_dir
+// is.  Progress comes from the "[download] …%" lines the downloader is
+// asked for ("--progress --newline").  Errors (fixed):
 //   kYtdlpMissing
 //   "Failed to create directory {out_dir}: {system text}"
-//   "Failed to run yt-dlp: {text}"     (the metadata query cannot start)
-//   "Failed to start yt-dlp: {text}"   (the download cannot start)
+//   "Failed to run yt-dlp: {system text}"     (the metadata query cannot start)
+//   "Failed to start yt-dlp: {system text}"   (the download cannot start)
 //   "yt-dlp failed: {each error-stream line + "\n"}"
 //   "Download completed but no output file path returned"
 // A failed download sends no "done" record.

@@ -131,10 +131,13 @@ std::optional<SongMap> song_map(const std::string& body) {
   return songs;
 }
 
+// The key travels in a custom header, which libcurl would hand on to any
+// host a redirect names: so no redirect is followed.
 platform::http::RequestOptions client(const std::string& key) {
   platform::http::RequestOptions options;
   options.timeout_ms = kCloudTimeoutMs;
   options.headers = {{"apikey", key}, {"Authorization", "Bearer " + key}};
+  options.follow_redirects = false;
   return options;
 }
 
@@ -160,6 +163,7 @@ std::string songs_request(std::string_view base, const std::vector<std::int64_t>
 std::expected<std::vector<PhraseSearchResult>, std::string> search_phrases(const std::string& phrase,
                                                                           std::uint64_t limit) {
   const std::string base = setting(kCloudUrlKey, "");
+  if (!platform::http::is_https_or_loopback(base)) return std::unexpected(std::string(kCloudNotHttps));
   const auto options = client(setting(kCloudApiKeyKey, ""));
 
   // Once an answer's head is in, a body that cannot be read whole is

@@ -55,9 +55,10 @@ std::expected<std::vector<SearchResult>, std::string> search_platform(const std:
                                                                       const std::string& source) {
   platform::ProcessOptions options;
   options.stderr_mode = platform::Output::Discard;
-  const auto run = platform::run_process(
-      {program, "--flat-playlist", "--no-download", "--print", std::string(kListingTemplate), "--", target}, options);
-  if (!run) return std::unexpected("Search failed: " + run.error());
+  const auto run = platform::try_run_process({program, "--ignore-config", "--flat-playlist", "--no-download", "--print",
+                                               std::string(kListingTemplate), "--", target},
+                                              options);
+  if (!run) return std::unexpected("Search failed: " + run.error().cause);
   std::vector<SearchResult> hits;
   if (!run->success()) return hits;
   for (const std::string& line : output_lines(run->stdout_text)) {
@@ -98,8 +99,10 @@ std::expected<std::vector<SearchResult>, std::string> search_songs(const std::st
   const std::string address = catalogue_request(setting(kCatalogueKey, kCatalogueDefault), query, limit);
   platform::ProcessOptions options;
   options.stderr_mode = platform::Output::Discard;
-  const auto curl = platform::run_process({"curl", "-s", "-m", kCurlTimeLimit, address}, options);
-  if (!curl) return std::unexpected("iTunes search failed: " + curl.error());
+  // "-q" first: curl reads no ~/.curlrc, so no setting of the user's can
+  // send the request elsewhere or change it.
+  const auto curl = platform::try_run_process({"curl", "-q", "-s", "-m", kCurlTimeLimit, address}, options);
+  if (!curl) return std::unexpected("iTunes search failed: " + curl.error().cause);
   if (!curl->success()) return std::unexpected(std::string("iTunes search request failed"));
   if (auto hits = catalogue_hits(curl->stdout_text, limit); !hits.empty()) return hits;
 

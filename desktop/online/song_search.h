@@ -3,7 +3,9 @@
 // "yt-dlp" and its own search.  Both programs are found on PATH and started
 // with an argument vector, never through a shell; a target handed to the
 // downloader always stands behind its end-of-options marker "--", so a text
-// beginning with a dash is never read as an option.
+// beginning with a dash is never read as an option.  Neither reads the
+// user's own settings files ("-q" first for curl, "--ignore-config" for the
+// downloader), so those cannot change the fixed command lines.
 //
 // Thread rules: every function blocks on its child processes; call them on
 // a blocking worker.  Nothing is shared between calls.
@@ -40,7 +42,7 @@ namespace importer {
 // exit status); nothing when it cannot be started.
 std::optional<std::string> find_ytdlp();
 
-// Lists target flat with program ("--flat-playlist", "--no-download",
+// Lists target flat with program ("--ignore-config", "--flat-playlist", "--no-download",
 // "--print", the listing template, "--", target), each hit carrying source.
 // A listing that ends without success is an empty list; lines of fewer than
 // five tab-separated parts are skipped, the fifth part keeps further tabs.

@@ -90,7 +90,8 @@ Json model_status(const ModelSpec& spec) {
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) { return platform::to_hex(bytes); }
 
-std::expected<fs::path, std::string> download_spec_to_disk(const ModelSpec& spec, const ModelEventSink& events) {
+std::expected<fs::path, std::string> download_spec_to_disk(const ModelSpec& spec, const ModelEventSink& events,
+                                                          const platform::http::LowSpeedLimit& stall) {
   const auto send = [&](Json event) {
     if (events) events(event);
   };
@@ -147,6 +148,7 @@ std::expected<fs::path, std::string> download_spec_to_disk(const ModelSpec& spec
   };
   platform::http::RequestOptions options;
   options.user_agent = kModelUserAgent;
+  options.low_speed = stall;
   auto head = platform::http::get(spec.url, options, on_head, on_chunk);
   if (!head) {
     if (head_failed) return std::unexpected(std::move(head.error()));

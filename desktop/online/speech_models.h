@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "platform/http.h"
 #include "platform/json.h"
 
 namespace desktop::online {
@@ -69,11 +70,14 @@ using ModelEventSink = std::function<void(const Json&)>;
 //   the system's text for a folder that cannot be made or a failed write
 //   "download request failed: {transport error}"
 //   "Hugging Face returned HTTP {status text}"          (no "started" sent)
-//   "create temp file: {error}", "stream error: {error}"
+//   "create temp file: {error}", "stream error: {error}" (also a body that
+//   stalls: slower than stall allows; the .part file is kept, as after any
+//   failure but a digest mismatch, and the next download rewrites it)
 //   "SHA-256 mismatch on downloaded model. expected={} actual={}"
 //   "rename \"{part}\" -> \"{model}\": {error}"
 // Blocking; caller's thread.  The "failed" event is the caller's to send.
-std::expected<std::filesystem::path, std::string> download_spec_to_disk(const ModelSpec& spec,
-                                                                       const ModelEventSink& events);
+std::expected<std::filesystem::path, std::string> download_spec_to_disk(
+    const ModelSpec& spec, const ModelEventSink& events,
+    const platform::http::LowSpeedLimit& stall = platform::http::kStallLimit);
 
 }  // namespace desktop::online

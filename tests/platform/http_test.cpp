@@ -66,3 +66,46 @@ TEST(HttpGetText, NoAnswerAtAllIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that sends its head and a little of the body, then nothing: the
+// low-speed limit ends the transfer (a minute below 1 KB/s in use; one
+// second here), keeping the head.
+TEST(HttpGet, AStalledBodyEndsAtTheLowSpeedLimit) {
+  testsupport::HttpStub stub;
+  stub.answer("/stall", StubAnswer{.body = std::string(100000, 'x'), .stall_after = 1000});
+  platform::http::RequestOptions options;
+  options.low_speed = {1024, 1};
+  std::size_t received = 0;
+  const auto head = platform::http::get(stub.base() + "/stall", options, {}, [&](std::span<const std::uint8_t> c) {
+    received += c.size();
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_FALSE(head);
+  EXPECT_NE(head.error().find("too slow"), std::string::npos) << head.error();
+  EXPECT_EQ(received, 1000u);
+}
+
+TEST(HttpGet, RedirectsAreFollowedUnlessTheRequestSaysNot) {
+  testsupport::HttpStub stub;
+  testsupport::HttpStub elsewhere;
+  elsewhere.answer("/there", StubAnswer{200, "OK", "arrived"});
+  StubAnswer moved{302, "Found", "moved"};
+  moved.headers = {{"Location", elsewhere.base() + "/there"}};
+  stub.answer("/here", moved);
+  const auto followed = platform::http::get_text(stub.base() + "/here");
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body.value_or(""), "arrived");
+
+  platform::http::RequestOptions options;
+  options.follow_redirects = false;
+  const auto kept = platform::http::get_text(stub.base() + "/here", options);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(kept->body.value_or(""), "moved");
+  EXPECT_EQ(elsewhere.requests().size(), 1u);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using platform::Output;
 using platform::ProcessOptions;
 using platform::run_process;
+using platform::try_run_process;
 
 std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
@@ -47,6 +48,11 @@ TEST(ProcessStart, AProgramThatCannotStartIsAnErrorNotAResult) {
     const auto run = run_process({c.program});
     ASSERT_FALSE(run.has_value()) << c.program;
     EXPECT_EQ(run.error(), c.error);
+    // The system's text alone, for messages that name the program themselves.
+    const auto tried = try_run_process({c.program});
+    ASSERT_FALSE(tried.has_value()) << c.program;
+    EXPECT_EQ(tried.error().text, c.error);
+    EXPECT_EQ(tried.error().cause, c.error.substr(c.program.size() + 2));
   }
 }
 

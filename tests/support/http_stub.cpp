@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,6 +42,7 @@ HttpStub::HttpStub() {
 }
 
 HttpStub::~HttpStub() {
+  stopping_ = true;
   ::shutdown(listener_, SHUT_RDWR);
   ::close(listener_);
   thread_.join();
@@ -102,11 +106,30 @@ void HttpStub::serve() {
     }
     std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + a.reason + "\r\nConnection: close\r\n";
     if (!a.omit_length) out += "Content-Length: " + std::to_string(a.content_length.value_or(a.body.size())) + "\r\n";
+    for (const auto& [name, value] : a.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     send_all(fd, out);
-    send_all(fd, a.body);
+    send_body(fd, a);
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
+  }
+}
+
+void HttpStub::send_body(int fd, const StubAnswer& a) {
+  const std::size_t sent = std::min(a.body.size(), a.stall_after.value_or(a.body.size()));
+  const std::size_t piece = a.piece_bytes == 0 ? std::max<std::size_t>(sent, 1) : a.piece_bytes;
+  for (std::size_t at = 0; at < sent && !stopping_; at += piece) {
+    if (a.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.pause_ms));
+    send_all(fd, a.body.substr(at, std::min(piece, sent - at)));
+  }
+  if (!a.stall_after) return;
+  // Holds the connection until the client hangs up or the stub ends.
+  char buf[512];
+  while (!stopping_) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return;
   }
 }
 

@@ -1,10 +1,14 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests of the online services: it
 // answers each request by its path (the part before "?") from a table of
 // canned answers, one connection at a time, and keeps every request it saw.
-// Unknown paths get 404 with an empty body.
+// Unknown paths get 404 with an empty body.  An answer can also be served
+// slowly, in pieces with pauses between them, or stall part-way: the
+// connection then stays open, sending nothing, until the client leaves or
+// the stub is dropped.
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,6 +26,10 @@ struct StubAnswer {
   // omit_length the header is left out and the connection's end ends the body.
   std::optional<std::uint64_t> content_length;
   bool omit_length = false;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent after the status line
+  std::size_t piece_bytes = 0;  // 0: the body in one go; else pieces of this size...
+  int pause_ms = 0;             // ...with this pause before each
+  std::optional<std::size_t> stall_after;  // body bytes sent before stalling
 };
 
 struct StubRequest {
@@ -45,7 +53,9 @@ class HttpStub {
 
  private:
   void serve();
+  void send_body(int fd, const StubAnswer& a);
 
+  std::atomic<bool> stopping_{false};
   int listener_ = -1;
   int port_ = 0;
   mutable std::mutex mutex_;

@@ -131,8 +131,8 @@ class SongDownload : public LocalImports {
                              std::nullopt, false});
   }
   void downloader_prints(const fs::path& file) {
-    fake_.add("yt-dlp", "case \"$1\" in --print) printf 'Fetched Song\\n95\\n'; exit 0;; -x) echo '[download]  50.0%' >&2;"
-                        " printf '%s\\n' '" + file.string() + "'; exit 0;; esac");
+    fake_.add("yt-dlp", "case \" $* \" in *' -x '*) echo '[download]  50.0%'; printf '%s\\n' '" + file.string() +
+                            "'; exit 0;; *' --print '*) printf 'Fetched Song\\n95\\n'; exit 0;; esac");
   }
   desktop::commands::Answer download(const std::string& url) {
     std::promise<desktop::commands::Answer> answered;
@@ -178,15 +178,23 @@ TEST_F(SongDownload, TheDownloadedSongIsAddedAndGetsItsCoverArt) {
   EXPECT_TRUE(fs::is_directory(config_.path() / "com.corvane.app" / "imports"));
 }
 
-TEST_F(SongDownload, AFileThatCannotBeAnalysedIsAnsweredButNotAdded) {
+// The page counts a song as imported when download_song answers without an
+// error, so a song that did not reach the library is answered as an error.
+TEST_F(SongDownload, ASongThatIsNotAddedIsAnError) {
   const fs::path file = db_.dir() / "broken.mp3";
   std::ofstream(file) << "not audio";
   downloader_prints(file);
   auto a = download("ytsearch1:x");
-  ASSERT_TRUE(a) << a.error();
-  EXPECT_EQ((*a)["source"], "url");
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().rfind("analyze: ", 0), 0u) << a.error();
   EXPECT_TRUE(songs().empty());
   EXPECT_TRUE(stub_.requests().empty());
+
+  downloader_prints(song("fetched.wav"));
+  desktop::commands::CommandHost no_library{std::nullopt};
+  auto unadded = call(no_library, "download_song", R"({"url":"ytsearch1:x"})");
+  ASSERT_FALSE(unadded);
+  EXPECT_EQ(unadded.error(), "Library not initialized");
 }
 
 }  // namespace

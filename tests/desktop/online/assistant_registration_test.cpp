@@ -80,6 +80,32 @@ TEST_F(Assistant, BrokenJsonIsLeftAlone) {
   EXPECT_EQ(file_contents(config_), "{\"mcpServers\": ");
 }
 
+TEST_F(Assistant, InvalidUtf8IsAReadErrorAndIsLeftAlone) {
+  write_config("{\"a\": \"\xff\"}");
+  auto info = online::install_to_claude_desktop();
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error(), "read " + config_.string() + ": not valid UTF-8");
+  EXPECT_EQ(file_contents(config_), "{\"a\": \"\xff\"}");
+}
+
+// A configuration kept elsewhere and linked in stays linked; the file it
+// names gets the entry and keeps its permission bits.
+TEST_F(Assistant, ALinkedConfigStaysLinkedAndKeepsItsMode) {
+  const fs::path kept = dir_.path() / "dotfiles" / "claude.json";
+  fs::create_directories(kept.parent_path());
+  std::ofstream(kept) << R"({"other": 1})";
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(config_.parent_path());
+  fs::create_symlink(kept, config_);
+  auto info = online::install_to_claude_desktop();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_TRUE(fs::is_symlink(config_));
+  EXPECT_EQ(fs::read_symlink(config_), kept);
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(file_contents(kept).find("\"corvane\""), std::string::npos);
+  EXPECT_NE(file_contents(kept).find("\"other\": 1"), std::string::npos);
+}
+
 TEST_F(Assistant, WithoutTheScriptNothingIsWritten) {
   fs::remove_all(repo_ / "mcp-server");
   auto info = online::install_to_claude_desktop();

@@ -5,17 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/dirs.h"
 #include "tests/support/fake_programs.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/http_stub.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/songs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace importer = desktop::online::importer;
 using desktop::online::DownloadProgress;
+using testsupport::file_contents;
 
 TEST(YtdlpProgress, LinesAndTheirPercentages) {
   const struct {
@@ -43,8 +50,9 @@ class Download : public ::testing::Test {
     std::ofstream(fake_.folder() / "meta.txt") << meta;
     std::ofstream(fake_.folder() / "err.txt") << stderr_lines;
     std::ofstream(fake_.folder() / "dl.txt") << out;
-    fake_.add("yt-dlp", "case \"$1\" in --version) exit 0;; --print) cat '" + d + "/meta.txt'; exit 0;; -x) cat '" +
-                            d + "/err.txt' >&2; cat '" + d + "/dl.txt'; exit " + std::to_string(status) + ";; esac");
+    fake_.add("yt-dlp", "case \" $* \" in *' --version '*) exit 0;; *' -x '*) pwd > '" + d + "/cwd.txt'; cat '" + d +
+                            "/err.txt' >&2; cat '" + d + "/dl.txt'; exit " + std::to_string(status) + ";; *' --print '*) cat '" +
+                            d + "/meta.txt'; exit 0;; esac");
   }
   std::vector<std::string> seen() const {
     std::vector<std::string> s;
@@ -60,8 +68,8 @@ class Download : public ::testing::Test {
 };
 
 TEST_F(Download, ASuccessfulDownloadReportsAndAnswersThePrintedPath) {
-  ytdlp("My Song\n212.5\n", "[download]  42.5% of 1MiB\n[ExtractAudio] Destination: x.mp3\n[download] 100%\n",
-        "/tmp/x/other\n/out/My Song.mp3 \n", 0);
+  ytdlp("My Song\n212.5\n", "[download]  42.5% of 1MiB\n[ExtractAudio] Destination: x.mp3\n",
+        "/tmp/x/other\n[download] 100%\n/out/My Song.mp3 \n\n", 0);
   const std::string out = (dir_.path() / "new" / "folder").string();
   auto r = importer::download_search_result("https://www.youtube.com/watch?v=1", out, observer_);
   ASSERT_TRUE(r) << r.error();
@@ -73,10 +81,21 @@ TEST_F(Download, ASuccessfulDownloadReportsAndAnswersThePrintedPath) {
   EXPECT_EQ(seen(), (std::vector<std::string>{"downloading 0.000000 ", "downloading 42.500000 ",
                                               "converting 95.000000 Converting...", "downloading 100.000000 ",
                                               "done 100.000000 "}));
+  // No user configuration, one item of an address that also names a list,
+  // progress lines asked for, and the folder given apart from the name.
   EXPECT_EQ(fake_.log("yt-dlp"),
-            "--version\n--\n--print\n%(title)s\n%(duration)s\n--no-download\n--\nhttps://www.youtube.com/watch?v=1\n--\n"
-            "-x\n--audio-format\nmp3\n--audio-quality\n0\n-o\n" + out +
-                "/%(title)s.%(ext)s\n--print\nafter_move:filepath\n--\nhttps://www.youtube.com/watch?v=1\n--\n");
+            "--version\n--\n--ignore-config\n--no-playlist\n--print\n%(title)s\n%(duration)s\n--no-download\n--\n"
+            "https://www.youtube.com/watch?v=1\n--\n"
+            "--ignore-config\n--no-playlist\n-x\n--audio-format\nmp3\n--audio-quality\n0\n--progress\n--newline\n"
+            "-o\n%(title).200B [%(id)s].%(ext)s\n--print\nafter_move:filepath\n--\nhttps://www.youtube.com/watch?v=1\n--\n");
+  EXPECT_EQ(file_contents(fake_.folder() / "cwd.txt"), fs::canonical(out).string() + "\n");
+}
+
+TEST_F(Download, ARelativePrintedPathLiesInTheFolder) {
+  ytdlp("", "", "a [x].mp3\n", 0);
+  auto r = importer::download_search_result("u", dir_.path().string(), nullptr);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->path, (dir_.path() / "a [x].mp3").string());
 }
 
 TEST_F(Download, ASearchExpressionWithoutMetadataIsStillDownloaded) {
@@ -114,6 +133,17 @@ TEST_F(Download, WithoutTheDownloaderNothingRuns) {
   EXPECT_TRUE(records_.empty());
 }
 
+TEST_F(Download, AProgramThatCannotStartIsAnsweredWithTheSystemsText) {
+  // Found by the probe, but the download run cannot start: a folder that
+  // vanishes between the two is the child's missing working directory.
+  ytdlp("t\n", "", "", 0);
+  const fs::path gone = dir_.path() / "gone";
+  fake_.add("yt-dlp", "case \" $* \" in *' --print '*) rmdir '" + gone.string() + "';; esac");
+  auto r = importer::download_search_result("u", gone.string(), nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to start yt-dlp: No such file or directory");
+}
+
 TEST_F(Download, PlaylistSourceWords) {
   fake_.add("yt-dlp");
   fake_.output("yt-dlp", "i\tt\t1\tc\tu\n");
@@ -127,6 +157,118 @@ TEST_F(Download, PlaylistSourceWords) {
     EXPECT_EQ((*hits)[0].source, source) << url;
     EXPECT_NE(fake_.log("yt-dlp").find("--\n" + url + "\n--\n"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace importer = desktop::online::importer;
+using desktop::online::DownloadProgress;
+using testsupport::StubAnswer;
+
+std::string repeated(const std::string& piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// The real downloader against a loopback server: pages whose title and
+// one audio element it reads, and the audio itself, a generated song.
+// Skipped where yt-dlp is not installed.
+class RealDownloader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!importer::find_ytdlp()) GTEST_SKIP() << "yt-dlp is not installed";
+    testsupport::SongSpec spec;
+    spec.seconds = 4.0;
+    spec.first_beat = 0.3;
+    const fs::path wav = home_.path() / "song.wav";
+    testsupport::write_float_wav(wav, testsupport::make_song(spec));
+    song_ = testsupport::file_contents(wav);
+    stub_.answer("/song.wav", StubAnswer{200, "OK", song_});
+  }
+  // A page at /<name>.html titled title, playing /song.wav.
+  std::string page(const std::string& name, const std::string& title) {
+    stub_.answer("/" + name + ".html",
+                 StubAnswer{200, "OK", "<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><audio src=\"/song.wav\">"
+                                       "</audio></body></html>"});
+    return stub_.base() + "/" + name + ".html";
+  }
+
+  platform::ScopedTempDir home_;
+  // No configuration of the user's is read unless a test writes one here.
+  testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.path() / "config").string()};
+  testsupport::ScopedEnv home_env_{"HOME", home_.path().string()};
+  testsupport::HttpStub stub_;
+  std::string song_;
+};
+
+TEST_F(RealDownloader, TwoSongsOfOneTitleGetFilesOfTheirOwn) {
+  const fs::path out = home_.path() / "imports";
+  const auto first = importer::download_search_result(page("one", "Same Song"), out.string(), nullptr);
+  const auto second = importer::download_search_result(page("two", "Same Song"), out.string(), nullptr);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(first->path, second->path);
+  EXPECT_NE(fs::path(first->path).filename().string().find("[one"), std::string::npos) << first->path;
+  EXPECT_NE(fs::path(second->path).filename().string().find("[two"), std::string::npos) << second->path;
+  for (const auto& r : {*first, *second}) {
+    EXPECT_EQ(fs::path(r.path).parent_path(), out);
+    EXPECT_GT(fs::file_size(r.path), 1000u) << r.path;
+  }
+}
+
+TEST_F(RealDownloader, ALongTitleOrASlashStillMakesOneFileInTheFolder) {
+  const fs::path out = home_.path() / "imports";
+  for (const std::string& title : {std::string(300, 'x'), std::string("AC/DC - ../Back"),
+                                   repeated("\u00e9", 120)}) {
+    const auto r = importer::download_search_result(page("long", title), out.string(), nullptr);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(fs::path(r->path).parent_path(), out) << r->path;
+    EXPECT_LE(fs::path(r->path).filename().string().size(), 255u);
+    EXPECT_TRUE(fs::is_regular_file(r->path)) << r->path;
+  }
+}
+
+TEST_F(RealDownloader, TemplateSignsInTheFolderStayLiteral) {
+  const fs::path out = home_.path() / "50%%off x%(id)s $HOME" / "imports";
+  const auto r = importer::download_search_result(page("one", "Song"), out.string(), nullptr);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(fs::path(r->path).parent_path(), out);
+  EXPECT_TRUE(fs::is_regular_file(r->path)) << r->path;
+}
+
+TEST_F(RealDownloader, ASlowFileReportsItsProgressAsItComes) {
+  stub_.answer("/song.wav", StubAnswer{.body = song_, .piece_bytes = 64 * 1024, .pause_ms = 20});
+  std::vector<double> percents;
+  auto observer = std::make_shared<std::function<void(DownloadProgress)>>([&](DownloadProgress p) {
+    if (p.status == "downloading") percents.push_back(p.percent);
+  });
+  const auto r = importer::download_search_result(page("one", "Song"), (home_.path() / "imports").string(), observer);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_GT(percents.size(), 2u);
+  EXPECT_EQ(percents.front(), 0.0);
+  EXPECT_TRUE(std::ranges::any_of(percents, [](double p) { return p > 0.0 && p < 100.0; }));
+  EXPECT_TRUE(std::ranges::is_sorted(percents));
+}
+
+TEST_F(RealDownloader, TheUsersOwnConfigurationIsNotRead) {
+  // An archive would make the second download print no path; an --exec
+  // would run a command of the configuration's choosing.
+  const fs::path marker = home_.path() / "ran";
+  fs::create_directories(home_.path() / "config" / "yt-dlp");
+  std::ofstream(home_.path() / "config" / "yt-dlp" / "config")
+      << "--download-archive " << (home_.path() / "archive.txt").string() << "\n--exec \"touch " << marker.string()
+      << "\"\n";
+  const std::string url = page("one", "Song");
+  for (int i = 0; i < 2; ++i) {
+    const auto r = importer::download_search_result(url, (home_.path() / "imports").string(), nullptr);
+    ASSERT_TRUE(r) << r.error();
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(home_.path() / "archive.txt"));
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dirs.h"
+#include "platform/http.h"
 #include "tests/support/http_stub.h"
 #include "tests/support/scoped_env.h"
 
@@ -165,6 +168,38 @@ TEST_F(PhraseSearch, ARefusalShowsTheServersPhraseForAnUnregisteredCode) {
   auto r = online::search_phrases("p", 20);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Phrase search failed (418 I'm a teapot): tea");
+}
+
+// A redirect to another host (here a second port) would hand the key on
+// with the custom apikey header: it is answered as a refusal instead.
+TEST_F(PhraseSearch, TheKeyFollowsNoRedirect) {
+  testsupport::HttpStub elsewhere;
+  elsewhere.answer("/rest/v1/genius_phrases", ok("[]"));
+  for (const auto& [status, reason] : std::vector<std::pair<int, std::string>>{{302, "Found"}, {307, "Temporary Redirect"}}) {
+    StubAnswer moved = refused(status, reason, "moved");
+    moved.headers = {{"Location", elsewhere.base() + "/rest/v1/genius_phrases"}};
+    stub_.answer("/rest/v1/genius_phrases", moved);
+    auto r = online::search_phrases("p", 20);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Phrase search failed (" + std::to_string(status) + " " + reason + "): moved");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST(PhraseSearchTransport, TheKeyGoesOnlyOverHttpsOrToThisMachine) {
+  platform::ScopedTempDir dir;
+  testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
+  std::filesystem::create_directories(dir.path() / "com.corvane.app");
+  for (const char* base : {"http://cloud.example", "http://127.0.0.1.example", "ftp://127.0.0.1", "", "cloud.example"}) {
+    std::ofstream(dir.path() / "com.corvane.app" / "online.json") << R"({"cloud_url":")" << base << R"(","cloud_api_key":"k"})";
+    auto r = online::search_phrases("p", 1);
+    ASSERT_FALSE(r) << base;
+    EXPECT_EQ(r.error(), online::kCloudNotHttps) << base;
+  }
+  for (const char* url : {"https://cloud.example", "HTTPS://cloud.example", "http://127.0.0.1:5", "http://127.9.0.1",
+                          "http://localhost:3000", "http://[::1]:8"}) {
+    EXPECT_TRUE(platform::http::is_https_or_loopback(url)) << url;
+  }
 }
 
 TEST(PhraseSearchTransport, AnUnreachableServiceFails) {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/dirs.h"
 #include "tests/support/fake_programs.h"
+#include "tests/support/http_stub.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -56,7 +59,7 @@ TEST_F(SongSearch, CatalogueHitsAnswerWithoutFallback) {
   auto hits = importer::search_songs("x y", 5);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(hits->size(), 2u);
-  EXPECT_EQ(fake_.log("curl"), "-s\n-m\n5\nhttps://itunes.apple.com/search?term=x+y&media=music&entity=song&limit=5\n--\n");
+  EXPECT_EQ(fake_.log("curl"), "-q\n-s\n-m\n5\nhttps://itunes.apple.com/search?term=x+y&media=music&entity=song&limit=5\n--\n");
   EXPECT_EQ(fake_.log("yt-dlp"), "");
 }
 
@@ -90,7 +93,7 @@ TEST_F(SongSearch, NoCatalogueHitFallsBackToTheDownloadersSearch) {
   EXPECT_EQ(shown((*hits)[2]), "f|exact high|600.000000|c|u6|youtube");
   // The probe, then the listing with the query unencoded behind "--".
   EXPECT_EQ(fake_.log("yt-dlp"),
-            "--version\n--\n--flat-playlist\n--no-download\n--print\n"
+            "--version\n--\n--ignore-config\n--flat-playlist\n--no-download\n--print\n"
             "%(id)s\t%(title)s\t%(duration)s\t%(channel)s\t%(url)s\n--\nytsearch9:-rm Simon & Garfunkel song\n--\n");
 }
 
@@ -108,7 +111,33 @@ TEST_F(SongSearch, MissingProgramsAndFailedListings) {
   EXPECT_TRUE(failed->empty());
   auto absent = importer::search_platform("no-such-program-here", "x", "youtube");
   ASSERT_FALSE(absent);
-  EXPECT_EQ(absent.error().rfind("Search failed: ", 0), 0u);
+  EXPECT_EQ(absent.error(), "Search failed: No such file or directory");
+}
+
+TEST_F(SongSearch, WithoutCurlTheSystemsTextAlone) {
+  testsupport::ScopedEnv only_fakes("PATH", fake_.folder().string());
+  auto missing = importer::search_songs("x", 5);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "iTunes search failed: No such file or directory");
+}
+
+// The real curl against a loopback catalogue: a proxy named in the user's
+// ~/.curlrc would take the request elsewhere (here: nowhere).
+TEST_F(SongSearch, TheUsersCurlrcIsNotRead) {
+  testsupport::HttpStub catalogue;
+  catalogue.answer("/search", {200, "OK", R"({"results":[{"trackName":"A","artistName":"B"}]})", std::nullopt, false});
+  std::filesystem::create_directories(config_.path() / "com.corvane.app");
+  std::ofstream(config_.path() / "com.corvane.app" / "online.json") << R"({"catalogue_url":")" + catalogue.base() + R"("})";
+  platform::ScopedTempDir home;
+  std::ofstream(home.path() / ".curlrc") << "proxy = \"http://127.0.0.1:9\"\n";
+  std::ofstream(config_.path() / ".curlrc") << "proxy = \"http://127.0.0.1:9\"\n";
+  testsupport::ScopedEnv home_env("HOME", home.path().string());
+  testsupport::ScopedEnv curl_home("CURL_HOME", home.path().string());
+  auto hits = importer::search_songs("q", 1);
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].channel, "B");
+  EXPECT_EQ(catalogue.requests().size(), 1u);
 }
 
 TEST_F(SongSearch, TheCatalogueAddressIsASetting) {

@@ -119,6 +119,21 @@ TEST_F(ModelDownload, AnUnreachableHostIsARequestFailure) {
   EXPECT_EQ(path.error().rfind("download request failed: ", 0), 0u) << path.error();
 }
 
+// A host that sends its head and 1,000 bytes and then nothing: the download
+// ends at the low-speed limit (one second here), and the .part file stays
+// for the next download to rewrite.
+TEST_F(ModelDownload, AStalledBodyEndsTheDownloadAndKeepsThePartFile) {
+  const std::string body = body_of(100000);
+  stub_.answer("/stall", testsupport::StubAnswer{.body = body, .stall_after = 1000});
+  const online::ModelSpec s{"ggml-small.en.bin", stub_.base() + "/stall", digest_of(body), body.size()};
+  auto path = online::download_spec_to_disk(s, [this](const Json& e) { events_.push_back(e); }, {1024, 1});
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().rfind("stream error: Operation too slow", 0), 0u) << path.error();
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"started"}));
+  EXPECT_EQ(file_contents(models_ / "ggml-small.en.bin.part"), body.substr(0, 1000));
+  EXPECT_FALSE(fs::exists(models_ / "ggml-small.en.bin"));
+}
+
 TEST_F(ModelDownload, ALargerContentLengthIsTheReportedTotal) {
   const std::string body = body_of(2000);
   auto s = spec(body, digest_of(body));
