@@ -13,7 +13,9 @@
 
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "desktop/online/song_search.h"
 #include "tests/support/fake_programs.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/http_stub.h"
 #include "tests/support/library_db.h"
 #include "tests/support/scoped_env.h"
@@ -176,6 +178,24 @@ TEST_F(SongDownload, TheDownloadedSongIsAddedAndGetsItsCoverArt) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/search?term=Fetched+Song&media=music&entity=song&limit=1");
   EXPECT_TRUE(fs::is_directory(config_.path() / "com.corvane.app" / "imports"));
+}
+
+// The real downloader against the loopback server: two pages of one title
+// become two songs of their own, each with its own file.
+TEST_F(SongDownload, TwoSongsOfOneTitleStayTwoSongs) {
+  if (!desktop::online::importer::find_ytdlp()) GTEST_SKIP() << "yt-dlp is not installed";
+  stub_.answer("/song.wav", {200, "OK", testsupport::file_contents(song("served.wav")), std::nullopt, false});
+  for (const char* page : {"/one.html", "/two.html"}) {
+    stub_.answer(page, {200, "OK", "<html><head><title>Same</title></head><body><audio src=\"/song.wav\"></audio></body></html>",
+                        std::nullopt, false});
+    auto a = download(stub_.base() + page);
+    ASSERT_TRUE(a) << a.error();
+  }
+  const auto added = songs();
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_NE(added[0].id, added[1].id);
+  EXPECT_NE(added[0].path, added[1].path);
+  for (const auto& s : added) EXPECT_TRUE(fs::is_regular_file(s.path)) << s.path;
 }
 
 // The page counts a song as imported when download_song answers without an
