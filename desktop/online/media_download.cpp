@@ -11,6 +11,7 @@ namespace desktop::online::importer {
 namespace {
 
 constexpr double kConvertingPercent = 95.0;
+constexpr double kDonePercent = 100.0;
 // The file name: the title cut to 200 bytes (whole characters), so that the
 // name with its id and the downloader's temporary endings stays within a
 // file system's 255, and the media id, so that two songs of one title never
@@ -18,7 +19,6 @@ constexpr double kConvertingPercent = 95.0;
 // replaced).  The folder is the child's working directory, never part of
 // the template: a "%" or "$" in it stays literal.
 constexpr std::string_view kOutputTemplate = "%(title).200B [%(id)s].%(ext)s";
-constexpr double kDonePercent = 100.0;
 
 // The domains that name a download's source, first match wins.
 struct SourceDomain {
@@ -85,8 +85,9 @@ std::expected<ImportResult, std::string> download_search_result(const std::strin
   result.title = lines.empty() ? "Unknown" : lines[0];
   if (lines.size() >= 2) result.duration_secs = read_decimal(lines[1]);
 
-  // The progress lines come on standard output, beside the printed path:
-  // the downloader writes them to its output stream whenever it prints.
+  // The downloader writes its progress lines to standard output, where the
+  // printed path comes last; warnings and errors go to the error stream.
+  // Both streams are read line by line as they come.
   const auto report_line = [&](std::string_view line) {
     if (const auto percent = parse_ytdlp_progress(line)) report_progress(observer, "downloading", "", "", *percent);
     if (line.find("Destination:") != std::string_view::npos || line.find("Post-process") != std::string_view::npos) {
