@@ -132,14 +132,16 @@ double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate
 
   const std::size_t reference =
       std::max<std::size_t>(1, std::min(static_cast<std::size_t>(kFadeReferenceSecs / kFadeBlockSecs), count / 4));
-  const double own = std::min(median_of(std::span(level).first(reference)), median_of(std::span(level).last(reference)));
-  const double dip = kFadeDipLevel * own;
+  // The outgoing song's own level bounds the dip before the marker, the
+  // incoming one's after it, so that songs of unlike loudness read alike.
+  const double out_dip = kFadeDipLevel * median_of(std::span(level).first(reference));
+  const double in_dip = kFadeDipLevel * median_of(std::span(level).last(reference));
   const std::size_t at = std::min((std::clamp(marker, w.start, w.end) - w.start) / block, count - 1);
   // No dip at the marker: nothing fades there.
-  if (!(level[at] < dip)) return kFadeMinSecs;
+  if (!(level[at] < std::min(out_dip, in_dip))) return kFadeMinSecs;
   std::size_t first = at, last = at;
-  while (first > 0 && level[first - 1] < dip) --first;
-  while (last + 1 < count && level[last + 1] < dip) ++last;
+  while (first > 0 && level[first - 1] < out_dip) --first;
+  while (last + 1 < count && level[last + 1] < in_dip) ++last;
   const double dip_secs = static_cast<double>(last - first + 1) * kFadeBlockSecs;
   return std::clamp(dip_secs / kFadeDipShare, kFadeMinSecs, kFadeMaxSecs);
 }

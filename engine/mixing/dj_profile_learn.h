@@ -99,13 +99,14 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
 // The fade length at time_secs of mono (sample_rate Hz), seconds.  In the
 // window of ±15 s around the marker (within the signal), cut from its start
 // into 0.1 s blocks, the level averaged in power over 2 s (so that drums'
-// beat-to-beat swing evens out) is held against the songs' own: the lower
-// of its medians over the window's first and last 4 s (a quarter of a
-// shorter window).  The run of blocks around the marker below 0.85 of that
-// is the part of the fade where both songs are turned down, 0.84 of a fade
-// with squared gains (0.67 of a linear one); the run ÷ 0.84, clamped to
-// 2 … 45.  2.0 when the level at the marker does not dip (one song, or
-// silence).  6.0 when the window holds fewer than four whole blocks (a
+// beat-to-beat swing evens out) is held against the songs' own: its
+// medians over the window's first 4 s (the outgoing song) and last 4 s (the
+// incoming one; a quarter of a shorter window).  The run of blocks around
+// the marker below 0.85 of the outgoing song's level before it and of the
+// incoming one's after it is the part of the fade where both songs are
+// turned down, 0.84 of a fade with squared gains (0.67 of a linear one);
+// the run ÷ 0.84, clamped to 2 … 45.  2.0 when the level at the marker
+// does not dip below 0.85 of either (one song, or silence).  6.0 when the window holds fewer than four whole blocks (a
 // marker at or past the end, a rate below 10 Hz).  Times convert to samples
 // by truncation, negative and NaN giving 0, too large ones saturating.
 // Pure.

@@ -174,6 +174,11 @@ std::vector<float> drum_song(const testsupport::Groove& groove, double bpm, int 
   return mono_of(testsupport::make_groove_song(song));
 }
 
+std::vector<float> quieter(std::vector<float> song, float gain) {
+  for (float& x : song) x *= gain;
+  return song;
+}
+
 // Song a for 30 s, then song b over a fade of fade_secs ending at 30 s; the
 // marker at the fade's middle.
 struct OneFade {
@@ -188,8 +193,8 @@ OneFade one_fade(const std::vector<float>& a, const std::vector<float>& b, doubl
 }
 
 // Drum songs whose level rises and falls with every beat, and chords, each
-// handed over to a song in another key or groove: the learnt fade follows
-// the true one.
+// handed over to a song in another key or groove (one of them quieter): the
+// learnt fade follows the true one.
 TEST(FadeEstimate, FollowsTheTrueFadeOnDrumAndChordMixes) {
   struct Pair {
     const char* name;
@@ -198,9 +203,11 @@ TEST(FadeEstimate, FollowsTheTrueFadeOnDrumAndChordMixes) {
   const std::vector<Pair> pairs = {
       {"house to house", drum_song(testsupport::four_on_the_floor(), 124, 0, false, 1, 55),
        drum_song(testsupport::four_on_the_floor(0.35, true), 124, 9, true, 2, 55)},
-      {"house to backbeat", drum_song(testsupport::four_on_the_floor(), 124, 2, false, 3, 55),
-       drum_song(testsupport::backbeat(), 124, 7, false, 4, 55)},
+      {"house to a backbeat 3 dB quieter", drum_song(testsupport::four_on_the_floor(), 124, 2, false, 3, 55),
+       quieter(drum_song(testsupport::backbeat(), 124, 7, false, 4, 55), 0.7f)},
       {"chords", chord_song(false, 0), chord_song(true, 9)},
+      {"techno to hiphop", drum_song(testsupport::techno(), 128, 5, true, 5, 55),
+       drum_song(testsupport::hip_hop(), 128, 10, false, 6, 55)},
   };
   for (const Pair& p : pairs) {
     double shorter = 0.0;
