@@ -225,10 +225,12 @@ TEST_P(EditsWithoutClicks, StayWithinThreeTimesTheTonesOwnSecondDifference) {
   const ClickCase& c = GetParam();
   constexpr double kLimit = 3.0;
   const double edge = 0.01 * kRate;  // ±10 ms around an edit
-  for (const auto& [fa, fb] : {std::pair{150.0, 660.0}, std::pair{660.0, 150.0}, std::pair{151.25, 641.3}, std::pair{641.3, 151.25}}) {
-    // Cosines of opposite sign peak at every whole hundredth of a second, so
-    // a step or a swap at an edit meets the tones at their largest and
-    // furthest apart.
+  // Cosines of opposite sign: at 150 and 660 Hz both peak at every fifth of
+  // a second, where the edits of a 4 s fade fall, so a step or a swap meets
+  // the tones at their largest and furthest apart; the second pair meets
+  // them at other phases.
+  for (const auto& [fa, fb] : {std::pair{150.0, 660.0}, std::pair{660.0, 150.0}, std::pair{151.25, 641.3},
+                               std::pair{641.3, 151.25}}) {
     const auto tone = [](double f, double level) {
       return testsupport::sampled(kClickFadeSecs, kRate,
                                   [=](double t) { return level * std::cos(2.0 * std::numbers::pi * f * t); });
