@@ -14,12 +14,18 @@
 namespace engine::dj_profile_learn {
 namespace {
 
-// The fade estimate's window half-width and block, seconds, the level band
-// (of the loudest block) that counts as fading, and its fallback.
+// The fade estimate (see the header): its window half-width, block, the
+// level's smoothing (about a bar of drums), the stretch at each end of the
+// window that gives the songs' own level, the share of that level below
+// which the mix dips, the share of a fade with squared gains that dips, the
+// fallback and the clamp.
 constexpr double kFadeHalfWindowSecs = 15.0;
 constexpr double kFadeBlockSecs = 0.1;
-constexpr double kFadeLevelLow = 0.25;
-constexpr double kFadeLevelHigh = 0.85;
+constexpr std::size_t kFadeMinBlocks = 4;
+constexpr double kFadeSmoothSecs = 2.0;
+constexpr double kFadeReferenceSecs = 4.0;
+constexpr double kFadeDipLevel = 0.85;
+constexpr double kFadeDipShare = 0.84;
 constexpr double kFadeFallbackSecs = 6.0;
 constexpr double kFadeMinSecs = 2.0;
 constexpr double kFadeMaxSecs = 45.0;
@@ -61,6 +67,13 @@ std::vector<double> block_rms(std::span<const float> window, std::size_t block) 
   return rms;
 }
 
+// The median of values (not empty).
+double median_of(std::span<const double> values) {
+  std::vector<double> v(values.begin(), values.end());
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 // The smallest |t − time| over times; infinity for none.
 double nearest(double t, const std::vector<double>& times) {
   double best = std::numeric_limits<double>::infinity();
@@ -100,15 +113,37 @@ double slope(std::span<const float> window, std::size_t block) {
 double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate, double time_secs) {
   const double rate = static_cast<double>(sample_rate);
   const std::size_t block = platform::saturating_index(kFadeBlockSecs * rate);
-  const Window w = window_around(platform::time_to_sample(time_secs, sample_rate),
-                                 platform::saturating_index(kFadeHalfWindowSecs * rate), mono.size());
-  if (block == 0 || w.end - w.start < block) return kFadeFallbackSecs;
+  const std::size_t marker = platform::time_to_sample(time_secs, sample_rate);
+  const Window w = window_around(marker, platform::saturating_index(kFadeHalfWindowSecs * rate), mono.size());
+  if (block == 0 || (w.end - w.start) / block < kFadeMinBlocks) return kFadeFallbackSecs;
+
+  // The level of each block, averaged in power over kFadeSmoothSecs.
   const std::vector<double> rms = block_rms(mono.subspan(w.start, w.end - w.start), block);
-  if (rms.size() < 4) return kFadeFallbackSecs;
-  const double peak = std::max(*std::ranges::max_element(rms), 1e-9);
-  const auto fading = std::ranges::count_if(
-      rms, [&](double r) { return r >= kFadeLevelLow * peak && r <= kFadeLevelHigh * peak; });
-  return std::clamp(static_cast<double>(fading) * kFadeBlockSecs, kFadeMinSecs, kFadeMaxSecs);
+  const std::size_t count = rms.size();
+  std::vector<double> sums(count + 1, 0.0);
+  for (std::size_t k = 0; k < count; ++k) sums[k + 1] = sums[k] + rms[k] * rms[k];
+  const auto reach = static_cast<std::size_t>(0.5 * kFadeSmoothSecs / kFadeBlockSecs);
+  std::vector<double> level(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t from = k > reach ? k - reach : 0;
+    const std::size_t to = std::min(count, k + reach + 1);
+    level[k] = std::sqrt((sums[to] - sums[from]) / static_cast<double>(to - from));
+  }
+
+  const std::size_t reference =
+      std::max<std::size_t>(1, std::min(static_cast<std::size_t>(kFadeReferenceSecs / kFadeBlockSecs), count / 4));
+  // The outgoing song's own level bounds the dip before the marker, the
+  // incoming one's after it, so that songs of unlike loudness read alike.
+  const double out_dip = kFadeDipLevel * median_of(std::span(level).first(reference));
+  const double in_dip = kFadeDipLevel * median_of(std::span(level).last(reference));
+  const std::size_t at = std::min((std::clamp(marker, w.start, w.end) - w.start) / block, count - 1);
+  // No dip at the marker: nothing fades there.
+  if (!(level[at] < std::min(out_dip, in_dip))) return kFadeMinSecs;
+  std::size_t first = at, last = at;
+  while (first > 0 && level[first - 1] < out_dip) --first;
+  while (last + 1 < count && level[last + 1] < in_dip) ++last;
+  const double dip_secs = static_cast<double>(last - first + 1) * kFadeBlockSecs;
+  return std::clamp(dip_secs / kFadeDipShare, kFadeMinSecs, kFadeMaxSecs);
 }
 
 bool energy_falling_then_rising(std::span<const float> mono, std::uint32_t sample_rate, double time_secs) {

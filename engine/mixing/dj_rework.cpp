@@ -11,7 +11,8 @@ namespace engine::djstyles {
 namespace {
 
 // ScratchCut works from 30 % to 85 % of the fade, with 64-sample ramps at
-// both ends of each beat-long chunk.
+// both ends of each beat-long chunk, shaped as smoothsteps: a straight ramp
+// this short clicks where the two songs differ.
 constexpr double kScratchStart = 0.3;
 constexpr double kScratchEnd = 0.85;
 constexpr std::size_t kScratchRamp = 64;
@@ -38,6 +39,11 @@ float value_at(std::span<const float> s, double p) {
   return static_cast<float>(s[j] + (s[j2] - s[j]) * (p - static_cast<double>(j)));
 }
 
+double smoothstep(double t) { return t * t * (3.0 - 2.0 * t); }
+
+// from + (to − from)·t, from at t = 0 and to at t = 1.
+double mix(double from, double to, double t) { return from + (to - from) * t; }
+
 std::vector<float> copy_of(std::span<const float> v, std::size_t start, std::size_t end) {
   return {v.begin() + static_cast<std::ptrdiff_t>(start), v.begin() + static_cast<std::ptrdiff_t>(end)};
 }
@@ -50,51 +56,70 @@ void scratch_cut(FadeSlice& a, FadeSlice& b, std::optional<double> bpm_a, std::u
   const std::size_t g = end - start;
   const std::size_t chunk = scratch_chunk_len(bpm_a, sample_rate);
   const double gd = static_cast<double>(g);
+  // The first chunk opens on the other song and the swap can fall in a
+  // chunk's middle: each would be a jump from one song to the other, so A's
+  // share of A′ crossfades into the region, across the swap and out of the
+  // region again (in a region too short to hold them apart they compose).
+  const std::size_t ramp = edit_ramp_len(sample_rate, g / 2);
+  std::size_t swap_at = g;
   // Each output sample depends on the two songs' samples at the same place
   // only, so the region is reworked in place.
   for (auto [ca, cb] : {std::pair{a.left, b.left}, std::pair{a.right, b.right}}) {
     for (std::size_t k = 0; k < g; ++k) {
       const std::size_t q = k % chunk;
-      float w = 1.0f;
+      double w = 1.0;
       if (q < kScratchRamp) {
-        w = static_cast<float>(q) / kScratchRamp;
+        w = smoothstep(static_cast<double>(q) / kScratchRamp);
       } else if (q + kScratchRamp >= chunk) {
-        w = static_cast<float>(chunk - q) / kScratchRamp;
+        w = smoothstep(static_cast<double>(chunk - q) / kScratchRamp);
       }
       // The chunk middles carry one song, the edges the other; the roles
       // swap roughly half-way through the region.
       const double chunk_start = static_cast<double>(k - q);
       const bool swapped = chunk_start / gd > 1.0 - static_cast<double>(k) / gd;
+      if (swapped) swap_at = std::min(swap_at, k);
+      double share = swapped ? 1.0 - w : w;  // of A in A′, and of B in B′
+      if (swapped && k - swap_at < ramp) share = mix(w, share, edit_weight(k - swap_at, ramp));
+      if (k < ramp) share = mix(1.0, share, edit_weight(k, ramp));
+      if (g - k <= ramp) share = mix(share, 1.0, edit_weight(k - (g - ramp), ramp));
+      const float s = static_cast<float>(share);
       const float sa = ca[start + k], sb = cb[start + k];
-      const float x = swapped ? sb : sa;
-      const float y = swapped ? sa : sb;
-      ca[start + k] = w * x + (1.0f - w) * y;
-      cb[start + k] = w * y + (1.0f - w) * x;
+      ca[start + k] = s * sa + (1.0f - s) * sb;
+      cb[start + k] = s * sb + (1.0f - s) * sa;
     }
   }
 }
 
 // Replays v[start, end) at a position that advances by step(k ÷ length)
 // after each sample k, held at the region's last sample once it gets there.
+// Over the region's last join_len samples (at most half of it) the replay
+// crossfades into v's own audio, which plays on after the region.
 template <typename Step>
-void replay(std::span<float> v, std::size_t start, std::size_t end, Step step) {
+void replay(std::span<float> v, std::size_t start, std::size_t end, Step step, std::size_t join_len) {
   if (start >= end) return;
   const std::vector<float> s = copy_of(v, start, end);
-  const double len = static_cast<double>(s.size());
+  const std::size_t m = s.size();
+  const std::size_t join = std::min(join_len, m / 2);
+  const double len = static_cast<double>(m);
   double p = 0.0;
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    v[start + k] = value_at(s, p);
+  for (std::size_t k = 0; k < m; ++k) {
+    const float replayed = value_at(s, p);
+    v[start + k] = m - k <= join ? static_cast<float>(mix(replayed, s[k], edit_weight(k - (m - join), join))) : replayed;
     p += step(static_cast<double>(k) / len);
     if (p >= len) p = len - 1.0;
   }
 }
 
-void power_down(FadeSlice& a, FadeSlice& b) {
+// A slows to a stop at zero gain, so its replay needs no join; B arrives at
+// three times its speed at full gain, and the jump back to its own speed
+// would click without one.
+void power_down(FadeSlice& a, FadeSlice& b, std::uint32_t sample_rate) {
   const std::size_t n = a.left.size();
   const auto slowing = [](double t) { return std::max(1.0 - t * t, 0.0); };
   const auto spinning = [](double t) { return 3.0 * t * t; };
-  for (std::span<float> v : {a.left, a.right}) replay(v, at(n, kSlowStart), at(n, kSlowEnd), slowing);
-  for (std::span<float> v : {b.left, b.right}) replay(v, at(n, kSpinStart), at(n, kSpinEnd), spinning);
+  const std::size_t join = edit_ramp_len(sample_rate, n);
+  for (std::span<float> v : {a.left, a.right}) replay(v, at(n, kSlowStart), at(n, kSlowEnd), slowing, 0);
+  for (std::span<float> v : {b.left, b.right}) replay(v, at(n, kSpinStart), at(n, kSpinEnd), spinning, join);
 }
 
 void backspin(FadeSlice& a, std::uint32_t sample_rate) {
@@ -103,17 +128,34 @@ void backspin(FadeSlice& a, std::uint32_t sample_rate) {
   const std::size_t reach = platform::saturating_index(kSpinSecs * sample_rate);
   const std::size_t start = end > reach ? end - reach : 0;
   if (start >= end) return;
+  const std::size_t m = end - start;
+  // The reversed audio starts from the region's end and stops part-way
+  // back, so it is crossfaded in from A's own audio and out into it again.
+  const std::size_t ramp = edit_ramp_len(sample_rate, m / 2);
   for (std::span<float> v : {a.left, a.right}) {
     std::vector<float> reversed = copy_of(v, start, end);
     std::reverse(reversed.begin(), reversed.end());
     // The slowed audio is 1.1 times longer than the region; its end is dropped.
-    for (std::size_t k = 0; k < reversed.size(); ++k) {
-      v[start + k] = value_at(reversed, static_cast<double>(k) / kSpinSlowdown);
+    for (std::size_t k = 0; k < m; ++k) {
+      const float spun = value_at(reversed, static_cast<double>(k) / kSpinSlowdown);
+      const float own = reversed[m - 1 - k];
+      double in = 1.0;
+      if (k < ramp) in = edit_weight(k, ramp);
+      if (m - k <= ramp) in = 1.0 - edit_weight(k - (m - ramp), ramp);
+      v[start + k] = static_cast<float>(mix(own, spun, in));
     }
   }
 }
 
 }  // namespace
+
+std::size_t edit_ramp_len(std::uint32_t sample_rate, std::size_t room) {
+  return std::min(platform::saturating_index(kEditRampSecs * sample_rate), room);
+}
+
+double edit_weight(std::size_t k, std::size_t len) {
+  return smoothstep((static_cast<double>(k) + 1.0) / (static_cast<double>(len) + 1.0));
+}
 
 std::size_t scratch_chunk_len(std::optional<double> bpm_a, std::uint32_t sample_rate) {
   const bool usable = bpm_a && std::isfinite(*bpm_a) && *bpm_a > 0.0;
@@ -128,7 +170,7 @@ void rework_audio(DjStyle style, FadeSlice& a, FadeSlice& b, std::optional<doubl
       scratch_cut(a, b, bpm_a, sample_rate);
       break;
     case DjStyle::PowerDown:
-      power_down(a, b);
+      power_down(a, b, sample_rate);
       break;
     case DjStyle::Backspin:
       backspin(a, sample_rate);

@@ -7,6 +7,7 @@
 #include "engine/mixing/bands.h"
 #include "engine/mixing/dj_rework.h"
 #include "engine/mixing/sample_buffer.h"
+#include "platform/sample_time.h"
 
 namespace engine::djstyles {
 namespace {
@@ -124,6 +125,75 @@ BandGains scratch_cut(double x) {
   return all(0.0, 1.0);
 }
 
+// Where a style's table steps a gain, as fractions of the fade.
+std::span<const double> gain_steps(DjStyle style) {
+  static constexpr double kDrop[] = {0.7, 0.75};
+  static constexpr double kEchoOut[] = {0.15};
+  static constexpr double kBeatMash[] = {0.5};
+  static constexpr double kScratchCut[] = {0.3, 0.7};
+  switch (style) {
+    case DjStyle::Drop:
+      return kDrop;
+    case DjStyle::EchoOut:
+      return kEchoOut;
+    case DjStyle::BeatMash:
+      return kBeatMash;
+    case DjStyle::ScratchCut:
+      return kScratchCut;
+    default:
+      return {};
+  }
+}
+
+BandGains operator-(const BandGains& p, const BandGains& q) {
+  return {p.a_low - q.a_low, p.a_mid - q.a_mid, p.a_high - q.a_high,
+          p.b_low - q.b_low, p.b_mid - q.b_mid, p.b_high - q.b_high};
+}
+
+BandGains operator*(double k, const BandGains& p) {
+  return {k * p.a_low, k * p.a_mid, k * p.a_high, k * p.b_low, k * p.b_mid, k * p.b_high};
+}
+
+// The sum of the six gains' magnitudes.
+double size(const BandGains& g) {
+  return std::abs(g.a_low) + std::abs(g.a_mid) + std::abs(g.a_high) + std::abs(g.b_low) + std::abs(g.b_mid) +
+         std::abs(g.b_high);
+}
+
+// One step of a gain table spread over an edit crossfade that starts at the
+// step: over samples [at, at + len) the jump is taken back, in full at the
+// start and not at all by the end.
+struct StepRamp {
+  std::size_t at = 0, len = 0;
+  BandGains jump;
+};
+
+std::vector<StepRamp> step_ramps(DjStyle style, std::size_t n, std::uint32_t sample_rate) {
+  const double len = static_cast<double>(n);
+  const auto gains_at = [&](std::size_t i) { return band_gains(style, static_cast<double>(i) / len, i, sample_rate); };
+  std::vector<StepRamp> ramps;
+  for (const double x : gain_steps(style)) {
+    // The first sample whose progress reaches the step.
+    std::size_t at = platform::saturating_index(std::ceil(x * len));
+    while (at > 0 && static_cast<double>(at - 1) / len >= x) --at;
+    while (at < n && static_cast<double>(at) / len < x) ++at;
+    if (at == 0 || at >= n) continue;
+    // The new piece of a table starts at its bound, but EchoOut's echo only
+    // past it: the step lies before that sample or the next, whichever
+    // jumps.
+    BandGains jump = gains_at(at) - gains_at(at - 1);
+    if (at + 1 < n) {
+      const BandGains next = gains_at(at + 1) - gains_at(at);
+      if (size(next) > size(jump)) {
+        jump = next;
+        ++at;
+      }
+    }
+    ramps.push_back({at, edit_ramp_len(sample_rate, n - at), jump});
+  }
+  return ramps;
+}
+
 }  // namespace
 
 BandGains band_gains(DjStyle style, double x, std::size_t i, double sample_rate) {
@@ -181,8 +251,12 @@ void apply_dj_style_into(DjStyle style, std::span<const float> a_left, std::span
   const Split &al = split[0], &ar = split[1], &bl = split[2], &br = split[3];
   const double rate = sample_rate;
   const double len = static_cast<double>(n);
+  const std::vector<StepRamp> ramps = step_ramps(style, n, sample_rate);
   for (std::size_t i = 0; i < n; ++i) {
-    const BandGains g = band_gains(style, static_cast<double>(i) / len, i, rate);
+    BandGains g = band_gains(style, static_cast<double>(i) / len, i, rate);
+    for (const StepRamp& r : ramps) {
+      if (i >= r.at && i - r.at < r.len) g = g - (1.0 - edit_weight(i - r.at, r.len)) * r.jump;
+    }
     const float g0 = static_cast<float>(g.a_low), g1 = static_cast<float>(g.a_mid),
                 g2 = static_cast<float>(g.a_high), g3 = static_cast<float>(g.b_low),
                 g4 = static_cast<float>(g.b_mid), g5 = static_cast<float>(g.b_high);

@@ -2,7 +2,8 @@
 // on a three-band mixer.  Each song's fade slice is split at 200 Hz and
 // 4000 Hz (split_bands) and every band gets its own gain curve over the
 // fade; ScratchCut, PowerDown and Backspin first rework the audio itself
-// (dj_rework.h).
+// (dj_rework.h).  Every cut a style makes, a gain step, a splice or a swap,
+// is a crossfade of a few milliseconds, so none clicks.
 //
 // Thread rules: pure and stateless; runs on the caller's thread.
 #pragma once
@@ -23,10 +24,12 @@ struct BandGains {
   double b_low = 0, b_mid = 0, b_high = 0;
 };
 
-// The gains of style at progress x = i ÷ n (0 ≤ x < 1) of output sample i,
-// at sample_rate Hz (EchoOut's tremolo runs on the sample index at a fixed
-// 0.375 s period).  At x = 0 A is whole and B silent in every style but
-// EchoOut, whose A low starts at 0.8.
+// The gains of style's table at progress x = i ÷ n (0 ≤ x < 1) of output
+// sample i, at sample_rate Hz (EchoOut's tremolo runs on the sample index
+// at a fixed 0.375 s period), steps and all: Drop steps at 0.7 and 0.75,
+// EchoOut just past 0.15, BeatMash at 0.5, ScratchCut at 0.3 and 0.7.  At
+// x = 0 A is whole and B silent in every style but EchoOut, whose A low
+// starts at 0.8.
 BandGains band_gains(DjStyle style, double x, std::size_t i, double sample_rate);
 
 // One rendered fade, both channels n samples long.
@@ -40,7 +43,9 @@ struct StereoFade {
 // BPM (only ScratchCut uses it; absent, non-positive or not finite means
 // 0.5 s beats) and the sample rate.  Per channel the output is the sum, in
 // 32-bit floats, of the six gained bands in the order A low, mid, high, B
-// low, mid, high.  An empty a_left gives two empty vectors.  Cannot fail.
+// low, mid, high.  Each step of the gain table is spread over an edit
+// crossfade (kEditRampSecs, dj_rework.h) that starts at the step, so no
+// edit clicks.  An empty a_left gives two empty vectors.  Cannot fail.
 StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
                           std::span<const float> b_left, std::span<const float> b_right,
                           std::optional<double> bpm_a, std::uint32_t sample_rate);

@@ -14,6 +14,7 @@
 
 #include "platform/dirs.h"
 #include "tests/support/chords.h"
+#include "tests/support/grooves.h"
 #include "tests/support/mixes.h"
 #include "tests/support/songs.h"
 
@@ -155,6 +156,71 @@ TEST(LearnErrors, TooFewMarkersComesBeforeTheFileAndDecodeFailuresCarryTheDecode
             "decode failed: unsupported format or no audio tracks found");
 }
 
+// ---- Learnt fades against the true ones ----
+
+std::vector<float> mono_of(const Stereo& s) {
+  std::vector<float> m(s.frames());
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = 0.5f * (s.left[i] + s.right[i]);
+  return m;
+}
+
+// A drum song of one groove throughout, in its own key.
+std::vector<float> drum_song(const testsupport::Groove& groove, double bpm, int tonic, bool minor, std::uint32_t seed,
+                             double seconds) {
+  testsupport::GrooveSong song = testsupport::steady_song(groove, bpm, seconds, 0.0, seed);
+  song.sample_rate = kRate;
+  song.tonic = tonic;
+  song.minor = minor;
+  return mono_of(testsupport::make_groove_song(song));
+}
+
+std::vector<float> quieter(std::vector<float> song, float gain) {
+  for (float& x : song) x *= gain;
+  return song;
+}
+
+// Song a for 30 s, then song b over a fade of fade_secs ending at 30 s; the
+// marker at the fade's middle.
+struct OneFade {
+  std::vector<float> mix;
+  double marker_secs;
+};
+
+OneFade one_fade(const std::vector<float>& a, const std::vector<float>& b, double fade_secs) {
+  OneFade m{std::vector<float>(a.begin(), a.begin() + 30 * kRate), 30.0 - fade_secs / 2.0};
+  testsupport::crossfade_into(m.mix, b, kRate, fade_secs, fade_secs + 22.0);
+  return m;
+}
+
+// Drum songs whose level rises and falls with every beat, and chords, each
+// handed over to a song in another key or groove (one of them quieter): the
+// learnt fade follows the true one.
+TEST(FadeEstimate, FollowsTheTrueFadeOnDrumAndChordMixes) {
+  struct Pair {
+    const char* name;
+    std::vector<float> a, b;
+  };
+  const std::vector<Pair> pairs = {
+      {"house to house", drum_song(testsupport::four_on_the_floor(), 124, 0, false, 1, 55),
+       drum_song(testsupport::four_on_the_floor(0.35, true), 124, 9, true, 2, 55)},
+      {"house to a backbeat 3 dB quieter", drum_song(testsupport::four_on_the_floor(), 124, 2, false, 3, 55),
+       quieter(drum_song(testsupport::backbeat(), 124, 7, false, 4, 55), 0.7f)},
+      {"chords", chord_song(false, 0), chord_song(true, 9)},
+      {"techno to hiphop", drum_song(testsupport::techno(), 128, 5, true, 5, 55),
+       drum_song(testsupport::hip_hop(), 128, 10, false, 6, 55)},
+  };
+  for (const Pair& p : pairs) {
+    double shorter = 0.0;
+    for (const double fade : {4.0, 8.0, 16.0, 24.0}) {
+      const OneFade m = one_fade(p.a, p.b, fade);
+      const double learnt = estimate_fade_secs(m.mix, kRate, m.marker_secs);
+      EXPECT_NEAR(learnt, fade, 0.3 * fade) << p.name;
+      EXPECT_GT(learnt, shorter) << p.name << ": a " << fade << " s fade reads no longer than a shorter one";
+      shorter = learnt;
+    }
+  }
+}
+
 TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
   const std::vector<float> steady(44100 * 10, 0.5f);
   // Fewer than four whole blocks in the window: at the very end.
@@ -163,12 +229,24 @@ TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
   // A block of 0 samples (below 10 Hz).
   EXPECT_EQ(estimate_fade_secs(std::vector<float>(100, 0.5f), 9, 5.0), 6.0);
   EXPECT_EQ(estimate_fade_secs({}, 44100, 1.0), 6.0);
-  // Silence: every block is 0, below a quarter of the 1e-9 peak floor.
+  // Silence: no level to dip below.
   EXPECT_EQ(estimate_fade_secs(std::vector<float>(44100 * 4, 0.0f), 44100, 2.0), 2.0);
-  // Every block in the band counts: all but the loud first one of 300.
-  std::vector<float> ramp(1000 * 40);
-  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = i < 100 ? 1.0f : 0.5f;
-  EXPECT_NEAR(estimate_fade_secs(ramp, 1000, 15.0), 29.9, 1e-9);
+  // A click at the start of a steady signal lifts one block, not the
+  // songs' own level: nothing dips.
+  std::vector<float> click(1000 * 40, 0.5f);
+  for (std::size_t i = 0; i < 100; ++i) click[i] = 1.0f;
+  EXPECT_EQ(estimate_fade_secs(click, 1000, 15.0), 2.0);
+}
+
+TEST(FadeEstimate, MeasuresTheDipAroundTheMarkerOnly) {
+  // At 1000 Hz a level of 0.5 with 22 s at 0.2 from 13 s on: the marker's
+  // window (9 … 39 s) sees the songs' own level at both ends, and the dip,
+  // a little widened by the 2 s smoothing, reads as 0.84 of the fade.
+  std::vector<float> mix(1000 * 60, 0.5f);
+  for (std::size_t i = 13000; i < 35000; ++i) mix[i] = 0.2f;
+  EXPECT_NEAR(estimate_fade_secs(mix, 1000, 24.0), 22.0 / 0.84, 1.0);
+  // Where the level holds, nothing fades, whatever dips further away.
+  EXPECT_EQ(estimate_fade_secs(mix, 1000, 50.0), 2.0);
 }
 
 TEST(EnergyShape, SlopeOfBlocksAndTheDipAroundAMarker) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/mixing/dj_rework.h"
@@ -172,6 +175,113 @@ TEST(ApplyDjStyle, LowSampleRatesStayFinite) {
   }
 }
 
+// ---- No clicks at the edits ----
+
+// The largest |y[i + 1] − 2·y[i] + y[i − 1]| for i in [from, to).
+double max_second_difference(const std::vector<float>& y, std::size_t from, std::size_t to) {
+  double best = 0.0;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i + 1 < y.size(); ++i) {
+    best = std::max(best, std::abs(static_cast<double>(y[i + 1]) - 2.0 * y[i] + y[i - 1]));
+  }
+  return best;
+}
+
+// A place in the fade where a style steps a gain, splices reworked audio or
+// swaps the songs, as a fraction of the fade.
+struct Edit {
+  const char* name;
+  double x;
+};
+
+struct ClickCase {
+  DjStyle style;
+  std::vector<Edit> edits;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClickCase& c) { return os << text(c.style); }
+
+constexpr double kClickFadeSecs = 4.0;
+constexpr double kClickBpm = 126.0;
+
+// Where ScratchCut's chunks change roles: the first region sample k whose
+// chunk start s has s + k beyond the region's length g.
+double scratch_swap_x() {
+  const auto n = static_cast<std::size_t>(kClickFadeSecs * kRate);
+  const auto start = static_cast<std::size_t>(0.3 * n), g = static_cast<std::size_t>(0.85 * n) - start;
+  const std::size_t chunk = scratch_chunk_len(kClickBpm, kRate);
+  std::size_t k = 0;
+  while (chunk * (k / chunk) + k <= g) ++k;
+  return static_cast<double>(start + k) / static_cast<double>(n);
+}
+
+class EditsWithoutClicks : public ::testing::TestWithParam<ClickCase> {};
+
+// Each song a steady tone, one low (mostly in the low band) and one in the
+// mid band, both ways round: no edit's second difference rises above three
+// times the larger of the tones' own, nor does any other place in the fade.
+// PowerDown's spin-up plays B up to three times faster, which multiplies its
+// second difference by nine; that stretch is held to nine times as much.
+TEST_P(EditsWithoutClicks, StayWithinThreeTimesTheTonesOwnSecondDifference) {
+  const ClickCase& c = GetParam();
+  constexpr double kLimit = 3.0;
+  const double edge = 0.01 * kRate;  // ±10 ms around an edit
+  // Cosines of opposite sign: at 150 and 660 Hz both peak at every fifth of
+  // a second, where the edits of a 4 s fade fall, so a step or a swap meets
+  // the tones at their largest and furthest apart; the second pair meets
+  // them at other phases.
+  for (const auto& [fa, fb] : {std::pair{150.0, 660.0}, std::pair{660.0, 150.0}, std::pair{151.25, 641.3},
+                               std::pair{641.3, 151.25}}) {
+    const auto tone = [](double f, double level) {
+      return testsupport::sampled(kClickFadeSecs, kRate,
+                                  [=](double t) { return level * std::cos(2.0 * std::numbers::pi * f * t); });
+    };
+    const std::vector<float> a = tone(fa, 0.25), b = tone(fb, -0.25);
+    const std::size_t n = a.size();
+    const double own = std::max(max_second_difference(a, 0, n), max_second_difference(b, 0, n));
+    const StereoFade out = apply_dj_style(c.style, a, a, b, b, kClickBpm, kRate);
+    const auto spin_from = static_cast<std::size_t>(0.65 * n), spin_to = static_cast<std::size_t>(0.8 * n + edge);
+    const auto allowed = [&](std::size_t i) {
+      return c.style == DjStyle::PowerDown && i >= spin_from && i < spin_to ? 9.0 * kLimit : kLimit;
+    };
+    for (const Edit& e : c.edits) {
+      const double at = e.x * static_cast<double>(n);
+      const auto from = static_cast<std::size_t>(std::max(at - edge, 1.0));
+      const auto to = std::min(static_cast<std::size_t>(at + edge), n);
+      const double ratio = max_second_difference(out.left, from, to) / own;
+      EXPECT_LE(ratio, allowed(from)) << e.name << " with A at " << fa << " Hz, B at " << fb << " Hz";
+    }
+    // Nor anywhere else: the worst place over the whole fade.
+    double worst = 0.0;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      const double d2 = std::abs(static_cast<double>(out.left[i + 1]) - 2.0 * out.left[i] + out.left[i - 1]);
+      if (d2 / own / allowed(i) > worst) {
+        worst = d2 / own / allowed(i);
+        worst_at = i;
+      }
+    }
+    EXPECT_LE(worst, 1.0) << "at x = " << static_cast<double>(worst_at) / static_cast<double>(n) << " with A at "
+                          << fa << " Hz, B at " << fb << " Hz";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, EditsWithoutClicks,
+    ::testing::Values(
+        ClickCase{DjStyle::Smooth, {{"B's highs lead", 0.3}, {"bass swap", 0.45}, {"bass swapped", 0.55}}},
+        ClickCase{DjStyle::Drop, {{"A's highs halve", 0.7}, {"B drops in", 0.75}}},
+        ClickCase{DjStyle::EchoOut, {{"echo starts", 0.15}, {"A's level turns", 0.4}}},
+        ClickCase{DjStyle::FilterSweep, {{"A's lows gone", 0.4}, {"B's highs start", 0.5}}},
+        ClickCase{DjStyle::Backspin,
+                  {{"reversal starts", 0.7 - 2.0 / kClickFadeSecs}, {"reversal ends", 0.7}, {"B comes in", 0.8}}},
+        ClickCase{DjStyle::DoubleDrop, {{"B enters", 0.6}, {"A falls", 0.65}, {"A gone", 0.85}}},
+        ClickCase{DjStyle::BeatMash, {{"B's mids enter", 0.2}, {"lows swap", 0.5}, {"A gone", 0.75}}},
+        ClickCase{DjStyle::PowerDown,
+                  {{"slow-down", 0.4}, {"stop", 0.55}, {"spin-up", 0.65}, {"spin-up ends", 0.8}}},
+        ClickCase{DjStyle::ScratchCut,
+                  {{"scratching starts", 0.3}, {"roles swap", scratch_swap_x()}, {"chirp ends", 0.7},
+                   {"scratching ends", 0.85}}}));
+
 // ---- Audio rework ----
 
 // Both channels of a fade slice, owned by the test.
@@ -208,11 +318,19 @@ TEST(ScratchCutRework, ChunkMiddlesCarryOneSongAndSwapHalfWay) {
   Slice b{std::vector<float>(n, -1.0f), std::vector<float>(n, -1.0f)};
   rework(DjStyle::ScratchCut, a, b, 120.0, 1000);
   EXPECT_EQ(a.left[2999], 1.0f);
-  EXPECT_EQ(a.left[3000], -1.0f);      // chunk edge: w = 0, the other song
+  // The region opens on a chunk edge, the other song, but crossfades into
+  // it over 5 ms (5 samples) from A's own audio.
+  EXPECT_GT(a.left[3000], 0.8f);
+  EXPECT_LT(a.left[3000 + 8], -0.9f);   // chunk edge: w ≈ 0, the other song
   EXPECT_EQ(a.left[3000 + 250], 1.0f);  // chunk middle: A's own
   EXPECT_EQ(b.left[3000 + 250], -1.0f);
   EXPECT_FLOAT_EQ(a.left[3000 + 32], 0.0f);  // half-way up the 64-sample ramp
-  EXPECT_EQ(a.left[8000 + 250], -1.0f);  // second half: A's place carries B
+  // The roles swap at the chunk starting at 6000, whose edge would jump
+  // straight back to A: it crossfades there instead.
+  EXPECT_LT(a.left[5999], -0.99f);
+  EXPECT_LT(a.left[6000], -0.8f);
+  EXPECT_GT(a.left[6000 + 8], 0.9f);     // second half: the edges carry A
+  EXPECT_EQ(a.left[8000 + 250], -1.0f);  // and A's place in the middles B
   EXPECT_EQ(b.left[8000 + 250], 1.0f);
   EXPECT_EQ(a.right[8000 + 250], -1.0f);
   EXPECT_EQ(a.left[8500], 1.0f);
@@ -229,12 +347,29 @@ TEST(BackspinRework, ReversesTheTwoSecondsBeforeTheCutAndSlowsThem) {
     Slice a = ramp_slice(c.n), b = ramp_slice(c.n, -1.0f);
     const Slice b_before = b;
     rework(DjStyle::Backspin, a, b, 120.0, 1000);
+    // The first and last 5 ms (5 samples) of the region crossfade from A's
+    // own audio into the reversed one and back, moving steadily between the
+    // two.
+    constexpr std::size_t kJoin = 5;
+    double last_share = 0.0;
     for (std::size_t i = 0; i < c.n; ++i) {
-      const double expected = i < c.start || i >= c.end
-                                  ? static_cast<double>(i)
-                                  : static_cast<double>(c.end - 1) - static_cast<double>(i - c.start) / 1.1;
-      ASSERT_NEAR(a.left[i], expected, 1e-3) << c.n << " at " << i;
+      const double own = static_cast<double>(i);
+      const double spun = static_cast<double>(c.end - 1) - static_cast<double>(i - c.start) / 1.1;
       ASSERT_EQ(a.right[i], a.left[i]);
+      if (i < c.start || i >= c.end) {
+        ASSERT_EQ(a.left[i], own) << c.n << " at " << i;
+      } else if (i - c.start >= kJoin && c.end - i > kJoin) {
+        ASSERT_NEAR(a.left[i], spun, 1e-3) << c.n << " at " << i;
+      } else {
+        const double share = (a.left[i] - own) / (spun - own);  // of the reversed audio
+        const bool rising = i - c.start < kJoin;
+        EXPECT_GT(share, 0.0) << c.n << " at " << i;
+        EXPECT_LT(share, 1.0) << c.n << " at " << i;
+        if (i != c.start && i != c.end - kJoin) {
+          EXPECT_TRUE(rising ? share > last_share : share < last_share) << c.n << " at " << i;
+        }
+        last_share = share;
+      }
     }
     EXPECT_EQ(b.left, b_before.left);
   }
@@ -254,11 +389,14 @@ TEST(PowerDownRework, ASlowsToAStopAndBSpinsUp) {
   for (std::size_t i = 8001; i < 11000; ++i) ASSERT_LE(a.left[i] - a.left[i - 1], a.left[i - 1] - a.left[i - 2] + 3e-3f);
   EXPECT_EQ(a.left[11000], 11000.0f);
   // B starts from a standstill and speeds up to three times, arriving near
-  // its region's end.
+  // its region's end; over the last 5 ms (5 samples) it crossfades back
+  // into its own audio at its own speed.
   EXPECT_EQ(b.left[13000], 13000.0f);
   EXPECT_LT(b.left[13010] - b.left[13000], 0.01f);
-  EXPECT_NEAR(b.left[15999] - b.left[15998], 3.0, 0.01);
-  EXPECT_GT(b.left[15999], 15990.0f);
+  EXPECT_NEAR(b.left[15994] - b.left[15993], 3.0, 0.02);
+  EXPECT_GT(b.left[15994], 15980.0f);
+  EXPECT_LT(b.left[15999] - b.left[15998], 2.5f);
+  EXPECT_NEAR(b.left[15999], 15999.0f, 0.5f);
   EXPECT_EQ(b.left[16000], 16000.0f);
   EXPECT_EQ(b.right, b.left);
 }
