@@ -111,6 +111,8 @@ async function click(element) {
   await act(async () => element.click());
 }
 const row = (stem) => $(`[data-stem=${stem}]`);
+// The player has loaded enough of its source to play, as a web view says.
+const canPlay = () => act(async () => $('audio').dispatchEvent(new Event('canplay')));
 const toggle = (stem, which) => click(row(stem).querySelector(`[data-toggle=${which}]`));
 const message = () => $('[data-studio=message]');
 const since = (mark) => sent.slice(mark);
@@ -245,7 +247,9 @@ describe('the mixer', () => {
     expect(apply.textContent).toBe('Re-blend');
     expect(apply.disabled).toBe(true);
     expect($('.studio-note').textContent).toBe('Mute/solo/level/pan each stem · re-roll for a new cut');
-    await until(() => expect(play).toHaveBeenCalled());
+    expect(play).not.toHaveBeenCalled();
+    await canPlay();
+    expect(play).toHaveBeenCalledTimes(1);
 
     // The next change re-enables it, and the render is now a re-blend.
     await toggle('drums', 'mute');
@@ -273,6 +277,9 @@ describe('the mixer', () => {
     await openStudio();
     await click($('[data-studio=apply]'));
     await settle();
+    // Not before the player can play the new preview.
+    expect(events).toEqual([]);
+    await canPlay();
     expect(events).toEqual([['play', 'blob:shaped-1']]);
 
     // Where the file cannot be read the preview is the same file's asset
@@ -281,7 +288,10 @@ describe('the mixer', () => {
     for (let i = 0; i < 2; i += 1) {
       await click($('[data-studio=reroll]'));
       await settle();
+      await canPlay();
     }
+    // A later canplay (after a seek, say) plays nothing by itself.
+    await canPlay();
     expect(events).toEqual([
       ['play', 'blob:shaped-1'],
       ['play', '/__local__/tmp/cv/preview.wav'],

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import * as api from '../api/commands.js';
 import { FlatDisc } from '../disc/FlatDisc.jsx';
@@ -154,13 +154,16 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
   }, []);
   useEffect(checkStems, [checkStems]);
 
-  // Runs after React has put the new preview on the player, so play()
-  // starts the new mix, not the one it replaces.
-  useEffect(() => {
+  // Runs once React has put the new preview on the player (a layout effect:
+  // before any of the player's events can be handled), and plays it when
+  // the player can play it, so the new mix starts, not the one it replaces.
+  useLayoutEffect(() => {
     const audio = audioRef.current;
-    if (takes === 0 || !audio) return;
+    if (takes === 0 || !audio) return undefined;
     if (reloadTake.current) audio.load();
-    tryPlay(audio);
+    const start = () => tryPlay(audio);
+    audio.addEventListener('canplay', start, { once: true });
+    return () => audio.removeEventListener('canplay', start);
   }, [takes]);
 
   const changeChannel = (id, change) => {
