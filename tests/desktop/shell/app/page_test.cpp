@@ -147,6 +147,12 @@ TEST_F(PageTest, TheFirstStartShowsTheAnnouncementOverTheWelcomeCard) {
                " a.effect?.getTiming().iterations === Infinity)",
                5s);
   keep_screenshot("page-announcement.png");
+  // The backdrop's colour, blurred where the compositor draws blur and
+  // plain where GL is drawn by the CPU, as on the test display.
+  const bool software = page("return window.__CORVANE_SOFTWARE_GL__ === true;") == Json{{"ok", true}};
+  EXPECT_EQ(page("const s = getComputedStyle(document.querySelector('.ann-backdrop'));"
+                 " return [s.backgroundColor, s.backdropFilter || s.webkitBackdropFilter];"),
+            (Json{{"ok", {"rgba(4, 3, 8, 0.66)", software ? "none" : "blur(7px)"}}}));
   EXPECT_EQ(click("Dismiss"), (Json{{"ok", true}}));
   EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=announcement]')"));
   EXPECT_EQ(storage("cv_seen_announcements"), (Json{{"ok", "[\"origin-v1\"]"}}));
