@@ -28,7 +28,7 @@ export default defineConfig({
     include: ['**/*.test.{js,jsx}'],
     environment: 'happy-dom',
     // Tests import the page's libraries from outside its folder.
-    alias: [{ find: /^(react|react-dom|three)(\/.*)?$/, replacement: fileURLToPath(new URL('node_modules/$1$2', import.meta.url)) }],
+    alias: [{ find: /^(react|react-dom|three|mediabunny)(\/.*)?$/, replacement: fileURLToPath(new URL('node_modules/$1$2', import.meta.url)) }],
   },
   server: { fs: { allow: ['..'] } },
 });

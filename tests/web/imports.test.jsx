@@ -94,7 +94,7 @@ describe('dropping files', () => {
     expect(imports.calls).toHaveLength(3);
     expect(toast()).toBe('Analyzing three.flac…');
 
-    // They finish in any order; each toast replaces the one before.
+    // They finish in any order; each success replaces the line before.
     await act(async () => imports.calls[1].resolve({ song_id: 8, title: 'two', bpm: 127.96, key: 'F# minor', duration_secs: 30 }));
     await settle();
     expect(toast()).toBe('Added “two” — 128.0 BPM · F# minor');
@@ -109,9 +109,10 @@ describe('dropping files', () => {
     expect(toast()).toBe('Import failed: analyze: unsupported format or no audio tracks found');
     expect(libraryChanged).toBe(1);
 
+    // A failure stays up over a later success.
     await act(async () => imports.calls[2].resolve({ song_id: 9, title: 'three', bpm: 90, key: 'C major', duration_secs: 20 }));
     await settle();
-    expect(toast()).toBe('Added “three” — 90.0 BPM · C major');
+    expect(toast()).toBe('Import failed: analyze: unsupported format or no audio tracks found');
     expect(libraryChanged).toBe(2);
     expect(count('library_list')).toBe(listsBefore + 3);
   });
@@ -125,6 +126,46 @@ describe('dropping files', () => {
     expect(toast()).toBe('Import failed: analyze: failed to open file: No such file or directory');
     expect(libraryChanged).toBe(0);
     expect(count('library_list')).toBe(listsBefore);
+  });
+
+  it('a failure in a drop of many files stays for its 6,000 ms; failures that overlap show together', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const imports = pending();
+    answers.quick_import = imports.answer;
+    const advance = (ms) => act(async () => vi.advanceTimersByTimeAsync(ms));
+    container = await mount(<PageRoot />);
+    await advance(0);
+    const paths = Array.from({ length: 13 }, (_, i) => `/m/song-${i}.wav`);
+    await drop('drop', paths);
+    const added = (i) => ({ title: `song ${i}`, bpm: 120, key: 'A minor' });
+
+    // In one tick: a success, the failure, another success.
+    await act(async () => {
+      imports.calls[0].resolve(added(0));
+      imports.calls[5].reject('analyze: unsupported format or no audio tracks found');
+      imports.calls[6].resolve(added(6));
+    });
+    await advance(0);
+    const failure = 'Import failed: analyze: unsupported format or no audio tracks found';
+    expect(toast()).toBe(failure);
+    await advance(3_000);
+    await act(async () => imports.calls[7].reject('analyze: failed to open file'));
+    await advance(0);
+    expect([...$('.toast').querySelectorAll('.toast-line')].map((l) => l.textContent)).toEqual([
+      failure,
+      'Import failed: analyze: failed to open file',
+    ]);
+    // Each failure goes 6,000 ms after its own import ended.
+    await advance(3_000);
+    expect(toast()).toBe('Import failed: analyze: failed to open file');
+    for (const i of [1, 2, 3, 4, 8, 9, 10, 11]) imports.calls[i].resolve(added(i));
+    await advance(0);
+    expect(toast()).toBe('Import failed: analyze: failed to open file');
+    await advance(3_000);
+    // Then the latest progress shows again until its own time is up.
+    expect(toast()).toBe('Added “song 11” — 120.0 BPM · A minor');
+    await advance(3_000);
+    expect(toast()).toBeNull();
   });
 
   it('clears the toast 6,000 ms after the import ends', async () => {

@@ -30,6 +30,7 @@ globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 const ROWS = [
   { id: 11, title: 'Neon Rain', path: '/m/neon.wav', bpm: 124, key_name: 'A minor', camelot: '8A', duration_secs: 200 },
   { id: 12, title: 'Glass Hour', path: '/m/glass.wav', bpm: 128.4, key_name: 'C major', camelot: '11B', duration_secs: 180 },
+  { id: 13, title: 'Copper Sky', path: '/m/copper.wav', bpm: 100, key_name: 'E major', camelot: '12B', duration_secs: 150 },
 ];
 const slotDna = (slot) =>
   slot === 'a'
@@ -78,19 +79,27 @@ async function click(element) {
 const names = () => sent.map((s) => s.name);
 const jamCalls = () => sent.filter((s) => s.name !== 'library_list');
 
-// Opens the jam, picks Glass Hour then Neon Rain, loads `cassette` and makes the jam.
-async function makeJam(cassette = 'drift') {
+async function renderShell() {
   container = document.createElement('div');
   document.body.appendChild(container);
   root = createRoot(container);
   await act(async () => root.render(<AppShell />));
   await settle();
-  await click($('[data-song="12"]'));
-  await click($('[data-song="11"]'));
+}
+
+// From step 1: picks the songs `ids` in order, loads `cassette` and makes the jam.
+async function pickAndMake(ids, cassette) {
+  for (const id of ids) await click($(`[data-song="${id}"]`));
   await click(buttonNamed('Load a vibe →'));
   await click($(`[data-cassette=${cassette}]`));
   await click(buttonNamed('Make the jam →'));
   await settle();
+}
+
+// Opens the jam, picks Glass Hour then Neon Rain, loads `cassette` and makes the jam.
+async function makeJam(cassette = 'drift') {
+  await renderShell();
+  await pickAndMake(['12', '11'], cassette);
 }
 
 describe('making a jam', () => {
@@ -142,6 +151,240 @@ describe('making a jam', () => {
       '[jam] fs readFile failed, falling back to asset protocol:',
       'forbidden path: /tmp/cv/preview.wav',
     );
+  });
+});
+
+describe('the wizard', () => {
+  it('"Back" on step 2 returns to step 1 with both picks kept', async () => {
+    await renderShell();
+    await click($('[data-song="12"]'));
+    await click($('[data-song="11"]'));
+    await click(buttonNamed('Load a vibe →'));
+    expect($('[data-screen=jam]').dataset.step).toBe('2');
+    await click(buttonNamed('Back'));
+    expect($('[data-screen=jam]').dataset.step).toBe('1');
+    expect([...container.querySelectorAll('.song.picked .song-title')].map((t) => t.textContent)).toEqual([
+      'Neon Rain',
+      'Glass Hour',
+    ]);
+    expect([...container.querySelectorAll('.song.picked .song-pick')].map((t) => t.textContent)).toEqual(['2', '1']);
+    expect(buttonNamed('Load a vibe →').disabled).toBe(false);
+    // Back on step 1 still leaves for the Vault.
+    await click(buttonNamed('Back'));
+    expect($('[data-screen=vault]')).toBeTruthy();
+  });
+});
+
+// A back end with slots: each analysis fills its slot with the song, the
+// slot data, crossfade and preview answer from what the slots hold, so a
+// run's answers show which songs they were made of.
+function slotBackEnd() {
+  const slots = {};
+  const rowOf = (path) => ROWS.find((r) => r.path === path);
+  const backEnd = {
+    exported: [],
+    analyze_song: ({ path, slot }) => {
+      slots[slot] = rowOf(path);
+      return {};
+    },
+    generate_crossfade: () => {
+      backEnd.mix = `${slots.a.title}+${slots.b.title}`;
+      return { exit_time: slots.a.id };
+    },
+    get_crossfade_audio: () => `/tmp/cv/${backEnd.mix}.wav`,
+    get_slot_dna: ({ slot }) => ({ bpm: slots[slot].bpm, camelot: slots[slot].camelot, hashes: [1], waveform: [0.5], chroma: Array(12).fill(1) }),
+    get_shared_word: ({ songIdA }) => ({ word: `word-${songIdA}`, time_a: 10, time_b: 10 }),
+    export_audio: () => {
+      backEnd.exported.push(backEnd.mix);
+      return null;
+    },
+  };
+  return backEnd;
+}
+
+// Makes the first answer of `name` wait; answers a function that lets it
+// go, resolving or rejecting with `error`.
+function holdFirst(name) {
+  let release;
+  const real = name === 'read_file' ? readFile : answers[name];
+  let first = true;
+  const held = (args) => {
+    if (!first) return real(args);
+    first = false;
+    return new Promise((resolve, reject) => {
+      release = (error) => (error === undefined ? resolve(real(args)) : reject(error));
+    });
+  };
+  if (name === 'read_file') readFile = held;
+  else answers[name] = held;
+  return (error) => act(async () => release(error));
+}
+
+describe('one jam at a time', () => {
+  let backEnd;
+  let urls;
+  beforeEach(() => {
+    backEnd = slotBackEnd();
+    Object.assign(answers, backEnd);
+    // Each preview's object URL names the file it was read from.
+    let lastRead = null;
+    readFile = (path) => {
+      lastRead = path;
+      return Promise.resolve(new Uint8Array([82, 73, 70, 70]));
+    };
+    urls = { made: [], released: [] };
+    URL.createObjectURL.mockImplementation(() => {
+      const url = `blob:${lastRead}`;
+      urls.made.push(url);
+      return url;
+    });
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => urls.released.push(url));
+  });
+
+  const deck = () => ({
+    heading: $('h1').textContent,
+    title: $('.deck-title')?.textContent,
+    cells: [...container.querySelectorAll('.dna-value')].map((v) => v.textContent),
+    audio: $('.origin-deck audio')?.getAttribute('src'),
+    word: $('.strand-word')?.textContent,
+    error: $('.error-panel') !== null,
+  });
+  const JAM_2 = {
+    heading: 'Your jam is ready.',
+    title: 'Copper Sky × Neon Rain',
+    cells: ['100 BPM', '12B → 8A', 'Copper Sky', 'Neon Rain'],
+    audio: 'blob:/tmp/cv/Copper Sky+Neon Rain.wav',
+    word: '“word-13”',
+    error: false,
+  };
+  const JAM_2_COMMANDS = [
+    ['analyze_song', '/m/copper.wav'],
+    ['analyze_song', '/m/neon.wav'],
+    ['generate_crossfade'],
+    ['get_crossfade_audio'],
+    ['get_slot_dna'],
+    ['get_slot_dna'],
+    ['get_shared_word'],
+  ];
+  const callsFrom = (mark) => sent.slice(mark).filter((s) => s.name !== 'library_list').map((s) => [s.name, ...(s.args?.path ? [s.args.path] : [])]);
+
+  // [step of jam 1 that is slow, how it ends]
+  const CASES = [
+    ['analyze_song', 'success'],
+    ['analyze_song', 'failure'],
+    ['generate_crossfade', 'success'],
+    ['generate_crossfade', 'failure'],
+    ['get_crossfade_audio', 'success'],
+    ['get_crossfade_audio', 'failure'],
+    ['read_file', 'success'],
+    ['get_slot_dna', 'success'],
+    ['get_slot_dna', 'failure'],
+    ['get_shared_word', 'success'],
+    ['get_shared_word', 'failure'],
+  ];
+  it.each(CASES)('jam 1 slow at %s, ending in %s late, changes nothing of jam 2', async (name, ending) => {
+    const release = holdFirst(name);
+    await makeJam('drift');
+    expect($('.busy-panel')).toBeTruthy();
+
+    // A second jam while the first waits for the back end.
+    await click($('[data-tab=jam]'));
+    await pickAndMake(['13', '11'], 'luna');
+    const mark = sent.length;
+    expect($('.busy-panel')).toBeTruthy();
+    // It waits for the first run's step to end before it sends anything.
+    expect(callsFrom(mark)).toEqual([]);
+
+    await release(ending === 'failure' ? `${name} failed late` : undefined);
+    await settle();
+    await settle();
+    // The first run sent nothing more; the second ran whole, on its own slots.
+    expect(callsFrom(mark)).toEqual(JAM_2_COMMANDS);
+    expect(deck()).toEqual(JAM_2);
+    // Any preview the first run made is let go.
+    expect(urls.released).toEqual(urls.made.filter((u) => u !== JAM_2.audio));
+
+    // The CD holds jam 2's mix.
+    await click(buttonNamed('Press this CD'));
+    await settle();
+    expect(backEnd.exported).toEqual(['Copper Sky+Neon Rain']);
+  });
+
+  it('a jam started anew while one runs stays at step 1 when the old one answers', async () => {
+    const release = holdFirst('generate_crossfade');
+    await makeJam('drift');
+    await click($('[data-tab=jam]'));
+    await release();
+    await settle();
+    expect($('[data-screen=jam]').dataset.step).toBe('1');
+    expect(container.querySelectorAll('.song.picked')).toHaveLength(0);
+    expect(names().filter((n) => n === 'get_crossfade_audio')).toEqual([]);
+    // The fusion check of the abandoned run does not run either.
+    expect(document.querySelector('[data-overlay=fusion]')).toBeNull();
+    expect(urls.made).toEqual([]);
+  });
+
+  it('a sample-song jam made while a real one runs keeps its message', async () => {
+    const release = holdFirst('analyze_song');
+    await makeJam('drift');
+    answers.library_list = () => [];
+    await click($('[data-tab=jam]'));
+    await settle();
+    await pickAndMake(['d1', 'd2'], 'luna');
+    await release('Analysis error: late');
+    await settle();
+    expect($('h1').textContent).toBe('Import your songs first');
+    expect(names().filter((n) => n === 'analyze_song')).toHaveLength(1);
+  });
+});
+
+describe('preview URLs', () => {
+  let released;
+  beforeEach(() => {
+    let made = 0;
+    URL.createObjectURL.mockImplementation(() => `blob:preview-${++made}`);
+    released = [];
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => released.push(url));
+  });
+
+  it('the deck’s preview is released when the next jam replaces it', async () => {
+    await makeJam();
+    expect($('.origin-deck audio').getAttribute('src')).toBe('blob:preview-1');
+    for (const n of [2, 3]) {
+      await click(buttonNamed('Make another'));
+      await pickAndMake(['12', '11'], 'drift');
+      expect($('.origin-deck audio').getAttribute('src')).toBe(`blob:preview-${n}`);
+    }
+    expect(released).toEqual(['blob:preview-1', 'blob:preview-2']);
+  });
+
+  it('an asset URL is never revoked', async () => {
+    readFile = () => Promise.reject('forbidden path');
+    await makeJam();
+    await click(buttonNamed('Make another'));
+    expect(released).toEqual([]);
+  });
+
+  it('while the studio holds the jam’s preview it stays; closing the studio releases a replaced one', async () => {
+    answers.stems_status = () => ({ available: false });
+    await makeJam();
+    await click(buttonNamed('Shape it →'));
+    await settle();
+    const studioAudio = () => document.querySelector('[data-overlay=studio] audio').getAttribute('src');
+    expect(studioAudio()).toBe('blob:preview-1');
+    // A new jam begins behind the studio (the hash changes to jam).
+    await act(async () => {
+      window.location.hash = '#vault';
+      window.dispatchEvent(new HashChangeEvent('hashchange'));
+      window.location.hash = '#jam';
+      window.dispatchEvent(new HashChangeEvent('hashchange'));
+    });
+    await settle();
+    expect(studioAudio()).toBe('blob:preview-1');
+    expect(released).toEqual([]);
+    const back = [...document.querySelectorAll('[data-overlay=studio] button')].find((b) => b.textContent === '← Back to CD');
+    await click(back);
+    expect(released).toEqual(['blob:preview-1']);
   });
 });
 
@@ -201,6 +444,36 @@ describe('the studio', () => {
     await click(buttonNamed('Shape it →'));
     expect(studioButton('Apply stems')).toBeTruthy();
     await click(studioButton('← Back to CD'));
+  });
+});
+
+describe('the deck under the studio', () => {
+  it('opening the studio pauses the deck, and closing it leaves the deck paused', async () => {
+    answers.stems_status = () => ({ available: false });
+    await makeJam();
+    const audio = $('.origin-deck audio');
+    let playing = false;
+    vi.spyOn(audio, 'play').mockImplementation(async () => {
+      playing = true;
+    });
+    vi.spyOn(audio, 'pause').mockImplementation(() => {
+      playing = false;
+    });
+    await click($('.play-btn'));
+    expect(playing).toBe(true);
+    await click(buttonNamed('Shape it →'));
+    await settle();
+    expect(playing).toBe(false);
+    expect($('.play-btn').getAttribute('aria-label')).toBe('Play');
+    expect($('.platter').style.getPropertyValue('--arm')).toBe('26deg');
+    const back = [...document.querySelectorAll('[data-overlay=studio] button')].find((b) => b.textContent === '← Back to CD');
+    await click(back);
+    await settle();
+    expect(playing).toBe(false);
+    expect($('.play-btn').getAttribute('aria-label')).toBe('Play');
+    // It plays again when asked.
+    await click($('.play-btn'));
+    expect(playing).toBe(true);
   });
 });
 

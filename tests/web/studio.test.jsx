@@ -9,6 +9,42 @@ import * as recording from './support/recordingBridge.js';
 
 vi.mock('../../web/src/bridge.js', () => import('./support/recordingBridge.js'));
 
+// A stand-in muxer: the codecs it can encode, and each output it made with
+// its track's settings and every frame's timestamp and duration.  The
+// encoded clip holds one byte per frame.
+const muxer = vi.hoisted(() => ({ codecs: [], outputs: [] }));
+vi.mock('mediabunny', () => ({
+  canEncodeVideo: async (codec, options) => muxer.codecs.includes(codec) && options.width === 640 && options.height === 640,
+  BufferTarget: class {
+    buffer = null;
+  },
+  WebMOutputFormat: class {},
+  CanvasSource: class {
+    constructor(canvas, config) {
+      Object.assign(this, { canvas, config, frames: [] });
+    }
+    async add(timestamp, duration) {
+      this.frames.push([timestamp, duration]);
+    }
+  },
+  Output: class {
+    constructor({ format, target }) {
+      Object.assign(this, { format, target, started: false });
+      muxer.outputs.push(this);
+    }
+    addVideoTrack(source, options) {
+      this.track = { source, options };
+    }
+    async start() {
+      this.started = true;
+    }
+    async finalize() {
+      this.target.buffer = new Uint8Array(this.track.source.frames.length).buffer;
+    }
+    async cancel() {}
+  },
+}));
+
 const { StudioView } = await import('../../web/src/ui/StudioView.jsx');
 const mix = await import('../../web/src/studio/studioMix.js');
 const { discRecorder } = await import('../../web/src/studio/discVideo.js');
@@ -75,6 +111,8 @@ async function click(element) {
   await act(async () => element.click());
 }
 const row = (stem) => $(`[data-stem=${stem}]`);
+// The player has loaded enough of its source to play, as a web view says.
+const canPlay = () => act(async () => $('audio').dispatchEvent(new Event('canplay')));
 const toggle = (stem, which) => click(row(stem).querySelector(`[data-toggle=${which}]`));
 const message = () => $('[data-studio=message]');
 const since = (mark) => sent.slice(mark);
@@ -209,7 +247,9 @@ describe('the mixer', () => {
     expect(apply.textContent).toBe('Re-blend');
     expect(apply.disabled).toBe(true);
     expect($('.studio-note').textContent).toBe('Mute/solo/level/pan each stem · re-roll for a new cut');
-    await until(() => expect(play).toHaveBeenCalled());
+    expect(play).not.toHaveBeenCalled();
+    await canPlay();
+    expect(play).toHaveBeenCalledTimes(1);
 
     // The next change re-enables it, and the render is now a re-blend.
     await toggle('drums', 'mute');
@@ -223,6 +263,41 @@ describe('the mixer', () => {
     expect(sent.filter((s) => s.name === 'render_with_stems')[1].args.options.stem_overrides.drums).toEqual({ gain: 0, pan: 0 });
     // The studio's own previous preview is let go; the jam's is the deck's.
     expect(URL.revokeObjectURL.mock.calls).toEqual([['blob:shaped-1']]);
+  });
+
+  it('plays a render’s preview once it is on the player, and a preview at the same URL after loading it afresh', async () => {
+    const events = [];
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function play() {
+      events.push(['play', this.getAttribute('src')]);
+      return Promise.resolve();
+    });
+    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(function load() {
+      events.push(['load', this.getAttribute('src')]);
+    });
+    await openStudio();
+    await click($('[data-studio=apply]'));
+    await settle();
+    // Not before the player can play the new preview.
+    expect(events).toEqual([]);
+    await canPlay();
+    expect(events).toEqual([['play', 'blob:shaped-1']]);
+
+    // Where the file cannot be read the preview is the same file's asset
+    // URL every time: the player must fetch it again to hear the new mix.
+    delete answers.read_file;
+    for (let i = 0; i < 2; i += 1) {
+      await click($('[data-studio=reroll]'));
+      await settle();
+      await canPlay();
+    }
+    // A later canplay (after a seek, say) plays nothing by itself.
+    await canPlay();
+    expect(events).toEqual([
+      ['play', 'blob:shaped-1'],
+      ['play', '/__local__/tmp/cv/preview.wav'],
+      ['load', '/__local__/tmp/cv/preview.wav'],
+      ['play', '/__local__/tmp/cv/preview.wav'],
+    ]);
   });
 
   it('Re-roll steps through the five cuts and wraps to the first', async () => {
@@ -435,6 +510,54 @@ describe('exports', () => {
     expect(message().textContent).toBe('Stem export failed: demucs: demucs is not installed');
   });
 
+  it.each([
+    ['wav', 'export_audio'],
+    ['mp3', 'export_mp3'],
+  ])('%s: an export started during a render writes the mix that render makes', async (kind, command) => {
+    await openStudio();
+    let finish;
+    answers.render_with_stems = () => new Promise((resolve) => (finish = resolve));
+    await click($('[data-studio=apply]'));
+    const mark = sent.length;
+    await click(exportButton(kind));
+    await settle();
+    // The file is chosen at once; the back end is asked to write only after the render.
+    expect(since(mark).map((c) => c.name)).toEqual(['save_dialog']);
+    expect(message().textContent).toBe(`Exporting ${kind.toUpperCase()}…`);
+    await act(async () => finish({ exit_time: 90 }));
+    await settle();
+    expect(since(mark - 1).map((c) => c.name)).toEqual(['render_with_stems', 'save_dialog', 'get_crossfade_audio', command]);
+    expect(message().textContent).toBe(`${kind.toUpperCase()} → /home/dj/Music/${FILE_BASE}.${kind}`);
+  });
+
+  it('stems asked for during the first render wait for it, then go to the chosen folder', async () => {
+    await openStudio();
+    let finish;
+    answers.render_with_stems = () => new Promise((resolve) => (finish = resolve));
+    await click($('[data-studio=apply]'));
+    const mark = sent.length;
+    await click(exportButton('stems'));
+    await settle();
+    expect(since(mark)).toEqual([]);
+    await act(async () => finish({ exit_time: 90 }));
+    await settle();
+    expect(since(mark).map((c) => c.name)).toEqual(['get_crossfade_audio', 'folder_dialog', 'export_stems']);
+    expect(message().textContent).toBe('8 stem files → /home/dj/stems');
+  });
+
+  it('an export during a render that fails writes the mix from before', async () => {
+    await openStudio();
+    let fail;
+    answers.render_with_stems = () => new Promise((_, reject) => (fail = reject));
+    await click($('[data-studio=apply]'));
+    await click(exportButton('wav'));
+    await settle();
+    await act(async () => fail('Song B not analyzed'));
+    await settle();
+    expect(sent.at(-1)).toEqual({ name: 'export_audio', args: { path: `/home/dj/Music/${FILE_BASE}.wav` } });
+    expect(message().textContent).toBe(`WAV → /home/dj/Music/${FILE_BASE}.wav`);
+  });
+
   it('an export and a render may run at once; the one that ends last holds the message line', async () => {
     await openStudio();
     let save;
@@ -545,6 +668,71 @@ describe('the disc video', () => {
       [0, 0, 640, 640],
       [0, 0, 640, 640],
     ]);
+  });
+});
+
+describe('the disc video without a working recorder', () => {
+  beforeEach(() => {
+    muxer.codecs = ['vp9', 'vp8'];
+    muxer.outputs.length = 0;
+    vi.stubGlobal('VideoEncoder', class {});
+  });
+
+  it('encodes 4 s of the turning label at 30 frames a second into WebM and writes it', async () => {
+    vi.stubGlobal('MediaRecorder', undefined);
+    const calls = fakeContext();
+    await openStudio();
+    await click(exportButton('mp4'));
+    await exported();
+    const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
+    expect(since(1)).toEqual([
+      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
+      { name: 'write_file', args: { path, bytes: 120 } },
+    ]);
+    expect(message().textContent).toBe(`CD video (webm) → ${path}`);
+    const [output] = muxer.outputs;
+    const { source, options } = output.track;
+    expect(options).toEqual({ frameRate: 30 });
+    expect(source.config.codec).toBe('vp9');
+    expect([source.canvas.width, source.canvas.height]).toEqual([640, 640]);
+    expect(source.frames).toHaveLength(120);
+    expect(source.frames[1]).toEqual([1 / 30, 1 / 30]);
+    expect(source.frames[119][0]).toBeCloseTo(119 / 30, 12);
+    // Frame i is the label turned by i/30 s of a 5 s turn, as the recorder draws it.
+    // (The label's own painting turns the context too, before the frames.)
+    const rotations = calls.filter(([name]) => name === 'rotate').map(([, angle]) => angle).slice(-120);
+    expect(rotations[0]).toBe(0);
+    expect(rotations[30]).toBeCloseTo((1000 / 5000) * 2 * Math.PI, 12);
+    expect(rotations[119]).toBeCloseTo((119 / 30 / 5) * 2 * Math.PI, 12);
+  });
+
+  it('falls back to VP8, and to the encoder when the recorder cannot start', async () => {
+    muxer.codecs = ['vp8'];
+    vi.stubGlobal(
+      'MediaRecorder',
+      class {
+        static isTypeSupported = () => true;
+        start() {
+          throw new Error('NotSupportedError');
+        }
+      },
+    );
+    fakeContext();
+    await openStudio();
+    await click(exportButton('mp4'));
+    await exported();
+    expect(muxer.outputs[0].track.source.config.codec).toBe('vp8');
+    expect(message().textContent).toBe(`CD video (webm) → /home/dj/Music/${FILE_BASE}-cd.webm`);
+  });
+
+  it('an encoder of neither codec ends with "recording not supported here" before any dialog', async () => {
+    muxer.codecs = ['avc'];
+    vi.stubGlobal('MediaRecorder', undefined);
+    await openStudio();
+    await click(exportButton('mp4'));
+    await exported();
+    expect(since(1)).toEqual([]);
+    expect(message().textContent).toBe('Video export failed: recording not supported here');
   });
 });
 

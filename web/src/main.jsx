@@ -12,6 +12,8 @@ import * as bridge from './bridge.js';
 import { PageRoot } from './ui/PageRoot.jsx';
 
 window.corvane = bridge;
+// Styles that need a blur fall back where the compositor draws none.
+if (bridge.softwareGl()) document.documentElement.dataset.compositor = 'software';
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>

@@ -32,10 +32,7 @@ export function FlatDisc({ dna, size = 220, spin = true, paused = false }) {
       <div
         className="flat-disc-glow"
         style={{
-          // The soft edge is drawn into the gradient: a blur filter here,
-          // under the overlays' backdrop blur, makes a software renderer
-          // redraw the window at about one frame a second.
-          background: `radial-gradient(circle closest-side, ${withAlpha(a, 0.9)} 0%, ${withAlpha(b, 0.5)} 48%, ${withAlpha(b, 0.16)} 64%, transparent 100%)`,
+          background: `radial-gradient(circle, ${withAlpha(a, 0.9)} 0%, ${withAlpha(b, 0.5)} 55%, transparent 72%)`,
         }}
       />
       <canvas

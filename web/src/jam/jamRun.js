@@ -13,29 +13,72 @@ export function sharedWordFrac(timeA, durationSecs) {
   return Math.min(0.86, Math.max(0.14, timeA / (durationSecs === 0 ? 1 : durationSecs)));
 }
 
+// One jam at a time.  `start(work)` makes a new run the latest, which
+// supersedes every run before it, and calls `work(live)` once the run before
+// has stopped: a superseded run stops at its next step, so its commands
+// never interleave with the newer run's and the back end's slots and last
+// crossfade are the newer run's own.  `live()` is true while the run is the
+// latest; `supersede()` ends the latest run's say without starting another.
+export function createJamRuns() {
+  let latest = 0;
+  let previous = Promise.resolve();
+  return {
+    supersede() {
+      latest += 1;
+    },
+    start(work) {
+      latest += 1;
+      const id = latest;
+      const live = () => id === latest;
+      const run = previous.then(() => (live() ? work(live) : undefined));
+      previous = run.catch(() => {});
+      return run;
+    },
+  };
+}
+
+// Lets go of a preview's object URL; asset URLs hold nothing.
+export function releasePreview(url) {
+  if (typeof url === 'string' && url.startsWith('blob:')) URL.revokeObjectURL(url);
+}
+
 // Analyses `a` into slot "a" and `b` into slot "b", renders the crossfade
 // with the cassette's options and makes its preview playable; a failure of
 // any of these ends the run with `jamError` set to the error text.  Then the
 // slot data replace the baseline disc and the word both songs share near the
 // crossfade's exit marks the strand; these two fail quietly (logged).
-// `busy` is set for the whole run.
-export async function runJam(a, b, cassette, update) {
-  update({ busy: true });
+// `busy` is set for the whole run.  Once `live()` turns false (a newer jam
+// began) the run sends nothing more and changes nothing through `update`;
+// a preview it made by then is released.
+export async function runJam(a, b, cassette, update, live = () => true) {
+  const set = (change) => {
+    if (live()) update(change);
+  };
+  set({ busy: true });
   try {
     await api.analyzeSong(a.path, 'a');
+    if (!live()) return;
     await api.analyzeSong(b.path, 'b');
+    if (!live()) return;
     const crossfade = await api.generateCrossfade(cassetteToOptions(cassette));
+    if (!live()) return;
     const preview = await api.getCrossfadeAudio();
+    if (!live()) return;
     const audioUrl = await api.playableUrlFromWav(preview, (err) =>
       console.warn('[jam] fs readFile failed, falling back to asset protocol:', err),
     );
+    if (!live()) {
+      releasePreview(audioUrl);
+      return;
+    }
     update({ audioUrl });
-    await loadSlotDisc(a, b, update);
-    await loadSharedWord(a, b, crossfade?.exit_time, update);
+    await loadSlotDisc(a, b, set);
+    if (!live()) return;
+    await loadSharedWord(a, b, crossfade?.exit_time, set);
   } catch (err) {
-    update({ jamError: String(err) });
+    set({ jamError: String(err) });
   } finally {
-    update({ busy: false });
+    set({ busy: false });
   }
 }
 

@@ -1,5 +1,9 @@
-// A short clip of the disc label turning in its own plane, recorded from a
-// canvas with the web view's media recorder.
+// A short clip of the disc label turning in its own plane: recorded from a
+// canvas with the web view's media recorder where it can record, else
+// encoded frame by frame with WebCodecs and muxed into WebM.
+
+// The muxer is loaded only when a clip is encoded: most sessions never do.
+const muxer = () => import('mediabunny');
 
 export const VIDEO_SIZE = 640;
 export const VIDEO_FPS = 30;
@@ -12,6 +16,25 @@ export const hasRecorder = () => typeof window !== 'undefined' && typeof window.
 // How long the trial start and stop may take.
 const TRIAL_MS = 1000;
 
+// Draws `label` (a painted canvas) on the VIDEO_SIZE square of `ctx`, turned
+// about the centre by `elapsedMs` of one turn per TURN_MS.
+function drawTurn(ctx, label, elapsedMs) {
+  const centre = VIDEO_SIZE / 2;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, VIDEO_SIZE, VIDEO_SIZE);
+  ctx.translate(centre, centre);
+  ctx.rotate((elapsedMs / TURN_MS) * 2 * Math.PI);
+  ctx.translate(-centre, -centre);
+  ctx.drawImage(label, 0, 0, VIDEO_SIZE, VIDEO_SIZE);
+}
+
+function videoCanvas() {
+  const canvas = document.createElement('canvas');
+  canvas.width = VIDEO_SIZE;
+  canvas.height = VIDEO_SIZE;
+  return canvas;
+}
+
 // Resolves with a recorder on a fresh VIDEO_SIZE square canvas streamed at
 // VIDEO_FPS, with the recorder type `type` (null for the recorder's
 // default).  Made before the user is asked for a file: a web view that has
@@ -23,9 +46,7 @@ const TRIAL_MS = 1000;
 // "video/webm"; it rejects when the recorder fails.  `discard()` lets the
 // canvas stream go unrecorded.
 export async function discRecorder(type) {
-  const canvas = document.createElement('canvas');
-  canvas.width = VIDEO_SIZE;
-  canvas.height = VIDEO_SIZE;
+  const canvas = videoCanvas();
   const ctx = canvas.getContext('2d');
   if (!ctx || typeof canvas.captureStream !== 'function') throw new Error('no canvas stream');
   const stream = canvas.captureStream(VIDEO_FPS);
@@ -59,7 +80,6 @@ export async function discRecorder(type) {
         discard();
         resolve(new Blob(chunks, { type: type ?? 'video/webm' }));
       };
-      const centre = VIDEO_SIZE / 2;
       let started = null;
       const draw = (now) => {
         if (started === null) started = now;
@@ -68,12 +88,7 @@ export async function discRecorder(type) {
           recorder.stop();
           return;
         }
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.clearRect(0, 0, VIDEO_SIZE, VIDEO_SIZE);
-        ctx.translate(centre, centre);
-        ctx.rotate((elapsed / TURN_MS) * 2 * Math.PI);
-        ctx.translate(-centre, -centre);
-        ctx.drawImage(label, 0, 0, VIDEO_SIZE, VIDEO_SIZE);
+        drawTurn(ctx, label, elapsed);
         requestAnimationFrame(draw);
       };
       recorder.start();
@@ -81,4 +96,50 @@ export async function discRecorder(type) {
     });
 
   return { record, discard };
+}
+
+// WebM codecs for the encoder, best first.
+const ENCODER_CODECS = ['vp9', 'vp8'];
+const VIDEO_BITRATE = 2_000_000;
+
+// The first of ENCODER_CODECS that the web view's VideoEncoder encodes at
+// VIDEO_SIZE, or null when it has no encoder or encodes neither.
+export async function encoderCodec() {
+  if (typeof window === 'undefined' || typeof window.VideoEncoder !== 'function') return null;
+  const { canEncodeVideo } = await muxer();
+  for (const codec of ENCODER_CODECS) {
+    try {
+      if (await canEncodeVideo(codec, { width: VIDEO_SIZE, height: VIDEO_SIZE, bitrate: VIDEO_BITRATE })) return codec;
+    } catch {
+      // An encoder that cannot even be asked encodes nothing.
+    }
+  }
+  return null;
+}
+
+// The same VIDEO_MS of the label turning as the recorder makes, drawn
+// frame by frame at VIDEO_FPS (frame i at i / VIDEO_FPS s), encoded with
+// `codec` (from encoderCodec) and muxed into a WebM Blob.  Rejects when the
+// encoder fails.
+export async function encodeDiscVideo(label, codec) {
+  const canvas = videoCanvas();
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('no canvas');
+  const { BufferTarget, CanvasSource, Output, WebMOutputFormat } = await muxer();
+  const output = new Output({ format: new WebMOutputFormat(), target: new BufferTarget() });
+  const source = new CanvasSource(canvas, { codec, bitrate: VIDEO_BITRATE });
+  output.addVideoTrack(source, { frameRate: VIDEO_FPS });
+  await output.start();
+  const frames = Math.round((VIDEO_MS / 1000) * VIDEO_FPS);
+  try {
+    for (let i = 0; i < frames; i += 1) {
+      drawTurn(ctx, label, (i * 1000) / VIDEO_FPS);
+      await source.add(i / VIDEO_FPS, 1 / VIDEO_FPS);
+    }
+    await output.finalize();
+  } catch (err) {
+    await output.cancel().catch(() => {});
+    throw err;
+  }
+  return new Blob([output.target.buffer], { type: 'video/webm' });
 }

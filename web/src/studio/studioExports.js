@@ -7,7 +7,7 @@ import * as api from '../api/commands.js';
 import { folderDialog, saveDialog, writeFile } from '../bridge.js';
 import { paintDiscLabel } from '../disc/paintDiscLabel.js';
 import { T } from '../texts.js';
-import { discRecorder, hasRecorder } from './discVideo.js';
+import { discRecorder, encodeDiscVideo, encoderCodec, hasRecorder } from './discVideo.js';
 import { errorText, savedPath, videoRecording } from './studioMix.js';
 
 export const EXPORT_KINDS = ['wav', 'mp3', 'png', 'mp4', 'stems'];
@@ -29,11 +29,19 @@ async function writeBlob(path, blob) {
   await writeFile(path, new Uint8Array(await blob.arrayBuffer()));
 }
 
-// The last crossfade as WAV (`kind` "wav") or MP3 ("mp3"), written by the back end.
-export async function exportMix(kind, base) {
+// The audio exports and the stems wait for `afterRender`, which resolves
+// once a render running in the studio has ended (at once when none runs):
+// the back end writes its last crossfade, and an export started during a
+// render is meant to hold the mix that render makes.
+const noRender = async () => {};
+
+// The last crossfade as WAV (`kind` "wav") or MP3 ("mp3"), written by the
+// back end; the file is chosen first, the mix written after the render.
+export async function exportMix(kind, base, afterRender = noRender) {
   try {
     const path = await chooseFile(`${base}.${kind}`, kind);
     if (path == null) return null;
+    await afterRender();
     const answer = kind === 'mp3' ? await api.exportMp3(path) : await api.exportAudio(path);
     return done(T.studio.audioDone(kind, savedPath(answer)));
   } catch (err) {
@@ -56,44 +64,53 @@ export async function exportDiscImage(dna, base) {
   }
 }
 
-// The recorder for `type`, or the "recording not supported here" error when
-// the web view has none or cannot make one.
-async function videoRecorder(type) {
-  if (!hasRecorder()) throw new Error(T.studio.noRecorder);
-  try {
-    return await discRecorder(type);
-  } catch {
-    throw new Error(T.studio.noRecorder);
+// How the clip is made here: {extension, make(label) → Blob, discard()}.
+// The media recorder when it can record (MP4 or WebM, its type chosen as
+// listed); else the WebCodecs encoder into WebM; else the "recording not
+// supported here" error.
+async function videoMaker() {
+  if (hasRecorder()) {
+    const supported = (t) => window.MediaRecorder.isTypeSupported?.(t) === true;
+    const { type, extension } = videoRecording(supported);
+    try {
+      const recorder = await discRecorder(type);
+      return { extension, make: (label) => recorder.record(label), discard: recorder.discard };
+    } catch {
+      // A recorder without an encoder behind it: try the web view's own encoder.
+    }
   }
+  const codec = await encoderCodec();
+  if (codec === null) throw new Error(T.studio.noRecorder);
+  return { extension: 'webm', make: (label) => encodeDiscVideo(label, codec), discard: () => {} };
 }
 
 // A clip of the disc turning, MP4 where the recorder makes it, else WebM.
-// A web view that cannot record fails before any dialog.
+// A web view that can neither record nor encode fails before any dialog.
 export async function exportDiscVideo(dna, base) {
   try {
-    const supported = (t) => hasRecorder() && window.MediaRecorder.isTypeSupported?.(t) === true;
-    const { type, extension } = videoRecording(supported);
-    const recorder = await videoRecorder(type);
-    const path = await chooseFile(`${base}-cd.${extension}`, extension);
+    const maker = await videoMaker();
+    const path = await chooseFile(`${base}-cd.${maker.extension}`, maker.extension);
     if (path == null) {
-      recorder.discard();
+      maker.discard();
       return null;
     }
-    const blob = await recorder.record(paintedLabel(dna));
+    const blob = await maker.make(paintedLabel(dna));
     // WebKitGTK with an encoder but an incomplete GStreamer chain starts and
     // stops cleanly yet hands out no bytes; an empty file is no video.
     if (blob.size === 0) throw new Error(T.studio.noRecorder);
     await writeBlob(path, blob);
-    return done(T.studio.videoDone(extension, path));
+    return done(T.studio.videoDone(maker.extension, path));
   } catch (err) {
     return failed(T.studio.videoFailed(errorText(err)));
   }
 }
 
 // The eight stem files of both songs into a folder, written by the back
-// end.  The stems exist only once a render in this view separated them.
-export async function exportStemFiles(blended) {
-  if (!blended) return failed(T.studio.stemsFirst);
+// end.  The stems exist only once a render in this view separated them, so
+// `isBlended()` is asked after a running render has ended.
+export async function exportStemFiles(isBlended, afterRender = noRender) {
+  await afterRender();
+  if (!isBlended()) return failed(T.studio.stemsFirst);
   try {
     const dir = await folderDialog();
     if (dir == null) return null;

@@ -7,7 +7,7 @@ import { fusionForJam } from '../collection/fusion.js';
 import { downloadTerm } from '../imports/downloadTerm.js';
 import { baselineDna } from '../disc/discDna.js';
 import { cassetteToOptions, togglePick } from '../jam/cassetteOptions.js';
-import { cdSerial, exportPressedCd, pressedCd, runJam } from '../jam/jamRun.js';
+import { cdSerial, createJamRuns, exportPressedCd, pressedCd, releasePreview, runJam } from '../jam/jamRun.js';
 import { mapJamError, mapPlaylistError } from '../messages/errors.js';
 import { markOnboarded, needsOnboarding } from '../onboarding/storage.js';
 import { demoSongs, loadSongs } from '../songs/pageSong.js';
@@ -62,6 +62,23 @@ export function AppShell() {
   const [playlist, setPlaylist] = useState({ url: '', importing: false, progress: null, message: null });
   const songsRef = useRef(songs);
   songsRef.current = songs;
+  const [jams] = useState(createJamRuns);
+  const studioOpen = useRef(false);
+  studioOpen.current = wizard.studioOpen;
+  const heldByStudio = useRef([]);
+
+  // A replaced deck preview is released at once, or, while the studio is
+  // open (its player may still hold it), once the studio closes.
+  useEffect(() => {
+    const url = wizard.audioUrl;
+    return () => {
+      if (studioOpen.current) heldByStudio.current.push(url);
+      else releasePreview(url);
+    };
+  }, [wizard.audioUrl]);
+  useEffect(() => {
+    if (!wizard.studioOpen) heldByStudio.current.splice(0).forEach(releasePreview);
+  }, [wizard.studioOpen]);
 
   const reloadSongs = useCallback(async () => {
     if (!inShell) return;
@@ -69,10 +86,11 @@ export function AppShell() {
   }, [inShell]);
 
   const startJam = useCallback(() => {
+    jams.supersede();
     reloadSongs();
     setWizard((w) => freshWizard(w));
     setTab('jam');
-  }, [reloadSongs]);
+  }, [jams, reloadSongs]);
 
   useEffect(() => {
     reloadSongs();
@@ -104,15 +122,33 @@ export function AppShell() {
     const parts = jamParts();
     if (!parts) return;
     const { cassette, a, b } = parts;
-    update({ step: 3, jamError: null, audioUrl: null, pressedSerial: null, dna: baselineDna(a, b), sharedWord: null });
-    if (inShell && (a.path === '' || b.path === '')) {
-      update({ jamError: T.jam.sampleTracks });
-      return;
+    const real = inShell && a.path !== '' && b.path !== '';
+    update({
+      step: 3,
+      jamError: null,
+      busy: real,
+      audioUrl: null,
+      pressedSerial: null,
+      dna: baselineDna(a, b),
+      sharedWord: null,
+    });
+    if (!real) {
+      // No commands, but a jam still running must not fill this deck.
+      jams.supersede();
+      if (inShell) {
+        update({ jamError: T.jam.sampleTracks });
+        return;
+      }
+    } else {
+      const stillLatest = await jams.start(async (live) => {
+        await runJam(a, b, cassette, update, live);
+        return live();
+      });
+      if (!stillLatest) return;
     }
-    if (inShell) await runJam(a, b, cassette, update);
     const found = fusionForJam(a.genre, b.genre, cassette);
     if (found) setFusion(found);
-  }, [inShell, jamParts]);
+  }, [inShell, jams, jamParts]);
 
   const pressJamCd = useCallback(async () => {
     const parts = jamParts();
@@ -191,6 +227,7 @@ export function AppShell() {
             onPick={(id) => update({ picks: togglePick(wizard.picks, id) })}
             onBack={() => setTab('vault')}
             onNext={() => update({ step: 2 })}
+            onBackToPicks={() => update({ step: 1 })}
             onSelect={(id) => update({ cassetteId: id })}
             onMake={makeJam}
             onPickDifferent={() => update({ jamError: null, step: 1 })}

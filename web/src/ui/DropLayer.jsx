@@ -8,10 +8,17 @@ export function DropOverlay() {
   );
 }
 
-export function Toast({ text }) {
+// One line per message; several only while failures overlap.
+export function Toast({ lines }) {
   return (
     <div className="toast" role="status">
-      {text}
+      {lines.length === 1
+        ? lines[0]
+        : lines.map((line, i) => (
+            <div key={i} className="toast-line">
+              {line}
+            </div>
+          ))}
     </div>
   );
 }

@@ -82,7 +82,7 @@ function PickStep({ songs, picks, playlist, onPick, onBack, onNext }) {
   );
 }
 
-function CassetteStep({ cassettes, cassetteId, onSelect, onBack, onMake }) {
+function CassetteStep({ cassettes, cassetteId, onSelect, onBackToPicks, onMake }) {
   return (
     <>
       <Heading before={T.jam.step2Before} mark={T.jam.step2Mark} after={T.jam.step2After} />
@@ -106,7 +106,7 @@ function CassetteStep({ cassettes, cassetteId, onSelect, onBack, onMake }) {
           </button>
         ))}
       </div>
-      <StepActions back={T.jam.back} onBack={onBack} next={T.jam.makeJam} onNext={onMake} disabled={!cassetteId} />
+      <StepActions back={T.jam.back} onBack={onBackToPicks} next={T.jam.makeJam} onNext={onMake} disabled={!cassetteId} />
     </>
   );
 }
@@ -161,6 +161,7 @@ function ResultStep({ wizard, cassette, jamSongs, jamError, onPickDifferent, onT
             onPressCd={onPressCd}
             pressed={Boolean(wizard.pressedSerial)}
             onShape={onShape}
+            silenced={wizard.studioOpen}
           />
           <div className="step-actions">
             <button type="button" className="btn ghost" onClick={onAnother}>

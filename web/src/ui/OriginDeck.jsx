@@ -88,8 +88,10 @@ function Strand({ sources, transition, colorA, colorB }) {
 }
 
 // The result deck: a platter with the disc, a tone arm and a play button on
-// the left; the jam's titles, serial, DNA and strand on the right.
-export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPressCd, pressed, onShape }) {
+// the left; the jam's titles, serial, DNA and strand on the right.  When
+// `silenced` turns true (the studio opened over it, with its own player)
+// the deck pauses, and stays paused after.
+export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPressCd, pressed, onShape, silenced = false }) {
   const [playing, setPlaying] = useState(false);
   const deckRef = useRef(null);
   const audioRef = useRef(null);
@@ -101,6 +103,15 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
     setPlaying(false);
     meter.stop();
   };
+
+  useEffect(() => {
+    if (!silenced) return;
+    audioRef.current?.pause();
+    setPlaying(false);
+    meter.stop();
+    // Only the turn to silenced matters; the meter's functions are new on
+    // every render and are not what this waits for.
+  }, [silenced]);
 
   const toggle = () => {
     if (!audioUrl) {

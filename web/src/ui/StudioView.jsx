@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import * as api from '../api/commands.js';
 import { FlatDisc } from '../disc/FlatDisc.jsx';
@@ -20,7 +20,6 @@ import { T } from '../texts.js';
 import { StemMixer } from './StemMixer.jsx';
 
 const S = T.studio;
-const PLAY_DELAY_MS = 60;
 const ARRANGE_AT = [0, 1 / 3, 2 / 3];
 // A fraction as a CSS percentage, free of binary rounding noise.
 const percent = (fraction) => `${Math.round(fraction * 1e6) / 1e4}%`;
@@ -135,9 +134,16 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
   const [message, setMessage] = useState(null);
   const [loop, setLoop] = useState({ on: false, start: 0, end: 1 });
   const [stemsAvailable, setStemsAvailable] = useState(null);
+  // Successful renders so far; each one's preview plays once it is on the player.
+  const [takes, setTakes] = useState(0);
   const audioRef = useRef(null);
   const urlRef = useRef(audioUrl);
-  const playTimer = useRef(0);
+  // A render's preview at the URL the player already has (the same file's
+  // asset URL) must be loaded afresh; a new URL loads by itself.
+  const reloadTake = useRef(false);
+  // The running render, which audio exports wait for; blended, as of now.
+  const rendering = useRef(null);
+  const blendedNow = useRef(false);
   const adoptUrl = useOwnedUrls();
 
   const checkStems = useCallback(() => {
@@ -147,31 +153,53 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
       .catch(() => setStemsAvailable(false));
   }, []);
   useEffect(checkStems, [checkStems]);
-  useEffect(() => () => clearTimeout(playTimer.current), []);
+
+  // Runs once React has put the new preview on the player (a layout effect:
+  // before any of the player's events can be handled), and plays it when
+  // the player can play it, so the new mix starts, not the one it replaces.
+  useLayoutEffect(() => {
+    const audio = audioRef.current;
+    if (takes === 0 || !audio) return undefined;
+    if (reloadTake.current) audio.load();
+    const start = () => tryPlay(audio);
+    audio.addEventListener('canplay', start, { once: true });
+    return () => audio.removeEventListener('canplay', start);
+  }, [takes]);
 
   const changeChannel = (id, change) => {
     setChannels((all) => ({ ...all, [id]: { ...all[id], ...change } }));
     setPending(true);
   };
 
-  const reblend = async (cut, label) => {
+  const render = async (cut, label) => {
     setBusyLabel(label);
     setMessage(null);
     try {
       await api.renderWithStems(renderOptions(baseOptions, cut, channels));
       const url = await api.playableUrlFromWav(await api.getCrossfadeAudio());
+      reloadTake.current = url === urlRef.current;
       adoptUrl(url, urlRef.current);
       urlRef.current = url;
       setAudioUrl(url);
       setPending(false);
       setBlended(true);
-      clearTimeout(playTimer.current);
-      playTimer.current = setTimeout(() => tryPlay(audioRef.current), PLAY_DELAY_MS);
+      blendedNow.current = true;
+      setTakes((n) => n + 1);
     } catch (err) {
       setMessage({ text: S.reblendFailed(errorText(err)), error: true });
     } finally {
       setBusyLabel(null);
     }
+  };
+  const reblend = async (cut, label) => {
+    const run = render(cut, label);
+    rendering.current = run;
+    await run;
+    if (rendering.current === run) rendering.current = null;
+  };
+  // Resolves once the running render, if any, has ended.
+  const afterRender = async () => {
+    while (rendering.current) await rendering.current;
   };
 
   const apply = () => reblend(studioCuts[cutIndex], blended ? S.reblending : S.separating);
@@ -186,10 +214,10 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
     setExporting(kind);
     try {
       let result;
-      if (kind === 'wav' || kind === 'mp3') result = await exportMix(kind, base);
+      if (kind === 'wav' || kind === 'mp3') result = await exportMix(kind, base, afterRender);
       else if (kind === 'png') result = await exportDiscImage(dna, base);
       else if (kind === 'mp4') result = await exportDiscVideo(dna, base);
-      else result = await exportStemFiles(blended);
+      else result = await exportStemFiles(() => blendedNow.current, afterRender);
       if (result) setMessage(result);
     } finally {
       setExporting(null);

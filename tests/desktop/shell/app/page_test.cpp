@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "desktop/library/library.h"
+#include "engine/analysis/demucs.h"
+#include "platform/process.h"
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/desktop/shell/window/window_suite.h"
 #include "tests/support/songs.h"
+#include "tests/support/stem_separator.h"
 
 namespace shell_test {
 namespace {
@@ -59,6 +62,79 @@ class PageTest : public WindowSuite {
     ASSERT_TRUE(png.has_value()) << png.error();
     std::ofstream(h().artifacts / name, std::ios::binary) << *png;
   }
+
+  // A test run alone meets the first-start cards; this closes them.
+  bool dismiss_first_start_cards() {
+    if (storage("cv_seen_announcements") == Json{{"ok", nullptr}}) {
+      if (!shown("[data-overlay=announcement]")) return false;
+      click("Dismiss");
+    }
+    if (storage("corvane.onboarded") == Json{{"ok", nullptr}}) click("I’ll look around first");
+    return h().wait_for("!document.querySelector('[data-overlay=announcement], [data-overlay=welcome]')");
+  }
+
+  // Writes each song (file name, tempo, tonic) into ~/Music, imports it and
+  // makes a Luna jam of them in that order; answers the songs' files once
+  // the deck shows.
+  std::vector<fs::path> make_jam(const std::vector<std::tuple<std::string, double, int>>& songs) {
+    EXPECT_TRUE(dismiss_first_start_cards());
+    std::vector<fs::path> files;
+    std::vector<std::string> ids;
+    for (const auto& [name, bpm, tonic] : songs) {
+      testsupport::SongSpec spec;
+      spec.bpm = bpm;
+      spec.tonic = tonic;
+      spec.seconds = 40.0;
+      const fs::path song = h().home / "Music" / name;
+      fs::create_directories(song.parent_path());
+      testsupport::write_float_wav(song, testsupport::make_song(spec));
+      const Json imported = page("return await corvane.invoke('quick_import', {path: args[0]});",
+                                 Json::array({song.string()}));
+      EXPECT_TRUE(imported.contains("ok")) << imported.dump();
+      if (!imported.contains("ok")) return {};
+      ids.push_back(std::to_string(imported["ok"]["song_id"].get<std::int64_t>()));
+      files.push_back(song);
+    }
+    page("location.hash = 'vault'; location.hash = 'jam';");
+    EXPECT_TRUE(shown("[data-song='" + ids.back() + "']"));
+    EXPECT_EQ(page(R"(
+      for (const id of args) {
+        document.querySelector(`[data-song='${id}']`).click();
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return document.querySelectorAll('.song.picked').length;
+    )",
+                   Json(ids)),
+              (Json{{"ok", ids.size()}}));
+    click("Load a vibe →");
+    EXPECT_TRUE(shown("[data-cassette=luna]"));
+    page("document.querySelector('[data-cassette=luna]').click();");
+    click("Make the jam →");
+    EXPECT_TRUE(h().wait_for("document.querySelector('.origin-deck, .error-panel')", 60s));
+    EXPECT_EQ(page("return document.querySelector('.error-panel pre')?.textContent ?? 'deck';"), (Json{{"ok", "deck"}}));
+    return files;
+  }
+
+  // Answers the native save dialog that the page has opened with `path`,
+  // typed into its name field as a user would, then Return.
+  ::testing::AssertionResult answer_save_dialog(const fs::path& path) {
+    platform::ProcessOptions options;
+    options.extra_env["DISPLAY"] = h().display;
+    const auto run = [&](std::vector<std::string> argv) {
+      argv.insert(argv.begin(), {"timeout", "30", "xdotool"});
+      return platform::run_process(argv, options);
+    };
+    auto found = run({"search", "--sync", "--onlyvisible", "--name", "^Save$"});
+    if (!found || !found->success()) return ::testing::AssertionFailure() << "no save dialog appeared";
+    const std::string window = found->stdout_text.substr(0, found->stdout_text.find('\n'));
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"windowfocus", "--sync", window}, {"key", "--clearmodifiers", "ctrl+a"},
+          {"type", "--delay", "15", path.string()}, {"key", "Return"}}) {
+      auto done = run(step);
+      if (!done || !done->success()) return ::testing::AssertionFailure() << "xdotool " << step.front() << " failed";
+    }
+    return ::testing::AssertionSuccess();
+  }
 };
 
 // Both cards show on the first start; the announcement, which arrives
@@ -71,6 +147,12 @@ TEST_F(PageTest, TheFirstStartShowsTheAnnouncementOverTheWelcomeCard) {
                " a.effect?.getTiming().iterations === Infinity)",
                5s);
   keep_screenshot("page-announcement.png");
+  // The backdrop's colour, blurred where the compositor draws blur and
+  // plain where GL is drawn by the CPU, as on the test display.
+  const bool software = page("return window.__CORVANE_SOFTWARE_GL__ === true;") == Json{{"ok", true}};
+  EXPECT_EQ(page("const s = getComputedStyle(document.querySelector('.ann-backdrop'));"
+                 " return [s.backgroundColor, s.backdropFilter || s.webkitBackdropFilter];"),
+            (Json{{"ok", {"rgba(4, 3, 8, 0.66)", software ? "none" : "blur(7px)"}}}));
   EXPECT_EQ(click("Dismiss"), (Json{{"ok", true}}));
   EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=announcement]')"));
   EXPECT_EQ(storage("cv_seen_announcements"), (Json{{"ok", "[\"origin-v1\"]"}}));
@@ -194,13 +276,7 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
     paths.push_back(mp3.string());
   }
 
-  // Run alone, this test meets the first-start cards.
-  if (storage("cv_seen_announcements") == Json{{"ok", nullptr}}) {
-    ASSERT_TRUE(shown("[data-overlay=announcement]"));
-    click("Dismiss");
-  }
-  if (storage("corvane.onboarded") == Json{{"ok", nullptr}}) click("I’ll look around first");
-  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-overlay=announcement], [data-overlay=welcome]')"));
+  ASSERT_TRUE(dismiss_first_start_cards());
 
   page("location.hash = 'vault';");
   // A drag comes over the window: the overlay, drawn as the page's style says.
@@ -361,9 +437,10 @@ TEST_F(PageTest, TheStudioOpensOverARealJam) {
                    "return [m.classList.contains('error'), m.textContent.startsWith('Couldn’t re-blend: ')];"),
               (Json{{"ok", {true, true}}}));
   }
-  // A web view that cannot record says so before asking for a file (a
-  // native dialog would hold the test up).
+  // A web view that can neither record nor encode says so before asking
+  // for a file (a native dialog would hold the test up).
   const Json records = page(R"(
+    if (typeof VideoEncoder === 'function') return true;
     try {
       const recorder = new MediaRecorder(document.createElement('canvas').captureStream(30));
       recorder.start();
@@ -383,6 +460,106 @@ TEST_F(PageTest, TheStudioOpensOverARealJam) {
   keep_screenshot("page-studio-exports.png");
   ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
   EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=studio]') && !!document.querySelector('.origin-deck')"));
+}
+
+// A title far wider than its cell: the DNA panel keeps its two columns
+// inside the window, the title wraps and ends in an ellipsis.
+TEST_F(PageTest, TheDeckKeepsItsColumnsUnderALongTitle) {
+  const std::string long_title =
+      "The Extraordinarily Long Midnight Radio Edit Of A Song Whose Title Never Seems To End At All";
+  ASSERT_EQ(make_jam({{long_title + ".wav", 124.0, 9}, {"Low Tide.wav", 126.0, 2}}).size(), 2u);
+  const Json layout = page(R"(
+    const panel = document.querySelector('.deck-dna').getBoundingClientRect();
+    const cells = [...document.querySelectorAll('.dna-cell')].map((c) => c.getBoundingClientRect());
+    const source = document.querySelectorAll('.dna-value')[2];
+    const lines = source.getBoundingClientRect().height / parseFloat(getComputedStyle(source).lineHeight);
+    return [cells.length, cells.every((c) => c.left >= panel.left - 0.5 && c.right <= panel.right + 0.5),
+            Math.abs(cells[0].width - cells[1].width) < 1, panel.right <= window.innerWidth,
+            Math.round(lines), source.scrollHeight > source.clientHeight];
+  )");
+  EXPECT_EQ(layout, (Json{{"ok", {4, true, true, true, 2, true}}}));
+  EXPECT_EQ(page("return document.querySelectorAll('.dna-value')[2].textContent;"), (Json{{"ok", long_title}}));
+  keep_screenshot("page-jam-deck-long-title.png");
+}
+
+// With the stems in the separator's cache, a re-blend in the studio renders
+// for real; its preview plays there once it is on the player, the deck
+// having paused when the studio opened.  Then the disc video: this web
+// view's recorder cannot record, so the page encodes it itself.
+TEST_F(PageTest, AReblendPlaysInTheStudioAndTheDiscVideoIsWritten) {
+  // A separator that answers "--help"; the stems themselves are cached.
+  fs::create_directories(h().home / ".local" / "bin");
+  testsupport::write_stand_in_separator(h().home / ".local" / "bin");
+  const std::vector<fs::path> songs = make_jam({{"Ember Road.wav", 124.0, 2}, {"Night Ferry.wav", 126.0, 7}});
+  ASSERT_EQ(songs.size(), 2u);
+  for (const fs::path& song : songs) {
+    auto key = engine::demucs::cache_key(song);
+    ASSERT_TRUE(key.has_value()) << key.error().text();
+    const fs::path stems = h().home / ".cache" / "corvane" / "demucs" / *key;
+    fs::create_directories(stems);
+    testsupport::SongSpec spec;
+    spec.bpm = 124.0;
+    spec.seconds = 40.0;
+    spec.gain = 0.125f;
+    for (const char* stem : {"vocals", "drums", "bass", "other"}) {
+      testsupport::write_float_wav(stems / (std::string(stem) + ".wav"), testsupport::make_song(spec));
+    }
+  }
+
+  // The deck plays; opening the studio pauses it.
+  page("document.querySelector('.play-btn').click();");
+  EXPECT_TRUE(h().wait_for("!document.querySelector('.origin-deck audio').paused"));
+  ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-overlay=studio]"));
+  EXPECT_TRUE(h().wait_for("document.querySelector('.origin-deck audio').paused"));
+  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-studio=setup]') &&"
+                           " !document.querySelector('[data-studio=apply]').disabled", 20s))
+      << page("return await corvane.invoke('stems_status');").dump();
+
+  const Json before = page("return document.querySelector('.studio audio').src;");
+  page("document.querySelector('[data-studio=apply]').click();");
+  ASSERT_TRUE(h().wait_for("document.querySelector('.studio audio').src !== " + before["ok"].dump() +
+                           " || document.querySelector('[data-studio=message]').textContent !== ''", 90s));
+  ASSERT_EQ(page("return document.querySelector('[data-studio=message]').textContent;"), (Json{{"ok", ""}}));
+  // The new mix plays on: a busy machine may take a while to start it.
+  EXPECT_TRUE(h().wait_for("document.querySelector('.studio audio').currentTime > 0.5", 15s))
+      << page("const a = document.querySelector('.studio audio');"
+              " return [a.currentTime, a.paused, a.readyState, a.networkState, a.error?.code ?? null];").dump();
+  const Json played = page(R"(
+    const audio = document.querySelector('.studio audio');
+    return [audio.src.startsWith('blob:'), audio.src !== args[0], audio.currentSrc === audio.src, audio.paused,
+            audio.error === null, document.querySelector('.origin-deck audio').paused];
+  )",
+                           Json::array({before["ok"]}));
+  EXPECT_EQ(played, (Json{{"ok", {true, true, true, false, true, true}}}));
+  keep_screenshot("page-studio-reblended.png");
+  page("document.querySelector('.studio audio').pause();");
+
+  const fs::path video = h().downloads / "disc.webm";
+  page("document.querySelector('[data-export=mp4]').click();");
+  ASSERT_TRUE(answer_save_dialog(video));
+  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-studio=message]').textContent.startsWith('Exporting')", 120s));
+  EXPECT_EQ(page("return document.querySelector('[data-studio=message]').textContent;"),
+            (Json{{"ok", "CD video (webm) → " + video.string()}}));
+  page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
+  keep_screenshot("page-studio-video.png");
+
+  auto probed = platform::run_process({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                       "-show_entries", "stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=duration",
+                                       "-of", "json", video.string()});
+  ASSERT_TRUE(probed.has_value() && probed->success()) << (probed ? probed->stderr_text : probed.error());
+  const Json info = Json::parse(probed->stdout_text);
+  const Json& stream = info["streams"][0];
+  const std::string codec = stream["codec_name"];
+  RecordProperty("video_codec", codec);
+  RecordProperty("video_duration", info["format"]["duration"].get<std::string>());
+  EXPECT_TRUE(codec == "vp8" || codec == "vp9") << codec;
+  EXPECT_EQ(stream["width"], 640);
+  EXPECT_EQ(stream["height"], 640);
+  EXPECT_EQ(stream["r_frame_rate"], "30/1");
+  EXPECT_EQ(stream["nb_read_frames"], "120");
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.1);
+  ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
 }
 
 TEST_F(PageTest, AfterARestartTheWelcomeCardAndTheAnnouncementStayDismissed) {
