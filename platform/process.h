@@ -37,6 +37,12 @@ struct ProcessOptions {
   LineHandler stdout_line;  // used with Output::Lines; may be empty (lines dropped)
   LineHandler stderr_line;
   std::optional<std::filesystem::path> working_dir;
+  // The child is sent SIGKILL when the thread that started it ends, and so
+  // when this process dies, even by SIGKILL: for a child that must not
+  // outlive the work it does for us (an encoder writing our scratch files).
+  // run_process waits on that thread, so the signal comes only when the
+  // process dies.
+  bool end_with_parent = false;
 };
 
 struct ProcessResult {
