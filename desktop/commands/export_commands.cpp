@@ -25,6 +25,7 @@
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/exports.h"
 #include "desktop/commands/families.h"
+#include "desktop/commands/protected_files.h"
 #include "engine/analysis/demucs.h"
 #include "engine/mixing/wav_stereo.h"
 #include "platform/atomic_file.h"
@@ -62,6 +63,13 @@ std::optional<Channels> copy_last_crossfade(AppState& state) {
 
 std::string shown(const fs::path& path) { return platform::unicode::printable(path.native()); }
 
+// Refuses an export path that is the library or a song of the slots.
+std::expected<void, std::string> check_export_path(AppState& state, std::string_view key, const fs::path& path) {
+  ProtectedFiles kept = ProtectedFiles::of_library(state);
+  kept.add_slot_songs(state);
+  return kept.check(key, path);
+}
+
 Answer get_crossfade_audio(const CommandContext& ctx) {
   const auto mix = copy_last_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
@@ -92,20 +100,26 @@ Answer get_crossfade_audio(const CommandContext& ctx) {
 Answer export_audio(const CommandContext& ctx, fs::path path) {
   const auto mix = copy_last_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
+  if (auto refused = check_export_path(ctx.state, "path", path); !refused) return std::unexpected(refused.error());
   if (auto w = engine::crossfade::write_wav_stereo(path, mix->left, mix->right, mix->sample_rate); !w) {
     return std::unexpected("Export error: " + w.error());
   }
   return platform::json::text("Saved to " + shown(path));
 }
 
+constexpr const char* kScratchPrefix = "corvane-export-";
+
 // A private folder of the temp dir (mode 0700, unguessable name) holding
-// the WAV that one MP3 export hands the encoder; removed with its contents
-// when the export ends, whatever the outcome.  Each export has its own, so
-// two exports at once never encode each other's audio.
+// the WAV that one MP3 export hands the encoder and the MP3 the encoder
+// writes; removed with its contents when the export ends, whatever the
+// outcome.  Each export has its own, so two exports at once never encode
+// each other's audio; folders that a killed run left behind are removed
+// once they are an hour old.
 class ExportScratch {
  public:
   static std::expected<ExportScratch, std::string> create() {
-    auto folder = platform::make_private_temp_dir("corvane-export-");
+    platform::remove_stale_private_temp_dirs(kScratchPrefix);
+    auto folder = platform::make_private_temp_dir(kScratchPrefix);
     if (!folder) return std::unexpected(std::move(folder.error()));
     ExportScratch scratch(std::move(*folder));
     // Made first with mode 0600, so the WAV written over it keeps that mode.
@@ -121,16 +135,27 @@ class ExportScratch {
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
-  fs::path wav() const { return folder_ / ("corvane-export-" + std::to_string(::getpid()) + ".wav"); }
+  fs::path wav() const { return folder_ / (kScratchPrefix + std::to_string(::getpid()) + ".wav"); }
+  // The encoder's output: a name of the private folder, which nobody else
+  // can enter, with the extension that tells the encoder the format.
+  fs::path mp3() const { return folder_ / "encoded.mp3"; }
 
  private:
   explicit ExportScratch(fs::path folder) : folder_(std::move(folder)) {}
   fs::path folder_;
 };
 
+std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path& to);
+
+// The encoder writes into the scratch folder, never at the target, and is
+// killed with the program; only an encode that exits 0 without an error
+// line is copied over the target, whole (a link or FIFO there replaced, not
+// followed or opened).  The encoder exits 0 even when its writes failed (a
+// full disk), and then says so on standard error: such an encode failed.
 Answer export_mp3(const CommandContext& ctx, fs::path path) {
   const auto mix = copy_last_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoMix));
+  if (auto refused = check_export_path(ctx.state, "path", path); !refused) return std::unexpected(refused.error());
   const auto encoder = find_ffmpeg();
   if (!encoder) return std::unexpected(std::string(kNoEncoder));
   auto scratch = ExportScratch::create();
@@ -138,17 +163,21 @@ Answer export_mp3(const CommandContext& ctx, fs::path path) {
   if (auto w = engine::crossfade::write_wav_stereo(scratch->wav(), mix->left, mix->right, mix->sample_rate); !w) {
     return std::unexpected("temp wav: " + w.error());
   }
-  auto argv = mp3_encoder_argv(*encoder, scratch->wav(), path);
+  auto argv = mp3_encoder_argv(*encoder, scratch->wav(), scratch->mp3());
   if (!argv) return std::unexpected("ffmpeg launch failed: " + argv.error());
   auto ran = await_blocking(ctx, kWorkerPrefix, [argv = std::move(*argv)] {
     platform::ProcessOptions options;
     options.stdout_mode = platform::Output::Discard;
-    options.stderr_mode = platform::Output::Discard;
+    options.stderr_mode = platform::Output::Capture;
+    options.end_with_parent = true;
     return platform::run_process(argv, options);
   });
   if (!ran) return std::unexpected(std::move(ran.error()));
   if (!*ran) return std::unexpected("ffmpeg launch failed: " + ran->error());
-  if (!(*ran)->success()) return std::unexpected(std::string("ffmpeg mp3 encode failed"));
+  if (!(*ran)->success() || !(*ran)->stderr_text.empty()) {
+    return std::unexpected(std::string("ffmpeg mp3 encode failed"));
+  }
+  if (auto placed = copy_whole(scratch->mp3(), path); !placed) return std::unexpected("Export error: " + placed.error());
   return platform::json::text("Saved to " + shown(path));
 }
 
@@ -184,13 +213,17 @@ constexpr std::array<StemFile, 4> kStemFiles{{{"drums", &engine::StemPaths::drum
 // Separates (or finds in the cache) the song's stems and copies them into
 // dir as <label>-<stem>.wav.
 std::expected<void, std::string> export_song_stems(const engine::SongAnalysis& song, const std::string& label,
-                                                   const fs::path& dir) {
+                                                   const fs::path& dir, const ProtectedFiles& kept) {
   if (!song.source_path) return std::unexpected(std::string("song missing source path"));
   const auto stems = engine::demucs::separate_to_stems(*song.source_path, false);
   if (!stems) return std::unexpected("demucs: " + stems.error().text());
   for (const auto& stem : kStemFiles) {
     const std::string file = label + "-" + stem.name;
-    if (auto copied = copy_whole((*stems).*stem.source, dir / (file + ".wav")); !copied) {
+    const fs::path to = dir / (file + ".wav");
+    if (auto refused = kept.check("the stem file", to); !refused) {
+      return std::unexpected("copy " + file + ": " + refused.error());
+    }
+    if (auto copied = copy_whole((*stems).*stem.source, to); !copied) {
       return std::unexpected("copy " + file + ": " + copied.error());
     }
   }
@@ -204,9 +237,11 @@ Answer export_stems(const CommandContext& ctx, fs::path dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("mkdir: " + ec.message());
-  auto done = await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir)] {
-    auto first = export_song_stems(*a, "A", dir);
-    return first ? export_song_stems(*b, "B", dir) : first;
+  ProtectedFiles kept = ProtectedFiles::of_library(ctx.state);
+  kept.add_slot_songs(ctx.state);
+  auto done = await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir), kept] {
+    auto first = export_song_stems(*a, "A", dir, kept);
+    return first ? export_song_stems(*b, "B", dir, kept) : first;
   });
   if (!done) return std::unexpected(std::move(done.error()));
   if (!*done) return std::unexpected(std::move(done->error()));
@@ -238,8 +273,8 @@ std::expected<std::vector<std::string>, std::string> mp3_encoder_argv(const fs::
   std::error_code ec;
   const fs::path absolute = fs::absolute(out, ec);
   if (ec) return std::unexpected(ec.message());
-  return std::vector<std::string>{encoder.string(), "-y", "-i", wav.string(), "-codec:a", "libmp3lame", "-q:a", "2",
-                                  "file:" + absolute.string()};
+  return std::vector<std::string>{encoder.string(), "-v", "error", "-y", "-i", wav.string(), "-codec:a", "libmp3lame",
+                                  "-q:a", "2", "file:" + absolute.string()};
 }
 
 void add_export_commands(std::vector<Command>& table) {
