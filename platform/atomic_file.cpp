@@ -12,6 +12,7 @@
 #include <ctime>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -55,26 +56,33 @@ std::string random_suffix() {
   return out;
 }
 
+// Whether name has the temporary name pattern of the header.
+bool is_temporary_name(std::string_view name) {
+  constexpr std::size_t kTail = kTempMarker.size() + kRandomChars;
+  if (name.size() < 2 + kTail || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kTail);
+  if (!tail.starts_with(kTempMarker)) return false;
+  return std::ranges::all_of(tail.substr(kTempMarker.size()),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 // Removes the temporary files that dead writers left in the folder (see the
 // header); a file that cannot be looked at or removed is left alone.
 void remove_stale_temporaries(int folder_fd) {
-  const int listing_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return;
-  }
+  UniqueFd listing_fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing_fd) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd.get()), ::closedir);
+  if (!listing) return;
+  listing_fd.release();  // the listing owns it now
   const time_t now = ::time(nullptr);
   const uid_t me = ::geteuid();
-  while (const dirent* entry = ::readdir(listing)) {
-    if (!AtomicFile::is_temporary_name(entry->d_name)) continue;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (!is_temporary_name(entry->d_name)) continue;
     struct stat info {};
     if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != me || now - info.st_mtime <= kStaleSecs) continue;
     ::unlinkat(folder_fd, entry->d_name, 0);
   }
-  ::closedir(listing);
 }
 
 bool is_single_name(std::string_view name) {
@@ -130,15 +138,6 @@ std::expected<AtomicFile, std::string> AtomicFile::create_in(int dir_fd, std::st
     if (errno != EEXIST) return std::unexpected(os_text(errno));
   }
   return std::unexpected(os_text(EEXIST));
-}
-
-bool AtomicFile::is_temporary_name(std::string_view name) {
-  constexpr std::size_t kTail = kTempMarker.size() + kRandomChars;
-  if (name.size() < 2 + kTail || name.front() != '.') return false;
-  const std::string_view tail = name.substr(name.size() - kTail);
-  if (!tail.starts_with(kTempMarker)) return false;
-  return std::ranges::all_of(tail.substr(kTempMarker.size()),
-                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 AtomicFile::AtomicFile(UniqueFd folder, std::string name, std::string temp_name, UniqueFd file, mode_t mode)

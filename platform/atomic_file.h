@@ -68,9 +68,6 @@ class AtomicFile {
   // at dir_fd.  The descriptor is duplicated; the caller keeps its own.
   static std::expected<AtomicFile, std::string> create_in(int dir_fd, std::string_view name);
 
-  // Whether name has the temporary name pattern above.
-  static bool is_temporary_name(std::string_view name);
-
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
   // Without a successful commit(): removes the temporary file.
