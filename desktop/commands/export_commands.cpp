@@ -6,7 +6,9 @@
 // the copy, so a render finishing meanwhile changes no file being written.
 // Every file is written to a temporary name in its folder and renamed over
 // the target when whole (platform::AtomicFile), so a reader such as the
-// page's player never meets half a file.
+// page's player never meets half a file; the MP3 too, copied there from the
+// encoder's private folder.  No export replaces the song library or a
+// slot's song (ProtectedFiles).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,11 +65,11 @@ std::optional<Channels> copy_last_crossfade(AppState& state) {
 
 std::string shown(const fs::path& path) { return platform::unicode::printable(path.native()); }
 
-// Refuses an export path that is the library or a song of the slots.
-std::expected<void, std::string> check_export_path(AppState& state, std::string_view key, const fs::path& path) {
+// The files no export may replace: the library and the slots' songs.
+ProtectedFiles kept_from_exports(AppState& state) {
   ProtectedFiles kept = ProtectedFiles::of_library(state);
   kept.add_slot_songs(state);
-  return kept.check(key, path);
+  return kept;
 }
 
 Answer get_crossfade_audio(const CommandContext& ctx) {
@@ -100,7 +102,9 @@ Answer get_crossfade_audio(const CommandContext& ctx) {
 Answer export_audio(const CommandContext& ctx, fs::path path) {
   const auto mix = copy_last_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
-  if (auto refused = check_export_path(ctx.state, "path", path); !refused) return std::unexpected(refused.error());
+  if (auto refused = kept_from_exports(ctx.state).check("path", path); !refused) {
+    return std::unexpected(refused.error());
+  }
   if (auto w = engine::crossfade::write_wav_stereo(path, mix->left, mix->right, mix->sample_rate); !w) {
     return std::unexpected("Export error: " + w.error());
   }
@@ -145,7 +149,24 @@ class ExportScratch {
   fs::path folder_;
 };
 
-std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path& to);
+// Copies the file at from to `to`, replacing it whole (never half a stem at
+// `to`, a link there replaced rather than followed).  Errors: the system's
+// text.
+std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path& to) {
+  auto source = platform::open_regular_file(from);
+  if (!source) return std::unexpected(std::move(source.error()));
+  auto target = platform::AtomicFile::create(to);
+  if (!target) return std::unexpected(std::move(target.error()));
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (n == 0) break;
+    if (auto w = target->write(buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+  }
+  return target->commit();
+}
 
 // The encoder writes into the scratch folder, never at the target, and is
 // killed with the program; only an encode that exits 0 without an error
@@ -155,7 +176,9 @@ std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path
 Answer export_mp3(const CommandContext& ctx, fs::path path) {
   const auto mix = copy_last_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoMix));
-  if (auto refused = check_export_path(ctx.state, "path", path); !refused) return std::unexpected(refused.error());
+  if (auto refused = kept_from_exports(ctx.state).check("path", path); !refused) {
+    return std::unexpected(refused.error());
+  }
   const auto encoder = find_ffmpeg();
   if (!encoder) return std::unexpected(std::string(kNoEncoder));
   auto scratch = ExportScratch::create();
@@ -179,25 +202,6 @@ Answer export_mp3(const CommandContext& ctx, fs::path path) {
   }
   if (auto placed = copy_whole(scratch->mp3(), path); !placed) return std::unexpected("Export error: " + placed.error());
   return platform::json::text("Saved to " + shown(path));
-}
-
-// Copies the file at from to `to`, replacing it whole (never half a stem at
-// `to`, a link there replaced rather than followed).  Errors: the system's
-// text.
-std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path& to) {
-  auto source = platform::open_regular_file(from);
-  if (!source) return std::unexpected(std::move(source.error()));
-  auto target = platform::AtomicFile::create(to);
-  if (!target) return std::unexpected(std::move(target.error()));
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (n == 0) break;
-    if (auto w = target->write(buffer.data(), static_cast<std::size_t>(n)); !w) return w;
-  }
-  return target->commit();
 }
 
 // The stems of one song as their files in the chosen folder are named.
@@ -237,9 +241,8 @@ Answer export_stems(const CommandContext& ctx, fs::path dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("mkdir: " + ec.message());
-  ProtectedFiles kept = ProtectedFiles::of_library(ctx.state);
-  kept.add_slot_songs(ctx.state);
-  auto done = await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir), kept] {
+  auto done = await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir),
+                                                  kept = kept_from_exports(ctx.state)] {
     auto first = export_song_stems(*a, "A", dir, kept);
     return first ? export_song_stems(*b, "B", dir, kept) : first;
   });
