@@ -1,5 +1,6 @@
-// Child processes started from an argument vector over posix_spawn: never
-// through a shell, so no argument is ever interpreted.  The program is looked
+// Child processes started from an argument vector over posix_spawn (or, for
+// a child that must die with the program, fork and exec): never through a
+// shell, so no argument is ever interpreted.  The program is looked
 // up on PATH when it holds no "/".  Standard input is the null device.
 //
 // A program that cannot be started (not found, not executable) is an error
