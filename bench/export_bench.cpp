@@ -1,10 +1,14 @@
 // The preview and WAV export of a transition as the page asks for them after
 // every render: get_crossfade_audio and export_audio of a 30-second
-// crossfade at 44.1 kHz, through dispatch, into a temporary data folder.
+// crossfade at 44.1 kHz, through dispatch, into a temporary data folder;
+// the WAV export also into a folder of 10,000 other files (each write looks
+// through its folder for stale temporary files), and the MP3 export through
+// the real encoder.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 
@@ -58,6 +62,32 @@ void BM_ExportWav(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 30 * 44100);
 }
 BENCHMARK(BM_ExportWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportWavIntoAFullFolder(benchmark::State& state) {
+  platform::ScopedTempDir dir;
+  for (int i = 0; i < state.range(0); ++i) std::ofstream(dir.path() / ("song " + std::to_string(i) + ".wav"));
+  desktop::commands::CommandHost host(std::nullopt);
+  keep_tone(host, 30.0);
+  const std::string args = platform::json::dump(platform::json::Json{{"path", (dir.path() / "x.wav").string()}});
+  for (auto _ : state) {
+    const Answer a = call(host, "export_audio", args);
+    if (!a) state.SkipWithError(a.error().c_str());
+  }
+}
+BENCHMARK(BM_ExportWavIntoAFullFolder)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportMp3(benchmark::State& state) {
+  platform::ScopedTempDir dir;
+  desktop::commands::CommandHost host(std::nullopt);
+  keep_tone(host, 30.0);
+  const std::string args = platform::json::dump(platform::json::Json{{"path", (dir.path() / "x.mp3").string()}});
+  for (auto _ : state) {
+    const Answer a = call(host, "export_mp3", args);
+    if (!a) state.SkipWithError(a.error().c_str());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 30 * 44100);
+}
+BENCHMARK(BM_ExportMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,14 +1,18 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -16,8 +20,12 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
-// Leaves room for "." + "." + the random part within a 255-byte name.
+// Leaves room for "." + the marker + the random part within a 255-byte name.
 constexpr std::size_t kNameBytesInTemp = 200;
+constexpr std::string_view kTempMarker = ".corvane-";
+constexpr std::size_t kRandomChars = 8;
+// A temporary file unchanged for this long belongs to a writer that died.
+constexpr time_t kStaleSecs = 3600;
 constexpr int kTempAttempts = 64;
 constexpr mode_t kFallbackUmask = 022;
 
@@ -35,7 +43,7 @@ mode_t process_umask() {
 
 std::string random_suffix() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[8] = {};
+  unsigned char bytes[kRandomChars] = {};
   std::size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
@@ -46,6 +54,35 @@ std::string random_suffix() {
   std::string out(sizeof bytes, 'x');
   for (std::size_t i = 0; i < sizeof bytes; ++i) out[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
   return out;
+}
+
+// Whether name has the temporary name pattern of the header.
+bool is_temporary_name(std::string_view name) {
+  constexpr std::size_t kTail = kTempMarker.size() + kRandomChars;
+  if (name.size() < 2 + kTail || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kTail);
+  if (!tail.starts_with(kTempMarker)) return false;
+  return std::ranges::all_of(tail.substr(kTempMarker.size()),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary files that dead writers left in the folder (see the
+// header); a file that cannot be looked at or removed is left alone.
+void remove_stale_temporaries(int folder_fd) {
+  UniqueFd listing_fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing_fd) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd.get()), ::closedir);
+  if (!listing) return;
+  listing_fd.release();  // the listing owns it now
+  const time_t now = ::time(nullptr);
+  const uid_t me = ::geteuid();
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (!is_temporary_name(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != me || now - info.st_mtime <= kStaleSecs) continue;
+    ::unlinkat(folder_fd, entry->d_name, 0);
+  }
 }
 
 bool is_single_name(std::string_view name) {
@@ -92,7 +129,8 @@ std::expected<AtomicFile, std::string> AtomicFile::create_in(int dir_fd, std::st
     return std::unexpected(os_text(errno));
   }
 
-  const std::string stem = "." + target.substr(0, kNameBytesInTemp) + ".";
+  remove_stale_temporaries(folder.get());
+  const std::string stem = "." + target.substr(0, kNameBytesInTemp) + std::string(kTempMarker);
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::string temp = stem + random_suffix();
     UniqueFd file(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -4,14 +4,20 @@
 // AtomicFile, so that no failure can leave a target half-written:
 //
 //   - the bytes go to a private temporary file (mode 0600, created
-//     exclusively under an unguessable name: "." + the target's name + "." +
-//     eight random letters and digits) in the target's own folder;
+//     exclusively under an unguessable name: "." + the target's name +
+//     ".corvane-" + eight random letters and digits) in the target's own
+//     folder;
 //   - commit() flushes it, gives it its final mode, syncs it to disk, renames
 //     it over the target in one step and syncs the folder;
 //   - until commit() succeeds the target is untouched: a failed write (a full
 //     disk), a failed commit, or a writer dropped without commit() leaves the
 //     old file whole, and the temporary file is removed (only a crash of the
 //     process can leave one behind, never a damaged target);
+//   - such leftovers do not pile up: creating a writer removes the files of
+//     its folder that have this temporary name pattern (of any target),
+//     belong to this user and were last written more than an hour ago, so
+//     no live writer's file is touched and nothing else in a user's folder
+//     ever is;
 //   - the target itself is never opened: a link there is replaced, not
 //     followed, a FIFO there is replaced, never opened, and a folder there is
 //     refused ("Is a directory") before anything is written.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
@@ -56,6 +57,22 @@ std::expected<std::filesystem::path, std::string> make_private_temp_dir(const st
     return std::unexpected(std::string("cannot create temporary folder: ") + std::strerror(errno));
   }
   return std::filesystem::path(pattern);
+}
+
+void remove_stale_private_temp_dirs(const std::string& prefix) {
+  constexpr std::size_t kRandomChars = 6;  // mkdtemp's XXXXXX
+  constexpr time_t kStaleSecs = 3600;
+  const time_t now = ::time(nullptr);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temp_dir(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + kRandomChars || !name.starts_with(prefix)) continue;
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0) continue;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || now - info.st_mtime <= kStaleSecs) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
 }
 
 std::expected<std::filesystem::path, std::string> owned_temp_dir(const std::string& name) {

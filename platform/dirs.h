@@ -23,6 +23,12 @@ std::filesystem::path temp_dir();
 // prefix) in the temp dir and returns its path, or the cause of failure.
 std::expected<std::filesystem::path, std::string> make_private_temp_dir(const std::string& prefix);
 
+// Removes the folders that make_private_temp_dir(prefix) made in the temp
+// dir and a run that died left behind: real folders (not links) of this
+// user, named prefix + six characters, unchanged for more than an hour, with
+// their contents.  Nothing else is touched; failures are ignored.
+void remove_stale_private_temp_dirs(const std::string& prefix);
+
 // A folder of the fixed name `name` in the temp dir that is safe to use as
 // ours: made with mode 0700 when missing; taken when it is a real folder
 // (not a link) owned by this user, its mode tightened to 0700 when wider.

@@ -1,5 +1,6 @@
-// Child processes started from an argument vector over posix_spawn: never
-// through a shell, so no argument is ever interpreted.  The program is looked
+// Child processes started from an argument vector over posix_spawn (or, for
+// a child that must die with the program, fork and exec): never through a
+// shell, so no argument is ever interpreted.  The program is looked
 // up on PATH when it holds no "/".  Standard input is the null device.
 //
 // A program that cannot be started (not found, not executable) is an error
@@ -37,6 +38,12 @@ struct ProcessOptions {
   LineHandler stdout_line;  // used with Output::Lines; may be empty (lines dropped)
   LineHandler stderr_line;
   std::optional<std::filesystem::path> working_dir;
+  // The child is sent SIGKILL when the thread that started it ends, and so
+  // when this process dies, even by SIGKILL: for a child that must not
+  // outlive the work it does for us (an encoder writing our scratch files).
+  // run_process waits on that thread, so the signal comes only when the
+  // process dies.
+  bool end_with_parent = false;
 };
 
 struct ProcessResult {

@@ -147,4 +147,15 @@ std::string printable(std::string_view utf8) {
   return encode_utf8(escaped);
 }
 
+std::string excerpt(std::string_view utf8, std::size_t max_code_points) {
+  if (utf8.size() <= max_code_points) return std::string(utf8);
+  // A code point takes at most 4 bytes, so the kept part lies within the
+  // first 4 × max bytes, and a longer text surely holds more code points.
+  const std::size_t scanned = 4 * max_code_points;
+  std::u32string head = decode_utf8(utf8.substr(0, scanned));
+  if (utf8.size() <= scanned && head.size() <= max_code_points) return std::string(utf8);
+  head.resize(max_code_points);
+  return encode_utf8(head) + "\u2026";
+}
+
 }  // namespace platform::unicode

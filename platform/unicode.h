@@ -10,6 +10,7 @@
 // call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,14 @@ bool is_valid_utf8(std::string_view utf8);
 // file name can neither break the line nor forge another.  Everything else,
 // a backslash included, is kept as it is.
 std::string printable(std::string_view utf8);
+
+// How much of a quoted input an error text keeps, in code points.
+inline constexpr std::size_t kExcerptCodePoints = 300;
+
+// utf8 for quoting in an error text: unchanged when it holds at most
+// max_code_points code points, else its first max_code_points code points
+// followed by "…" (ill-formed bytes in that part become U+FFFD as in
+// decode_utf8).  So an answer quoting a 10 MB argument stays a line.
+std::string excerpt(std::string_view utf8, std::size_t max_code_points = kExcerptCodePoints);
 
 }  // namespace platform::unicode

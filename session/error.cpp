@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/unicode.h"
+
 namespace session {
 namespace {
 
@@ -24,8 +26,13 @@ SessionError SessionError::io(std::error_code code) { return {SessionErrorKind::
 
 std::string SessionError::text() const {
   const std::string_view prefix = kPrefixes[static_cast<std::size_t>(kind)];
-  if (kind == SessionErrorKind::NoSourceMatch) return std::string(prefix) + quote_text(message);
-  return std::string(prefix) + message;
+  // The ids and phrases these quote come from the page, of any length.
+  switch (kind) {
+    case SessionErrorKind::NoSourceMatch: return std::string(prefix) + quote_text(platform::unicode::excerpt(message));
+    case SessionErrorKind::TrackNotFound:
+    case SessionErrorKind::BlockNotFound: return std::string(prefix) + platform::unicode::excerpt(message);
+    default: return std::string(prefix) + message;
+  }
 }
 
 std::string os_error_text(std::error_code code) {

@@ -71,7 +71,7 @@ std::string lock_key(const std::filesystem::path& path) {
 
 std::expected<std::string, std::string> read_session_text(const std::filesystem::path& path) {
   auto text = read_text(path);
-  if (!text) return std::unexpected("read " + path.string() + ": " + text.error());
+  if (!text) return std::unexpected("read " + platform::unicode::excerpt(path.string()) + ": " + text.error());
   return text;
 }
 
@@ -79,7 +79,7 @@ std::expected<LyricSession, std::string> read_session(const std::filesystem::pat
   auto text = read_session_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto session = LyricSession::from_json(*text);
-  if (!session) return std::unexpected("parse " + path.string() + ": " + session.error().text());
+  if (!session) return std::unexpected("parse " + platform::unicode::excerpt(path.string()) + ": " + session.error().text());
   return std::move(*session);
 }
 
@@ -87,7 +87,7 @@ std::expected<void, std::string> write_session(const std::filesystem::path& path
   const auto text = session.to_json();
   if (!text) return std::unexpected("serialize: " + text.error().message);
   if (auto written = platform::replace_file(path, *text); !written) {
-    return std::unexpected("write " + path.string() + ": " + written.error());
+    return std::unexpected("write " + platform::unicode::excerpt(path.string()) + ": " + written.error());
   }
   return {};
 }

@@ -47,6 +47,12 @@ struct EffectTarget {
   static EffectTarget master() { return {Scope::Master, {}}; }
 };
 
+// The tempos a new session may be given, in beats per minute: every tempo
+// a DJ plays, with room for half and double time, and a snap grid step
+// that stays a sensible length (0.15 s to 3 s a beat).
+inline constexpr double kMinBpm = 20.0;
+inline constexpr double kMaxBpm = 400.0;
+
 // A new document: schema kSchema, a new bare ULID, the caller's title,
 // bpm, bars and sample rate, length 0, 2 channels, no snap subdivision,
 // no tracks and no master effects, and SessionMetadata::create with

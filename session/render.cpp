@@ -72,6 +72,15 @@ std::expected<Shape, SessionError> shape_of(const LyricSession& session) {
     return std::unexpected(invalid(std::to_string(shape.channels) + " channels of " + std::to_string(shape.frames) +
                                    " frames are more than a 16-bit WAV file holds"));
   }
+  // Refused before anything is decoded or allocated.
+  const std::uint64_t working = kBuffersHeld * shape.channels * shape.frames * sizeof(float);
+  if (working > kMaxWorkingBytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return std::unexpected(invalid(std::to_string(shape.channels) + " channels of " + std::to_string(shape.frames) +
+                                   " frames need " + std::to_string((working + kMiB - 1) / kMiB) +
+                                   " MiB to render, more than the limit of " +
+                                   std::to_string(kMaxWorkingBytes / kMiB) + " MiB"));
+  }
   return shape;
 }
 

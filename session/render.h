@@ -47,6 +47,12 @@ inline constexpr std::uint32_t kMinSampleRate = 8000;    // Hz
 inline constexpr std::uint32_t kMaxSampleRate = 384000;  // Hz
 inline constexpr std::uint16_t kMaxChannels = 8;
 inline constexpr double kMaxDurationSecs = 3600.0;
+// The most working memory a render may take.  A render holds about three
+// buffers of its full length in 32-bit samples (the master, one track and
+// a clip or an effect's copy), so this bounds channels × frames × 12 bytes:
+// 31 minutes in stereo at 48 kHz, under 4 minutes at 384 kHz.
+inline constexpr std::uint64_t kMaxWorkingBytes = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kBuffersHeld = 3;
 
 // The cuts the render asks its source for, in the order it asks: the
 // sources of the blocks of unmuted tracks whose duration_secs is above 0.
@@ -62,7 +68,9 @@ std::vector<SourceRange> decoded_cuts(const LyricSession& session);
 //   InvalidSession "sample rate {sr} Hz is outside 8000 to 384000 Hz",
 //     "{C} channels are more than 8",
 //     "duration_secs {d} is longer than the longest render, 3600 s",
-//     "{C} channels of {F} frames are more than a 16-bit WAV file holds";
+//     "{C} channels of {F} frames are more than a 16-bit WAV file holds",
+//     "{C} channels of {F} frames need {M} MiB to render, more than the
+//     limit of 2048 MiB";
 //   the source's error for the first block that fails (later blocks are
 //     not tried);
 //   Io when the output folder cannot be created;

@@ -2,8 +2,19 @@
 
 #include <limits>
 
+#include "platform/unicode.h"
+
 namespace desktop::commands {
 namespace {
+
+// The value as an argument error quotes it: a text cut short, so an answer
+// about a 10 MB string stays a line.
+Json quoted(const Json& v) {
+  if (!v.is_string()) return v;
+  const auto& s = v.get_ref<const std::string&>();
+  return s.size() <= platform::unicode::kExcerptCodePoints ? v : Json(platform::unicode::excerpt(s));
+}
+
 
 // A JSON integer (signed or unsigned) within [lo, hi], else the reason.
 template <class T>
@@ -31,6 +42,14 @@ std::expected<T, std::string> read_integer(const Json& v, std::string_view expec
 }
 
 }  // namespace
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return platform::json::invalid_type(quoted(v), expected);
+}
+
+std::string invalid_value(const Json& v, std::string_view expected) {
+  return platform::json::invalid_value(quoted(v), expected);
+}
 
 std::expected<std::string, std::string> ArgType<std::string>::read(const Json& v) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));

@@ -38,10 +38,12 @@ namespace desktop::commands {
 
 using Json = platform::json::Json;
 
-// The JSON reader's words for values that do not fit (platform/json.h).
+// The JSON reader's words for values that do not fit (platform/json.h),
+// with a text value cut short as platform::unicode::excerpt does, so that
+// an error about a 10 MB argument stays a line.
 using platform::json::describe_value;
-using platform::json::invalid_type;
-using platform::json::invalid_value;
+std::string invalid_type(const Json& v, std::string_view expected);
+std::string invalid_value(const Json& v, std::string_view expected);
 
 // Reads a JSON value as T; specialised for every parameter type.
 template <class T>

@@ -86,7 +86,7 @@ Answer generate_crossfade_with_profile(const CommandContext& ctx, CrossfadeOptio
   if (!songs) return std::unexpected(std::move(songs.error()));
   const fs::path folder = engine::dj_profile_store::default_store_dir().value_or(fs::path{});
   auto profile = engine::dj_profile_store::profile_by_id(folder, profile_id);
-  if (!profile) return std::unexpected("unknown dj profile: " + profile_id);
+  if (!profile) return std::unexpected("unknown dj profile: " + platform::unicode::excerpt(profile_id));
   return render_with(ctx, *songs, options, std::move(*profile));
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "desktop/commands/families.h"
+#include "platform/unicode.h"
 
 namespace desktop::commands {
 namespace {
@@ -61,7 +62,7 @@ std::vector<Command> build_command_table() {
   return table;
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) { return "Command " + platform::unicode::excerpt(name) + " not found"; }
 
 CommandHost::CommandHost(std::optional<SongLibrary> library, std::vector<Command> table)
     : state_(std::move(library)), table_(std::move(table)) {}

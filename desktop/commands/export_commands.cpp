@@ -6,7 +6,9 @@
 // the copy, so a render finishing meanwhile changes no file being written.
 // Every file is written to a temporary name in its folder and renamed over
 // the target when whole (platform::AtomicFile), so a reader such as the
-// page's player never meets half a file.
+// page's player never meets half a file; the MP3 too, copied there from the
+// encoder's private folder.  No export replaces the song library or a
+// slot's song (ProtectedFiles).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/exports.h"
 #include "desktop/commands/families.h"
+#include "desktop/commands/protected_files.h"
 #include "engine/analysis/demucs.h"
 #include "engine/mixing/wav_stereo.h"
 #include "platform/atomic_file.h"
@@ -62,6 +65,13 @@ std::optional<Channels> copy_last_crossfade(AppState& state) {
 
 std::string shown(const fs::path& path) { return platform::unicode::printable(path.native()); }
 
+// The files no export may replace: the library and the slots' songs.
+ProtectedFiles kept_from_exports(AppState& state) {
+  ProtectedFiles kept = ProtectedFiles::of_library(state);
+  kept.add_slot_songs(state);
+  return kept;
+}
+
 Answer get_crossfade_audio(const CommandContext& ctx) {
   const auto mix = copy_last_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
@@ -92,20 +102,28 @@ Answer get_crossfade_audio(const CommandContext& ctx) {
 Answer export_audio(const CommandContext& ctx, fs::path path) {
   const auto mix = copy_last_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
+  if (auto refused = kept_from_exports(ctx.state).check("path", path); !refused) {
+    return std::unexpected(refused.error());
+  }
   if (auto w = engine::crossfade::write_wav_stereo(path, mix->left, mix->right, mix->sample_rate); !w) {
     return std::unexpected("Export error: " + w.error());
   }
   return platform::json::text("Saved to " + shown(path));
 }
 
+constexpr const char* kScratchPrefix = "corvane-export-";
+
 // A private folder of the temp dir (mode 0700, unguessable name) holding
-// the WAV that one MP3 export hands the encoder; removed with its contents
-// when the export ends, whatever the outcome.  Each export has its own, so
-// two exports at once never encode each other's audio.
+// the WAV that one MP3 export hands the encoder and the MP3 the encoder
+// writes; removed with its contents when the export ends, whatever the
+// outcome.  Each export has its own, so two exports at once never encode
+// each other's audio; folders that a killed run left behind are removed
+// once they are an hour old.
 class ExportScratch {
  public:
   static std::expected<ExportScratch, std::string> create() {
-    auto folder = platform::make_private_temp_dir("corvane-export-");
+    platform::remove_stale_private_temp_dirs(kScratchPrefix);
+    auto folder = platform::make_private_temp_dir(kScratchPrefix);
     if (!folder) return std::unexpected(std::move(folder.error()));
     ExportScratch scratch(std::move(*folder));
     // Made first with mode 0600, so the WAV written over it keeps that mode.
@@ -121,36 +139,15 @@ class ExportScratch {
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
-  fs::path wav() const { return folder_ / ("corvane-export-" + std::to_string(::getpid()) + ".wav"); }
+  fs::path wav() const { return folder_ / (kScratchPrefix + std::to_string(::getpid()) + ".wav"); }
+  // The encoder's output: a name of the private folder, which nobody else
+  // can enter, with the extension that tells the encoder the format.
+  fs::path mp3() const { return folder_ / "encoded.mp3"; }
 
  private:
   explicit ExportScratch(fs::path folder) : folder_(std::move(folder)) {}
   fs::path folder_;
 };
-
-Answer export_mp3(const CommandContext& ctx, fs::path path) {
-  const auto mix = copy_last_crossfade(ctx.state);
-  if (!mix) return std::unexpected(std::string(kNoMix));
-  const auto encoder = find_ffmpeg();
-  if (!encoder) return std::unexpected(std::string(kNoEncoder));
-  auto scratch = ExportScratch::create();
-  if (!scratch) return std::unexpected("temp wav: " + scratch.error());
-  if (auto w = engine::crossfade::write_wav_stereo(scratch->wav(), mix->left, mix->right, mix->sample_rate); !w) {
-    return std::unexpected("temp wav: " + w.error());
-  }
-  auto argv = mp3_encoder_argv(*encoder, scratch->wav(), path);
-  if (!argv) return std::unexpected("ffmpeg launch failed: " + argv.error());
-  auto ran = await_blocking(ctx, kWorkerPrefix, [argv = std::move(*argv)] {
-    platform::ProcessOptions options;
-    options.stdout_mode = platform::Output::Discard;
-    options.stderr_mode = platform::Output::Discard;
-    return platform::run_process(argv, options);
-  });
-  if (!ran) return std::unexpected(std::move(ran.error()));
-  if (!*ran) return std::unexpected("ffmpeg launch failed: " + ran->error());
-  if (!(*ran)->success()) return std::unexpected(std::string("ffmpeg mp3 encode failed"));
-  return platform::json::text("Saved to " + shown(path));
-}
 
 // Copies the file at from to `to`, replacing it whole (never half a stem at
 // `to`, a link there replaced rather than followed).  Errors: the system's
@@ -171,6 +168,42 @@ std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path
   return target->commit();
 }
 
+// The encoder writes into the scratch folder, never at the target, and is
+// killed with the program; only an encode that exits 0 without an error
+// line is copied over the target, whole (a link or FIFO there replaced, not
+// followed or opened).  The encoder exits 0 even when its writes failed (a
+// full disk), and then says so on standard error: such an encode failed.
+Answer export_mp3(const CommandContext& ctx, fs::path path) {
+  const auto mix = copy_last_crossfade(ctx.state);
+  if (!mix) return std::unexpected(std::string(kNoMix));
+  if (auto refused = kept_from_exports(ctx.state).check("path", path); !refused) {
+    return std::unexpected(refused.error());
+  }
+  const auto encoder = find_ffmpeg();
+  if (!encoder) return std::unexpected(std::string(kNoEncoder));
+  auto scratch = ExportScratch::create();
+  if (!scratch) return std::unexpected("temp wav: " + scratch.error());
+  if (auto w = engine::crossfade::write_wav_stereo(scratch->wav(), mix->left, mix->right, mix->sample_rate); !w) {
+    return std::unexpected("temp wav: " + w.error());
+  }
+  auto argv = mp3_encoder_argv(*encoder, scratch->wav(), scratch->mp3());
+  if (!argv) return std::unexpected("ffmpeg launch failed: " + argv.error());
+  auto ran = await_blocking(ctx, kWorkerPrefix, [argv = std::move(*argv)] {
+    platform::ProcessOptions options;
+    options.stdout_mode = platform::Output::Discard;
+    options.stderr_mode = platform::Output::Capture;
+    options.end_with_parent = true;
+    return platform::run_process(argv, options);
+  });
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  if (!*ran) return std::unexpected("ffmpeg launch failed: " + ran->error());
+  if (!(*ran)->success() || !(*ran)->stderr_text.empty()) {
+    return std::unexpected(std::string("ffmpeg mp3 encode failed"));
+  }
+  if (auto placed = copy_whole(scratch->mp3(), path); !placed) return std::unexpected("Export error: " + placed.error());
+  return platform::json::text("Saved to " + shown(path));
+}
+
 // The stems of one song as their files in the chosen folder are named.
 struct StemFile {
   const char* name;
@@ -184,13 +217,17 @@ constexpr std::array<StemFile, 4> kStemFiles{{{"drums", &engine::StemPaths::drum
 // Separates (or finds in the cache) the song's stems and copies them into
 // dir as <label>-<stem>.wav.
 std::expected<void, std::string> export_song_stems(const engine::SongAnalysis& song, const std::string& label,
-                                                   const fs::path& dir) {
+                                                   const fs::path& dir, const ProtectedFiles& kept) {
   if (!song.source_path) return std::unexpected(std::string("song missing source path"));
   const auto stems = engine::demucs::separate_to_stems(*song.source_path, false);
   if (!stems) return std::unexpected("demucs: " + stems.error().text());
   for (const auto& stem : kStemFiles) {
     const std::string file = label + "-" + stem.name;
-    if (auto copied = copy_whole((*stems).*stem.source, dir / (file + ".wav")); !copied) {
+    const fs::path to = dir / (file + ".wav");
+    if (auto refused = kept.check("the stem file", to); !refused) {
+      return std::unexpected("copy " + file + ": " + refused.error());
+    }
+    if (auto copied = copy_whole((*stems).*stem.source, to); !copied) {
       return std::unexpected("copy " + file + ": " + copied.error());
     }
   }
@@ -204,9 +241,10 @@ Answer export_stems(const CommandContext& ctx, fs::path dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("mkdir: " + ec.message());
-  auto done = await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir)] {
-    auto first = export_song_stems(*a, "A", dir);
-    return first ? export_song_stems(*b, "B", dir) : first;
+  auto done = await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir),
+                                                  kept = kept_from_exports(ctx.state)] {
+    auto first = export_song_stems(*a, "A", dir, kept);
+    return first ? export_song_stems(*b, "B", dir, kept) : first;
   });
   if (!done) return std::unexpected(std::move(done.error()));
   if (!*done) return std::unexpected(std::move(done->error()));
@@ -238,8 +276,8 @@ std::expected<std::vector<std::string>, std::string> mp3_encoder_argv(const fs::
   std::error_code ec;
   const fs::path absolute = fs::absolute(out, ec);
   if (ec) return std::unexpected(ec.message());
-  return std::vector<std::string>{encoder.string(), "-y", "-i", wav.string(), "-codec:a", "libmp3lame", "-q:a", "2",
-                                  "file:" + absolute.string()};
+  return std::vector<std::string>{encoder.string(), "-v", "error", "-y", "-i", wav.string(), "-codec:a", "libmp3lame",
+                                  "-q:a", "2", "file:" + absolute.string()};
 }
 
 void add_export_commands(std::vector<Command>& table) {

@@ -26,8 +26,9 @@ std::int16_t preview_sample(float sample);
 // metadata can be read; none when neither.
 std::optional<std::filesystem::path> find_ffmpeg();
 
-// The encoder's full command line for an MP3 of wav at out: "-y", "-i",
-// wav, "-codec:a", "libmp3lame", "-q:a", "2" and out.  The output is made
+// The encoder's full command line for an MP3 of wav at out: "-v", "error"
+// (so that its standard error holds only failures), "-y", "-i", wav,
+// "-codec:a", "libmp3lame", "-q:a", "2" and out.  The output is made
 // absolute (against the working folder) and given as "file:" + that path,
 // so a name the user chose ("-f", "pipe:1", "http://host/x") is always a
 // file name to the encoder, never an option or a network address.  Errors:

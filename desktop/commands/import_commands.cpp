@@ -98,7 +98,7 @@ bool exists_at(const fs::path& path) {
 }
 
 Answer quick_import(const CommandContext& ctx, std::string path) {
-  if (!exists_at(path)) return std::unexpected("file not found: " + path);
+  if (!exists_at(path)) return std::unexpected("file not found: " + platform::unicode::excerpt(path));
   const std::string title = online::file_title(path, "Untitled");
   auto analysis = await_blocking(ctx, "thread: ", [path] { return engine::analyze_song(path); });
   if (!analysis) return std::unexpected(std::move(analysis.error()));
@@ -113,7 +113,7 @@ Answer quick_import(const CommandContext& ctx, std::string path) {
 }
 
 Answer import_sample_to_library(const CommandContext& ctx, std::string path) {
-  if (!exists_at(path)) return std::unexpected("file not found: " + path);
+  if (!exists_at(path)) return std::unexpected("file not found: " + platform::unicode::excerpt(path));
   const std::string title = online::file_title(path, "Sample");
   struct Measured {
     double duration_secs;

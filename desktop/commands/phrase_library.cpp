@@ -101,7 +101,7 @@ std::expected<session::PhraseMatch, session::SessionError> SqlitePhraseLibrary::
       if (sings_at(words, at, tokens)) return match_at(song->first, words, at, tokens.size());
     }
   }
-  return std::unexpected(lookup_failed("no library hit for \"" + std::string(phrase) + "\""));
+  return std::unexpected(lookup_failed("no library hit for \"" + platform::unicode::excerpt(phrase) + "\""));
 }
 
 std::expected<session::PhraseMatch, session::SessionError> SqlitePhraseLibrary::find_word(

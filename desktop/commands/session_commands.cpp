@@ -9,14 +9,16 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
-#include <system_error>
 
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/families.h"
 #include "desktop/commands/phrase_library.h"
+#include "desktop/commands/protected_files.h"
 #include "desktop/commands/session_records.h"
 #include "platform/json.h"
+#include "platform/unicode.h"
 #include "session/files.h"
 #include "session/library_source.h"
 #include "session/ops.h"
@@ -59,6 +61,13 @@ Json null_answer() { return nullptr; }
 
 Answer session_new(const CommandContext& ctx, fs::path path, std::string title, std::optional<double> bpm,
                    std::optional<std::uint32_t> bars, std::optional<std::uint32_t> sample_rate) {
+  // A tempo near 0 or huge makes every snapped time infinite or NaN.
+  if (bpm && !(*bpm >= session::ops::kMinBpm && *bpm <= session::ops::kMaxBpm)) {
+    return std::unexpected(args_error("bpm", "session_new", invalid_value(Json(*bpm), "a tempo from 20 to 400 bpm")));
+  }
+  if (auto refused = ProtectedFiles::of_library(ctx.state).check("path", path); !refused) {
+    return std::unexpected(refused.error());
+  }
   const LyricSession created = session::ops::create(std::move(title), bpm, bars,
                                                     sample_rate.value_or(kDefaultSampleRate), kCreatedBy, std::nullopt);
   // An existing file at path is replaced without being read.
@@ -152,7 +161,7 @@ Answer session_set_block_fades(const CommandContext& ctx, fs::path path, std::st
       ctx, path,
       [&](LyricSession& s) -> std::expected<void, std::string> {
         session::LyricBlock* block = session::ops::find_block(s, block_id);
-        if (block == nullptr) return std::unexpected("block not found: " + block_id);
+        if (block == nullptr) return std::unexpected("block not found: " + platform::unicode::excerpt(block_id));
         block->fade_in_secs = std::max(fade_in, 0.0);
         block->fade_out_secs = std::max(fade_out, 0.0);
         return {};
@@ -202,14 +211,22 @@ session::LibrarySource library_source(AppState& state) {
 // Reads the session file and renders it to out_path; the blocking worker's
 // body.
 std::expected<SessionRenderInfo, std::string> render_job(const fs::path& session_path, const fs::path& out_path,
-                                                         session::LibrarySource& source) {
+                                                         session::LibrarySource& source, ProtectedFiles kept) {
   const auto loaded = session::read_session(session_path);
   if (!loaded) return std::unexpected(loaded.error());
-  // The WAV file would replace the document it was made from.
-  std::error_code ec;
-  if (fs::equivalent(out_path, session_path, ec)) {
-    return std::unexpected("outPath is the session file, not overwritten: " + out_path.string());
+  // The WAV file would replace the document it was made from, or a song it
+  // plays.
+  kept.add(session_path, "the session file");
+  std::set<std::int64_t> songs;
+  for (const session::LyricTrack& track : loaded->tracks) {
+    for (const session::LyricBlock& block : track.blocks) songs.insert(block.source.song_id);
   }
+  for (const std::int64_t id : songs) {
+    if (const auto song = source.paths().find(id); song != source.paths().end()) {
+      kept.add(song->second, "a song of the session");
+    }
+  }
+  if (auto refused = kept.check("outPath", out_path); !refused) return std::unexpected(refused.error());
   // Each song is decoded once for all its blocks, not once per block.
   source.prefetch(session::render::decoded_cuts(*loaded));
   auto rendered = session::render::render(*loaded, source, out_path);
@@ -220,8 +237,9 @@ std::expected<SessionRenderInfo, std::string> render_job(const fs::path& session
 Answer session_render(const CommandContext& ctx, fs::path session_path, fs::path out_path) {
   auto rendered = await_blocking(ctx, "thread: ",
                                  [session_path = std::move(session_path), out_path = std::move(out_path),
-                                  source = library_source(ctx.state)]() mutable {
-                                   return render_job(session_path, out_path, source);
+                                  source = library_source(ctx.state),
+                                  kept = ProtectedFiles::of_library(ctx.state)]() mutable {
+                                   return render_job(session_path, out_path, source, std::move(kept));
                                  });
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   if (!*rendered) return std::unexpected(std::move(rendered->error()));

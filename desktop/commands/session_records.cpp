@@ -1,5 +1,7 @@
 #include "desktop/commands/session_records.h"
 
+#include "platform/unicode.h"
+
 namespace desktop::commands {
 
 SessionRenderInfo session_render_info(const session::render::RenderResult& result) {
@@ -17,7 +19,7 @@ std::expected<session::ops::EffectTarget, std::string> effect_target(const Effec
     if (!spec.id) return std::unexpected(std::string("track scope requires id"));
     return EffectTarget::track(*spec.id);
   }
-  return std::unexpected("unknown effect scope: " + spec.scope);
+  return std::unexpected("unknown effect scope: " + platform::unicode::excerpt(spec.scope));
 }
 
 session::EffectParams effect_params(const platform::json::Json& params) {

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/families.h"
 #include "desktop/commands/jobs.h"
+#include "desktop/commands/protected_files.h"
 #include "desktop/commands/setlist_records.h"
 #include "engine/mixing/dj_profile_store.h"
 #include "platform/json.h"
@@ -87,16 +87,15 @@ Answer render_setlist_to_wav(const CommandContext& ctx, std::vector<std::int64_t
   }
   auto songs = lookup_songs(ctx.state, ids);
   if (!songs) return std::unexpected(std::move(songs.error()));
+  // The mix replaces whatever is at outPath: never one of its own songs.
+  ProtectedFiles kept = ProtectedFiles::of_library(ctx.state);
   std::vector<fs::path> paths;
   paths.reserve(songs->size());
   for (const auto& song : *songs) {
-    // The mix replaces whatever is at outPath: never one of its own songs.
-    std::error_code ec;
-    if (fs::equivalent(out_path, song.path, ec)) {
-      return std::unexpected("outPath is a song of the set, not overwritten: " + out_path.string());
-    }
+    kept.add(song.path, "a song of the set");
     paths.emplace_back(song.path);
   }
+  if (auto refused = kept.check("outPath", out_path); !refused) return std::unexpected(refused.error());
   auto rendered = await_blocking(ctx, kRenderJoinPrefix, [out_path, paths = std::move(paths), picks = std::move(picks)] {
     return setlist_render_job(out_path, paths, picks);
   });

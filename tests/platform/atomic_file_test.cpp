@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -158,6 +159,30 @@ TEST_F(AtomicFileTest, AFolderDescriptorKeepsTheWriteInThatFolder) {
   EXPECT_TRUE(fs::is_empty(folder_ / "other"));
   EXPECT_FALSE(platform::AtomicFile::create_in(checked.get(), "a/b").has_value());
   EXPECT_FALSE(platform::AtomicFile::create_in(checked.get(), "..").has_value());
+}
+
+// Temporary files that killed writers left behind go once they are an hour
+// old, whichever target they were for; nothing else in the folder is
+// touched, however alike its name.
+TEST_F(AtomicFileTest, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+  const auto plant = [&](const std::string& name, int age_secs) {
+    std::ofstream(folder_ / name) << "x";
+    const timespec times[2] = {{::time(nullptr) - age_secs, 0}, {::time(nullptr) - age_secs, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  plant(".tag.wav.corvane-Ab3dE9xZ", 2 * 3600);    // this target's, stale
+  plant(".pad-C-maj.wav.corvane-00000000", 7200);  // another target's, stale
+  plant(".mix.wav.corvane-Fresh123", 60);          // a writer still at work
+  plant(".bashrc.original", 2 * 3600);              // the user's own files
+  plant(".x.wav.corvane-short", 2 * 3600);
+  plant("tag.wav.corvane-Ab3dE9xZ", 2 * 3600);
+  fs::create_symlink(folder_ / "elsewhere", folder_ / ".l.wav.corvane-Link1234");
+  const timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / ".l.wav.corvane-Link1234").c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_TRUE(platform::replace_file(target_, "tag"));
+  EXPECT_EQ(names_in(folder_), (std::vector<std::string>{".bashrc.original", ".l.wav.corvane-Link1234",
+                                                         ".mix.wav.corvane-Fresh123", ".x.wav.corvane-short",
+                                                         "tag.wav", "tag.wav.corvane-Ab3dE9xZ"}));
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +125,37 @@ TEST_F(OwnedTempDir, AnEarlierPrivateFolderIsReusedWhileItIsStillOurs) {
   const auto none = platform::reuse_private_temp_dir(std::nullopt, "corvane-r-");
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "cannot create temporary folder: No such file or directory");
+}
+
+// Only folders of make_private_temp_dir's own names, of ours and an hour
+// old, are taken away; everything else in the shared temp dir stays.
+TEST_F(OwnedTempDir, StalePrivateFoldersOfAPrefixAreRemovedAndNothingElse) {
+  const fs::path tmp = tmp_.path();
+  const auto age = [](const fs::path& p, int secs) {
+    const timespec times[2] = {{::time(nullptr) - secs, 0}, {::time(nullptr) - secs, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  fs::create_directories(tmp / "corvane-export-Ab3dE9" / "inner");
+  std::ofstream(tmp / "corvane-export-Ab3dE9" / "inner" / "x.wav") << "left by a killed export";
+  age(tmp / "corvane-export-Ab3dE9", 2 * 3600);
+  fs::create_directory(tmp / "corvane-export-fresh1");
+  age(tmp / "corvane-export-fresh1", 60);
+  fs::create_directory(tmp / "corvane-export-longer1");  // not a name mkdtemp gives
+  age(tmp / "corvane-export-longer1", 2 * 3600);
+  fs::create_directory(tmp / "corvane-other-Ab3dE9");
+  age(tmp / "corvane-other-Ab3dE9", 2 * 3600);
+  std::ofstream(tmp / "corvane-export-file01") << "a file";
+  age(tmp / "corvane-export-file01", 2 * 3600);
+  fs::create_directory(tmp / "target");
+  fs::create_directory_symlink(tmp / "target", tmp / "corvane-export-link01");
+  age(tmp / "corvane-export-link01", 2 * 3600);
+
+  platform::remove_stale_private_temp_dirs("corvane-export-");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"corvane-export-file01", "corvane-export-fresh1", "corvane-export-link01",
+                                            "corvane-export-longer1", "corvane-other-Ab3dE9", "target"}));
 }
 
 }  // namespace

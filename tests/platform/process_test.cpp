@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -44,16 +48,80 @@ TEST(ProcessStart, AProgramThatCannotStartIsAnErrorNotAResult) {
       {(dir.path() / "missing").string(), (dir.path() / "missing").string() + ": No such file or directory"},
       {not_executable.string(), not_executable.string() + ": Permission denied"},
   };
-  for (const auto& c : cases) {
-    const auto run = run_process({c.program});
-    ASSERT_FALSE(run.has_value()) << c.program;
-    EXPECT_EQ(run.error(), c.error);
-    // The system's text alone, for messages that name the program themselves.
-    const auto tried = try_run_process({c.program});
-    ASSERT_FALSE(tried.has_value()) << c.program;
-    EXPECT_EQ(tried.error().text, c.error);
-    EXPECT_EQ(tried.error().cause, c.error.substr(c.program.size() + 2));
+  for (const bool end_with_parent : {false, true}) {
+    ProcessOptions options;
+    options.end_with_parent = end_with_parent;
+    for (const auto& c : cases) {
+      const auto run = run_process({c.program}, options);
+      ASSERT_FALSE(run.has_value()) << c.program << " " << end_with_parent;
+      EXPECT_EQ(run.error(), c.error) << end_with_parent;
+      // The system's text alone, for messages that name the program themselves.
+      const auto tried = try_run_process({c.program}, options);
+      ASSERT_FALSE(tried.has_value()) << c.program;
+      EXPECT_EQ(tried.error().text, c.error);
+      EXPECT_EQ(tried.error().cause, c.error.substr(c.program.size() + 2));
+    }
   }
+}
+
+// Whether the process pid has ended (gone, or a zombie nobody has reaped).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// A helper process starts a long child and is then killed with SIGKILL:
+// the child started with end_with_parent dies with it, another lives on.
+TEST(ProcessStart, AChildEndingWithItsParentDiesWhenTheParentIsKilled) {
+  for (const bool end_with_parent : {true, false}) {
+    platform::ScopedTempDir dir;
+    const fs::path pid_file = dir.path() / "child.pid";
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+      ProcessOptions options;
+      options.end_with_parent = end_with_parent;
+      options.stdout_mode = Output::Discard;
+      options.stderr_mode = Output::Discard;
+      run_process(sh("echo $$ > '" + pid_file.string() + ".part' && mv '" + pid_file.string() + ".part' '" +
+                     pid_file.string() + "' && exec sleep 30"),
+                  options);
+      ::_exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 1000 && child == 0; ++i) {
+      std::ifstream(pid_file) >> child;
+      if (child == 0) ::usleep(10'000);
+    }
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+    ASSERT_NE(child, 0) << "the child never started";
+    bool gone = ended(child);
+    // Death comes at once; a survivor is given a little time to show it.
+    const int rounds = end_with_parent ? 500 : 30;
+    for (int i = 0; i < rounds && !gone; ++i) {
+      ::usleep(10'000);
+      gone = ended(child);
+    }
+    EXPECT_EQ(gone, end_with_parent) << end_with_parent;
+    if (!gone) ::kill(child, SIGKILL);
+  }
+}
+
+TEST(ProcessStart, AChildEndingWithItsParentGetsTheSameStreamsAndFolder) {
+  platform::ScopedTempDir dir;
+  ProcessOptions options;
+  options.end_with_parent = true;
+  options.working_dir = dir.path();
+  options.extra_env = {{"CORVANE_PROBE", "seen"}};
+  const auto run = run_process(sh("printf \"$CORVANE_PROBE $(pwd)\"; printf err >&2; read line; exit 4"), options);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->stdout_text, "seen " + dir.path().string());
+  EXPECT_EQ(run->stderr_text, "err");
+  EXPECT_EQ(run->exit_status, 4);  // standard input is empty: read fails at once
 }
 
 TEST(ProcessStatus, ExitCodesAndSignalsAreResultsWithTheirText) {

@@ -122,5 +122,28 @@ TEST(UnicodePrintable, ControlCharactersAreEscapedAndTheRestKept) {
   for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
 }
 
+TEST(UnicodeExcerpt, LongTextsAreCutAtACodePointWithAnEllipsis) {
+  const std::string e_acute = "\xC3\xA9";  // two bytes, one code point
+  std::string accents;
+  for (int i = 0; i < 5; ++i) accents += e_acute;
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  } cases[] = {
+      {"short", 5, "short"},
+      {"longer", 5, "longe\u2026"},
+      {accents, 5, accents},  // 10 bytes, but only 5 code points
+      {accents + "x", 5, accents + "\u2026"},
+      {accents, 3, e_acute + e_acute + e_acute + "\u2026"},
+      {"", 5, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(excerpt(c.in, c.max), c.out) << c.in;
+  // A 10 MB argument becomes a line of the default length.
+  const std::string huge(10 << 20, 'a');
+  EXPECT_EQ(excerpt(huge), std::string(kExcerptCodePoints, 'a') + "\u2026");
+  EXPECT_EQ(excerpt(std::string(kExcerptCodePoints, 'a')), std::string(kExcerptCodePoints, 'a'));
+}
+
 }  // namespace
 }  // namespace platform::unicode

@@ -322,6 +322,13 @@ TEST_F(SessionRender, LimitsAreRefusedBeforeAnythingIsDecodedOrAllocated) {
       {44100, 2, 3600.5, "invalid session: duration_secs 3600.5 is longer than the longest render, 3600 s"},
       {44100, 2, INFINITY, "invalid session: duration_secs inf is longer than the longest render, 3600 s"},
       {384000, 8, 3600.0, "invalid session: 8 channels of 1382400000 frames are more than a 16-bit WAV file holds"},
+      // Files that a WAV holds, but whose render would take more memory
+      // than the limit allows: 46.5 minutes at the highest rate (24 GB),
+      // and just past the limit at a common rate.
+      {384000, 2, 2790.0,
+       "invalid session: 2 channels of 1071360000 frames need 24522 MiB to render, more than the limit of 2048 MiB"},
+      {48000, 2, 1865.0,
+       "invalid session: 2 channels of 89520000 frames need 2049 MiB to render, more than the limit of 2048 MiB"},
   };
   for (const auto& c : cases) {
     LyricSession s = session_of(c.duration, {t}, c.channels);

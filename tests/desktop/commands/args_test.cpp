@@ -53,8 +53,8 @@ std::vector<desktop::commands::Command> table_with_echo() {
 
 struct Case {
   const char* command;
-  const char* args;
-  const char* answer;  // shown(): compact JSON, or "err: " and the text
+  std::string args;
+  std::string answer;  // shown(): compact JSON, or "err: " and the text
 };
 
 std::string echo_error(const char* key, const char* reason) {
@@ -104,6 +104,10 @@ TEST(CommandArgs, TableOfCases) {
        "err: invalid args `sampleRate` for command `save_producer_tag`: invalid value: integer `4294967296`, expected u32"},
       {"save_producer_tag", R"({"samples":[0.5],"sampleRate":"48000"})",
        "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: string \"48000\", expected u32"},
+      // A long text is quoted cut short, so the answer stays a line.
+      {"save_producer_tag", "{\"samples\":[0.5],\"sampleRate\":\"" + std::string(1 << 20, '9') + "\"}",
+       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: string \"" +
+           std::string(300, '9') + "\u2026\", expected u32"},
       {"save_producer_tag", R"({"samples":"x","sampleRate":48000})",
        "err: invalid args `samples` for command `save_producer_tag`: invalid type: string \"x\", expected a sequence"},
       {"save_producer_tag", R"({"samples":[1,true],"sampleRate":48000})",

@@ -1,8 +1,10 @@
 // The preview and export files of the last crossfade: the preview's samples
 // and its replacement whole, the WAV export's paths, and the MP3 export's
-// encoder search, command line, private temporary WAV and exit statuses
-// (with a stand-in encoder that logs its calls, and with the real one), and
-// its answer when no encoder can be found at all.
+// encoder search, command line, private scratch files and exit statuses, its
+// target replaced whole or not at all (failed encodes, a full disk, a link
+// or FIFO at the target, the program killed mid-encode), with a stand-in
+// encoder that logs its calls and with the real one, and its answer when no
+// encoder can be found at all.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/commands/dispatch.h"
@@ -29,6 +35,7 @@
 #include "engine/mixing/wav_stereo.h"
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 #include "tests/support/stem_separator.h"
@@ -176,18 +183,36 @@ TEST_F(PreviewFile, WavExportPathsAreUsedAsGiven) {
   EXPECT_FALSE(fs::exists(home_.path() / "nowhere"));
 }
 
-// A stand-in encoder: "-version" succeeds; an encode logs its arguments and
-// the mode of its input, waits FFMPEG_SLEEP seconds, copies the input to
-// the output (its "file:" taken off) and exits with FFMPEG_STATUS.
+// A stand-in encoder: "-version" succeeds; an encode logs its arguments, the
+// mode of its input and its process id, waits FFMPEG_SLEEP seconds, copies
+// the input to the output (its "file:" taken off) and exits with
+// FFMPEG_STATUS.  With FFMPEG_ERROR set it does what the real encoder does
+// when its disk is full: writes that line to standard error, leaves a cut
+// off output and exits 0.  With FFMPEG_DOUBLE set it lifts any file size
+// limit and writes the input twice.
 fs::path write_stand_in_encoder(const fs::path& folder) {
   const fs::path bin = folder / "ffmpeg";
   std::ofstream(bin) << R"(#!/bin/sh
 [ "$1" = "-version" ] && exit 0
 echo "$*" >> "$FFMPEG_LOG"
-/usr/bin/stat -c 'mode %a' "$3" >> "$FFMPEG_LOG"
+for arg in "$@"; do
+  [ "$previous" = "-i" ] && input="$arg"
+  previous="$arg"
+done
+/usr/bin/stat -c 'mode %a' "$input" >> "$FFMPEG_LOG"
+echo $$ > "$FFMPEG_LOG.pid"
 [ -n "$FFMPEG_SLEEP" ] && /bin/sleep "$FFMPEG_SLEEP"
-for last in "$@"; do :; done
-/bin/cp "$3" "${last#file:}" || exit 3
+if [ -n "$FFMPEG_DOUBLE" ]; then
+  ulimit -f unlimited
+  /bin/cat "$input" "$input" > "${previous#file:}"
+  exit 0
+fi
+if [ -n "$FFMPEG_ERROR" ]; then
+  /usr/bin/head -c 100 "$input" > "${previous#file:}"
+  echo "$FFMPEG_ERROR" >&2
+  exit 0
+fi
+/bin/cp "$input" "${previous#file:}" || exit 3
 exit "${FFMPEG_STATUS:-0}"
 )";
   fs::permissions(bin, fs::perms::owner_all);
@@ -204,6 +229,8 @@ class Mp3Export : public ::testing::Test {
   ScopedEnv log_env_{"FFMPEG_LOG", log_.string()};
   ScopedEnv status_{"FFMPEG_STATUS", nullptr};
   ScopedEnv sleep_{"FFMPEG_SLEEP", nullptr};
+  ScopedEnv error_{"FFMPEG_ERROR", nullptr};
+  ScopedEnv double_{"FFMPEG_DOUBLE", nullptr};
   std::optional<ScopedEnv> path_;
   CommandHost host_{std::nullopt};
 
@@ -224,40 +251,145 @@ class Mp3Export : public ::testing::Test {
   }
 };
 
-TEST_F(Mp3Export, TheEncoderGetsItsArgumentsAndAPrivateWavThatIsThenRemoved) {
+TEST_F(Mp3Export, TheEncoderWritesIntoAPrivateFolderWhoseResultReplacesTheTarget) {
   use_stand_in();
   keep(tone(1));
   const fs::path out = home_.path() / "out.mp3";
+  std::ofstream(out) << "last week's mix";
   EXPECT_EQ(shown(call(host_, "export_mp3", path_args(out))), "\"Saved to " + out.string() + "\"");
   const auto log = testsupport::read_lines(log_);
   ASSERT_EQ(log.size(), 2u);
-  const std::string prefix = "-y -i " + tmp_.string() + "/corvane-export-";
+  const std::string prefix = "-v error -y -i " + tmp_.string() + "/corvane-export-";
   ASSERT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
-  const std::string wav = log[0].substr(6, log[0].find(' ', 6) - 6);
+  const std::string wav = log[0].substr(15, log[0].find(' ', 15) - 15);
   EXPECT_EQ(fs::path(wav).filename(), "corvane-export-" + std::to_string(::getpid()) + ".wav");
-  EXPECT_EQ(log[0].substr(6 + wav.size()), " -codec:a libmp3lame -q:a 2 file:" + out.string());
+  // The encoder's output is a file of the same private folder, not the target.
+  EXPECT_EQ(log[0].substr(15 + wav.size()),
+            " -codec:a libmp3lame -q:a 2 file:" + (fs::path(wav).parent_path() / "encoded.mp3").string());
   EXPECT_EQ(log[1], "mode 600");
   EXPECT_EQ(contents(out), as_wav(tone(1)));  // the encoder read the crossfade
   EXPECT_TRUE(fs::is_empty(tmp_));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(home_.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bin", "encoder.log", "encoder.log.pid", "out.mp3", "reference.wav", "tmp"}));
 }
 
-TEST_F(Mp3Export, ExitStatusesAndAMissingEncoder) {
+// A failed encode, also one that the encoder answers with 0 after a failed
+// write, leaves the target as it was.
+TEST_F(Mp3Export, AFailedEncodeLeavesTheTargetAsItWas) {
   use_stand_in();
   keep(tone(1));
-  {
-    ScopedEnv failing{"FFMPEG_STATUS", "1"};
-    EXPECT_EQ(shown(call(host_, "export_mp3", path_args(home_.path() / "out.mp3"))), "err: ffmpeg mp3 encode failed");
+  const fs::path out = home_.path() / "out.mp3";
+  std::ofstream(out) << "last week's mix";
+  for (const auto& [variable, value] :
+       {std::pair{"FFMPEG_STATUS", "1"}, std::pair{"FFMPEG_ERROR", "Error writing trailer: No space left on device"}}) {
+    ScopedEnv failing{variable, value};
+    EXPECT_EQ(shown(call(host_, "export_mp3", path_args(out))), "err: ffmpeg mp3 encode failed") << variable;
+    EXPECT_EQ(contents(out), "last week's mix") << variable;
+    EXPECT_TRUE(fs::is_empty(tmp_)) << variable;  // the scratch folder goes too
   }
-  EXPECT_TRUE(fs::is_empty(tmp_));  // removed after a failed encode too
-  // Whatever the encoder left at the path stays.
-  EXPECT_TRUE(fs::exists(home_.path() / "out.mp3"));
+  // A full disk at the target (a file size limit that the encoder, making
+  // an output twice the WAV's size, lifts for itself): the copy over the
+  // target fails and the old file stays, with nothing left beside it.
+  ScopedEnv doubled{"FFMPEG_DOUBLE", "1"};
+  std::string answer;
+  {
+    testsupport::FileSizeLimit full(as_wav(tone(1)).size() + 4096);
+    answer = shown(call(host_, "export_mp3", path_args(out)));
+  }
+  EXPECT_EQ(answer, "err: Export error: File too large");
+  EXPECT_EQ(contents(out), "last week's mix");
+  EXPECT_TRUE(fs::is_empty(tmp_));
+  for (const auto& e : fs::directory_iterator(home_.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".out.mp3")) << e.path();
+  }
+}
 
+// What sits at the target is replaced, never followed or opened; a FIFO
+// there would hang an encoder that opened it.
+TEST_F(Mp3Export, ALinkOrAFifoAtTheTargetIsReplaced) {
+  use_stand_in();
+  keep(tone(2));
+  const fs::path precious = home_.path() / "precious.txt";
+  std::ofstream(precious) << "precious";
+  const fs::path link = home_.path() / "link.mp3";
+  fs::create_symlink(precious, link);
+  EXPECT_TRUE(call(host_, "export_mp3", path_args(link)));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(contents(link), as_wav(tone(2)));
+  EXPECT_EQ(contents(precious), "precious");
+
+  const fs::path fifo = home_.path() / "pipe.mp3";
+  testsupport::make_fifo(fifo);
+  auto answered = testsupport::within_seconds(20.0, [&] { return call(host_, "export_mp3", path_args(fifo)); });
+  if (!answered) testsupport::drain_fifo(fifo);
+  ASSERT_TRUE(answered.has_value()) << "blocked on the FIFO";
+  EXPECT_TRUE(*answered) << answered->error();
+  EXPECT_TRUE(fs::is_regular_file(fifo));
+  EXPECT_EQ(contents(fifo), as_wav(tone(2)));
+}
+
+TEST_F(Mp3Export, AMissingEncoderFallsBackToTheFixedPlaces) {
+  use_stand_in();
   // A "-version" that fails makes the search go on to the fixed places.
   std::ofstream(bin_folder_ / "ffmpeg") << "#!/bin/sh\nexit 1\n";
   const auto found = desktop::commands::find_ffmpeg();
   if (fs::exists("/usr/bin/ffmpeg")) {
     EXPECT_EQ(found, fs::path("/usr/bin/ffmpeg"));
   }
+}
+
+// The program killed with SIGKILL while the encoder runs: the encoder dies
+// with it, the target keeps its old contents, and the scratch folder left
+// behind is removed by a later export once it is an hour old.
+TEST_F(Mp3Export, AKilledExportLeavesTheTargetWholeAndNoEncoderRunning) {
+  use_stand_in();
+  const fs::path out = home_.path() / "out.mp3";
+  std::ofstream(out) << "last week's mix";
+  for (int round = 0; round < 3; ++round) {
+    fs::remove(log_.string() + ".pid");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("FFMPEG_SLEEP", "20", 1);
+      CommandHost host{std::nullopt};
+      *host.state().last_crossfade.lock_safe() = tone(round + 1);
+      call(host, "export_mp3", path_args(out));
+      ::_exit(0);
+    }
+    pid_t encoder = 0;
+    for (int i = 0; i < 1000 && encoder == 0; ++i) {
+      std::ifstream(log_.string() + ".pid") >> encoder;
+      if (encoder == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_NE(encoder, 0) << "the encoder never started";
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(encoder) + "/stat");
+      std::string text;
+      gone = !std::getline(stat, text) || text.find(") Z ") != std::string::npos;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the encoder outlived the program";
+    if (!gone) ::kill(encoder, SIGKILL);
+    EXPECT_EQ(contents(out), "last week's mix") << round;
+  }
+  // Three scratch folders are left; aged past an hour, the next export
+  // takes them away.
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(tmp_)) left.push_back(e.path());
+  EXPECT_EQ(left.size(), 3u);
+  for (const fs::path& folder : left) {
+    const timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+    ::utimensat(AT_FDCWD, folder.c_str(), old, 0);
+  }
+  keep(tone(4));
+  EXPECT_TRUE(call(host_, "export_mp3", path_args(out)));
+  EXPECT_EQ(contents(out), as_wav(tone(4)));
+  EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
 // The encoder is also looked for at fixed places, which a test machine with
@@ -389,8 +521,8 @@ TEST_F(Mp3Export, OutputNamesAreFilesToTheRealEncoder) {
 TEST(Mp3EncoderArgv, TheOutputIsAnAbsoluteFileName) {
   const auto argv = desktop::commands::mp3_encoder_argv("/usr/bin/ffmpeg", "/t/x.wav", "/music/out.mp3");
   ASSERT_TRUE(argv);
-  EXPECT_EQ(*argv, (std::vector<std::string>{"/usr/bin/ffmpeg", "-y", "-i", "/t/x.wav", "-codec:a", "libmp3lame",
-                                             "-q:a", "2", "file:/music/out.mp3"}));
+  EXPECT_EQ(*argv, (std::vector<std::string>{"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", "/t/x.wav", "-codec:a",
+                                             "libmp3lame", "-q:a", "2", "file:/music/out.mp3"}));
   const auto relative = desktop::commands::mp3_encoder_argv("ffmpeg", "/t/x.wav", "-f");
   ASSERT_TRUE(relative);
   EXPECT_EQ(relative->back(), "file:" + (fs::current_path() / "-f").string());

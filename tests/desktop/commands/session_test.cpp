@@ -195,6 +195,28 @@ TEST_F(SessionCommands, EveryErrorText) {
       {"session_new", {{"path", nowhere}, {"title", "t"}}, "write " + nowhere + ": No such file or directory"},
       {"session_new", {{"path", path}, {"title", "t"}, {"bars", -1}},
        "invalid args `bars` for command `session_new`: invalid value: integer `-1`, expected u32"},
+      // Tempos that would make every snapped time infinite or NaN.
+      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", 5e-324}},
+       "invalid args `bpm` for command `session_new`: invalid value: floating point `5e-324`, "
+       "expected a tempo from 20 to 400 bpm"},
+      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", 0}},
+       "invalid args `bpm` for command `session_new`: invalid value: floating point `0.0`, "
+       "expected a tempo from 20 to 400 bpm"},
+      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", -120}},
+       "invalid args `bpm` for command `session_new`: invalid value: floating point `-120.0`, "
+       "expected a tempo from 20 to 400 bpm"},
+      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", 1e308}},
+       "invalid args `bpm` for command `session_new`: invalid value: floating point `1e+308`, "
+       "expected a tempo from 20 to 400 bpm"},
+      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", 400.5}},
+       "invalid args `bpm` for command `session_new`: invalid value: floating point `400.5`, "
+       "expected a tempo from 20 to 400 bpm"},
+      // A quoted id from the page is cut short.
+      {"session_move_block", {{"path", path}, {"blockId", std::string(100000, 'b')}, {"newStartSecs", 0}},
+       "move_block: block not found: " + std::string(300, 'b') + "\u2026"},
+      {"session_set_block_fades",
+       {{"path", path}, {"blockId", std::string(100000, 'b')}, {"fadeInSecs", 0}, {"fadeOutSecs", 0}},
+       "block not found: " + std::string(300, 'b') + "\u2026"},
       {"session_load", {{"path", missing}}, read_missing},
       {"session_validate", {{"sessionPath", missing}}, read_missing},
       {"session_validate", {{"sessionPath", v2}},
@@ -346,6 +368,11 @@ TEST_F(SessionCommands, AnswersAndStoredValuesOfEachCommand) {
   EXPECT_EQ(s.sample_rate, 48000u);
   EXPECT_EQ(s.bars, 16u);
   EXPECT_FALSE(s.bpm);
+  // The slowest and the fastest tempo a session takes.
+  for (const double bpm : {20.0, 400.0}) {
+    ok("session_new", {{"path", at("tempo.json").string()}, {"title", "t"}, {"bpm", bpm}});
+    EXPECT_EQ(load(at("tempo.json")).bpm, bpm);
+  }
   EXPECT_EQ(s.metadata.created_by, "desktop");
   EXPECT_FALSE(s.metadata.agent_prompt);
   EXPECT_EQ(ok("session_load", {{"path", path}}), file_contents(path));

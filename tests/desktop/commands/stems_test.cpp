@@ -213,6 +213,17 @@ TEST_F(StemCommands, ExportStemsFailures) {
   const Answer mkdir = call(host_, "export_stems", Json{{"dir", (home_.path() / "file" / "sub").string()}}.dump());
   ASSERT_FALSE(mkdir);
   EXPECT_EQ(mkdir.error().rfind("mkdir: ", 0), 0u) << mkdir.error();
+
+  // A stem file that is one of the slots' songs (here a hard link to song
+  // B's file) is refused, and the song kept.
+  const fs::path linked = home_.path() / "linked";
+  fs::create_directories(linked);
+  fs::create_hard_link(*songs_[1]->source_path, linked / "A-vocals.wav");
+  const std::string song_b = contents(*songs_[1]->source_path);
+  EXPECT_EQ(shown(call(host_, "export_stems", Json{{"dir", linked.string()}}.dump())),
+            "err: copy A-vocals: the stem file is the song in slot b, not overwritten: " +
+                (linked / "A-vocals.wav").string());
+  EXPECT_EQ(contents(*songs_[1]->source_path), song_b);
 }
 
 }  // namespace

@@ -469,6 +469,11 @@ int decode_in_little_memory(const fs::path& file) {
 // Samples that outgrow the memory the process may use are an error value,
 // not an abort.  The file, 8-bit PCM, decodes to twelve bytes a byte.
 TEST(DecoderErrors, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of shadow memory up front, so no
+  // address space limit leaves it room to start, let alone to decode.
+  GTEST_SKIP() << "an address space limit cannot hold an AddressSanitizer build";
+#endif
   platform::ScopedTempDir dir;
   const auto file = dir.path() / "long.wav";
   constexpr std::uint32_t kBytes = 16u << 20;

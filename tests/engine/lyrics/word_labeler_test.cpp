@@ -73,7 +73,8 @@ TEST(WordCandidates, CloseProposalsAreLeftOut) {
   EXPECT_EQ(find(candidates_for_word(near_crossing, kRate, 0.5), K::ZeroCross), nullptr);
   // A crossing 20 ms after it is kept.
   const auto far_crossing = signal(1.0, [](double t) { return t < 0.52 ? 0.5 : -0.5; });
-  const WordCandidate* z = find(candidates_for_word(far_crossing, kRate, 0.5), K::ZeroCross);
+  const auto far_candidates = candidates_for_word(far_crossing, kRate, 0.5);  // z points into it
+  const WordCandidate* z = find(far_candidates, K::ZeroCross);
   ASSERT_NE(z, nullptr);
   EXPECT_NEAR(z->time, 0.52, 1.5 / kRate);
 
