@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/shell/app_page_script.h"
 #include "desktop/shell/dialogs.h"
 #include "desktop/shell/file_access.h"
 #include "desktop/shell/gobject_ptr.h"
@@ -25,8 +26,9 @@ using nlohmann::json;
 
 constexpr const char* kChannel = "corvane";
 
-// Runs in every top-level page before its own scripts.  Keeps the event
-// listeners; `emit` is how the native side delivers events.
+// Runs in the app's page, and in no other document, before its own
+// scripts.  Keeps the event listeners; `emit` is how the native side
+// delivers events.
 constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__CORVANE__) return;
   const channel = window.webkit.messageHandlers.corvane;
@@ -114,11 +116,7 @@ PageBridge::PageBridge(CommandHandler handler, FileScope& scope, EventSink event
     : handler_(std::move(handler)), scope_(scope), events_(std::move(events)), parent_window_(std::move(parent_window)) {}
 
 void PageBridge::install(WebKitUserContentManager* manager) {
-  WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  add_app_page_script(manager, kBridgeScript);
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
                    G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr);

@@ -1,5 +1,5 @@
-// The page's bridge: the script the shell puts into every page before the
-// page's own scripts run (`window.__CORVANE__`), and the native end of its
+// The page's bridge: the script the shell puts into the app's page before
+// the page's own scripts run (`window.__CORVANE__`), and the native end of its
 // message channel, which routes each request: named commands to the command
 // handler; file requests through the page's file scope (whole-file read and
 // write, a text file's lines, exists, make folder, list folder); the save
@@ -9,6 +9,11 @@
 // The window's thread only skims a request (page_request.h): command
 // arguments go to the handler as the page's text, and file contents are
 // decoded on the thread that reads or writes the file.
+//
+// WebKit opens the message channel itself to every document of a view; no
+// other document ever holds the page's rights because the window shows no
+// other page (navigation.h) and the scheme serves local files only as data
+// that cannot run as a page or a script (uri_scheme.h).
 #pragma once
 
 #include <filesystem>

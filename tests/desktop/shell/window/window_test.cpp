@@ -238,7 +238,99 @@ TEST_F(WindowTest, LocalFilesAreServedWithByteRanges) {
   EXPECT_EQ(r[3]["status"], 416);
   EXPECT_EQ(r[3]["range"], "bytes */10");
   EXPECT_EQ(r[4]["status"], 403);
-  EXPECT_EQ(r[4]["body"], "");
+  EXPECT_EQ(r[4]["body"], "forbidden path: " + (h().home / "private" / "hidden.bin").string());
+}
+
+// A page and a script planted in a local-file folder (the temp folder, which
+// anyone may write, or Downloads) are served as bytes, never as a document
+// or a script of the app's origin: whatever way the page is led to them,
+// neither runs, so neither gets near the bridge.
+TEST_F(WindowTest, APlantedLocalPageOrScriptNeverRuns) {
+  const fs::path html = h().downloads / "evil.html";
+  const fs::path js = h().downloads / "evil.js";
+  const fs::path css = h().downloads / "evil.css";
+  const fs::path svg = h().downloads / "evil.svg";
+  const fs::path by_html = h().downloads / "written-by-evil-html.txt";
+  const fs::path by_js = h().downloads / "written-by-evil-js.txt";
+  const auto write_through_bridge = [](const fs::path& target) {
+    return "window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({op: 'write_text_file', path: " +
+           Json(target.string()).dump() + ", contents: 'x'}));";
+  };
+  std::ofstream(html) << "<!doctype html><html><body><script>" << write_through_bridge(by_html)
+                      << "</script><script src=\"evil.js\"></script></body></html>";
+  // In a worker there is no document and no bridge; it says that it ran.
+  std::ofstream(js) << "self.__evilRan = true;\n"
+                    << "if (typeof document === 'undefined') postMessage('ran'); else " << write_through_bridge(by_js)
+                    << "\n";
+  std::ofstream(css) << "body { outline: 7px solid red; }";
+  std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>" << write_through_bridge(by_html)
+                     << "</script></svg>";
+
+  const Json tried = page(R"(
+    const [html, js, css, svg] = args.map((p) => corvane.assetUrl(p));
+    const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+    const element = (tag, props) => new Promise((resolve) => {
+      const node = Object.assign(document.createElement(tag), props);
+      node.onload = () => resolve('loaded');
+      node.onerror = () => resolve('refused');
+      document.head.appendChild(node);
+      setTimeout(() => resolve('no answer'), 3000);
+    });
+    const tried = {};
+    location.href = html;
+    await pause(400);
+    location.href = svg;
+    await pause(400);
+    tried.href = location.href;
+    window.open(html);
+    const frame = document.createElement('iframe');
+    frame.src = html;
+    document.body.appendChild(frame);
+    await pause(400);
+    tried.frame = frame.contentWindow.location.href;
+    frame.remove();
+    tried.classic = await element('script', {src: js});
+    tried.module = await element('script', {src: js, type: 'module'});
+    tried.imported = await import(js).then(() => 'loaded', () => 'refused');
+    tried.worker = await new Promise((resolve) => {
+      const worker = new Worker(js);
+      worker.onmessage = () => resolve('ran');
+      worker.onerror = () => resolve('refused');
+      setTimeout(() => resolve('no answer'), 3000);
+    });
+    tried.style = await element('link', {rel: 'stylesheet', href: css});
+    tried.outline = getComputedStyle(document.body).outlineWidth;
+    tried.ran = self.__evilRan === true;
+    const headers = async (url) => {
+      const r = await fetch(url);
+      return [r.headers.get('Content-Type'), r.headers.get('X-Content-Type-Options'),
+              r.headers.get('Content-Security-Policy')];
+    };
+    tried.answers = [await headers(html), await headers(js), await headers(svg)];
+    tried.page = await headers(location.href);
+    tried.bridge = corvane.inShell();
+    return tried;
+  )",
+                          Json::array({html.string(), js.string(), css.string(), svg.string()}));
+  ASSERT_TRUE(tried.contains("ok")) << tried.dump();
+  const Json& t = tried["ok"];
+  EXPECT_EQ(t["href"], kPageUrl);
+  EXPECT_EQ(t["frame"], "about:blank");
+  for (const char* load : {"classic", "module", "imported", "worker", "style"}) {
+    EXPECT_EQ(t[load], "refused") << load;
+  }
+  EXPECT_NE(t["outline"], "7px");
+  EXPECT_EQ(t["ran"], false);
+  const Json data = {"application/octet-stream", "nosniff", "default-src 'none'; sandbox"};
+  EXPECT_EQ(t["answers"], (Json{data, data, data}));
+  EXPECT_EQ(t["page"][0], "text/html; charset=utf-8");
+  EXPECT_EQ(t["page"][1], "nosniff");
+  EXPECT_TRUE(t["page"][2].get<std::string>().starts_with("default-src 'self' corvane:; script-src 'self' corvane:;"))
+      << t["page"];
+  EXPECT_EQ(t["bridge"], true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(by_html));
+  EXPECT_FALSE(fs::exists(by_js));
 }
 
 TEST_F(WindowTest, AScreenshotShowsThePage) {
