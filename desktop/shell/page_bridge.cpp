@@ -74,10 +74,26 @@ std::string envelope(const std::expected<T, std::string>& result) {
   }
 }
 
-// The bytes of a base64 field; nullopt when it is not a well-formed string.
+// Whether `text` is base64 as the page's btoa writes it: the 64 letters in
+// groups of four, the last group padded with "=".  GLib's decoder would
+// skip any other character and decode what is left.
+bool is_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '/';
+    if (!letter) return false;
+  }
+  return true;
+}
+
+// The bytes of a base64 field; nullopt when it is not a well-formed string
+// of base64.
 std::optional<std::string> decode_base64(std::string_view raw) {
   const auto base64 = platform::json::decode_string(raw);
-  if (!base64) return std::nullopt;
+  if (!base64 || !is_base64(*base64)) return std::nullopt;
   gsize length = 0;
   GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(base64->c_str(), &length)));
   return std::string(bytes.get() != nullptr ? bytes.get() : "", length);
