@@ -162,7 +162,6 @@ void PageBridge::receive(std::string text, Answer answer) {
   static constexpr std::pair<std::string_view, Operation> kOperations[] = {
       {"invoke", &PageBridge::invoke},
       {"read_text_file", &PageBridge::read_text_file},
-      {"read_file", &PageBridge::read_file},
       {"write_text_file", &PageBridge::write_text_file},
       {"write_file", &PageBridge::write_file},
       {"save_dialog", &PageBridge::save_dialog},
@@ -213,11 +212,7 @@ void PageBridge::invoke(const PageRequest& request, const Message&, const Answer
 }
 
 void PageBridge::read_text_file(const PageRequest& request, const Message&, const Answer& answer) {
-  read(request, false, answer);
-}
-
-void PageBridge::read_file(const PageRequest& request, const Message&, const Answer& answer) {
-  read(request, true, answer);
+  on_path(request, [](const std::filesystem::path& path) { return envelope(read_whole_file(path)); }, answer);
 }
 
 void PageBridge::write_text_file(const PageRequest& request, const Message& message, const Answer& answer) {
@@ -319,19 +314,6 @@ void PageBridge::on_path(const PageRequest& request, std::function<std::string(c
   auto reply = std::make_shared<std::string>();
   run_in_background([reply, work = std::move(work), path = *path] { *reply = work(path); },
                     [reply, answer] { answer(*reply); });
-}
-
-void PageBridge::read(const PageRequest& request, bool base64, const Answer& answer) {
-  on_path(
-      request,
-      [base64](const std::filesystem::path& path) {
-        auto contents = read_whole_file(path);
-        if (!contents || !base64) return envelope(contents);
-        // Bytes travel as base64: the reply channel carries JSON values only.
-        GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(contents->data()), contents->size()));
-        return ok_envelope(std::string(text.get()));
-      },
-      answer);
 }
 
 void PageBridge::write(const PageRequest& request, const Message& message, std::string_view data,

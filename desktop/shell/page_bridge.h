@@ -1,8 +1,10 @@
 // The page's bridge: the script the shell puts into the app's page before
 // the page's own scripts run (`window.__CORVANE__`), and the native end of its
 // message channel, which routes each request: named commands to the command
-// handler; file requests through the page's file scope (whole-file read and
-// write, a text file's lines, exists, make folder, list folder); the save
+// handler; file requests through the page's file scope (a text file's
+// whole text or its lines, whole-file writes, exists, make folder, list
+// folder; a file's bytes are read through the app's scheme instead,
+// uri_scheme.h, so they travel without any text encoding); the save
 // and folder dialogs, whose chosen paths join that scope; and the message,
 // ask and confirm boxes.
 //
@@ -74,7 +76,6 @@ class PageBridge {
   // One per operation of the request's "op".
   void invoke(const PageRequest& request, const Message& message, const Answer& answer);
   void read_text_file(const PageRequest& request, const Message& message, const Answer& answer);
-  void read_file(const PageRequest& request, const Message& message, const Answer& answer);
   void write_text_file(const PageRequest& request, const Message& message, const Answer& answer);
   void write_file(const PageRequest& request, const Message& message, const Answer& answer);
   void save_dialog(const PageRequest& request, const Message& message, const Answer& answer);
@@ -93,9 +94,6 @@ class PageBridge {
                const Answer& answer);
   void show_message(const PageRequest& request, MessageButtons buttons, const Answer& answer);
 
-  // Reads the request's file in the background; `base64` answers its bytes
-  // in base64 rather than as text.
-  void read(const PageRequest& request, bool base64, const Answer& answer);
   // Writes `data` (the raw field holding the file's contents, a view into
   // `message`) in the background once `decode` has turned it into bytes.
   void write(const PageRequest& request, const Message& message, std::string_view data,

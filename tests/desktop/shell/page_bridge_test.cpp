@@ -98,7 +98,7 @@ TEST(PageBridge, TheEnvelopeIsReadAndTheArgumentsPassOnAsThePageSentThem) {
       {R"({"op":"invoke","name":"echo","extra":{"deep":[[[{"x":"]"}]]]},"n":-1e9})", Call{"echo", "{}"}, ok},
       // A key given twice, known or not, spelt alike or not, is refused:
       // which of its values counts would be a guess.
-      {R"({"op":"read_file","op":"invoke","name":"echo"})", std::nullopt, kMalformed},
+      {R"({"op":"write_file","op":"invoke","name":"echo"})", std::nullopt, kMalformed},
       {R"({"op":"invoke","name":"nope","name":"echo"})", std::nullopt, kMalformed},
       {R"({"op":"invoke","\u006fp":"invoke","name":"echo"})", std::nullopt, kMalformed},
       {R"({"op":"invoke","name":"echo","x":1,"x":1})", std::nullopt, kMalformed},
@@ -169,7 +169,6 @@ TEST(PageBridge, FileContentsAreDecodedWhereTheFileIsWritten) {
   EXPECT_EQ(file_contents(text), "caf\xc3\xa9\n\"x\"");
   EXPECT_EQ(bridge.answer(R"({"op":"write_file","path":")" + bytes + R"(","base64":"AP97"})"), R"({"ok":null})");
   EXPECT_EQ(file_contents(bytes), std::string("\0\xff{", 3));
-  EXPECT_EQ(bridge.answer(R"({"op":"read_file","path":")" + bytes + R"("})"), R"({"ok":"AP97"})");
 
   // A broken text is refused and the file stays as it was.
   for (const char* contents : {R"("\ud800")", R"("a\qb")", "7", "null"}) {

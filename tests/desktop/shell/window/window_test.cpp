@@ -13,11 +13,16 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/wav.h"
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/desktop/shell/window/window_suite.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/songs.h"
 
 namespace shell_test {
 namespace {
@@ -153,6 +158,15 @@ TEST_F(WindowTest, PageFileWritesLandInsideTheScopeAndNowhereElse) {
   const std::string secret = (h().downloads / "escape" / "secret.txt").string();
   EXPECT_EQ(page("return await corvane.readTextFile(args[0]);", Json::array({secret})),
             (Json{{"error", "forbidden path: " + secret}, {"type", "string"}}));
+  // The bytes of a file come through the app's scheme, with the same scope
+  // and the same error texts.
+  const std::string missing = (h().downloads / "missing #1?.bin").string();
+  for (const std::string& path : {secret, (h().home / "private" / "secret.txt").string(), std::string("outside.txt")}) {
+    EXPECT_EQ(page("return await corvane.readFile(args[0]);", Json::array({path})),
+              (Json{{"error", "forbidden path: " + path}, {"type", "string"}}));
+  }
+  EXPECT_EQ(page("return await corvane.readFile(args[0]);", Json::array({missing})),
+            (Json{{"error", "failed to read " + missing + ": No such file or directory"}, {"type", "string"}}));
 }
 
 TEST_F(WindowTest, FolderAndLineRequestsKeepToTheSameScope) {
@@ -332,6 +346,58 @@ TEST_F(WindowTest, APlantedLocalPageOrScriptNeverRuns) {
   EXPECT_FALSE(fs::exists(by_html));
   EXPECT_FALSE(fs::exists(by_js));
 }
+
+// A preview that the page may not read whole (Music lies in the local-file
+// scope only) still plays from its asset URL, as the jam's fallback plays
+// it: a WAV the size of a jam's preview (larger than one range answer) and
+// an MP3, from the start and after a seek near the end.
+TEST_F(WindowTest, AudioPlaysFromItsAssetUrl) {
+  const fs::path music = h().home / "Music";
+  fs::create_directories(music);
+  testsupport::SongSpec spec;
+  spec.seconds = 38.0;
+  const testsupport::Stereo song = testsupport::make_song(spec);
+  std::vector<std::int16_t> interleaved;
+  for (std::size_t i = 0; i < song.frames(); ++i) {
+    for (float v : {song.left[i], song.right[i]}) interleaved.push_back(static_cast<std::int16_t>(v * 32000.0f));
+  }
+  const fs::path wav = music / "preview #1.wav";
+  ASSERT_TRUE(platform::write_wav(wav, 2, song.sample_rate, std::span<const std::int16_t>(interleaved)));
+  ASSERT_GT(fs::file_size(wav), 6'000'000u);
+  const fs::path mp3 = music / "preview.mp3";
+  ASSERT_TRUE(testsupport::ffmpeg_encode(wav, mp3, {"-codec:a", "libmp3lame", "-b:a", "192k"}));
+
+  for (const auto& [file, type] : {std::pair{wav, "audio/wav"}, std::pair{mp3, "audio/mpeg"}}) {
+    const Json played = page(R"(
+      const read = await corvane.readFile(args[0]).then(() => 'read', (e) => e);
+      const audio = new Audio(await corvane.playableAssetUrl(args[0], args[1]));
+      const until = (event) => new Promise((resolve, reject) => {
+        audio.addEventListener(event, resolve, {once: true});
+        audio.addEventListener('error', () => reject('media error ' + audio.error?.code), {once: true});
+        setTimeout(() => reject('no ' + event + ' in 10 s'), 10000);
+      });
+      const advances = async () => {
+        const start = audio.currentTime;
+        await new Promise((r) => setTimeout(r, 500));
+        return audio.currentTime > start + 0.1;
+      };
+      try {
+        await audio.play();
+        const fromStart = await advances();
+        audio.currentTime = 34;
+        await until('seeked');
+        const afterSeek = await advances();
+        return [read, Math.round(audio.duration), fromStart, afterSeek, audio.currentTime > 34];
+      } finally {
+        audio.pause();
+      }
+    )",
+                             Json::array({file.string(), type}));
+    EXPECT_EQ(played, (Json{{"ok", {"forbidden path: " + file.string(), 38, true, true, true}}})) << file;
+  }
+}
+
+
 
 TEST_F(WindowTest, AScreenshotShowsThePage) {
   // A screenshot right after a change can be stale: wait two frames.
