@@ -326,6 +326,9 @@ TEST_F(WindowTest, APlantedLocalPageOrScriptNeverRuns) {
     return tried;
   )",
                           Json::array({html.string(), js.string(), css.string(), svg.string()}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(by_html));
+  EXPECT_FALSE(fs::exists(by_js));
   ASSERT_TRUE(tried.contains("ok")) << tried.dump();
   const Json& t = tried["ok"];
   EXPECT_EQ(t["href"], kPageUrl);
@@ -342,9 +345,6 @@ TEST_F(WindowTest, APlantedLocalPageOrScriptNeverRuns) {
   EXPECT_TRUE(t["page"][2].get<std::string>().starts_with("default-src 'self' corvane:; script-src 'self' corvane:;"))
       << t["page"];
   EXPECT_EQ(t["bridge"], true);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(fs::exists(by_html));
-  EXPECT_FALSE(fs::exists(by_js));
 }
 
 // A preview that the page may not read whole (Music lies in the local-file
@@ -370,7 +370,8 @@ TEST_F(WindowTest, AudioPlaysFromItsAssetUrl) {
   for (const auto& [file, type] : {std::pair{wav, "audio/wav"}, std::pair{mp3, "audio/mpeg"}}) {
     const Json played = page(R"(
       const read = await corvane.readFile(args[0]).then(() => 'read', (e) => e);
-      const audio = new Audio(await corvane.playableAssetUrl(args[0], args[1]));
+      const url = await corvane.playableAssetUrl(args[0], args[1]);
+      const audio = new Audio(url);
       const until = (event) => new Promise((resolve, reject) => {
         audio.addEventListener(event, resolve, {once: true});
         audio.addEventListener('error', () => reject('media error ' + audio.error?.code), {once: true});
@@ -382,18 +383,19 @@ TEST_F(WindowTest, AudioPlaysFromItsAssetUrl) {
         return audio.currentTime > start + 0.1;
       };
       try {
+        if (!url.startsWith('blob:')) return [read, url];
         await audio.play();
         const fromStart = await advances();
         audio.currentTime = 34;
         await until('seeked');
         const afterSeek = await advances();
-        return [read, Math.round(audio.duration), fromStart, afterSeek, audio.currentTime > 34];
+        return [read, url.split(':')[0], Math.round(audio.duration), fromStart, afterSeek, audio.currentTime > 34];
       } finally {
         audio.pause();
       }
     )",
                              Json::array({file.string(), type}));
-    EXPECT_EQ(played, (Json{{"ok", {"forbidden path: " + file.string(), 38, true, true, true}}})) << file;
+    EXPECT_EQ(played, (Json{{"ok", {"forbidden path: " + file.string(), "blob", 38, true, true, true}}})) << file;
   }
 }
 
