@@ -52,4 +52,10 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string_view local_file_type_for(std::string_view path) {
+  const std::string_view type = content_type_for(path);
+  const bool media = type.starts_with("audio/") || (type.starts_with("image/") && type != "image/svg+xml");
+  return media ? type : "application/octet-stream";
+}
+
 }  // namespace desktop::shell

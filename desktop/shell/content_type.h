@@ -13,4 +13,11 @@ namespace desktop::shell {
 // "; charset=utf-8".  Pure.
 std::string_view content_type_for(std::string_view path);
 
+// The type a local file is served with: content_type_for's audio and
+// raster picture types, "application/octet-stream" for anything else (an
+// HTML page, a script, a style sheet, an SVG drawing), so that with
+// "X-Content-Type-Options: nosniff" no local file runs as a document, a
+// script or a style.  Pure.
+std::string_view local_file_type_for(std::string_view path);
+
 }  // namespace desktop::shell

@@ -20,10 +20,6 @@ namespace desktop::shell {
 namespace fs = std::filesystem;
 namespace {
 
-std::string read_error(const fs::path& path, std::string_view cause) {
-  return "failed to read " + path.string() + ": " + std::string(cause);
-}
-
 std::string write_error(const fs::path& path, std::string_view cause) {
   return "failed to write " + path.string() + ": " + std::string(cause);
 }
@@ -54,6 +50,10 @@ struct CloseFolder {
 };
 
 }  // namespace
+
+std::string read_error(const fs::path& path, std::string_view cause) {
+  return "failed to read " + path.string() + ": " + std::string(cause);
+}
 
 std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
   auto contents = platform::read_regular_file(path, platform::Links::Refuse);

@@ -17,6 +17,10 @@
 
 namespace desktop::shell {
 
+// The error text of a read of `path` that failed for `cause`: "failed to
+// read <path>: <cause>".  Pure.
+std::string read_error(const std::filesystem::path& path, std::string_view cause);
+
 // The whole content of the regular file at `path`.  Errors: "failed to read
 // <path>: <cause>", with the cause "not a regular file" for folders, devices
 // and pipes (never waited on), and "Too many levels of symbolic links" for a

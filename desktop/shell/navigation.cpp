@@ -62,9 +62,10 @@ NavigationVerdict judge_navigation(std::string_view uri) {
   const char* host_text = g_uri_get_host(parsed);
   const std::string host = lower(host_text != nullptr ? host_text : "");
   const bool plain = g_uri_get_userinfo(parsed) == nullptr && g_uri_get_port(parsed) == -1;
+  const std::string path = g_uri_get_path(parsed);
   g_uri_unref(parsed);
 
-  if (scheme == kAppScheme && host == kAppHost && plain) return NavigationVerdict::Allow;
+  if (scheme == kAppScheme && host == kAppHost && plain && path == kAppPagePath) return NavigationVerdict::Allow;
   if ((scheme == "http" || scheme == "https") && !host.empty()) return NavigationVerdict::OpenInBrowser;
   return NavigationVerdict::Refuse;
 }

@@ -1,6 +1,8 @@
-// Where the window may go.  The page lives in the app's own origin and
-// stays there: a navigation to anywhere else is refused in the window, and
-// web links are handed to the user's browser instead.
+// Where the window may go.  The window shows the app's page and nothing
+// else: a navigation to any other address, another file of the app's own
+// origin included (a local file under the local-file prefix is no page), is
+// refused in the window, for every frame, and web links are handed to the
+// user's browser instead.
 #pragma once
 
 #include <string_view>
@@ -10,13 +12,13 @@
 namespace desktop::shell {
 
 enum class NavigationVerdict {
-  Allow,          // the app's own origin, or about:blank (the automation driver starts there)
+  Allow,          // the app's page, or about:blank (the automation driver starts there)
   OpenInBrowser,  // an http or https address
-  Refuse,         // anything else: file:, data:, other schemes, unparsable text
+  Refuse,         // anything else: the app's other files, file:, data:, other schemes, unparsable text
 };
 
-// Judges `uri` by its parsed scheme and host, so tricks such as
-// "corvane://app@elsewhere/" are not taken for the app.  Pure.
+// Judges `uri` by its parsed scheme, host and decoded path, so tricks such
+// as "corvane://app@elsewhere/index.html" are not taken for the app.  Pure.
 NavigationVerdict judge_navigation(std::string_view uri);
 
 // Installs the navigation rule on `view`: refused navigations and new-window

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/shell/app_page_script.h"
 #include "desktop/shell/dialogs.h"
 #include "desktop/shell/file_access.h"
 #include "desktop/shell/gobject_ptr.h"
@@ -25,8 +26,9 @@ using nlohmann::json;
 
 constexpr const char* kChannel = "corvane";
 
-// Runs in every top-level page before its own scripts.  Keeps the event
-// listeners; `emit` is how the native side delivers events.
+// Runs in the app's page, and in no other document, before its own
+// scripts.  Keeps the event listeners; `emit` is how the native side
+// delivers events.
 constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__CORVANE__) return;
   const channel = window.webkit.messageHandlers.corvane;
@@ -72,10 +74,26 @@ std::string envelope(const std::expected<T, std::string>& result) {
   }
 }
 
-// The bytes of a base64 field; nullopt when it is not a well-formed string.
+// Whether `text` is base64 as the page's btoa writes it: the 64 letters in
+// groups of four, the last group padded with "=".  GLib's decoder would
+// skip any other character and decode what is left.
+bool is_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '/';
+    if (!letter) return false;
+  }
+  return true;
+}
+
+// The bytes of a base64 field; nullopt when it is not a well-formed string
+// of base64.
 std::optional<std::string> decode_base64(std::string_view raw) {
   const auto base64 = platform::json::decode_string(raw);
-  if (!base64) return std::nullopt;
+  if (!base64 || !is_base64(*base64)) return std::nullopt;
   gsize length = 0;
   GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(base64->c_str(), &length)));
   return std::string(bytes.get() != nullptr ? bytes.get() : "", length);
@@ -114,11 +132,7 @@ PageBridge::PageBridge(CommandHandler handler, FileScope& scope, EventSink event
     : handler_(std::move(handler)), scope_(scope), events_(std::move(events)), parent_window_(std::move(parent_window)) {}
 
 void PageBridge::install(WebKitUserContentManager* manager) {
-  WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  add_app_page_script(manager, kBridgeScript);
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
                    G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr);
@@ -148,7 +162,6 @@ void PageBridge::receive(std::string text, Answer answer) {
   static constexpr std::pair<std::string_view, Operation> kOperations[] = {
       {"invoke", &PageBridge::invoke},
       {"read_text_file", &PageBridge::read_text_file},
-      {"read_file", &PageBridge::read_file},
       {"write_text_file", &PageBridge::write_text_file},
       {"write_file", &PageBridge::write_file},
       {"save_dialog", &PageBridge::save_dialog},
@@ -199,11 +212,7 @@ void PageBridge::invoke(const PageRequest& request, const Message&, const Answer
 }
 
 void PageBridge::read_text_file(const PageRequest& request, const Message&, const Answer& answer) {
-  read(request, false, answer);
-}
-
-void PageBridge::read_file(const PageRequest& request, const Message&, const Answer& answer) {
-  read(request, true, answer);
+  on_path(request, [](const std::filesystem::path& path) { return envelope(read_whole_file(path)); }, answer);
 }
 
 void PageBridge::write_text_file(const PageRequest& request, const Message& message, const Answer& answer) {
@@ -305,19 +314,6 @@ void PageBridge::on_path(const PageRequest& request, std::function<std::string(c
   auto reply = std::make_shared<std::string>();
   run_in_background([reply, work = std::move(work), path = *path] { *reply = work(path); },
                     [reply, answer] { answer(*reply); });
-}
-
-void PageBridge::read(const PageRequest& request, bool base64, const Answer& answer) {
-  on_path(
-      request,
-      [base64](const std::filesystem::path& path) {
-        auto contents = read_whole_file(path);
-        if (!contents || !base64) return envelope(contents);
-        // Bytes travel as base64: the reply channel carries JSON values only.
-        GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(contents->data()), contents->size()));
-        return ok_envelope(std::string(text.get()));
-      },
-      answer);
 }
 
 void PageBridge::write(const PageRequest& request, const Message& message, std::string_view data,

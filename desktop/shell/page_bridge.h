@@ -1,14 +1,21 @@
-// The page's bridge: the script the shell puts into every page before the
-// page's own scripts run (`window.__CORVANE__`), and the native end of its
+// The page's bridge: the script the shell puts into the app's page before
+// the page's own scripts run (`window.__CORVANE__`), and the native end of its
 // message channel, which routes each request: named commands to the command
-// handler; file requests through the page's file scope (whole-file read and
-// write, a text file's lines, exists, make folder, list folder); the save
+// handler; file requests through the page's file scope (a text file's
+// whole text or its lines, whole-file writes, exists, make folder, list
+// folder; a file's bytes are read through the app's scheme instead,
+// uri_scheme.h, so they travel without any text encoding); the save
 // and folder dialogs, whose chosen paths join that scope; and the message,
 // ask and confirm boxes.
 //
 // The window's thread only skims a request (page_request.h): command
 // arguments go to the handler as the page's text, and file contents are
 // decoded on the thread that reads or writes the file.
+//
+// WebKit opens the message channel itself to every document of a view; no
+// other document ever holds the page's rights because the window shows no
+// other page (navigation.h) and the scheme serves local files only as data
+// that cannot run as a page or a script (uri_scheme.h).
 #pragma once
 
 #include <filesystem>
@@ -69,7 +76,6 @@ class PageBridge {
   // One per operation of the request's "op".
   void invoke(const PageRequest& request, const Message& message, const Answer& answer);
   void read_text_file(const PageRequest& request, const Message& message, const Answer& answer);
-  void read_file(const PageRequest& request, const Message& message, const Answer& answer);
   void write_text_file(const PageRequest& request, const Message& message, const Answer& answer);
   void write_file(const PageRequest& request, const Message& message, const Answer& answer);
   void save_dialog(const PageRequest& request, const Message& message, const Answer& answer);
@@ -88,9 +94,6 @@ class PageBridge {
                const Answer& answer);
   void show_message(const PageRequest& request, MessageButtons buttons, const Answer& answer);
 
-  // Reads the request's file in the background; `base64` answers its bytes
-  // in base64 rather than as text.
-  void read(const PageRequest& request, bool base64, const Answer& answer);
   // Writes `data` (the raw field holding the file's contents, a view into
   // `message`) in the background once `decode` has turned it into bytes.
   void write(const PageRequest& request, const Message& message, std::string_view data,

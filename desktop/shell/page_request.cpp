@@ -1,5 +1,8 @@
 #include "desktop/shell/page_request.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "platform/json_scan.h"
 
 namespace desktop::shell {
@@ -35,12 +38,15 @@ bool is_array(std::string_view raw) { return !raw.empty() && raw.front() == '[';
 
 std::optional<PageRequest> skim_request(std::string_view message) {
   PageRequest request;
+  std::unordered_set<std::string> keys;
+  bool repeated = false;
   const bool whole = platform::json::skim_members(message, [&](std::string_view key, std::string_view value) {
+    if (!keys.emplace(key).second) repeated = true;
     for (const KnownField& known : kFields) {
       if (key == known.key) request.*known.field = value;
     }
   });
-  if (!whole) return std::nullopt;
+  if (!whole || repeated) return std::nullopt;
   return request;
 }
 

@@ -17,8 +17,7 @@
 namespace desktop::shell {
 
 // The members of a request the shell knows, each as the raw JSON text of
-// its value (the last one given when a key repeats); empty when absent.
-// Other members are stepped over.
+// its value; empty when absent.  Other members are stepped over.
 struct PageRequest {
   std::string_view op;
   std::string_view name;      // invoke: the command's name
@@ -35,7 +34,9 @@ struct PageRequest {
 };
 
 // The request that `message` holds; nullopt when the message is not one
-// delimited JSON object.  The views point into `message`.  Pure.
+// delimited JSON object, or gives a key twice (compared as decoded, so
+// "op" and "\u006fp" are one key): which of two values counts would be a
+// guess.  The views point into `message`.  Pure.
 std::optional<PageRequest> skim_request(std::string_view message);
 
 // A field that holds a broken value; the bridge answers such a request

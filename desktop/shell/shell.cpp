@@ -14,6 +14,7 @@
 
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/app_origin.h"
+#include "desktop/shell/app_page_script.h"
 #include "desktop/shell/file_drop.h"
 #include "desktop/shell/gl_renderer.h"
 #include "desktop/shell/gobject_ptr.h"
@@ -26,13 +27,10 @@
 namespace desktop::shell {
 namespace {
 
-// Sets window.__CORVANE_SOFTWARE_GL__ in every page before its own scripts.
+// Sets window.__CORVANE_SOFTWARE_GL__ in the app's page before its own
+// scripts.
 void add_software_gl_flag(WebKitUserContentManager* manager) {
-  WebKitUserScript* script = webkit_user_script_new(
-      "Object.defineProperty(window, '__CORVANE_SOFTWARE_GL__', { value: true });",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  add_app_page_script(manager, "Object.defineProperty(window, '__CORVANE_SOFTWARE_GL__', { value: true });");
 }
 
 namespace fs = std::filesystem;
@@ -72,7 +70,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
       : config_(config),
         page_scope_(config.scopes.page_files),
         local_scope_(config.scopes.local_files),
-        sources_{config.page_files, &local_scope_},
+        sources_{config.page_files, &local_scope_, &page_scope_},
         handler_(std::move(handler)) {}
 
   ~Shell() override = default;
@@ -127,7 +125,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     }
     WebKitWebView* view = new_view(false);
     open_window(view);
-    const std::string page = std::string(kAppOrigin) + "/" + config_.start_page;
+    const std::string page = std::string(kAppOrigin) + std::string(kAppPagePath);
     webkit_web_view_load_uri(view, page.c_str());
   }
 

@@ -28,7 +28,6 @@ struct ShellConfig {
   int height = 800;
   int min_width = 900;
   int min_height = 600;
-  std::string start_page = "index.html";  // a path among page_files
   // WebKit's automation mode, for WebDriver: the shell opens no window of
   // its own and makes one whenever the driver asks for a browsing context.
   bool automation = false;

@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "desktop/shell/app_origin.h"
+#include "desktop/shell/content_policy.h"
 #include "desktop/shell/content_type.h"
+#include "desktop/shell/file_access.h"
 #include "desktop/shell/gobject_ptr.h"
 #include "desktop/shell/http_range.h"
 #include "desktop/shell/main_thread.h"
@@ -38,37 +41,41 @@ struct LocalAnswer {
   std::uint64_t file_size = 0;
   ByteRange range;
   int fd = -1;        // the open file for a whole-file answer; the stream takes it
-  std::string bytes;  // the body of a range answer
+  std::string bytes;  // the body of a range answer, or the error text
 };
 
-// Takes over `headers` (may be null), as the response adopts them.
+// Takes over `headers` (may be null), as the response adopts them.  Every
+// answer states its type, which is not to be second-guessed, and its policy.
 void respond(WebKitURISchemeRequest* request, unsigned status, GInputStream* body, gint64 length,
-             std::string_view content_type, SoupMessageHeaders* headers) {
+             std::string_view content_type, const char* policy, SoupMessageHeaders* headers = nullptr) {
+  if (headers == nullptr) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason_phrase(status));
   const std::string type(content_type);
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-  if (headers != nullptr) {
-    // Explicit headers replace the ones WebKit would derive, type included.
-    soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  }
+  // Explicit headers replace the ones WebKit would derive, type included.
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_replace(headers, "Content-Security-Policy", policy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void respond_bytes(WebKitURISchemeRequest* request, unsigned status, std::string bytes, std::string_view content_type,
-                   SoupMessageHeaders* headers = nullptr) {
+                   const char* policy, SoupMessageHeaders* headers = nullptr) {
   const auto length = static_cast<gint64>(bytes.size());
   auto* owned = new std::string(std::move(bytes));
   GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
   g_bytes_unref(data);
-  respond(request, status, stream.get(), length, content_type, headers);
+  respond(request, status, stream.get(), length, content_type, policy, headers);
 }
 
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+
 void respond_status(WebKitURISchemeRequest* request, unsigned status) {
-  respond_bytes(request, status, {}, "text/plain; charset=utf-8");
+  respond_bytes(request, status, {}, kPlainText, kDataPolicy);
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, const SchemeSources& sources, std::string_view path) {
@@ -77,7 +84,8 @@ void serve_page_file(WebKitURISchemeRequest* request, const SchemeSources& sourc
     respond_status(request, 404);
     return;
   }
-  respond_bytes(request, 200, std::move(*contents), content_type_for(path == "/" ? "/index.html" : path));
+  respond_bytes(request, 200, std::move(*contents), content_type_for(path == "/" ? "/index.html" : path),
+                kPagePolicy);
 }
 
 LocalAnswer answer_local_file(const FileScope& scope, const std::string& path, const std::string& range_header) {
@@ -85,18 +93,21 @@ LocalAnswer answer_local_file(const FileScope& scope, const std::string& path, c
   auto resolved = scope.resolve(path);
   if (!resolved) {
     answer.status = 403;
+    answer.bytes = resolved.error();
     return answer;
   }
   // Reopened without following any link, so a folder swapped for a link
   // since the scope check cannot lead the read outside the scope.
   auto opened = platform::open_regular_file(*resolved, platform::Links::Refuse);
   struct stat info {};
-  if (!opened || ::fstat(opened->get(), &info) != 0) {
+  if (opened && ::fstat(opened->get(), &info) != 0) opened = std::unexpected(std::string(g_strerror(errno)));
+  if (!opened) {
     answer.status = 404;
+    answer.bytes = read_error(*resolved, opened.error());
     return answer;
   }
   const int fd = opened->get();
-  answer.content_type = content_type_for(resolved->native());
+  answer.content_type = local_file_type_for(resolved->native());
   answer.file_size = static_cast<std::uint64_t>(info.st_size);
   answer.range = limit_range(parse_byte_range(range_header, answer.file_size), kMaxRangeBytes);
 
@@ -141,7 +152,8 @@ void send_local_answer(WebKitURISchemeRequest* request, LocalAnswer answer) {
     case 200: {
       soup_message_headers_replace(headers, "Content-Length", size.c_str());
       GObjectPtr<GInputStream> stream(g_unix_input_stream_new(answer.fd, TRUE));
-      respond(request, 200, stream.get(), static_cast<gint64>(answer.file_size), answer.content_type, headers);
+      respond(request, 200, stream.get(), static_cast<gint64>(answer.file_size), answer.content_type, kDataPolicy,
+              headers);
       break;
     }
     case 206: {
@@ -149,25 +161,21 @@ void send_local_answer(WebKitURISchemeRequest* request, LocalAnswer answer) {
                                 std::to_string(answer.range.last) + "/" + size;
       soup_message_headers_replace(headers, "Content-Range", range.c_str());
       soup_message_headers_replace(headers, "Content-Length", std::to_string(answer.bytes.size()).c_str());
-      respond_bytes(request, 206, std::move(answer.bytes), answer.content_type, headers);
+      respond_bytes(request, 206, std::move(answer.bytes), answer.content_type, kDataPolicy, headers);
       break;
     }
     case 416:
       soup_message_headers_replace(headers, "Content-Range", ("bytes */" + size).c_str());
-      respond_bytes(request, 416, {}, "text/plain; charset=utf-8", headers);
+      respond_bytes(request, 416, {}, kPlainText, kDataPolicy, headers);
       break;
     default:
-      respond_bytes(request, answer.status, {}, "text/plain; charset=utf-8", headers);
+      respond_bytes(request, answer.status, std::move(answer.bytes), kPlainText, kDataPolicy, headers);
       break;
   }
 }
 
-void serve_local_file(WebKitURISchemeRequest* request, const SchemeSources& sources, std::string_view encoded) {
-  GCharPtr decoded(g_uri_unescape_string(std::string(encoded).c_str(), nullptr));
-  if (!decoded || sources.local_files == nullptr) {
-    respond_status(request, 400);
-    return;
-  }
+// `path` is the file's path as the request names it, already decoded.
+void serve_local_file(WebKitURISchemeRequest* request, const FileScope& scope, std::string path) {
   std::string range_header;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* range = soup_message_headers_get_one(headers, "Range")) range_header = range;
@@ -175,13 +183,21 @@ void serve_local_file(WebKitURISchemeRequest* request, const SchemeSources& sour
   auto answer = std::make_shared<LocalAnswer>();
   g_object_ref(request);
   run_in_background(
-      [answer, scope = sources.local_files, path = "/" + std::string(decoded.get()), range_header] {
+      [answer, scope = &scope, path = std::move(path), range_header] {
         *answer = answer_local_file(*scope, path, range_header);
       },
       [answer, request] {
         send_local_answer(request, std::move(*answer));
         g_object_unref(request);
       });
+}
+
+// The decoded text of a percent-encoded path; nullopt when it does not
+// decode (an escape of a NUL byte, or a broken one).
+std::optional<std::string> decoded(std::string_view encoded) {
+  GCharPtr text(g_uri_unescape_string(std::string(encoded).c_str(), nullptr));
+  if (!text) return std::nullopt;
+  return std::string(text.get());
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -198,15 +214,25 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   g_uri_unref(parsed);
   if (!ours) {
     respond_status(request, 404);
-  } else if (path.starts_with(kLocalFilePrefix)) {
-    serve_local_file(request, sources, std::string_view(path).substr(kLocalFilePrefix.size()));
+    return;
+  }
+  std::string_view rest = path;
+  const FileScope* scope = nullptr;  // null for a page file
+  if (rest.starts_with(kLocalFilePrefix)) {
+    // The local-file prefix stands for the path's leading "/".
+    rest.remove_prefix(kLocalFilePrefix.size() - 1);
+    scope = sources.local_files;
+  } else if (rest.starts_with(kReadFilePrefix)) {
+    rest.remove_prefix(kReadFilePrefix.size());
+    scope = sources.read_files;
+  }
+  auto text = decoded(rest);
+  if (!text) {
+    respond_status(request, 400);
+  } else if (scope != nullptr) {
+    serve_local_file(request, *scope, std::move(*text));
   } else {
-    GCharPtr decoded(g_uri_unescape_string(path.c_str(), nullptr));
-    if (!decoded) {
-      respond_status(request, 400);
-    } else {
-      serve_page_file(request, sources, decoded.get());
-    }
+    serve_page_file(request, sources, *text);
   }
 }
 

@@ -12,6 +12,7 @@ vi.mock('../../web/src/bridge.js', () => ({
   },
   readFile: vi.fn(),
   assetUrl: (path) => '/__local__' + path,
+  playableAssetUrl: async (path) => '/__local__' + path,
 }));
 
 const api = await import('../../web/src/api/commands.js');

@@ -19,6 +19,7 @@ vi.mock('../../web/src/bridge.js', () => ({
   },
   readFile: (path) => readFile(path),
   assetUrl: (path) => '/__local__' + path,
+  playableAssetUrl: async (path) => '/__local__' + path,
 }));
 
 const { AppShell } = await import('../../web/src/ui/AppShell.jsx');

@@ -86,12 +86,27 @@ export function readDir(path) {
   return call({ op: 'read_dir', path });
 }
 
-// Resolves with the file's bytes as a Uint8Array.
+// One of the shell's file answers, fetched from the app's own scheme;
+// rejects with the answer's own error text (e.g. "forbidden path: /x"), as
+// the calls above do.
+async function fetchFile(url) {
+  let response;
+  try {
+    response = await fetch(url);
+  } catch (err) {
+    throw String(err?.message ?? err);
+  }
+  if (!response.ok) throw await response.text();
+  return response;
+}
+
+// Resolves with the file's bytes as a Uint8Array.  They come as the body of
+// a request to the shell's scheme, answered from the same scope as the calls
+// above, so a large file is not carried as text inside a message.
 export async function readFile(path) {
-  const binary = atob(await call({ op: 'read_file', path }));
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  if (!shell()) throw NOT_IN_SHELL;
+  const response = await fetchFile('/__read__/' + encodeURIComponent(String(path)));
+  return new Uint8Array(await response.arrayBuffer());
 }
 
 // Writes bytes (a Uint8Array or ArrayBuffer) as the whole file.
@@ -141,6 +156,20 @@ export function confirm(text, { title = null, kind = null } = {}) {
 export function assetUrl(path) {
   const segments = String(path).split('/').filter((s) => s.length > 0);
   return '/__local__/' + segments.map(encodeURIComponent).join('/');
+}
+
+// A URL from which the web view's media player plays the local file at
+// `path`: its player takes no URL of the app's own scheme, so the file's
+// asset URL is fetched into a blob of `type`.  Answers the asset URL itself
+// when that fetch fails; never rejects.
+export async function playableAssetUrl(path, type) {
+  const url = assetUrl(path);
+  try {
+    const response = await fetchFile(url);
+    return URL.createObjectURL(new Blob([await response.arrayBuffer()], { type }));
+  } catch {
+    return url;
+  }
 }
 
 // Drag and drop of files onto the window.  `callback` receives

@@ -5,14 +5,22 @@
 namespace desktop::shell {
 namespace {
 
-TEST(Navigation, OnlyTheAppsOwnOriginStaysInTheWindow) {
+TEST(Navigation, OnlyTheAppsPageStaysInTheWindow) {
   struct Case {
     const char* uri;
     NavigationVerdict verdict;
   } cases[] = {
       {"corvane://app/index.html", NavigationVerdict::Allow},
       {"corvane://app/index.html#jam", NavigationVerdict::Allow},
-      {"CORVANE://APP/", NavigationVerdict::Allow},
+      {"CORVANE://APP/index.html?x=1", NavigationVerdict::Allow},
+      {"corvane://app/index%2Ehtml", NavigationVerdict::Allow},
+      // The app's other files, and local files served under its origin,
+      // are no page of the window.
+      {"corvane://app/", NavigationVerdict::Refuse},
+      {"corvane://app/Index.html", NavigationVerdict::Refuse},
+      {"corvane://app/favicon-cd.svg", NavigationVerdict::Refuse},
+      {"corvane://app/__local__/tmp/evil.html", NavigationVerdict::Refuse},
+      {"corvane://app/__local__/tmp/index.html", NavigationVerdict::Refuse},
       {"about:blank", NavigationVerdict::Allow},
       {"https://example.com/song", NavigationVerdict::OpenInBrowser},
       {"http://example.com", NavigationVerdict::OpenInBrowser},

@@ -93,10 +93,16 @@ TEST(PageBridge, TheEnvelopeIsReadAndTheArgumentsPassOnAsThePageSentThem) {
        "{\"error\":\"Command caf\xc3\xa9 not found\"}"},
       {R"({"op":"invoke","name":"nope","args":{}})", Call{"nope", "{}"}, R"({"error":"Command nope not found"})"},
       {R"({"op":"invoke","name":"fails","args":{}})", Call{"fails", "{}"}, R"({"error":"handler broke"})"},
-      // A repeated key counts with its last value; members the bridge does
-      // not know are stepped over, whatever they hold.
-      {R"({"op":"read_file","op":"invoke","name":"nope","name":"echo"})", Call{"echo", "{}"}, ok},
+      // Members the bridge does not know are stepped over, whatever they
+      // hold.
       {R"({"op":"invoke","name":"echo","extra":{"deep":[[[{"x":"]"}]]]},"n":-1e9})", Call{"echo", "{}"}, ok},
+      // A key given twice, known or not, spelt alike or not, is refused:
+      // which of its values counts would be a guess.
+      {R"({"op":"write_file","op":"invoke","name":"echo"})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":"nope","name":"echo"})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","\u006fp":"invoke","name":"echo"})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":"echo","x":1,"x":1})", std::nullopt, kMalformed},
+      {R"({"op":"invoke","name":"echo","args":{"a":1,"a":2}})", Call{"echo", R"({"a":1,"a":2})"}, ok},
       // Missing or broken fields.
       {R"({"op":"invoke"})", std::nullopt, kMalformed},
       {R"({"op":"invoke","name":null})", std::nullopt, kMalformed},
@@ -163,7 +169,6 @@ TEST(PageBridge, FileContentsAreDecodedWhereTheFileIsWritten) {
   EXPECT_EQ(file_contents(text), "caf\xc3\xa9\n\"x\"");
   EXPECT_EQ(bridge.answer(R"({"op":"write_file","path":")" + bytes + R"(","base64":"AP97"})"), R"({"ok":null})");
   EXPECT_EQ(file_contents(bytes), std::string("\0\xff{", 3));
-  EXPECT_EQ(bridge.answer(R"({"op":"read_file","path":")" + bytes + R"("})"), R"({"ok":"AP97"})");
 
   // A broken text is refused and the file stays as it was.
   for (const char* contents : {R"("\ud800")", R"("a\qb")", "7", "null"}) {
@@ -173,6 +178,22 @@ TEST(PageBridge, FileContentsAreDecodedWhereTheFileIsWritten) {
   }
   EXPECT_EQ(bridge.answer(R"({"op":"write_text_file","contents":"x"})"), kMalformed);
   EXPECT_EQ(file_contents(text), "caf\xc3\xa9\n\"x\"");
+
+  // So is anything but base64 as the page's btoa writes it.
+  for (const char* base64 : {R"("!!!")", R"("!!!!")", R"("AP9")", R"("AP97=")", R"("AP 97")", R"("AP9
+7")",
+                             R"("A===")", R"("====")", R"("AP=7")", R"("AP97AP9=AP97")", "null"}) {
+    EXPECT_EQ(bridge.answer(R"({"op":"write_file","path":")" + bytes + R"(","base64":)" + base64 + "}"), kMalformed)
+        << base64;
+  }
+  EXPECT_EQ(bridge.answer(R"({"op":"write_file","path":")" + bytes + R"(","path":")" + text + R"(","base64":""})"),
+            kMalformed);
+  EXPECT_EQ(file_contents(bytes), std::string("\0\xff{", 3));
+  EXPECT_EQ(file_contents(text), "caf\xc3\xa9\n\"x\"");
+  EXPECT_EQ(bridge.answer(R"({"op":"write_file","path":")" + bytes + R"(","base64":"AP8="})"), R"({"ok":null})");
+  EXPECT_EQ(file_contents(bytes), std::string("\0\xff", 2));
+  EXPECT_EQ(bridge.answer(R"({"op":"write_file","path":")" + bytes + R"(","base64":""})"), R"({"ok":null})");
+  EXPECT_EQ(file_contents(bytes), "");
   EXPECT_EQ(bridge.answer(R"({"op":"read_text_file","path":"/etc/passwd"})"),
             R"({"error":"forbidden path: /etc/passwd"})");
 }

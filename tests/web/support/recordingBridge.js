@@ -60,3 +60,4 @@ export const names = () => sent.map((s) => s.name);
 export const readFile = (path) =>
   answers.read_file === undefined ? Promise.reject('no file reads here') : Promise.resolve().then(() => answers.read_file(path));
 export const assetUrl = (path) => '/__local__' + path;
+export const playableAssetUrl = async (path) => assetUrl(path);

@@ -5,7 +5,7 @@
 // JSON answer and rejects with its error text unchanged; none catches.
 // Arguments left out take the defaults below; where the default is null an
 // explicit null counts as left out too.
-import { assetUrl, invoke, readFile } from '../bridge.js';
+import { invoke, playableAssetUrl, readFile } from '../bridge.js';
 
 const orNull = (value) => value ?? null;
 
@@ -202,15 +202,15 @@ export const sessionAddEffect = (path, opts) =>
 export const sessionRender = (sessionPath, outPath) => invoke('session_render', { sessionPath, outPath });
 
 // A URL the page can play a WAV file from: an object URL of the file's bytes
-// read through the shell, or the file's asset URL when that read fails (the
-// read's error is handed to `onReadFailed` first, when given).
-// Never rejects on a failed read.
+// read through the shell, or, when that read fails, the file as its asset
+// URL serves it (the read's error is handed to `onReadFailed` first, when
+// given).  Never rejects on a failed read.
 export async function playableUrlFromWav(path, onReadFailed) {
   try {
     const bytes = await readFile(path);
     return URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
   } catch (err) {
     onReadFailed?.(err);
-    return assetUrl(path);
+    return playableAssetUrl(path, 'audio/wav');
   }
 }

@@ -13,11 +13,16 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/wav.h"
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/desktop/shell/window/window_suite.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/songs.h"
 
 namespace shell_test {
 namespace {
@@ -153,6 +158,15 @@ TEST_F(WindowTest, PageFileWritesLandInsideTheScopeAndNowhereElse) {
   const std::string secret = (h().downloads / "escape" / "secret.txt").string();
   EXPECT_EQ(page("return await corvane.readTextFile(args[0]);", Json::array({secret})),
             (Json{{"error", "forbidden path: " + secret}, {"type", "string"}}));
+  // The bytes of a file come through the app's scheme, with the same scope
+  // and the same error texts.
+  const std::string missing = (h().downloads / "missing #1?.bin").string();
+  for (const std::string& path : {secret, (h().home / "private" / "secret.txt").string(), std::string("outside.txt")}) {
+    EXPECT_EQ(page("return await corvane.readFile(args[0]);", Json::array({path})),
+              (Json{{"error", "forbidden path: " + path}, {"type", "string"}}));
+  }
+  EXPECT_EQ(page("return await corvane.readFile(args[0]);", Json::array({missing})),
+            (Json{{"error", "failed to read " + missing + ": No such file or directory"}, {"type", "string"}}));
 }
 
 TEST_F(WindowTest, FolderAndLineRequestsKeepToTheSameScope) {
@@ -238,8 +252,154 @@ TEST_F(WindowTest, LocalFilesAreServedWithByteRanges) {
   EXPECT_EQ(r[3]["status"], 416);
   EXPECT_EQ(r[3]["range"], "bytes */10");
   EXPECT_EQ(r[4]["status"], 403);
-  EXPECT_EQ(r[4]["body"], "");
+  EXPECT_EQ(r[4]["body"], "forbidden path: " + (h().home / "private" / "hidden.bin").string());
 }
+
+// A page and a script planted in a local-file folder (the temp folder, which
+// anyone may write, or Downloads) are served as bytes, never as a document
+// or a script of the app's origin: whatever way the page is led to them,
+// neither runs, so neither gets near the bridge.
+TEST_F(WindowTest, APlantedLocalPageOrScriptNeverRuns) {
+  const fs::path html = h().downloads / "evil.html";
+  const fs::path js = h().downloads / "evil.js";
+  const fs::path css = h().downloads / "evil.css";
+  const fs::path svg = h().downloads / "evil.svg";
+  const fs::path by_html = h().downloads / "written-by-evil-html.txt";
+  const fs::path by_js = h().downloads / "written-by-evil-js.txt";
+  const auto write_through_bridge = [](const fs::path& target) {
+    return "window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({op: 'write_text_file', path: " +
+           Json(target.string()).dump() + ", contents: 'x'}));";
+  };
+  std::ofstream(html) << "<!doctype html><html><body><script>" << write_through_bridge(by_html)
+                      << "</script><script src=\"evil.js\"></script></body></html>";
+  // In a worker there is no document and no bridge; it says that it ran.
+  std::ofstream(js) << "self.__evilRan = true;\n"
+                    << "if (typeof document === 'undefined') postMessage('ran'); else " << write_through_bridge(by_js)
+                    << "\n";
+  std::ofstream(css) << "body { outline: 7px solid red; }";
+  std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>" << write_through_bridge(by_html)
+                     << "</script></svg>";
+
+  const Json tried = page(R"(
+    const [html, js, css, svg] = args.map((p) => corvane.assetUrl(p));
+    const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+    const element = (tag, props) => new Promise((resolve) => {
+      const node = Object.assign(document.createElement(tag), props);
+      node.onload = () => resolve('loaded');
+      node.onerror = () => resolve('refused');
+      document.head.appendChild(node);
+      setTimeout(() => resolve('no answer'), 3000);
+    });
+    const tried = {};
+    location.href = html;
+    await pause(400);
+    location.href = svg;
+    await pause(400);
+    tried.href = location.href;
+    window.open(html);
+    const frame = document.createElement('iframe');
+    frame.src = html;
+    document.body.appendChild(frame);
+    await pause(400);
+    tried.frame = frame.contentWindow.location.href;
+    frame.remove();
+    tried.classic = await element('script', {src: js});
+    tried.module = await element('script', {src: js, type: 'module'});
+    tried.imported = await import(js).then(() => 'loaded', () => 'refused');
+    tried.worker = await new Promise((resolve) => {
+      const worker = new Worker(js);
+      worker.onmessage = () => resolve('ran');
+      worker.onerror = () => resolve('refused');
+      setTimeout(() => resolve('no answer'), 3000);
+    });
+    tried.style = await element('link', {rel: 'stylesheet', href: css});
+    tried.outline = getComputedStyle(document.body).outlineWidth;
+    tried.ran = self.__evilRan === true;
+    const headers = async (url) => {
+      const r = await fetch(url);
+      return [r.headers.get('Content-Type'), r.headers.get('X-Content-Type-Options'),
+              r.headers.get('Content-Security-Policy')];
+    };
+    tried.answers = [await headers(html), await headers(js), await headers(svg)];
+    tried.page = await headers(location.href);
+    tried.bridge = corvane.inShell();
+    return tried;
+  )",
+                          Json::array({html.string(), js.string(), css.string(), svg.string()}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(by_html));
+  EXPECT_FALSE(fs::exists(by_js));
+  ASSERT_TRUE(tried.contains("ok")) << tried.dump();
+  const Json& t = tried["ok"];
+  EXPECT_EQ(t["href"], kPageUrl);
+  EXPECT_EQ(t["frame"], "about:blank");
+  for (const char* load : {"classic", "module", "imported", "worker", "style"}) {
+    EXPECT_EQ(t[load], "refused") << load;
+  }
+  EXPECT_NE(t["outline"], "7px");
+  EXPECT_EQ(t["ran"], false);
+  const Json data = {"application/octet-stream", "nosniff", "default-src 'none'; sandbox"};
+  EXPECT_EQ(t["answers"], (Json{data, data, data}));
+  EXPECT_EQ(t["page"][0], "text/html; charset=utf-8");
+  EXPECT_EQ(t["page"][1], "nosniff");
+  EXPECT_TRUE(t["page"][2].get<std::string>().starts_with("default-src 'self' corvane:; script-src 'self' corvane:;"))
+      << t["page"];
+  EXPECT_EQ(t["bridge"], true);
+}
+
+// A preview that the page may not read whole (Music lies in the local-file
+// scope only) still plays from its asset URL, as the jam's fallback plays
+// it: a WAV the size of a jam's preview (larger than one range answer) and
+// an MP3, from the start and after a seek near the end.
+TEST_F(WindowTest, AudioPlaysFromItsAssetUrl) {
+  const fs::path music = h().home / "Music";
+  fs::create_directories(music);
+  testsupport::SongSpec spec;
+  spec.seconds = 38.0;
+  const testsupport::Stereo song = testsupport::make_song(spec);
+  std::vector<std::int16_t> interleaved;
+  for (std::size_t i = 0; i < song.frames(); ++i) {
+    for (float v : {song.left[i], song.right[i]}) interleaved.push_back(static_cast<std::int16_t>(v * 32000.0f));
+  }
+  const fs::path wav = music / "preview #1.wav";
+  ASSERT_TRUE(platform::write_wav(wav, 2, song.sample_rate, std::span<const std::int16_t>(interleaved)));
+  ASSERT_GT(fs::file_size(wav), 6'000'000u);
+  const fs::path mp3 = music / "preview.mp3";
+  ASSERT_TRUE(testsupport::ffmpeg_encode(wav, mp3, {"-codec:a", "libmp3lame", "-b:a", "192k"}));
+
+  for (const auto& [file, type] : {std::pair{wav, "audio/wav"}, std::pair{mp3, "audio/mpeg"}}) {
+    const Json played = page(R"(
+      const read = await corvane.readFile(args[0]).then(() => 'read', (e) => e);
+      const url = await corvane.playableAssetUrl(args[0], args[1]);
+      const audio = new Audio(url);
+      const until = (event) => new Promise((resolve, reject) => {
+        audio.addEventListener(event, resolve, {once: true});
+        audio.addEventListener('error', () => reject('media error ' + audio.error?.code), {once: true});
+        setTimeout(() => reject('no ' + event + ' in 10 s'), 10000);
+      });
+      const advances = async () => {
+        const start = audio.currentTime;
+        await new Promise((r) => setTimeout(r, 500));
+        return audio.currentTime > start + 0.1;
+      };
+      try {
+        if (!url.startsWith('blob:')) return [read, url];
+        await audio.play();
+        const fromStart = await advances();
+        audio.currentTime = 34;
+        await until('seeked');
+        const afterSeek = await advances();
+        return [read, url.split(':')[0], Math.round(audio.duration), fromStart, afterSeek, audio.currentTime > 34];
+      } finally {
+        audio.pause();
+      }
+    )",
+                             Json::array({file.string(), type}));
+    EXPECT_EQ(played, (Json{{"ok", {"forbidden path: " + file.string(), "blob", 38, true, true, true}}})) << file;
+  }
+}
+
+
 
 TEST_F(WindowTest, AScreenshotShowsThePage) {
   // A screenshot right after a change can be stale: wait two frames.
