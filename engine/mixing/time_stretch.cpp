@@ -118,6 +118,20 @@ std::size_t chosen_lag(std::span<const float> scores, std::size_t preferred) {
   return chosen;
 }
 
+// A frame whose new part (what the previous frame does not cover) is this
+// many times as loud, per sample, as what the previous frame laid under it
+// starts a hit: it is laid where it belongs, not searched.
+constexpr double kOnsetRise = 4.0;
+
+// The mean square of length samples from at on, over all channels.
+double power(std::span<const std::span<const float>> channels, std::size_t at, std::size_t length) {
+  double sum = 0.0;
+  for (std::span<const float> x : channels) {
+    for (std::size_t m = at; m < at + length; ++m) sum += static_cast<double>(x[m]) * x[m];
+  }
+  return length > 0 ? sum / static_cast<double>(length) : 0.0;
+}
+
 // The point of a frame (input from `at` on, window.size() samples of every
 // channel) where its music sits: the window-weighted energy centroid of
 // all channels, in samples from the frame's start; its middle in silence.
@@ -207,14 +221,17 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   // previous frame's input from the output hop on, as long as the two
   // overlap), so the waveform runs on across the splice.  Peaks of the
   // scores within kNearTie of the best count as equal and the one nearest
-  // where the frame belongs is taken: in silence and between the repeats of a steady tone
-  // nothing else decides, and the smallest lag winning those ties would
-  // move every frame (and every hit that follows a quiet stretch) to the
-  // early edge of the window, laying the music a tolerance late.  New
-  // sound that the previous frame did not hold plays no part in the
-  // search, so a hit lands where its frame belongs.  All channels share one
-  // search, so they keep their phase relation (a stereo image does not
-  // smear, a mono sum does not cancel).  Frames go on as long as the input
+  // where the frame belongs is taken: in silence and between the repeats
+  // of a steady tone nothing else decides, and the smallest lag winning
+  // those ties would move every frame (and every hit that follows a quiet
+  // stretch) to the early edge of the window, laying the music a tolerance
+  // late.  New sound that the previous frame did not hold plays no part in
+  // the search, and a frame whose new part starts a hit (kOnsetRise) is not
+  // searched at all: matching the quiet tail before a kick would move the
+  // kick by up to the tolerance.  So a hit lands where its frame belongs,
+  // and the frames after it, matching it, keep it there.  All channels
+  // share one search, so they keep their phase relation (a stereo image
+  // does not smear, a mono sum does not cancel).  Frames go on as long as the input
   // still holds one, so that little of the output's end stays silent.
   const std::size_t overlap = frame - out_hop;
   std::size_t previous = first_frame > 0 && frame <= len ? belongs_at(base - out_hop) : 0;
@@ -222,7 +239,8 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
        out_pos += out_hop) {
     const std::size_t target = belongs_at(out_pos);
     std::size_t chosen = target;
-    if (out_pos > 0) {
+    const bool hit = power(channels, target + overlap, out_hop) > kOnsetRise * power(channels, previous + out_hop, overlap);
+    if (out_pos > 0 && !hit) {
       const std::size_t from = target > tolerance ? target - tolerance : 0;
       const std::size_t lags = std::min(target - from + tolerance, len - frame - from) + 1;
       chosen = from + chosen_lag(correlator.scores(channels, previous + out_hop, overlap, from, lags - 1 + overlap, lags),
