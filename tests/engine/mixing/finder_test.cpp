@@ -528,13 +528,17 @@ TEST_F(StemFinder, StemsAreGainedLikeTheFullMixes) {
   const auto a = stemmed(dir_.path() / "stems", dir_.path() / "a.wav", 120, 0.05f, 1);
   const auto b = stemmed(dir_.path() / "stems", dir_.path() / "b.wav", 120, 0.08f, 2);
   CrossfadeConfig config = plain_config(6);
-  config.preferred_exit_time = 40.0;
+  config.preferred_exit_time = 40.1;  // snapped to 40 s
   config.preferred_entry_time = 12.0;
   config.beat_snap = true;
   const CrossfadeResult stems = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(true));
   const CrossfadeResult mixes = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(false));
   ASSERT_EQ(testsupport::read_lines(log_).size() > 0, true);  // the separator ran
   ASSERT_EQ(stems.left.size(), mixes.left.size());
+  // Both report the snapped points they played.
+  EXPECT_EQ(stems.exit_time, 40.0);
+  EXPECT_EQ(mixes.exit_time, 40.0);
+  EXPECT_EQ(stems.entry_time, mixes.entry_time);
   EXPECT_EQ(stems.fade_start, mixes.fade_start);
   EXPECT_EQ(stems.fade_len, mixes.fade_len);
   EXPECT_LT(max_difference(stems.left, mixes.left), 1e-4f);
