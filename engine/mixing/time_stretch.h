@@ -6,10 +6,12 @@
 // centroid) plays at its stretched time; within ±15 ms of that place it is
 // taken where it best continues, by plain cross-correlation (by FFT), what
 // the previous frame laid under it, the peak nearest that place among
-// near-equal ones.  The place is counted from the output position alone,
-// so no frame's shift carries on to the next, the speed is exactly the one
-// asked for, and hits keep time (a click within a few milliseconds of its
-// stretched time between ratios 0.8 and 1.25).  The sum is divided by the
+// near-equal ones; a frame that starts a hit (its new part four times as
+// loud as what lies under it) is laid at that place unsearched.  The place
+// is counted from the output position alone, so no frame's shift carries
+// on to the next, the speed is exactly the one asked for, and hits keep
+// time (a click within a few milliseconds of its stretched time between
+// ratios 0.8 and 1.25).  The sum is divided by the
 // summed windows, so the level stays that of the input at every ratio.
 //
 // Thread rules: pure; runs on the caller's thread; makes its own FFT plans
