@@ -61,7 +61,9 @@ TEST_P(BeatMatched, BsKicksFallOnAsBeatsThroughTheFadeAndAfterIt) {
 
   const auto m = testsupport::match_beats(r.mono, r.sample_rate, r.fade_start, r.exit_time, pair, 20.0, 0.010);
   // The check itself hears A's kicks on A's beats in the lead-in.
-  if (m.lead_kicks >= 4) EXPECT_GE(m.lead_on_grid, m.lead_kicks * 95 / 100) << m.lead_kicks << " in the lead-in";
+  if (m.lead_kicks >= 4) {
+    EXPECT_GE(m.lead_on_grid, m.lead_kicks * 95 / 100) << m.lead_kicks << " in the lead-in";
+  }
   // Nearly all of B's kicks are heard, and at least 95 % of them on A's
   // beats (at B's kick places) within 10 ms.
   EXPECT_GE(m.late_kicks, m.late_expected * 9 / 10) << m.late_expected << " expected";
