@@ -65,7 +65,8 @@ struct CrossfadeConfig {
   std::optional<double> preferred_exit_time;  // requested exit in A, seconds
   std::optional<double> preferred_entry_time; // requested entry in B, seconds
   double fade_secs = 0.0;                     // requested fade length, seconds (rendered within 2 … 30)
-  bool beat_snap = false;                     // snap exit and entry to the nearest beat from time 0
+  bool beat_snap = false;                     // snap exit and entry to the nearest beat (the finder: on each song's
+                                              // grid; the renderers, which know only tempos: from time 0)
   bool phrase_anchor = false;                 // the finder may move the fade start to a phrase boundary
   bool stem_aware = false;                    // render from separated stems when both songs have them
   std::uint8_t curve = kCurveLinear;          // fade curve when eq is Off

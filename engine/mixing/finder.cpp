@@ -28,8 +28,9 @@ constexpr std::size_t kRenderOptions = 3;
 constexpr double kTargetLoudness = -14.0;
 constexpr double kQuietestGained = -60.0;
 constexpr double kPeakCeiling = 0.99;
-// B is stretched when the tempo ratio is off 1 by more than this.
-constexpr double kTempoTolerance = 0.02;
+// B is stretched when, played as it is, its beats would drift further than
+// this from A's over the fade and the tail.
+constexpr double kMostDriftSecs = 0.003;
 // The phrase anchor reaches at least this many beats, and sets no fade
 // shorter than this.
 constexpr double kAnchorBeats = 8.0;
@@ -137,29 +138,58 @@ Window window(std::size_t exit_at, std::size_t entry_at, std::size_t a_frames, s
   return w;
 }
 
-// The entry moved to the exit's place in A's bar (both grids) or beat.
-double align_entry(const SongAnalysis& a, const SongAnalysis& b, double exit, double entry) {
-  if (a.beat_grid && b.beat_grid) {
-    const auto& ga = *a.beat_grid;
-    const auto& gb = *b.beat_grid;
-    const double bar_a = 4.0 * ga.beat_period;
-    const double bar_b = 4.0 * gb.beat_period;
-    if (ga.beats.empty() || gb.beats.empty() || !(bar_a > 0.0) || !(bar_b > 0.0)) return entry;
-    const auto in_bar = [](double x, double bar) { return std::fmod(bar + std::fmod(x, bar), bar); };
-    double shift = in_bar(exit - ga.first_beat, bar_a) - in_bar(entry - gb.first_beat, bar_b);
-    if (shift > bar_b / 2.0) {
-      shift -= bar_b;
-    } else if (shift < -bar_b / 2.0) {
-      shift += bar_b;
-    }
-    return std::max(entry + shift, 0.0);
+// Where a song's beats lie: first + k × period, from its grid when it has
+// one with beats, else from 0 s at its analysed tempo.
+struct Beats {
+  double first = 0.0;
+  double period = 0.0;  // seconds; not positive for a song whose beats are unknown
+  bool grid = false;
+};
+
+Beats beats_of(const SongAnalysis& song) {
+  if (song.beat_grid && !song.beat_grid->beats.empty()) {
+    return {song.beat_grid->first_beat, song.beat_grid->beat_period, true};
   }
-  const double beat_a = 60.0 / a.bpm;
-  const double beat_b = 60.0 / b.bpm;
-  const auto fraction = [](double x) { return x - std::floor(x); };
-  double delta = fraction(exit / beat_a) - fraction(entry / beat_b);
-  if (std::abs(delta) >= 0.5) delta += delta > 0.0 ? -1.0 : 1.0;
-  return std::max(entry + beat_b * delta, 0.0);
+  return {0.0, 60.0 / song.bpm, false};
+}
+
+// secs moved to the nearest of the beats (halves away from zero); as it is
+// when the period is not positive.
+double snap_to(const Beats& beats, double secs) {
+  if (!(beats.period > 0.0)) return secs;
+  return beats.first + beats.period * std::round((secs - beats.first) / beats.period);
+}
+
+// x's place in a span of `unit` seconds that starts at `first`, as a
+// fraction 0 ≤ f < 1 of it.
+double place_in(double x, double first, double unit) {
+  const double f = (x - first) / unit;
+  const double place = f - std::floor(f);
+  return place < 1.0 ? place : 0.0;
+}
+
+// The entry moved to the exit's place in A's bar (when both songs have a
+// grid with beats) or in A's beat (else), the places compared as fractions
+// of each song's own bar or beat and the difference taken in B's, by the
+// shorter way round.  An entry so moved before B's start moves on by one
+// of B's bars (or beats) instead, so that it keeps its place.  With a grid
+// on both sides, one without beats leaves the entry as it is.
+double align_entry(const SongAnalysis& a, const SongAnalysis& b, const Beats& beats_a, const Beats& beats_b,
+                   double exit, double entry) {
+  const bool bars = a.beat_grid && b.beat_grid;
+  if (bars && !(beats_a.grid && beats_b.grid)) return entry;
+  const double unit_a = bars ? 4.0 * beats_a.period : beats_a.period;
+  const double unit_b = bars ? 4.0 * beats_b.period : beats_b.period;
+  if (!(unit_a > 0.0) || !(unit_b > 0.0)) return entry;
+  double delta = place_in(exit, beats_a.first, unit_a) - place_in(entry, beats_b.first, unit_b);
+  if (delta >= 0.5) {
+    delta -= 1.0;
+  } else if (delta < -0.5) {
+    delta += 1.0;
+  }
+  double aligned = entry + delta * unit_b;
+  if (aligned < 0.0) aligned += unit_b * std::ceil(-aligned / unit_b);
+  return aligned;
 }
 
 // The fade length that starts the fade on A's phrase boundary nearest to
@@ -296,26 +326,41 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   const float gain_b = loudness_gain(*audio_b);
   progress.report(AnalysisStage::NormalizingLoudness, 1.0);
 
-  const double ratio = a.bpm / b.bpm;
-  const Song song_a{audio_a->left, audio_a->right};
-  SongB song_b{Song{audio_b->left, audio_b->right}, gain_b, std::nullopt};
-  if (std::abs(ratio - 1.0) > kTempoTolerance) song_b.ratio = ratio;
-
-  entry = align_entry(a, b, exit, entry);
+  // The points as the render uses them: the exit (snapped onto one of A's
+  // beats), and the entry moved to the exit's place in the bar (or beat)
+  // and so onto the matching beat of B; snapped onto B's beats as well only
+  // for the rounding (or where the bars cannot be compared).  Both are
+  // times in their songs' own files, on their own grids.
+  const Beats beats_a = beats_of(a);
+  const Beats beats_b = beats_of(b);
+  const double exit_used = config.beat_snap ? snap_to(beats_a, exit) : exit;
+  entry = align_entry(a, b, beats_a, beats_b, exit_used, entry);
+  const double entry_used = config.beat_snap ? snap_to(beats_b, entry) : entry;
 
   CrossfadeConfig render = config;
   render.bpm_a = a.bpm;
   render.bpm_b = b.bpm;
-  if (render.phrase_anchor) render.fade_secs = anchored_fade(a, exit, render.fade_secs);
+  if (render.phrase_anchor) render.fade_secs = anchored_fade(a, exit_used, render.fade_secs);
+
+  // B plays at A's tempo unless its beats, played as they are, would stay
+  // within kMostDriftSecs of A's over all that is heard of B (the fade and
+  // the tail): B's beat t seconds after the entry lies t × (1 − bpm_b ÷
+  // bpm_a) from A's.  A is never stretched.
+  const double ratio = a.bpm / b.bpm;
+  const double fade_heard = render.fade_secs == render.fade_secs
+                                ? std::clamp(render.fade_secs, crossfade::kMinFadeSecs, crossfade::kMaxFadeSecs)
+                                : crossfade::kMaxFadeSecs;
+  const double tail_heard = render.max_lead_secs ? *render.max_lead_secs : audio_b->duration_secs() - entry_used;
+  const double heard = fade_heard + std::max(tail_heard, 0.0);
+  const Song song_a{audio_a->left, audio_a->right};
+  SongB song_b{Song{audio_b->left, audio_b->right}, gain_b, std::nullopt};
+  if (heard * std::abs(1.0 - 1.0 / ratio) > kMostDriftSecs) song_b.ratio = ratio;
 
   progress.report(AnalysisStage::GeneratingCrossfade, 0.0);
-  // The entry is found and snapped on B's own timeline, with B's own beat,
-  // and only then carried onto B as it plays: B's beat k lies at k × 60 ÷
-  // bpm_b in the file and at that ÷ ratio in the stretch.
-  const double exit_snapped = render.beat_snap ? crossfade::snap_to_beat(exit, render.bpm_a) : exit;
-  const double entry_snapped = render.beat_snap ? crossfade::snap_to_beat(entry, render.bpm_b) : entry;
-  const double entry_played = song_b.ratio ? entry_snapped / *song_b.ratio : entry_snapped;
-  const std::size_t exit_at = platform::time_to_sample(exit_snapped, sample_rate);
+  // The entry is carried onto B as it plays: a time t of B's file lies at
+  // t ÷ ratio in the stretch.
+  const double entry_played = song_b.ratio ? entry_used / *song_b.ratio : entry_used;
+  const std::size_t exit_at = platform::time_to_sample(exit_used, sample_rate);
   const std::size_t entry_at = platform::time_to_sample(entry_played, sample_rate);
 
   std::optional<CrossfadeResult> result;
@@ -324,8 +369,8 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
         profile != nullptr && profile->stem_envelopes ? *profile->stem_envelopes : crossfade::kDefaultStemEnvelopes;
     result = render_stems(a, b, gain_a, song_b, render, envelopes, exit_at, entry_at, sample_rate);
     if (result) {
-      result->exit_time = exit;
-      result->entry_time = entry;
+      result->exit_time = exit_used;
+      result->entry_time = entry_used;
     }
   }
   if (!result) {
@@ -340,8 +385,8 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
     result = crossfade::crossfade_stereo(part_a.left, part_a.right, part_b.left, part_b.right,
                                          time_of(exit_at - w.a_from, sample_rate),
                                          time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain, sample_rate);
-    result->exit_time = exit_snapped;
-    result->entry_time = entry_snapped;
+    result->exit_time = exit_used;
+    result->entry_time = entry_used;
   }
   progress.report(AnalysisStage::GeneratingCrossfade, 1.0);
   return std::move(*result);

@@ -1,9 +1,11 @@
 // The transition finder, where analysis and mixing meet: given two analysed
 // songs A and B and the options of a render, it picks where to leave A and
 // where to enter B, brings both songs to one sample rate and to one loudness
-// (−14 dB, no sample above 0.99), plays B at A's tempo when they differ by
-// more than 2 %, lines B's entry up with A's bar (or beat, without grids),
-// may move the fade onto one of A's phrase boundaries, and renders the
+// (−14 dB, no sample above 0.99), plays B at A's tempo whenever B's beats
+// would otherwise drift from A's by more than 3 ms over what is heard of B,
+// lines B's entry up with A's bar (or beat, without grids) on the two
+// songs' own grids, may move the fade onto one of A's phrase boundaries,
+// and renders the
 // transition: stem by stem when asked and the separator gives stems, else
 // from the full mixes.  It also offers the ranked transition options that
 // set lists use.
@@ -79,12 +81,20 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 //  - both songs at the higher of their two rates;
 //  - a song measured at −60 dB or louder is gained to −14 dB, the gain
 //    limited so that no sample exceeds 0.99;
-//  - with bpm_a ÷ bpm_b off 1 by more than 0.02, B plays at that speed
-//    ratio (A never changes), and the entry, found (and beat-snapped) on
-//    B's own timeline, is divided by the ratio to land on the same music of
-//    the stretched B;
+//  - a song's beats are its grid's (first_beat + k × beat_period), or
+//    k × 60 ÷ bpm for a song without a grid; with beat_snap the exit moves
+//    to the nearest of A's beats;
 //  - the entry moves to the exit's place in the bar (both grids), else in
-//    the beat (60 ÷ bpm), by the shorter way round;
+//    the beat, the places compared as fractions of each song's own bar (or
+//    beat) and the difference taken in B's, by the shorter way round; an
+//    entry so moved before B's start moves a bar (or beat) of B later
+//    instead; with beat_snap it then lies on B's matching beat.  Both
+//    grids present but one without beats leave the entry as it is;
+//  - B plays at the speed ratio bpm_a ÷ bpm_b (A never changes) unless,
+//    played as it is, its beats would stay within 3 ms of A's over the
+//    clamped fade and the tail (max_lead_secs, else the rest of B); the
+//    entry, found on B's own timeline, is divided by the ratio to land on
+//    the same music of the stretched B;
 //  - the render's bpm_a and bpm_b are the songs' analysed tempos;
 //  - with phrase_anchor, A's grid and a phrase boundary before the exit
 //    within max(fade ÷ 2, 8 beats) of exit − fade, the nearest such
@@ -93,10 +103,10 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 //    songs' separated stems (the profile's envelopes, else the default
 //    set), gained and stretched like the full mixes; if either song's stems
 //    cannot be had or loaded, from the full mixes;
-//  - the result's exit_time and entry_time are times in A's and B's own
-//    files (also for a stretched B): the snapped points of a plain render,
-//    the points before snapping of a stem render (as the stem renderer
-//    reports them).
+//  - the result's exit_time and entry_time are the points the render
+//    used, in A's and B's own files (also for a stretched B), for the plain
+//    and the stem render alike; the renderers get them snapped and snap
+//    nothing themselves.
 crossfade::CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const SongAnalysis& b,
                                                                const crossfade::CrossfadeConfig& config,
                                                                const ProgressReporter& progress,

@@ -45,15 +45,16 @@ std::vector<float> periodic_hann(std::size_t n) {
 // padded size kept for the call.
 class Correlator {
  public:
-  // The lag l < lags with the highest Σ_channels Σ_m tmpl[m] × input[l + m]
-  // (the smallest such lag on ties), the template and input window of each
-  // channel starting at template_at and window_at and of the given lengths.
-  // lags + template_len − 1 must not exceed window_len.  The transforms are
-  // circular and as long as the window rounded up to a power of two: the
-  // template's samples past a lag's reach wrap only into the padding, so the
-  // scores of the lags asked for are those of the plain correlation.
-  std::size_t best_lag(std::span<const std::span<const float>> channels, std::size_t template_at,
-                       std::size_t template_len, std::size_t window_at, std::size_t window_len, std::size_t lags) {
+  // The scores of the lags l < lags: Σ_channels Σ_m tmpl[m] × input[l + m],
+  // the template and input window of each channel starting at template_at
+  // and window_at and of the given lengths.  lags + template_len − 1 must
+  // not exceed window_len.  The transforms are circular and as long as the
+  // window rounded up to a power of two: the template's samples past a
+  // lag's reach wrap only into the padding, so the scores of the lags asked
+  // for are those of the plain correlation.  Valid until the next call.
+  std::span<const float> scores(std::span<const std::span<const float>> channels, std::size_t template_at,
+                                std::size_t template_len, std::size_t window_at, std::size_t window_len,
+                                std::size_t lags) {
     Plans& p = plans_for(std::bit_ceil(window_len));
     std::span<std::complex<float>> product = p.inverse.spectrum();
     std::fill(product.begin(), product.end(), std::complex<float>());
@@ -70,12 +71,7 @@ class Correlator {
       for (std::size_t k = 0; k < product.size(); ++k) product[k] += bins[k] * std::conj(p.tmpl_bins[k]);
     }
     p.inverse.execute();
-    const std::span<const float> scores = p.inverse.reals();
-    std::size_t best = 0;
-    for (std::size_t l = 1; l < lags; ++l) {
-      if (scores[l] > scores[best]) best = l;
-    }
-    return best;
+    return p.inverse.reals().first(lags);
   }
 
  private:
@@ -96,10 +92,67 @@ class Correlator {
   std::map<std::size_t, std::unique_ptr<Plans>> plans_;
 };
 
+// Peaks of the scores at least this fraction of the best count as equal to
+// it.
+constexpr float kNearTie = 0.05f;
+
+// The lag of a peak of the scores (a lag that scores no less than either
+// neighbour) within kNearTie of the best that lies nearest to preferred
+// (the earlier of two equally near); preferred itself when no score is
+// positive (nothing to match: silence).  Only peaks count, so that the
+// waveform always meets itself in phase.
+std::size_t chosen_lag(std::span<const float> scores, std::size_t preferred) {
+  const float best = *std::max_element(scores.begin(), scores.end());
+  if (!(best > 0.0f)) return preferred;
+  const float equal = best * (1.0f - kNearTie);
+  std::size_t chosen = preferred;
+  std::size_t distance = std::numeric_limits<std::size_t>::max();
+  for (std::size_t l = 0; l < scores.size(); ++l) {
+    const bool peak = (l == 0 || scores[l] >= scores[l - 1]) && (l + 1 == scores.size() || scores[l] >= scores[l + 1]);
+    const std::size_t d = l > preferred ? l - preferred : preferred - l;
+    if (peak && scores[l] >= equal && d < distance) {
+      chosen = l;
+      distance = d;
+    }
+  }
+  return chosen;
+}
+
+// A frame whose new part (what the previous frame does not cover) is this
+// many times as loud, per sample, as what the previous frame laid under it
+// starts a hit: it is laid where it belongs, not searched.
+constexpr double kOnsetRise = 4.0;
+
+// The mean square of length samples from at on, over all channels.
+double power(std::span<const std::span<const float>> channels, std::size_t at, std::size_t length) {
+  double sum = 0.0;
+  for (std::span<const float> x : channels) {
+    for (std::size_t m = at; m < at + length; ++m) sum += static_cast<double>(x[m]) * x[m];
+  }
+  return length > 0 ? sum / static_cast<double>(length) : 0.0;
+}
+
+// The point of a frame (input from `at` on, window.size() samples of every
+// channel) where its music sits: the window-weighted energy centroid of
+// all channels, in samples from the frame's start; its middle in silence.
+double music_point(std::span<const std::span<const float>> channels, std::size_t at, std::span<const float> window) {
+  double weight = 0.0;
+  double moment = 0.0;
+  for (std::span<const float> x : channels) {
+    for (std::size_t m = 0; m < window.size(); ++m) {
+      const double e = static_cast<double>(window[m]) * x[at + m] * x[at + m];
+      weight += e;
+      moment += e * static_cast<double>(m);
+    }
+  }
+  return weight > 0.0 ? moment / weight : static_cast<double>(window.size()) / 2.0;
+}
+
 // Output searched before the first sample a part needs, in seconds: the
-// search is taken up there from the nominal position and often meets the
-// whole stretch's own choices within that (though not always: two chains
-// of choices can keep a steady offset of a waveform period for long).
+// search is taken up there from where its first frame belongs and often
+// meets the whole stretch's own choices within that (though not always:
+// two chains of choices can keep a steady offset of a waveform period for
+// long).
 constexpr double kWarmupSecs = 5.0;
 
 // Output samples [out_from, out_to) of the stretch of every channel, each
@@ -145,35 +198,54 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   std::size_t frames_end = first_frame;  // one past the last frame laid
   Correlator correlator;
 
-  const auto nominal_of = [&](std::size_t out_pos) { return nearest(static_cast<double>(out_pos) * speed_ratio); };
+  // Where the frame laid at output position P belongs in the input.  Its
+  // input plays at the original speed inside the frame, so only one point
+  // of it can sit at its stretched time; that point is the frame's music:
+  // the middle of the frame for steady sound, the hit of a frame that holds
+  // one (its window-weighted energy centroid).  The frame starting at input
+  // s puts input s + u at P + u, whose stretched time is (s + u) ÷ ratio,
+  // so the point u lies right for s = (P + u) × ratio − u.  Counted from
+  // the output position alone, the place never carries one frame's shift on
+  // to the next, and the input keeps the requested speed.
+  const double half_frame = static_cast<double>(frame) / 2.0;
+  const auto belongs_at = [&](std::size_t out_pos) {
+    const double out_at = static_cast<double>(out_pos);
+    const std::size_t last_start = len - std::min(len, frame);
+    const std::size_t centred = std::min(nearest((out_at + half_frame) * speed_ratio - half_frame), last_start);
+    const double u = music_point(channels, centred, window);
+    return std::min(nearest((out_at + u) * speed_ratio - u), last_start);
+  };
 
-  // The frame laid at output position P belongs at input position P ×
-  // ratio (about half a frame after the previous one; the output hop is
-  // rounded, the input position is not, so the speed is the one asked
-  // for).  The search shifts each frame by at most the tolerance around
-  // that position; the shift is not carried on to the next frame, so the
-  // input never drifts off the requested speed.  The template is the input
-  // that follows the previous frame, what the output would hold at this
-  // frame's place had that frame gone on: below a ratio of 1 frames overlap
-  // too little for the output already laid to show the waveform, and
-  // aligning with it would leave phase jumps at the splices.  All channels
+  // Each frame is searched within the tolerance of where it belongs for the
+  // best match of what the previous frame laid under it (the template: the
+  // previous frame's input from the output hop on, as long as the two
+  // overlap), so the waveform runs on across the splice.  Peaks of the
+  // scores within kNearTie of the best count as equal and the one nearest
+  // where the frame belongs is taken: in silence and between the repeats
+  // of a steady tone nothing else decides, and the smallest lag winning
+  // those ties would move every frame (and every hit that follows a quiet
+  // stretch) to the early edge of the window, laying the music a tolerance
+  // late.  New sound that the previous frame did not hold plays no part in
+  // the search, and a frame whose new part starts a hit (kOnsetRise) is not
+  // searched at all: matching the quiet tail before a kick would move the
+  // kick by up to the tolerance.  So a hit lands where its frame belongs,
+  // and the frames after it, matching it, keep it there.  All channels
   // share one search, so they keep their phase relation (a stereo image
-  // does not smear, a mono sum does not cancel).  Frames go on as long as
-  // the search window still holds one, so that little of the output's end
-  // stays silent.
-  std::size_t previous = first_frame > 0 ? nominal_of(base - out_hop) : 0;
-  for (std::size_t out_pos = base; out_pos + frame <= buffer_len && out_pos < out_to; out_pos += out_hop) {
-    const std::size_t nominal = nominal_of(out_pos);
-    const std::size_t from = nominal > tolerance ? nominal - tolerance : 0;
-    if (from + frame > len) break;
-    std::size_t chosen = nominal;
-    const std::size_t follow = previous + out_hop;
-    if (out_pos > 0 && follow < len) {
-      const std::size_t to = std::min(len, from + frame + 2 * tolerance);
-      chosen = from + correlator.best_lag(channels, follow, std::min(frame, len - follow), from, to - from,
-                                          to - from - frame + 1);
+  // does not smear, a mono sum does not cancel).  Frames go on as long as the input
+  // still holds one, so that little of the output's end stays silent.
+  const std::size_t overlap = frame - out_hop;
+  std::size_t previous = first_frame > 0 && frame <= len ? belongs_at(base - out_hop) : 0;
+  for (std::size_t out_pos = base; frame <= len && out_pos + frame <= buffer_len && out_pos < out_to;
+       out_pos += out_hop) {
+    const std::size_t target = belongs_at(out_pos);
+    std::size_t chosen = target;
+    const bool hit = power(channels, target + overlap, out_hop) > kOnsetRise * power(channels, previous + out_hop, overlap);
+    if (out_pos > 0 && !hit) {
+      const std::size_t from = target > tolerance ? target - tolerance : 0;
+      const std::size_t lags = std::min(target - from + tolerance, len - frame - from) + 1;
+      chosen = from + chosen_lag(correlator.scores(channels, previous + out_hop, overlap, from, lags - 1 + overlap, lags),
+                                 target - from);
     }
-    if (chosen + frame > len) break;
     for (std::size_t c = 0; c < channels.size(); ++c) {
       const float* x = channels[c].data() + chosen;
       float* acc = out[c].data() + (out_pos - base);

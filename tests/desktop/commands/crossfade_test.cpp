@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
+#include "tests/support/beat_pairs.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 
@@ -144,6 +145,40 @@ TEST_F(CrossfadeCommands, TheSameSongInBothSlotsIsStillRendered) {
   EXPECT_GT((*info)["sample_count"].get<std::int64_t>(), 0);
   EXPECT_TRUE(host_.state().last_crossfade.lock_safe()->has_value());
 }
+
+// The jam as the page makes it, on pairs of generated songs whose first
+// beats lie anywhere in the bar: both analysed into their slots, the
+// crossfade made with the page's default options.  B's kicks in the last
+// 20 s (the end of the fade and B's tail) fall on A's beats as its lead-in
+// set them going.
+class BeatMatchedJam : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  platform::ScopedTempDir home_;
+  ScopedEnv data_{"XDG_DATA_HOME", (home_.path() / "data").string()};
+  CommandHost host_{std::nullopt};
+};
+
+TEST_P(BeatMatchedJam, BsKicksFallOnAsBeats) {
+  const testsupport::BeatPair pair = testsupport::beat_pairs()[GetParam()];
+  SCOPED_TRACE(pair.name);
+  const fs::path a = home_.path() / "a.wav", b = home_.path() / "b.wav";
+  testsupport::write_float_wav(a, testsupport::make_groove_song(pair.a));
+  testsupport::write_float_wav(b, testsupport::make_groove_song(pair.b));
+  ASSERT_TRUE(call(host_, "analyze_song", analyze_args(a, "a")));
+  ASSERT_TRUE(call(host_, "analyze_song", analyze_args(b, "b")));
+  const Answer info = call(host_, "generate_crossfade", R"({"options":{}})");
+  ASSERT_TRUE(info) << info.error();
+  const auto last = host_.state().last_crossfade.lock_safe();
+  ASSERT_TRUE(last->has_value());
+  const auto& r = **last;
+  EXPECT_EQ(r.exit_time, (*info)["exit_time"].get<double>());
+  const auto m = testsupport::match_beats(r.mono, r.sample_rate, r.fade_start, r.exit_time, pair, 20.0, 0.010);
+  EXPECT_GE(m.late_kicks, m.late_expected * 9 / 10) << m.late_expected << " expected";
+  EXPECT_GE(static_cast<double>(m.late_on_grid), 0.95 * static_cast<double>(m.late_kicks))
+      << m.late_on_grid << " of " << m.late_kicks << " on A's grid";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, BeatMatchedJam, ::testing::Range<std::size_t>(0, testsupport::beat_pairs().size()));
 
 // A stand-in analysis: the commands below fail before anything reads it.
 SharedAnalysis placeholder(std::optional<fs::path> source) {

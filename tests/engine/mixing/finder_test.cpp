@@ -167,11 +167,12 @@ TEST(Finder, TheEntryTakesTheExitsPlaceInTheBarOrTheBeat) {
       {false, 10.1, 20.4, 20.6},  // beats of 0.5 s: 0.2 against 0.8, moved the shorter way
       {false, 10.0, 20.0, 20.0},
       {false, 10.4, 20.1, 19.9},  // 0.8 against 0.2: back by 0.4 of a beat
+      {false, 10.4, 0.1, 0.4},    // back by 0.2 s would leave the song: a beat later
       {true, 10.6, 20.0, 20.8},   // bars of 2 s from 0.1 and 0.3 s: 0.5 against 1.7
       {true, 10.1, 20.3, 20.3},
       {true, 10.1, 0.5, 0.3},
       {true, 10.1, 0.1, 0.3},     // 0 against 1.8: forward the shorter way round
-      {true, 11.6, 0.3, 0.0},     // back by 0.5 s would leave the song: its start
+      {true, 11.6, 0.3, 1.8},     // back by 0.5 s would leave the song: a bar later
   };
   for (const auto& c : cases) {
     a.beat_grid = c.grids ? std::optional(grid(120, 0.1, 40)) : std::nullopt;
@@ -186,6 +187,87 @@ TEST(Finder, TheEntryTakesTheExitsPlaceInTheBarOrTheBeat) {
   config.preferred_exit_time = 10.6;
   config.preferred_entry_time = 20.0;
   EXPECT_NEAR(find_transition(a, b, config).entry_time, 20.0, 1e-9);
+}
+
+TEST(Finder, BarsOfDifferentLengthsAreComparedAsFractions) {
+  // 128 into 124 BPM: halfway through A's bar of 1.875 s must enter B
+  // halfway through its bar of 1.935 s.  Compared in seconds (0.9375 s
+  // into each bar) the entry would come 30 ms early, and a stretched B
+  // would play it there.
+  SongAnalysis a = analysed(square(0.1f, 40), 128);
+  SongAnalysis b = analysed(square(0.1f, 40), 124);
+  a.beat_grid = grid(128, 0.2, 40);
+  b.beat_grid = grid(124, 0.45, 40);
+  const double bar_a = 240.0 / 128, bar_b = 240.0 / 124;
+  CrossfadeConfig config = plain_config();
+  config.preferred_exit_time = 0.2 + 5.5 * bar_a;
+  config.preferred_entry_time = 20.0;
+  EXPECT_NEAR(find_transition(a, b, config).entry_time, 0.45 + 10.5 * bar_b, 1e-9);
+}
+
+TEST(Finder, SnappingPutsTheExitOnAsBeatsAndTheEntryOnBsInTheSamePlaceOfTheBar) {
+  // Grids that start off the multiples of the beat: snapped from 0 s the
+  // exit would fall between A's beats.
+  SongAnalysis a = analysed(square(0.1f, 40), 120);
+  SongAnalysis b = analysed(square(0.1f, 40), 120);
+  CrossfadeConfig config = plain_config();
+  config.beat_snap = true;
+  struct Case {
+    bool grids;
+    double exit, entry, expected_exit, expected_entry;
+  };
+  const Case cases[] = {
+      {true, 10.26, 20.0, 10.1, 20.3},  // A's beat 20; its bar's start, so B's bar's start
+      {true, 10.9, 20.0, 11.1, 19.3},   // beat 2 of A's bar: beat 2 of B's, the nearer one
+      {true, 11.3, 0.2, 11.1, 1.3},     // back to 0.8 s would cross B's start: a bar later
+      {false, 10.26, 20.1, 10.5, 20.0}, // no grids: beats from 0 s at the tempo
+  };
+  for (const auto& c : cases) {
+    a.beat_grid = c.grids ? std::optional(grid(120, 0.1, 40)) : std::nullopt;
+    b.beat_grid = c.grids ? std::optional(grid(120, 0.3, 40)) : std::nullopt;
+    config.preferred_exit_time = c.exit;
+    config.preferred_entry_time = c.entry;
+    const CrossfadeResult r = find_transition(a, b, config);
+    EXPECT_NEAR(r.exit_time, c.expected_exit, 1e-9) << c.exit << " " << c.entry;
+    EXPECT_NEAR(r.entry_time, c.expected_entry, 1e-9) << c.exit << " " << c.entry;
+  }
+}
+
+TEST(Finder, TheReportedPointsAreTheOnesPlayed) {
+  // A's loud click at its snapped exit starts the fade; B's loud click
+  // twelve beats after its snapped entry comes 6 s into the fade.  Each song is
+  // heard alone (the other silent), so the click found is that song's.
+  const double exit = 10.26, entry = 20.0;  // snapped to 10.1 and 20.3
+  for (const bool a_heard : {true, false}) {
+    SongAnalysis a = analysed(a_heard ? clicks(0.5, 40, 10.0) : constant(0.0f, 40), 120);
+    SongAnalysis b = analysed(a_heard ? constant(0.0f, 40) : clicks(0.5, 40, 26.0), 120);
+    // The clicks lie on multiples of 0.5 s; the grids put the beats 0.1 s
+    // (A) and 0.3 s (B) later, so shift the clicks onto them.
+    for (auto* s : {&a, &b}) {
+      const double shift = s == &a ? 0.1 : 0.3;
+      auto audio = *s->audio;
+      for (auto* ch : {&audio.left, &audio.right, &audio.mono}) {
+        ch->insert(ch->begin(), samples(shift), 0.0f);
+        ch->resize(samples(40), 0.0f);
+      }
+      s->audio = std::make_shared<const AudioData>(std::move(audio));
+    }
+    a.beat_grid = grid(120, 0.1, 40);
+    b.beat_grid = grid(120, 0.3, 40);
+    CrossfadeConfig config = plain_config();
+    config.beat_snap = true;
+    config.preferred_exit_time = exit;
+    config.preferred_entry_time = entry;
+    const CrossfadeResult r = find_transition(a, b, config);
+    ASSERT_NEAR(r.exit_time, 10.1, 1e-9);
+    ASSERT_NEAR(r.entry_time, 20.3, 1e-9);
+    const auto hits = click_positions(r.left, 0.1f);
+    const auto loud = std::max_element(hits.begin(), hits.end(),
+                                       [&](std::size_t x, std::size_t y) { return std::abs(r.left[x]) < std::abs(r.left[y]); });
+    ASSERT_NE(loud, hits.end());
+    const std::size_t expected = a_heard ? r.fade_start : r.fade_start + samples(6.0);
+    EXPECT_NEAR(static_cast<double>(*loud), static_cast<double>(expected), 1.0) << (a_heard ? "A" : "B");
+  }
 }
 
 TEST(Finder, ThePhraseAnchorMovesTheFadeStartOntoABoundary) {
@@ -265,7 +347,7 @@ TEST(Finder, SongsAtDifferentRatesAreRenderedAtTheHigherOne) {
   }
 }
 
-TEST(Finder, BPlaysAtAsTempoWhenTheyDifferByMoreThanTwoPercent) {
+TEST(Finder, BPlaysAtAsTempoWheneverItsBeatsWouldDriftFromAs) {
   // B's clicks mark its beats, the 24th after the entry at 60 s loudly.
   // Entering B at 60 s must put that click 24 of B's beats (as B plays)
   // after the fade's start, stretched or not: an entry left on B's own
@@ -275,17 +357,21 @@ TEST(Finder, BPlaysAtAsTempoWhenTheyDifferByMoreThanTwoPercent) {
     double bpm_b;
     double beat_out;  // B's beat in the transition
   };
-  const Case cases[] = {{122, 60.0 / 122}, {125, 0.5}, {115, 0.5}};
+  // Played as they are, B's beats would drift from A's by 1.6 % (122),
+  // 0.08 % (120.1) or 0.008 % (120.01) of the 23 s heard of B (the fade and
+  // the tail): 370, 19 or 2 ms.  Only the last is left alone.
+  const Case cases[] = {{122, 0.5}, {125, 0.5}, {115, 0.5}, {120.1, 0.5}, {120.01, 60.0 / 120.01}};
   for (const auto& c : cases) {
     const double beat_b = 60.0 / c.bpm_b;
-    const SongAnalysis b = analysed(clicks(beat_b, 100, 60.0 + 24 * beat_b), c.bpm_b);
+    const double entry = std::round(60.0 / beat_b) * beat_b;  // B's beat nearest 60 s
+    const SongAnalysis b = analysed(clicks(beat_b, 100, entry + 24 * beat_b), c.bpm_b);
     // Both points lie on their songs' beats, so snapping must keep them:
     // B's beat is snapped on B's own timeline, not on the stretched one.
     for (const bool snap : {false, true}) {
       CrossfadeConfig config = plain_config();
       config.beat_snap = snap;
       config.preferred_exit_time = 40.0;
-      config.preferred_entry_time = 60.0;
+      config.preferred_entry_time = entry;
       const CrossfadeResult r = find_transition(a, b, config);
       const auto tail = std::span<const float>(r.left).subspan(r.fade_start + r.fade_len);
       const auto hits = click_positions(tail, 0.1f);
@@ -296,11 +382,11 @@ TEST(Finder, BPlaysAtAsTempoWhenTheyDifferByMoreThanTwoPercent) {
       const auto loud =
           std::max_element(hits.begin(), hits.end(), [&](std::size_t x, std::size_t y) { return tail[x] < tail[y]; });
       const double loud_after_fade_start = static_cast<double>(*loud + r.fade_len) / kRate;
-      // The stretcher lays every frame within 15 ms of its place.
-      EXPECT_NEAR(loud_after_fade_start, 24 * c.beat_out, 0.016) << c.bpm_b << (snap ? " snapped" : "");
+      // The stretch keeps B's clicks in time.
+      EXPECT_NEAR(loud_after_fade_start, 24 * c.beat_out, 0.003) << c.bpm_b << (snap ? " snapped" : "");
       // The points are reported in the songs' own files.
       EXPECT_NEAR(r.exit_time, 40.0, 1e-9) << c.bpm_b;
-      EXPECT_NEAR(r.entry_time, 60.0, 1e-9) << c.bpm_b;
+      EXPECT_NEAR(r.entry_time, entry, 1e-9) << c.bpm_b;
     }
   }
 }
@@ -440,15 +526,19 @@ TEST_F(StemFinder, StemsAreGainedLikeTheFullMixes) {
   // Quiet songs, raised by the loudness match: stems left at their level
   // would give a render far quieter than the full mixes'.
   const auto a = stemmed(dir_.path() / "stems", dir_.path() / "a.wav", 120, 0.05f, 1);
-  const auto b = stemmed(dir_.path() / "stems", dir_.path() / "b.wav", 121, 0.08f, 2);
+  const auto b = stemmed(dir_.path() / "stems", dir_.path() / "b.wav", 120, 0.08f, 2);
   CrossfadeConfig config = plain_config(6);
-  config.preferred_exit_time = 40.0;
+  config.preferred_exit_time = 40.1;  // snapped to 40 s
   config.preferred_entry_time = 12.0;
   config.beat_snap = true;
   const CrossfadeResult stems = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(true));
   const CrossfadeResult mixes = find_transition_with_profile(a.analysis, b.analysis, config, neutral_stems(false));
   ASSERT_EQ(testsupport::read_lines(log_).size() > 0, true);  // the separator ran
   ASSERT_EQ(stems.left.size(), mixes.left.size());
+  // Both report the snapped points they played.
+  EXPECT_EQ(stems.exit_time, 40.0);
+  EXPECT_EQ(mixes.exit_time, 40.0);
+  EXPECT_EQ(stems.entry_time, mixes.entry_time);
   EXPECT_EQ(stems.fade_start, mixes.fade_start);
   EXPECT_EQ(stems.fade_len, mixes.fade_len);
   EXPECT_LT(max_difference(stems.left, mixes.left), 1e-4f);

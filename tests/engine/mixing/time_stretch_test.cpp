@@ -194,29 +194,66 @@ TEST(TimeStretch, ChordKeepsItsNotesByFft) {
 
 // ---- Timing of music ----
 
-TEST(TimeStretch, BeatsLandWhereTheRatioPutsThem) {
-  // The shift of each frame must not carry on to the next: over 40 s of
-  // clicks every beat stays near its place.  Near means the frame's shift
-  // (up to 15 ms of input, so 15 ms ÷ ratio of output) plus how far a click
-  // may sit from its place inside one frame, which holds 50 ms of input
-  // laid at the stretched speed only at its start.
-  for (double ratio : {0.96, 0.5, 1.5}) {
-    const double tolerance = 0.001 + 0.015 / ratio + 0.05 * std::abs(1.0 - 1.0 / ratio);
-    const auto x = testsupport::click_track(120, kRate, 40.0, 0.25);
-    const auto y = stretched(x, ratio);
-    const double period = 0.5 / ratio;
-    std::size_t beats = 0;
-    for (double t = 0.25 / ratio; (t + period) * kRate < covered(y, ratio); t += period, ++beats) {
-      // The first sample above half the click's level near the beat.
-      const std::size_t around = static_cast<std::size_t>((t - 0.1) * kRate);
-      std::size_t hit = around;
-      while (hit < around + kRate / 5 && std::abs(y[hit]) < 0.3f) ++hit;
-      ASSERT_LT(hit, around + kRate / 5) << "no click near " << t << " s at ratio " << ratio;
-      EXPECT_NEAR(static_cast<double>(hit) / kRate, t, tolerance) << "beat " << beats << " at ratio " << ratio;
-    }
-    EXPECT_GT(beats, 30u);
+// The first sample of each click of y at or above level, from the first
+// click on: a click is a burst after at least 50 ms below the level.
+std::vector<double> click_onsets(const std::vector<float>& y, std::uint32_t rate, float level) {
+  std::vector<double> out;
+  std::size_t quiet = rate;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const bool loud = std::abs(y[i]) >= level;
+    if (loud && quiet >= rate / 20) out.push_back(static_cast<double>(i) / rate);
+    quiet = loud ? 0 : quiet + 1;
   }
+  return out;
 }
+
+struct ClickCase {
+  double ratio;
+  std::uint32_t rate;
+  double tolerance;  // s
+};
+
+std::ostream& operator<<(std::ostream& os, const ClickCase& c) {
+  return os << "ratio " << c.ratio << " at " << c.rate << " Hz";
+}
+
+class ClickTrack : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(ClickTrack, EveryClickLandsWhereTheRatioPutsIt) {
+  // 124 BPM clicks, the first a little into the song.  Each click of the
+  // input at t must start at t ÷ ratio: a stretch that lays frames at the
+  // edge of its search window (the smallest lag winning the ties of a
+  // silent stretch) plays every click a tolerance late, one that lays a
+  // frame's input at the frame's start plays a click late in the frame up
+  // to 6 ms off at 0.8.
+  const ClickCase c = GetParam();
+  const auto x = testsupport::click_track(124, c.rate, 30.0, 0.173);
+  const auto y = stretched(x, c.ratio, c.rate);
+  const auto in = click_onsets(x, c.rate, 0.3f);
+  const auto out = click_onsets(y, c.rate, 0.3f);
+  std::size_t checked = 0;
+  for (const double t : in) {
+    const double expected = t / c.ratio;
+    if ((expected + 0.1) * c.rate + static_cast<double>(c.rate) / 20.0 / c.ratio > static_cast<double>(y.size())) break;
+    const auto near = std::min_element(out.begin(), out.end(), [&](double p, double q) {
+      return std::abs(p - expected) < std::abs(q - expected);
+    });
+    ASSERT_NE(near, out.end());
+    EXPECT_NEAR(*near, expected, c.tolerance) << "click at " << t << " s";
+    ++checked;
+  }
+  EXPECT_GT(checked, 55u);
+  // One onset per click: no click doubled into a flam.
+  EXPECT_LE(out.size(), in.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, ClickTrack,
+                         ::testing::Values(ClickCase{0.8, 44100, 0.003}, ClickCase{0.96875, 44100, 0.003},
+                                           ClickCase{1.0333, 48000, 0.003}, ClickCase{1.25, 48000, 0.003},
+                                           ClickCase{0.96875, 48000, 0.003}, ClickCase{1.25, 44100, 0.003},
+                                           // Beyond the search's reach the clicks still keep
+                                           // their place within it.
+                                           ClickCase{0.5, 44100, 0.016}, ClickCase{1.5, 44100, 0.016}));
 
 TEST(TimeStretch, SongReadsAtTheStretchedTempo) {
   testsupport::SongSpec spec;
