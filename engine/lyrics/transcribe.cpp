@@ -180,12 +180,16 @@ std::expected<PathLyrics, LyricsError> extract_lyrics_from_path(const fs::path& 
                                                                 const std::optional<fs::path>& model,
                                                                 bool use_vocal_stem,
                                                                 const VocalSeparator& separate_vocals) {
+  // Without a model there is nothing to transcribe: say so before a
+  // separation of minutes, not after it.
+  const auto model_path = find_speech_model(model);
+  if (!model_path) return std::unexpected(error(LyricsError::Kind::ModelNotFound, kModelNotFound));
   PathLyrics out;
   if (use_vocal_stem && separate_vocals) out.vocals_path = separate_vocals(path);
   out.vocals_used = out.vocals_path.has_value();
   auto audio = decoder::decode_file(out.vocals_used ? *out.vocals_path : path);
   if (!audio) return std::unexpected(error(LyricsError::Kind::Decode, "decode: " + audio.error().text()));
-  auto lyrics = extract_lyrics_with_model(*audio, model);
+  auto lyrics = extract_lyrics_with_model(*audio, model_path);
   if (!lyrics) return std::unexpected(std::move(lyrics.error()));
   out.lyrics = std::move(*lyrics);
   if (out.vocals_used) out.lyrics.has_vocals = true;
