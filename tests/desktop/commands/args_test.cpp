@@ -65,7 +65,6 @@ TEST(CommandArgs, TableOfCases) {
   const std::string marker_short = echo_error("markers", "invalid length 1, expected struct LearnTransitionMarker with 2 elements");
   const std::string marker_long = echo_error("markers", "invalid length 3, expected fewer elements in array");
   const std::string pick_short = echo_error("pick", "invalid length 2, expected struct SetlistTransitionPick with 4 elements");
-  const std::string pick_three = echo_error("pick", "invalid length 3, expected struct SetlistTransitionPick with 4 elements");
   const std::string pick_long = echo_error("pick", "invalid length 5, expected fewer elements in array");
   const std::string missing_label = echo_error("markers", "missing field `track_label`");
   const std::string dup_time = echo_error("markers", "duplicate field `time_secs`");
@@ -118,7 +117,8 @@ TEST(CommandArgs, TableOfCases) {
        R"({"markers":[[1.5,"A"],[2.0,"B"]],"pick":null,"exclude":null})"},
       {"echo_args", R"({"markers":[],"pick":null,"excludeSongId":null})", R"({"markers":[],"pick":null,"exclude":null})"},
       {"echo_args", R"({"markers":[],"pick":[1,2,3,null],"excludeSongId":-7})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":-7})"},
-      {"echo_args", R"({"markers":[],"pick":[1,2,3]})", pick_three.c_str()},
+      // A pick's curve, its only optional field, may be left off the end.
+      {"echo_args", R"({"markers":[],"pick":[1,2,3]})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":null})"},
       {"echo_args", R"({"markers":[],"pick":{"exit_time_secs":1,"entry_time_secs":2,"fade_secs":3,"curve":"linear"}})",
        R"({"markers":[],"pick":[1.0,2.0,3.0,"linear"],"exclude":null})"},
       {"echo_args", R"({"markers":[[1.5]]})", marker_short.c_str()},
