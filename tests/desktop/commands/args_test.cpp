@@ -94,6 +94,13 @@ TEST(CommandArgs, TableOfCases) {
       {"analyze_song", "{\"path\":\"/tmp/a\\u0000.wav\",\"slot\":\"a\"}",
        "err: invalid args `path` for command `analyze_song`: invalid value: string \"/tmp/a\\u0000.wav\", expected a path without NUL characters"},
       {"analyze_song", R"({"path":["/tmp/a.wav"],"slot":"a"})", "err: invalid args `path` for command `analyze_song`: invalid type: sequence, expected path string"},
+      // Every path argument, also those stored as they are sent.
+      {"library_add", "{\"slot\":\"a\",\"title\":\"t\",\"path\":\"/m/pop8.wav\\u0000.missing\",\"source\":\"s\"}",
+       "err: invalid args `path` for command `library_add`: invalid value: string \"/m/pop8.wav\\u0000.missing\", expected a path without NUL characters"},
+      {"quick_import", "{\"path\":\"/m/pop8.wav\\u0000\"}",
+       "err: invalid args `path` for command `quick_import`: invalid value: string \"/m/pop8.wav\\u0000\", expected a path without NUL characters"},
+      {"import_sample_to_library", "{\"path\":\"\\u0000/m/hit.wav\"}",
+       "err: invalid args `path` for command `import_sample_to_library`: invalid value: string \"\\u0000/m/hit.wav\", expected a path without NUL characters"},
       // Integer strictness and ranges.
       {"save_producer_tag", R"({"samples":[0.5],"sampleRate":7.0})",
        "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: floating point `7.0`, expected u32"},
