@@ -150,6 +150,9 @@ std::expected<LyricResult, LyricsError> extract_lyrics_with_model(const AudioDat
   static const bool library_log_dropped = (whisper_log_set(drop_library_log, nullptr), true);
   (void)library_log_dropped;
   const Context ctx(whisper_init_from_file_with_params_no_state(model_path->c_str(), context_params()));
+  // The library gives no error text: a failed load returns null and a failed
+  // run a bare code, their reasons going only to its log.  The model's path
+  // and that code are what the texts can carry.
   if (!ctx) {
     return std::unexpected(error(LyricsError::Kind::ModelLoad, "Failed to load Whisper model: " + model_path->string()));
   }
