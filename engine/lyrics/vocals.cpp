@@ -19,8 +19,9 @@ constexpr double kBandLowHz = 300.0;
 constexpr double kBandHighHz = 3400.0;
 constexpr double kSilentEnergy = 1e-10;
 constexpr double kVocalShareOfMax = 0.05;
-// A frame also needs a sung-band level of its own: the share alone is as
-// high in a hiss or a faint hum as in a voice, since it ignores the level.
+// A frame also needs a sung-band level of its own: the share ignores the
+// level, and against the song's largest share a faint hiss, a hum's leakage
+// or dither passes as easily as a voice.
 // The song's loud frames are its loudest tenth (at least one frame); a
 // frame more than 25 dB below their mean level is a pause, a reverb tail,
 // the noise floor or what a separated vocal stem keeps of the instruments.
