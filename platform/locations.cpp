@@ -74,7 +74,10 @@ std::expected<fs::path, std::string> dj_profiles_folder() {
 
 std::expected<fs::path, std::string> stem_cache_folder() {
   if (const auto cache = below(cache_dir(), kAppDataFolder)) return *cache / "demucs";
-  return owned_temp_dir("corvane-demucs");
+  // Named for the user, so that a shared temp dir in which someone else
+  // holds a plain name still gives every user one folder of their own,
+  // found again on every call: a cache in a new folder each time never hits.
+  return owned_temp_dir("corvane-demucs-" + std::to_string(::geteuid()));
 }
 
 std::expected<fs::path, std::string> word_labels_folder(const std::optional<fs::path>& earlier) {

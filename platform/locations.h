@@ -19,7 +19,9 @@
 // section index and stem folders fall back to a folder of a fixed name in
 // the temp dir; since anyone can take a name there first, they go through
 // platform::owned_temp_dir, which uses the folder only when it is ours and
-// private (else a new private folder).  The word snippets of one run go to a
+// private (else a new private folder).  The stem cache's name holds the
+// user id, so that it stays one folder per user, found again on every call,
+// when another user holds the plain name.  The word snippets of one run go to a
 // private folder of a new name in the temp dir.  Later Parts add their
 // folders here.
 #pragma once
@@ -77,7 +79,8 @@ std::expected<std::filesystem::path, std::string> section_index_folder();
 // (created there).  Error: owned_temp_dir's.
 std::expected<std::filesystem::path, std::string> dj_profiles_folder();
 // The stem cache: <cache dir>/corvane/demucs (not created); without a cache
-// dir owned_temp_dir of "corvane-demucs" (created there).  Likewise.
+// dir owned_temp_dir of "corvane-demucs-{user id}" (created there), one
+// folder per user, reused while it is ours.  Likewise.
 std::expected<std::filesystem::path, std::string> stem_cache_folder();
 
 // The private folder in the temp dir where this run writes its word

@@ -30,6 +30,7 @@ constexpr Subcommand kSubcommands[] = {
     {"pad", "ROOT CHORD TIMBRE SECS OUT.wav", nullptr, nullptr, probe::pad},
     {"stretch", "IN.wav OUT.wav RATIO", nullptr, nullptr, probe::stretch},
     {"lyrics", "FILE [--model PATH]", nullptr, nullptr, probe::lyrics},
+    {"vocals", "FILE", probe::vocals, nullptr, nullptr},
     {"transition",
      "A B OUT.wav [--profile ID] [--curve linear|equal-power|s-curve] [--style NAME] [--fade SECS]", nullptr,
      nullptr, probe::transition},

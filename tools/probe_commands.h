@@ -1,5 +1,5 @@
-// Subcommands of corvane-probe.  Each prints one JSON object on standard
-// output and returns the process exit status.  The dispatcher decodes the
+// Subcommands of corvane-probe.  Each prints one JSON value on standard
+// output (an object; an array for vocals) and returns the process exit status.  The dispatcher decodes the
 // file for those that take its audio; analyze decodes it itself; those that
 // take their own arguments return 2 when the arguments are wrong, and the
 // dispatcher then prints the usage.
@@ -15,6 +15,7 @@ namespace probe {
 int tempo(const engine::AudioData& audio);
 int key(const engine::AudioData& audio);
 int grid(const engine::AudioData& audio);
+int vocals(const engine::AudioData& audio);
 int analyze(const std::string& path);
 int drums(std::span<char* const> args);
 int pad(std::span<char* const> args);

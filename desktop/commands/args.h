@@ -121,8 +121,10 @@ inline constexpr bool is_optional_v<std::optional<T>> = true;
 // Argument records are records with a table (platform/json_record.h).  In
 // the object form a std::optional field may be absent or null; any other
 // field is required.  In the array form every field needs an element (null
-// for a std::optional left out).  The table's name is the record's name in
-// the reasons ("expected struct {name} with 2 elements").
+// for a std::optional left out), but for a table that sets
+// `fewest_array_elements`: std::optional fields past that many may be left
+// off the end of the array.  The table's name is the record's name in the
+// reasons ("expected struct {name} with 2 elements").
 using platform::json::Field;
 using platform::json::Fields;
 
@@ -148,10 +150,25 @@ std::expected<void, std::string> read_object_field(const Json& object, const Fie
   return {};
 }
 
+// The fewest elements of R's array form: all its fields, unless its table
+// lets trailing optional fields be left out.
+template <class R, std::size_t count>
+constexpr std::size_t fewest_array_elements() {
+  if constexpr (requires { Fields<R>::fewest_array_elements; }) {
+    return Fields<R>::fewest_array_elements;
+  } else {
+    return count;
+  }
+}
+
 template <class R, class M>
 std::expected<void, std::string> read_array_field(const Json& array, std::size_t index, const Field<R, M>& f,
-                                                  R& out, std::string_view name, std::size_t count) {
-  if (index >= array.size()) return std::unexpected(too_short(array.size(), name, count));
+                                                  R& out, std::string_view name, std::size_t count,
+                                                  std::size_t fewest) {
+  if (index >= array.size()) {
+    if (is_optional_v<M> && array.size() >= fewest) return {};
+    return std::unexpected(too_short(array.size(), name, count));
+  }
   auto v = ArgType<M>::read(array[index]);
   if (!v) return std::unexpected(std::move(v.error()));
   out.*f.member = std::move(*v);
@@ -175,7 +192,9 @@ struct ArgType<R> {
       std::apply(
           [&](const auto&... f) {
             std::size_t i = 0;
-            ((status = detail::read_array_field(v, i++, f, out, name, count)) && ...);
+            ((status = detail::read_array_field(v, i++, f, out, name, count,
+                                                detail::fewest_array_elements<R, count>())) &&
+             ...);
           },
           fields);
       if (status && v.size() > count) status = std::unexpected(detail::too_long(v.size()));

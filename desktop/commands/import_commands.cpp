@@ -97,8 +97,8 @@ bool exists_at(const fs::path& path) {
   return fs::exists(fs::status(path, ec)) && !ec;
 }
 
-Answer quick_import(const CommandContext& ctx, std::string path) {
-  if (!exists_at(path)) return std::unexpected("file not found: " + platform::unicode::excerpt(path));
+Answer quick_import(const CommandContext& ctx, fs::path path) {
+  if (!exists_at(path)) return std::unexpected("file not found: " + platform::unicode::excerpt(path.string()));
   const std::string title = online::file_title(path, "Untitled");
   auto analysis = await_blocking(ctx, "thread: ", [path] { return engine::analyze_song(path); });
   if (!analysis) return std::unexpected(std::move(analysis.error()));
@@ -106,14 +106,14 @@ Answer quick_import(const CommandContext& ctx, std::string path) {
   const engine::SongAnalysis& song = **analysis;
   const auto library = ctx.state.library.lock_safe();
   if (!library->has_value()) return std::unexpected(std::string("Library not initialized"));
-  const auto id = (*library)->add_song(song, path, title, "drag_import");
+  const auto id = (*library)->add_song(song, path.string(), title, "drag_import");
   if (!id) return std::unexpected(id.error());
   return platform::json::to_json(
       QuickImportResult{*id, title, song.bpm, song.key.text(), song.audio ? song.audio->duration_secs() : 0.0});
 }
 
-Answer import_sample_to_library(const CommandContext& ctx, std::string path) {
-  if (!exists_at(path)) return std::unexpected("file not found: " + platform::unicode::excerpt(path));
+Answer import_sample_to_library(const CommandContext& ctx, fs::path path) {
+  if (!exists_at(path)) return std::unexpected("file not found: " + platform::unicode::excerpt(path.string()));
   const std::string title = online::file_title(path, "Sample");
   struct Measured {
     double duration_secs;
@@ -128,7 +128,7 @@ Answer import_sample_to_library(const CommandContext& ctx, std::string path) {
   if (!*measured) return std::unexpected(std::move(measured->error()));
   const auto library = ctx.state.library.lock_safe();
   if (!library->has_value()) return std::unexpected(std::string("Library not initialized"));
-  const auto id = (*library)->ghost_add_sample(path, title, (*measured)->duration_secs, (*measured)->channels);
+  const auto id = (*library)->ghost_add_sample(path.string(), title, (*measured)->duration_secs, (*measured)->channels);
   if (!id) return std::unexpected(id.error());
   return *id;
 }
@@ -140,8 +140,8 @@ void add_import_commands(std::vector<Command>& table) {
                           Key<std::optional<std::uint64_t>>{"maxResults"}));
   table.push_back(command("resolve_playlist", resolve_playlist, Key<std::string>{"url"}));
   table.push_back(command("download_song", download_song, Key<std::string>{"url"}));
-  table.push_back(command("quick_import", quick_import, Key<std::string>{"path"}));
-  table.push_back(command("import_sample_to_library", import_sample_to_library, Key<std::string>{"path"}));
+  table.push_back(command("quick_import", quick_import, Key<fs::path>{"path"}));
+  table.push_back(command("import_sample_to_library", import_sample_to_library, Key<fs::path>{"path"}));
 }
 
 }  // namespace desktop::commands

@@ -87,10 +87,12 @@ struct TranscribedLyrics {
 
 // The song's timed words.  With use_vocal_stem, the song file is
 // transcribed through engine::vocals::extract_lyrics_from_path (its vocal
-// stem when the separator yields one); when that fails, "[Corvane] Demucs
-// path failed ({error}); falling back to in-memory audio" goes to standard
-// error and the decoded audio is transcribed instead, as it is without
-// use_vocal_stem.  Error: the transcription's text of that last step.
+// stem when the separator yields one); no speech model answers the
+// engine's "Whisper model not found…" at once, before any separation; any
+// other failure writes "[Corvane] Demucs path failed ({error}); falling
+// back to in-memory audio" to standard error and the decoded audio is
+// transcribed instead, as it is without use_vocal_stem.  Error: the
+// transcription's text of that last step.
 // Takes seconds to minutes.
 std::expected<TranscribedLyrics, std::string> lyrics_job(LyricsJobInput input);
 

@@ -4,6 +4,7 @@
 // are gone and clearing everything.  Each holds the library lock across its
 // whole library work, on its own task; none uses a blocking worker.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,13 +37,14 @@ Answer answer(std::expected<T, std::string> value) {
 }
 
 // The path and title are stored exactly as sent: the path is not compared
-// with the file that was analysed.
-Answer library_add(const CommandContext& ctx, std::string slot, std::string title, std::string path,
+// with the file that was analysed.  A path holding a NUL is refused by the
+// argument reader: the system would read it as the text before the NUL.
+Answer library_add(const CommandContext& ctx, std::string slot, std::string title, std::filesystem::path path,
                    std::string source) {
   auto analysis = read_slot(ctx.state, slot, kInvalidSlot, kSongNotAnalyzed);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   return answer(with_library(ctx.state, [&](const SongLibrary& library) {
-    return library.add_song(**analysis, path, title, source);
+    return library.add_song(**analysis, path.string(), title, source);
   }));
 }
 
@@ -117,7 +119,7 @@ Answer library_prune_missing(const CommandContext& ctx) {
 
 void add_library_commands(std::vector<Command>& table) {
   table.push_back(command("library_add", library_add, Key<std::string>{"slot"}, Key<std::string>{"title"},
-                          Key<std::string>{"path"}, Key<std::string>{"source"}));
+                          Key<std::filesystem::path>{"path"}, Key<std::string>{"source"}));
   table.push_back(command("library_list", library_list));
   table.push_back(command("get_song_lyrics", get_song_lyrics, Key<std::int64_t>{"songId"}));
   table.push_back(command("library_get_lyrics", library_get_lyrics, Key<std::int64_t>{"songId"}));

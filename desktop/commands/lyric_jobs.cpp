@@ -41,6 +41,10 @@ std::expected<TranscribedLyrics, std::string> lyrics_job(LyricsJobInput input) {
     auto from_file = engine::vocals::extract_lyrics_from_path(*input.source_path, input.model_path, true,
                                                               input.separate_vocals);
     if (from_file) return TranscribedLyrics{std::move(from_file->lyrics), from_file->vocals_used};
+    // The decoded song would miss the model just the same.
+    if (from_file.error().kind == engine::vocals::LyricsError::Kind::ModelNotFound) {
+      return std::unexpected(std::move(from_file.error().text));
+    }
     const std::string shown = platform::unicode::printable(from_file.error().text);
     std::fprintf(stderr, "[Corvane] Demucs path failed (%s); falling back to in-memory audio\n", shown.c_str());
   }

@@ -75,6 +75,8 @@ template <>
 struct platform::json::Fields<desktop::commands::SetlistTransitionPick> {
   using R = desktop::commands::SetlistTransitionPick;
   static constexpr std::string_view name = "SetlistTransitionPick";
+  // [exit, entry, fade] is a pick without a curve.
+  static constexpr std::size_t fewest_array_elements = 3;
   static constexpr auto fields = std::tuple{Field<R, double>{"exit_time_secs", &R::exit_time_secs},
                                             Field<R, double>{"entry_time_secs", &R::entry_time_secs},
                                             Field<R, double>{"fade_secs", &R::fade_secs},

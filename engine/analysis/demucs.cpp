@@ -45,7 +45,8 @@ constexpr const char* kSeparatorFolder = "htdemucs";
 constexpr std::array<const char*, 4> kThreadVariables = {"OMP_NUM_THREADS", "MKL_NUM_THREADS", "OPENBLAS_NUM_THREADS",
                                                          "NUMEXPR_NUM_THREADS"};
 constexpr const char* kCertifiScript = "import certifi,sys; sys.stdout.write(certifi.where())";
-constexpr const char* kFallbackCertificates = "/etc/ssl/cert.pem";
+// Debian's bundle of the system's trusted certificates.
+constexpr const char* kFallbackCertificates = "/etc/ssl/certs/ca-certificates.crt";
 
 // The separator's output is never shown or read.
 platform::ProcessOptions output_discarded() {

@@ -95,8 +95,8 @@ bool is_available();
 // OMP_NUM_THREADS, MKL_NUM_THREADS, OPENBLAS_NUM_THREADS and
 // NUMEXPR_NUM_THREADS set to the worker budget.  When this process has no
 // SSL_CERT_FILE, the child gets the first that exists of: the path that
-// python3's certifi names, /etc/ssl/cert.pem (none when neither exists); a
-// SSL_CERT_FILE of this process is passed on unchanged.
+// python3's certifi names, /etc/ssl/certs/ca-certificates.crt (none when
+// neither exists); a SSL_CERT_FILE of this process is passed on unchanged.
 platform::Command polite_demucs();
 
 // The 16-character key of the input's contents.  InputNotFound when the

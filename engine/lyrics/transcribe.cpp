@@ -150,6 +150,9 @@ std::expected<LyricResult, LyricsError> extract_lyrics_with_model(const AudioDat
   static const bool library_log_dropped = (whisper_log_set(drop_library_log, nullptr), true);
   (void)library_log_dropped;
   const Context ctx(whisper_init_from_file_with_params_no_state(model_path->c_str(), context_params()));
+  // The library gives no error text: a failed load returns null and a failed
+  // run a bare code, their reasons going only to its log.  The model's path
+  // and that code are what the texts can carry.
   if (!ctx) {
     return std::unexpected(error(LyricsError::Kind::ModelLoad, "Failed to load Whisper model: " + model_path->string()));
   }
@@ -180,12 +183,16 @@ std::expected<PathLyrics, LyricsError> extract_lyrics_from_path(const fs::path& 
                                                                 const std::optional<fs::path>& model,
                                                                 bool use_vocal_stem,
                                                                 const VocalSeparator& separate_vocals) {
+  // Without a model there is nothing to transcribe: say so before a
+  // separation of minutes, not after it.
+  const auto model_path = find_speech_model(model);
+  if (!model_path) return std::unexpected(error(LyricsError::Kind::ModelNotFound, kModelNotFound));
   PathLyrics out;
   if (use_vocal_stem && separate_vocals) out.vocals_path = separate_vocals(path);
   out.vocals_used = out.vocals_path.has_value();
   auto audio = decoder::decode_file(out.vocals_used ? *out.vocals_path : path);
   if (!audio) return std::unexpected(error(LyricsError::Kind::Decode, "decode: " + audio.error().text()));
-  auto lyrics = extract_lyrics_with_model(*audio, model);
+  auto lyrics = extract_lyrics_with_model(*audio, model_path);
   if (!lyrics) return std::unexpected(std::move(lyrics.error()));
   out.lyrics = std::move(*lyrics);
   if (out.vocals_used) out.lyrics.has_vocals = true;

@@ -60,11 +60,13 @@ struct PathLyrics {
   bool vocals_used = false;
 };
 
-// The timed words of the song file at path.  With use_vocal_stem and a
-// separator that yields a vocals stem, the stem is decoded and transcribed
-// and has_vocals is true whatever the transcription found; otherwise (no
-// stem asked for, no separator, or none yielded) the file itself is.
-// Errors: Decode for the file decoded, then those of
+// The timed words of the song file at path.  The model is looked for first
+// (find_speech_model): without one the answer is ModelNotFound at once,
+// before any separation or decoding.  With use_vocal_stem and a separator
+// that yields a vocals stem, the stem is decoded and transcribed and
+// has_vocals is true whatever the transcription found; otherwise (no stem
+// asked for, no separator, or none yielded) the file itself is.
+// Errors: ModelNotFound, Decode for the file decoded, then those of
 // extract_lyrics_with_model.
 std::expected<PathLyrics, LyricsError> extract_lyrics_from_path(
     const std::filesystem::path& path, const std::optional<std::filesystem::path>& model, bool use_vocal_stem,

@@ -25,8 +25,10 @@ inline constexpr double kVoicelessMeanProbability = 0.35;
 // probability of at most 0.35, give no words and has_vocals false.
 // Otherwise the words that start inside a vocal span (both ends included)
 // are kept in order, each start moved to snap_to_acoustic_onset when one is
-// found (the end stays); has_vocals is whether any word was kept.  The
-// language is always "en".
+// found before the word's end and no word kept before it starts there
+// (within 10 ms, the onset search's hop); else the start stays.  The end
+// always stays.  has_vocals is whether any word was kept.  The language is
+// always "en".
 LyricResult keep_sung_words(std::vector<TimestampedWord> words, std::span<const float> mono,
                             std::uint32_t sample_rate);
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 
 #include "platform/fft.h"
@@ -18,6 +19,17 @@ constexpr double kBandLowHz = 300.0;
 constexpr double kBandHighHz = 3400.0;
 constexpr double kSilentEnergy = 1e-10;
 constexpr double kVocalShareOfMax = 0.05;
+// A frame also needs a sung-band level of its own: the share ignores the
+// level, and against the song's largest share a faint hiss, a hum's leakage
+// or dither passes as easily as a voice.
+// The song's loud frames are its loudest tenth (at least one frame); a
+// frame more than 25 dB below their mean level is a pause, a reverb tail,
+// the noise floor or what a separated vocal stem keeps of the instruments.
+constexpr double kLoudFrameShare = 0.1;
+constexpr double kBelowLoudFrames = 0.00316;  // -25 dB, as a ratio of mean squares
+// Below -50 dBFS (RMS in the band) nothing counts as sung, however quiet
+// the rest of the song is: a recording's noise sits there.
+constexpr double kBandFloor = 1e-5;
 // Below 1.5 frames between spans: adjacent frames and one-frame gaps merge.
 constexpr double kMergeGapSecs = 0.375;
 
@@ -33,22 +45,32 @@ constexpr float kShareOfPeak = 0.35f;
 constexpr float kRiseOverQuietest = 2.5f;
 constexpr float kQuietestFloor = 1e-6f;
 
-// Vocal share of each frame: band energy over total energy, at most 1.
-std::vector<double> vocal_shares(std::span<const float> mono, std::uint32_t rate, std::size_t frame_len) {
+// What the gate knows of one 250 ms frame.
+struct BandFrame {
+  double share = 0.0;  // band energy over total energy, at most 1
+  double level = 0.0;  // mean square of the samples' part in the band (a full-scale sine: 0.5)
+};
+
+std::vector<BandFrame> band_frames(std::span<const float> mono, std::uint32_t rate, std::size_t frame_len) {
   const std::size_t n = std::bit_ceil(frame_len);
   const std::size_t frames = mono.size() / frame_len;
-  std::vector<double> shares(frames, 0.0);
-  if (n < 2) return shares;
+  std::vector<BandFrame> out(frames);
+  if (n < 2) return out;
 
   const double bin_hz = static_cast<double>(rate) / static_cast<double>(n);
   const auto band_lo = static_cast<std::size_t>(std::ceil(kBandLowHz / bin_hz));
   const std::size_t band_hi = std::min(n / 2, static_cast<std::size_t>(std::floor(kBandHighHz / bin_hz)));
 
   std::vector<double> window(frame_len);
+  double window_energy = 0.0;
   for (std::size_t i = 0; i < frame_len; ++i) {
     window[i] = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
                                       static_cast<double>(frame_len)));
+    window_energy += window[i] * window[i];
   }
+  // Parseval over the half spectrum: band energy back to the band's mean
+  // square in the samples, the window's loss undone.
+  const double band_to_level = 2.0 / (static_cast<double>(n) * window_energy);
   platform::RealFft<double> fft(n, platform::FftDirection::Forward);
   const auto reals = fft.reals();
   const auto bins = fft.spectrum();
@@ -61,9 +83,24 @@ std::vector<double> vocal_shares(std::span<const float> mono, std::uint32_t rate
     double total = 0.0;
     for (std::size_t b = 0; b < n / 2; ++b) total += std::norm(bins[b]);
     for (std::size_t b = band_lo; b <= band_hi; ++b) band += std::norm(bins[b]);
-    shares[k] = total > kSilentEnergy ? std::min(band / total, 1.0) : 0.0;
+    out[k].share = total > kSilentEnergy ? std::min(band / total, 1.0) : 0.0;
+    out[k].level = band * band_to_level;
   }
-  return shares;
+  return out;
+}
+
+// The mean band level of the loudest tenth of the frames (at least one).
+double loud_frames_level(const std::vector<BandFrame>& frames) {
+  std::vector<double> levels;
+  levels.reserve(frames.size());
+  for (const BandFrame& f : frames) levels.push_back(f.level);
+  const std::size_t loud = std::max<std::size_t>(
+      1, static_cast<std::size_t>(kLoudFrameShare * static_cast<double>(levels.size())));
+  std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(loud - 1), levels.end(),
+                   std::greater<>());
+  double sum = 0.0;
+  for (std::size_t i = 0; i < loud; ++i) sum += levels[i];
+  return sum / static_cast<double>(loud);
 }
 
 }  // namespace
@@ -73,15 +110,17 @@ std::vector<VocalSpan> detect_vocal_segments(std::span<const float> mono, std::u
   const std::size_t frame_len = platform::time_to_sample(kFrameSecs, sample_rate);
   if (frame_len == 0) return {};
 
-  const std::vector<double> shares = vocal_shares(mono, sample_rate, frame_len);
-  const double max_share = shares.empty() ? 0.0 : *std::max_element(shares.begin(), shares.end());
+  const std::vector<BandFrame> frames = band_frames(mono, sample_rate, frame_len);
+  double max_share = 0.0;
+  for (const BandFrame& f : frames) max_share = std::max(max_share, f.share);
   if (max_share <= kSilentEnergy) return {};
+  const double level_needed = std::max(kBandFloor, kBelowLoudFrames * loud_frames_level(frames));
 
   std::vector<VocalSpan> spans;
   std::optional<VocalSpan> current;
-  for (std::size_t k = 0; k < shares.size(); ++k) {
-    const double relative = shares[k] / max_share;
-    if (!(relative > kVocalShareOfMax)) continue;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const double relative = frames[k].share / max_share;
+    if (!(relative > kVocalShareOfMax) || frames[k].level < level_needed) continue;
     const VocalSpan next{static_cast<double>(k) * kFrameSecs, static_cast<double>(k) * kFrameSecs + kFrameSecs,
                          relative};
     if (current && std::fabs(next.start - current->end) < kMergeGapSecs) {

@@ -3,8 +3,10 @@
 // Vocal segments: the song is cut into 250 ms frames without overlap; each
 // frame's vocal share is its energy between 300 Hz and 3,400 Hz over its
 // whole energy (periodic Hann window, 64-bit FFT zero-padded to a power of
-// two).  Frames whose share is above 5 % of the song's largest share are
-// vocal; vocal frames at most one frame apart merge into one span.
+// two).  A frame is vocal when its share is above 5 % of the song's
+// largest share and its level in that band is within 25 dB of the song's
+// loud frames (its loudest tenth) and above -50 dBFS; vocal frames at most
+// one frame apart merge into one span.
 //
 // Acoustic onset: 20 ms RMS frames every 10 ms from 50 ms before a time to
 // 450 ms after it; the onset is the first frame, from the quietest one on,
@@ -28,8 +30,9 @@ struct VocalSpan {
 };
 
 // The vocal spans of mono samples at sample_rate (Hz), in time order.
-// Empty for no samples, a rate of 0, less than one 250 ms frame, or audio
-// without energy (all zero).  A shorter tail than one frame is ignored.
+// Empty for no samples, a rate of 0, less than one 250 ms frame, audio
+// without energy (all zero) or no louder than -50 dBFS in the sung band.  A
+// shorter tail than one frame is ignored.
 std::vector<VocalSpan> detect_vocal_segments(std::span<const float> mono, std::uint32_t sample_rate);
 
 // The start, in seconds, of the acoustic onset near time t (seconds) in mono

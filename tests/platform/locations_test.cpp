@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/dirs.h"
 #include "tests/support/scoped_env.h"
@@ -28,7 +31,7 @@ TEST(EngineFolders, WithoutThoseDirsTheyArePrivateFoldersOfTheTempDir) {
   ScopedEnv home("HOME", nullptr);
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   EXPECT_EQ(dj_profiles_folder(), tmp.path() / "corvane-profiles");
-  EXPECT_EQ(stem_cache_folder(), tmp.path() / "corvane-demucs");
+  EXPECT_EQ(stem_cache_folder(), tmp.path() / ("corvane-demucs-" + std::to_string(::geteuid())));
 }
 
 }  // namespace

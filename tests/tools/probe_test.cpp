@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/json.h"
 #include "platform/process.h"
 #include "tests/support/songs.h"
+#include "tests/support/speech.h"
 
 extern char** environ;
 
@@ -117,6 +119,39 @@ TEST(Probe, NamesThatAreNotUtf8AreShownWithTheReplacementCharacter) {
   ASSERT_TRUE(pad->success()) << pad->stderr_text;
   EXPECT_EQ(platform::json::Json::parse(pad->stdout_text)["path"], shown);
   EXPECT_TRUE(fs::is_regular_file(song));
+}
+
+// The vocal spans alone, without a speech model: speech from 2.0 to 4.5 s
+// of 8 s over 16-bit dither gives one span around it; the dither alone none.
+TEST(Probe, VocalsPrintsTheSpansAsAnArrayOfStartsAndEnds) {
+  if (!fs::exists(probe())) GTEST_SKIP() << "corvane-probe is not built";
+  platform::ScopedTempDir dir;
+  const std::uint32_t rate = 22050;
+  std::vector<float> dither(8 * rate, 0.0f);
+  std::mt19937 rng(5);
+  testsupport::add_noise(dither, 1.8e-5, rng);
+  std::vector<float> speech = dither;
+  testsupport::add_speech(speech, rate, 2.0, 4.5, 0.1);
+  const fs::path spoken = dir.path() / "spoken.wav";
+  const fs::path quiet = dir.path() / "quiet.wav";
+  testsupport::write_float_wav(spoken, {speech, speech, rate});
+  testsupport::write_float_wav(quiet, {dither, dither, rate});
+
+  const auto run = platform::run_process({probe().string(), "vocals", spoken.string()});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  ASSERT_TRUE(run->success()) << run->stderr_text;
+  const auto spans = platform::json::Json::parse(run->stdout_text);
+  ASSERT_TRUE(spans.is_array()) << run->stdout_text;
+  ASSERT_EQ(spans.size(), 1u) << run->stdout_text;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : spans[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"start_secs", "end_secs"}));
+  EXPECT_NEAR(spans[0]["start_secs"].get<double>(), 2.0, 0.5);
+  EXPECT_NEAR(spans[0]["end_secs"].get<double>(), 4.5, 0.5);
+
+  const auto none = platform::run_process({probe().string(), "vocals", quiet.string()});
+  ASSERT_TRUE(none.has_value() && none->success());
+  EXPECT_EQ(platform::json::Json::parse(none->stdout_text), platform::json::Json::array());
 }
 
 class ProbeAnalyze : public testing::Test {

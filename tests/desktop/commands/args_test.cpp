@@ -65,7 +65,6 @@ TEST(CommandArgs, TableOfCases) {
   const std::string marker_short = echo_error("markers", "invalid length 1, expected struct LearnTransitionMarker with 2 elements");
   const std::string marker_long = echo_error("markers", "invalid length 3, expected fewer elements in array");
   const std::string pick_short = echo_error("pick", "invalid length 2, expected struct SetlistTransitionPick with 4 elements");
-  const std::string pick_three = echo_error("pick", "invalid length 3, expected struct SetlistTransitionPick with 4 elements");
   const std::string pick_long = echo_error("pick", "invalid length 5, expected fewer elements in array");
   const std::string missing_label = echo_error("markers", "missing field `track_label`");
   const std::string dup_time = echo_error("markers", "duplicate field `time_secs`");
@@ -95,6 +94,13 @@ TEST(CommandArgs, TableOfCases) {
       {"analyze_song", "{\"path\":\"/tmp/a\\u0000.wav\",\"slot\":\"a\"}",
        "err: invalid args `path` for command `analyze_song`: invalid value: string \"/tmp/a\\u0000.wav\", expected a path without NUL characters"},
       {"analyze_song", R"({"path":["/tmp/a.wav"],"slot":"a"})", "err: invalid args `path` for command `analyze_song`: invalid type: sequence, expected path string"},
+      // Every path argument, also those stored as they are sent.
+      {"library_add", "{\"slot\":\"a\",\"title\":\"t\",\"path\":\"/m/pop8.wav\\u0000.missing\",\"source\":\"s\"}",
+       "err: invalid args `path` for command `library_add`: invalid value: string \"/m/pop8.wav\\u0000.missing\", expected a path without NUL characters"},
+      {"quick_import", "{\"path\":\"/m/pop8.wav\\u0000\"}",
+       "err: invalid args `path` for command `quick_import`: invalid value: string \"/m/pop8.wav\\u0000\", expected a path without NUL characters"},
+      {"import_sample_to_library", "{\"path\":\"\\u0000/m/hit.wav\"}",
+       "err: invalid args `path` for command `import_sample_to_library`: invalid value: string \"\\u0000/m/hit.wav\", expected a path without NUL characters"},
       // Integer strictness and ranges.
       {"save_producer_tag", R"({"samples":[0.5],"sampleRate":7.0})",
        "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: floating point `7.0`, expected u32"},
@@ -122,7 +128,8 @@ TEST(CommandArgs, TableOfCases) {
        R"({"markers":[[1.5,"A"],[2.0,"B"]],"pick":null,"exclude":null})"},
       {"echo_args", R"({"markers":[],"pick":null,"excludeSongId":null})", R"({"markers":[],"pick":null,"exclude":null})"},
       {"echo_args", R"({"markers":[],"pick":[1,2,3,null],"excludeSongId":-7})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":-7})"},
-      {"echo_args", R"({"markers":[],"pick":[1,2,3]})", pick_three.c_str()},
+      // A pick's curve, its only optional field, may be left off the end.
+      {"echo_args", R"({"markers":[],"pick":[1,2,3]})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":null})"},
       {"echo_args", R"({"markers":[],"pick":{"exit_time_secs":1,"entry_time_secs":2,"fade_secs":3,"curve":"linear"}})",
        R"({"markers":[],"pick":[1.0,2.0,3.0,"linear"],"exclude":null})"},
       {"echo_args", R"({"markers":[[1.5]]})", marker_short.c_str()},

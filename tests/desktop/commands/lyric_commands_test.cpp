@@ -146,7 +146,8 @@ TEST_F(Lyrics, TranscribedWordsAreStoredAndReadBackAndAFailedStoreStillAnswers) 
   const auto count = (*info)["word_count"].get<std::size_t>();
   ASSERT_GT(count, 0u);
 
-  // Words the vocal gate snapped to the same onset are stored once.
+  // The stuck model times many of its words at one start, and the library
+  // keeps one word per start; no start was snapped past its word's end.
   const Answer words = call(host, "get_song_lyrics", Json{{"songId", id}}.dump());
   ASSERT_TRUE(words) << words.error();
   ASSERT_FALSE(words->empty());
@@ -156,6 +157,7 @@ TEST_F(Lyrics, TranscribedWordsAreStoredAndReadBackAndAFailedStoreStillAnswers) 
     EXPECT_EQ(w["word"], "hello");
     EXPECT_GE(w["start_secs"].get<double>(), 1.45);
     EXPECT_GE(w["start_secs"].get<double>(), last);
+    EXPECT_LE(w["start_secs"].get<double>(), w["end_secs"].get<double>()) << w.dump();
     EXPECT_GT(w["confidence"].get<double>(), 0.99);
     last = w["start_secs"].get<double>();
   }
@@ -239,6 +241,31 @@ TEST_F(Lyrics, AnInstalledSeparatorsVocalStemIsTranscribed) {
   const auto lines = testsupport::read_lines(log);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "arg --two-stems=vocals"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "done"), lines.end());
+}
+
+// Without a speech model the answer comes at once: the separator is not
+// run first, and nothing says its path failed.
+TEST_F(Lyrics, WithoutAModelTheSeparatorIsNotRun) {
+  const auto tone = tone_between(3.0, 1.5, 3.0, 22050);
+  const fs::path song = root() / "song.wav";
+  testsupport::write_float_wav(song, {tone.left, tone.right, tone.sample_rate});
+  const fs::path log = root() / "separator.log";
+  ScopedEnv bin("CORVANE_DEMUCS_BIN", testsupport::write_stand_in_separator(root()).string());
+  ScopedEnv cache("XDG_CACHE_HOME", (root() / "cache").string());
+  ScopedEnv logged("STAND_IN_LOG", log.string());
+
+  CommandHost host(std::nullopt);
+  engine::SongAnalysis a;
+  a.audio = std::make_shared<const engine::AudioData>(tone);
+  a.source_path = song;
+  desktop::commands::store_analysis(host.state().slot_a, std::make_shared<const engine::SongAnalysis>(std::move(a)));
+  testing::internal::CaptureStderr();
+  const Answer info = call(host, "analyze_lyrics", Json{{"slot", "a"}}.dump());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown(info), std::string("err: ") + kNotFound);
+  EXPECT_EQ(err.find("Demucs path failed"), std::string::npos) << err;
+  for (const std::string& line : testsupport::read_lines(log)) EXPECT_EQ(line, "help") << "the separator ran";
+  EXPECT_FALSE(fs::exists(root() / "cache" / "corvane" / "demucs"));
 }
 
 // The stem path as it runs once a separator is present: the vocal stem is

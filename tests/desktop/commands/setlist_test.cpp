@@ -109,6 +109,22 @@ TEST_F(Setlist, TheFirstSongsRateIsTheMixesAndASongMayFollowItself) {
   EXPECT_TRUE(fs::is_regular_file(dir_.path() / "rel.wav"));
 }
 
+// [exit, entry, fade] is the pick without a curve: equal-power gains, the
+// same file to the byte as the object form.
+TEST_F(Setlist, APickOfThreeElementsRendersAsTheObjectWithoutACurve) {
+  const fs::path from_objects = dir_.path() / "objects.wav";
+  const fs::path from_arrays = dir_.path() / "arrays.wav";
+  const fs::path from_linear = dir_.path() / "linear.wav";
+  const std::vector<std::int64_t> two = {ids_[0], ids_[2]};
+  ASSERT_TRUE(call(host_, "render_setlist_to_wav", render_args(two, Json::array({kPicks[0]}), from_objects)));
+  ASSERT_TRUE(call(host_, "render_setlist_to_wav", render_args(two, Json::parse("[[6, 1, 2]]"), from_arrays)));
+  ASSERT_TRUE(call(host_, "render_setlist_to_wav", render_args(two, Json::parse(R"([[6, 1, 2, "linear"]])"), from_linear)));
+  const std::string objects = file_contents(from_objects);
+  EXPECT_GT(objects.size(), 13u * 44100u * 8u);
+  EXPECT_TRUE(file_contents(from_arrays) == objects) << "the three-element pick renders differently";
+  EXPECT_FALSE(file_contents(from_linear) == objects) << "the curve is not read at all";
+}
+
 TEST_F(Setlist, RefusalsBeforeAnythingIsAnalysed) {
   const std::string out = (dir_.path() / "set.wav").string();
   const std::vector<std::int64_t> three = {ids_[0], ids_[1], ids_[2]};

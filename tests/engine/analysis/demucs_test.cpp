@@ -139,14 +139,31 @@ TEST_F(Separator, CachePathsFollowTheContentsNotThePath) {
   EXPECT_EQ(kind(cached_stem_paths(missing)), DemucsError::Kind::InputNotFound);
 }
 
-TEST_F(Separator, WithoutACacheDirTheRootIsAPrivateFolderInTheTempDir) {
+TEST_F(Separator, WithoutACacheDirTheRootIsOnePrivateFolderPerUserInTheTempDir) {
   ScopedEnv cache("XDG_CACHE_HOME", nullptr);
   ScopedEnv home("HOME", nullptr);
   ScopedEnv tmp("TMPDIR", dir_.path().string());
-  EXPECT_EQ(cache_root(), dir_.path() / "corvane-demucs");
+  // Someone else holds the shared name; it does not matter to us.
+  const fs::path elsewhere = make(dir_.path() / "elsewhere");
+  fs::create_directory_symlink(elsewhere, dir_.path() / "corvane-demucs");
+  const fs::path ours = dir_.path() / ("corvane-demucs-" + std::to_string(::geteuid()));
+  EXPECT_EQ(cache_root(), ours);
   struct stat st{};
-  ASSERT_EQ(::lstat((dir_.path() / "corvane-demucs").c_str(), &st), 0);
+  ASSERT_EQ(::lstat(ours.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The same folder serves every call, so a separated song is found again.
+  const auto vocals = separate_vocals(song_, false);
+  ASSERT_TRUE(vocals.has_value()) << vocals.error().text();
+  EXPECT_EQ(vocals->parent_path().parent_path(), ours);
+  ::chmod(ours.c_str(), 0755);  // widened by hand: tightened again, still ours
+  EXPECT_EQ(cache_root(), ours);
+  EXPECT_EQ(separate_vocals(song_, false), vocals);
+  EXPECT_EQ(runs().size(), 1u) << "the second call is a cache hit";
+  ASSERT_EQ(::lstat(ours.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(Separator, TheProgramIsFoundByVariableThenPathThenFixedPlaces) {
@@ -215,7 +232,7 @@ TEST_F(Separator, TheCommandRunsNicedWithThreadLimitsAndCertificates) {
   EXPECT_FALSE(command.extra_env.contains("SSL_CERT_FILE"));
 
   // Without one, python3's certifi names the bundle when it exists, else
-  // the system's default file when that exists.
+  // Debian's system bundle when that exists.
   ScopedEnv certificates("SSL_CERT_FILE", nullptr);
   const fs::path fake_bin = make(dir_.path() / "python-bin");
   const fs::path bundle = dir_.path() / "certifi" / "cacert.pem";
@@ -225,8 +242,9 @@ TEST_F(Separator, TheCommandRunsNicedWithThreadLimitsAndCertificates) {
     std::string python;
     std::optional<std::string> expected;
   };
+  const std::string system_bundle = "/etc/ssl/certs/ca-certificates.crt";
   const std::optional<std::string> fallback =
-      fs::exists("/etc/ssl/cert.pem") ? std::optional<std::string>("/etc/ssl/cert.pem") : std::nullopt;
+      fs::exists(system_bundle) ? std::optional<std::string>(system_bundle) : std::nullopt;
   const Case cases[] = {
       {"printf '  " + bundle.string() + "\\n'", bundle.string()},
       {"printf '" + (dir_.path() / "none.pem").string() + "'", fallback},

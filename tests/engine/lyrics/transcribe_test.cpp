@@ -166,8 +166,12 @@ TEST_F(Transcription, FromAFileTheVocalStemIsTranscribedWhenOneIsMade) {
   EXPECT_TRUE(r->lyrics.has_vocals) << "a vocal stem counts as sung even without words";
 }
 
-TEST_F(Transcription, FromAFileDecodeFailures) {
+// The model is looked for before anything else; a file that is no model is
+// found, and fails only once the song is decoded.
+TEST_F(Transcription, FromAFileNoModelThenDecodeFailures) {
   const fs::path model = root() / "ggml-tiny.en.bin";
+  const fs::path no_model = root() / "no-model.bin";
+  std::ofstream(model) << "not a model";
   const fs::path song = root() / "song.wav";
   const fs::path not_audio = root() / "not-audio.wav";
   std::ofstream(not_audio) << "text";
@@ -175,24 +179,32 @@ TEST_F(Transcription, FromAFileDecodeFailures) {
   testsupport::write_float_wav(song, {tone.left, tone.right, tone.sample_rate});
   const VocalSeparator yields_nothing = [](const fs::path&) { return std::nullopt; };
   const VocalSeparator yields_garbage = [&](const fs::path&) { return not_audio; };
+  const VocalSeparator never_asked = [](const fs::path&) -> std::optional<fs::path> {
+    ADD_FAILURE() << "separator asked";
+    return std::nullopt;
+  };
   const auto missing = root() / "missing.mp3";
 
   struct Case {
     const char* name;
     fs::path input;
+    fs::path model;
     bool stem;
     VocalSeparator separator;
     std::string text_start;
   };
   const Case cases[] = {
-      {"a missing song", missing, false, nullptr, "decode: failed to open file: "},
-      {"a separator that yields nothing: the song itself", not_audio, true, yields_nothing,
+      {"no model: nothing is separated or decoded", missing, no_model, true, never_asked, kNotFound},
+      {"a missing song", missing, model, false, nullptr, "decode: failed to open file: "},
+      {"a separator that yields nothing: the song itself", not_audio, model, true, yields_nothing,
        "decode: unsupported format or no audio tracks found"},
-      {"the stem is what is decoded", song, true, yields_garbage, "decode: unsupported format or no audio tracks found"},
-      {"without the stem flag the separator is not asked", song, false, yields_garbage, kNotFound},
+      {"the stem is what is decoded", song, model, true, yields_garbage,
+       "decode: unsupported format or no audio tracks found"},
+      {"without the stem flag the separator is not asked", song, model, false, never_asked,
+       "Failed to load Whisper model: " + model.string()},
   };
   for (const Case& c : cases) {
-    const auto r = extract_lyrics_from_path(c.input, model, c.stem, c.separator);
+    const auto r = extract_lyrics_from_path(c.input, c.model, c.stem, c.separator);
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error().text.rfind(c.text_start, 0), 0u) << c.name << ": " << r.error().text;
   }

@@ -90,5 +90,30 @@ TEST(VocalGate, KeptWordsStartAtTheirOnsetAndKeepTheirEnd) {
   EXPECT_NEAR(r.words[1].end, 1.3, 1e-12);
 }
 
+TEST(VocalGate, AStartNeverSnapsPastItsEndNorOntoAnotherWordsOnset) {
+  // One attack at 1.21 s after a hush from 1.05 s, which the onset search
+  // of every word placed from 0.8 s to 1.25 s finds.  The first word there
+  // takes it; the next keeps its own start, and so does a word that ends
+  // before the attack.
+  const auto audio = signal(2.0, [](double t) { return t >= 1.05 && t < 1.22 ? 0.0 : tone(t); });
+  const struct {
+    std::vector<TimestampedWord> words;
+    std::vector<double> starts;
+  } cases[] = {
+      {{word(1.1, 0.9), word(1.15, 0.9)}, {1.21, 1.15}},
+      {{TimestampedWord{"la", "la", 1.1, 1.2, 0.9}, word(1.15, 0.9)}, {1.1, 1.21}},
+      {{word(1.1, 0.9), word(1.1, 0.9)}, {1.21, 1.1}},
+  };
+  for (const auto& c : cases) {
+    const LyricResult r = keep_sung_words(c.words, audio, kRate);
+    ASSERT_EQ(r.words.size(), c.starts.size());
+    for (std::size_t i = 0; i < r.words.size(); ++i) {
+      EXPECT_NEAR(r.words[i].start, c.starts[i], 1.0 / kRate) << i;
+      EXPECT_DOUBLE_EQ(r.words[i].end, c.words[i].end) << i;
+      EXPECT_LT(r.words[i].start, r.words[i].end) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engine::vocals

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/songs.h"
+#include "tests/support/speech.h"
 
 namespace engine::vocals {
 namespace {
@@ -75,6 +78,58 @@ TEST(VocalSegments, ShareIsTheSungBandOverAllEnergyRelativeToTheBest) {
   EXPECT_DOUBLE_EQ(spans[1].start, 0.75);
   EXPECT_DOUBLE_EQ(spans[1].end, 1.0);
   EXPECT_NEAR(spans[1].energy, 0.5, 0.02);
+}
+
+// Spans found in audio, as (start, end) pairs.
+std::vector<std::pair<double, double>> spans_of(const std::vector<float>& audio, std::uint32_t rate) {
+  std::vector<std::pair<double, double>> out;
+  for (const VocalSpan& s : detect_vocal_segments(audio, rate)) out.emplace_back(s.start, s.end);
+  return out;
+}
+
+// Speech from 10.0 to 13.5 s and from 40.0 to 43.45 s of a 48 s recording,
+// at the given RMS, over white noise of another.
+std::vector<float> two_phrases_over(double bed_rms, double speech_rms, std::uint32_t rate) {
+  std::vector<float> audio(static_cast<std::size_t>(48.0 * rate), 0.0f);
+  std::mt19937 rng(7);
+  testsupport::add_noise(audio, bed_rms, rng);
+  testsupport::add_speech(audio, rate, 10.0, 13.5, speech_rms, 1);
+  testsupport::add_speech(audio, rate, 40.0, 43.45, speech_rms, 2);
+  return audio;
+}
+
+TEST(VocalSegments, SpansFollowTheSpeechNotTheBedUnderIt) {
+  const std::uint32_t rate = 22050;
+  // The beds have as high a band share as the voice.  16-bit dither lies
+  // under the absolute floor; a hiss at -40 dBFS is over it, but 26 dB
+  // under the voice.
+  const struct {
+    double bed;
+    double speech;
+  } cases[] = {{1.8e-5, 0.1}, {0.01, 0.2}};
+  for (const auto& c : cases) {
+    const auto spans = spans_of(two_phrases_over(c.bed, c.speech, rate), rate);
+    ASSERT_EQ(spans.size(), 2u) << "bed RMS " << c.bed;
+    EXPECT_NEAR(spans[0].first, 10.0, 0.5) << c.bed;
+    EXPECT_NEAR(spans[0].second, 13.5, 0.5) << c.bed;
+    EXPECT_NEAR(spans[1].first, 40.0, 0.5) << c.bed;
+    EXPECT_NEAR(spans[1].second, 43.45, 0.5) << c.bed;
+  }
+}
+
+TEST(VocalSegments, AVoicelessExcerptHasNoSpans) {
+  const std::uint32_t rate = 22050;
+  std::mt19937 rng(3);
+  std::vector<float> noise(8 * rate, 0.0f);
+  testsupport::add_noise(noise, 1e-3, rng);  // -60 dBFS
+  testsupport::SongSpec spec;
+  spec.seconds = 8.0;
+  spec.sample_rate = rate;
+  spec.drums = false;
+  spec.chords = false;
+  const engine::AudioData bass_line = testsupport::to_audio(testsupport::make_song(spec));
+  EXPECT_EQ(spans_of(noise, rate), (std::vector<std::pair<double, double>>{})) << "noise at -60 dBFS";
+  EXPECT_EQ(spans_of(bass_line.mono, rate), (std::vector<std::pair<double, double>>{})) << "a bass line";
 }
 
 TEST(AcousticOnset, AttackAfterAQuietStretchIsFound) {
