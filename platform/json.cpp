@@ -214,6 +214,20 @@ std::string dump_pretty(const Json& value) {
   return out;
 }
 
+void release(Json& value) {
+  // Each container after the one that holds it, so that clearing them in
+  // reverse frees only scalars and emptied containers.
+  std::vector<Json*> containers;
+  if (value.is_structured()) containers.push_back(&value);
+  for (std::size_t i = 0; i < containers.size(); ++i) {
+    for (Json& child : *containers[i]) {
+      if (child.is_structured() && !child.empty()) containers.push_back(&child);
+    }
+  }
+  for (auto it = containers.rbegin(); it != containers.rend(); ++it) (*it)->clear();
+  value = nullptr;
+}
+
 std::string describe_value(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:

@@ -38,9 +38,9 @@ class Builder {
  public:
   explicit Builder(Parsed* noted) : noted_(noted) {}
 
-  // Opens an array or object as the next value; false when it would lie
-  // deeper than kMaxDepth.
-  bool open(bool object) {
+  // Opens an array or object as the next value, with room for `expected`
+  // members or elements; false when it would lie deeper than kMaxDepth.
+  bool open(bool object, std::size_t expected = 0) {
     if (stack_.size() >= kMaxDepth) return false;
     Json& container = place(object ? Json::object() : Json::array());
     Frame frame;
@@ -48,6 +48,7 @@ class Builder {
       frame.members = &container.get_ref<Json::object_t&>();
     } else {
       frame.elements = &container.get_ref<Json::array_t&>();
+      frame.elements->reserve(expected);
     }
     stack_.push_back(std::move(frame));
     return true;
@@ -75,8 +76,11 @@ class Builder {
   // Closes the innermost array or object.
   void close() { stack_.pop_back(); }
 
-  // A value that is not an array or object.
-  void value(Json&& v) { place(std::move(v)); }
+  // A value that is not an array or object: a Json or what makes one.
+  template <class V>
+  void value(V&& v) {
+    place(std::forward<V>(v));
+  }
 
   Json take() { return std::move(root_); }
 
@@ -113,20 +117,20 @@ class Builder {
   // Puts v where the next value goes and returns where it now lies.  The
   // containers' storage stays put while a value inside them is open: only
   // the innermost one grows.
-  Json& place(Json&& v) {
+  template <class V>
+  Json& place(V&& v) {
     if (stack_.empty()) {
-      root_ = std::move(v);
+      root_ = std::forward<V>(v);
       return root_;
     }
     Frame& top = stack_.back();
     if (top.members != nullptr) {
       Json& at = static_cast<Json::object_t::Container&>(*top.members)[top.member].second;
-      at = std::move(v);
+      at = std::forward<V>(v);
       return at;
     }
     top.step = kRoot;
-    top.elements->push_back(std::move(v));
-    return top.elements->back();
+    return top.elements->emplace_back(std::forward<V>(v));
   }
 
   // Makes the path steps of every open container below the innermost one,
@@ -161,7 +165,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // now handed to the builder; false where the library's parser must judge.
 class FastReader {
  public:
-  FastReader(std::string_view text, Builder& out) : at_(text.data()), end_(text.data() + text.size()), out_(out) {}
+  FastReader(std::string_view text, Builder& out)
+      : text_(text), at_(text.data()), end_(text.data() + text.size()), out_(out) {}
 
   bool read() {
     std::vector<bool> open_objects;  // innermost last
@@ -172,7 +177,7 @@ class FastReader {
       const char c = *at_;
       if (c == '{' || c == '[') {
         ++at_;
-        if (!out_.open(c == '{')) return false;
+        if (!out_.open(c == '{', c == '[' ? elements_expected() : 0)) return false;
         blanks();
         if (at_ == end_) return false;
         if (*at_ != (c == '{' ? '}' : ']')) {
@@ -204,6 +209,18 @@ class FastReader {
   }
 
  private:
+  // How many elements the array opened just before at_ holds, when they
+  // are all numbers or literals (one more than its commas), so that a long
+  // list of numbers is stored without moving it as it grows; else 0.  Each
+  // byte is looked at here once at most: the look ends at the next quote
+  // or bracket, and no other array's look reaches past that.
+  std::size_t elements_expected() const {
+    const std::size_t first = static_cast<std::size_t>(at_ - text_.data());
+    const std::size_t stop = next_structural(text_, first);
+    if (stop == first || stop == text_.size() || text_[stop] != ']') return 0;
+    return static_cast<std::size_t>(std::count(at_, text_.data() + stop, ',')) + 1;
+  }
+
   void blanks() {
     while (at_ != end_ && is_blank(*at_)) ++at_;
   }
@@ -323,6 +340,7 @@ class FastReader {
     return true;
   }
 
+  std::string_view text_;
   const char* at_;
   const char* end_;
   Builder& out_;
@@ -499,7 +517,7 @@ class Locator final : public nlohmann::json_sax<Json> {
 
   std::size_t consumed() const { return static_cast<std::size_t>(*furthest_ - text_.data()); }
   bool open(bool object) {
-    stack_.push_back(Place{object});
+    stack_.push_back(Place{object, {}, 0});
     return true;
   }
   bool close() {

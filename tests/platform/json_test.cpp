@@ -293,6 +293,19 @@ TEST(JsonParser, LargeObjectsKeepTheFirstPlaceAndLastValueOfARepeatedKey) {
   EXPECT_EQ(parsed->path(parsed->duplicates[2]), (std::vector<std::string>{"list", "1", "k999"}));
 }
 
+// Releasing frees deep and long values alike and leaves null.
+TEST(JsonValue, ReleaseLeavesNull) {
+  std::string long_list = "[0";
+  for (int i = 0; i < 100000; ++i) long_list += ",0.5";
+  long_list += "]";
+  for (const std::string& text : {nested(512), long_list, std::string(R"({"a": [[1, 2], {"b": [3]}], "c": "text"})")}) {
+    auto value = platform::json::parse(text);
+    ASSERT_TRUE(value) << value.error();
+    platform::json::release(*value);
+    EXPECT_TRUE(value->is_null());
+  }
+}
+
 TEST(JsonParser, FindsWhereAValueEnds) {
   const std::string text = "{\"a\": [10, {\"b\": true}],\n \"c\": \"xy\",\n \"d\": -2.5e3\n,\"c\": {}}";
   struct Case {
