@@ -1,8 +1,12 @@
 // The command layer's own costs: one call's round trip through dispatch and
 // the task runtime, reading a large samples argument, and writing a large
-// float array and a long list of records as answers.
+// float array and a long list of records as answers.  The Floor benchmarks
+// are the least any reader or writer of those numbers must spend: from_chars
+// over the same text, to_chars of the same floats.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <future>
 #include <string>
@@ -12,6 +16,7 @@
 #include "desktop/commands/dispatch.h"
 #include "desktop/commands/records.h"
 #include "desktop/commands/shared_word.h"
+#include "platform/dirs.h"
 #include "platform/json.h"
 
 namespace {
@@ -67,6 +72,24 @@ void BM_ReadSamplesArgument(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSamplesArgument)->Arg(48000)->Arg(480000)->Unit(benchmark::kMillisecond);
 
+// Every number of the samples argument's text through from_chars, nothing
+// else: each one's start is found by stepping over the separator.
+void BM_ReadSamplesFloor(benchmark::State& state) {
+  const auto samples = tone(static_cast<std::size_t>(state.range(0)));
+  const std::string text = platform::json::dump(platform::json::numbers(samples));
+  std::vector<float> read(samples.size());
+  for (auto _ : state) {
+    const char* at = text.data() + 1;
+    const char* end = text.data() + text.size();
+    for (float& v : read) {
+      at = std::from_chars(at, end, v).ptr + 1;
+    }
+    benchmark::DoNotOptimize(read.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadSamplesFloor)->Arg(480000)->Unit(benchmark::kMillisecond);
+
 void BM_WriteFloatArray(benchmark::State& state) {
   const auto samples = tone(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -76,6 +99,51 @@ void BM_WriteFloatArray(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
 }
 BENCHMARK(BM_WriteFloatArray)->Arg(48000)->Arg(480000)->Unit(benchmark::kMillisecond);
+
+// The floats' shortest forms through to_chars, comma-separated, nothing else.
+void BM_WriteFloatsFloor(benchmark::State& state) {
+  const auto samples = tone(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string text(samples.size() * 16 + 2, '\0');
+    char* at = text.data();
+    *at++ = '[';
+    for (float v : samples) {
+      at = std::to_chars(at, text.data() + text.size(), v).ptr;
+      *at++ = ',';
+    }
+    at[-1] = ']';
+    text.resize(static_cast<std::size_t>(at - text.data()));
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+}
+BENCHMARK(BM_WriteFloatsFloor)->Arg(480000)->Unit(benchmark::kMillisecond);
+
+// save_producer_tag as the page calls it: the argument text of 760,000
+// samples (about 8 MB) read, the tag written whole and answered.
+void BM_SaveProducerTag(benchmark::State& state) {
+  const platform::ScopedTempDir data("corvane-tag-bench-");
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  const auto samples = tone(760000);
+  platform::json::Json args = platform::json::Json::object();
+  args["samples"] = platform::json::numbers(samples);
+  args["sampleRate"] = 48000;
+  const std::string text = platform::json::dump(args);
+  desktop::commands::CommandHost host(std::nullopt);
+  for (auto _ : state) {
+    std::promise<Answer> answered;
+    auto answer = answered.get_future();
+    desktop::commands::dispatch_command(host, "save_producer_tag", text,
+                                        [&](Answer a) { answered.set_value(std::move(a)); });
+    const Answer a = answer.get();
+    if (!a) {
+      state.SkipWithError(a.error().c_str());
+      break;
+    }
+  }
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_SaveProducerTag)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A long get_sections answer: records written through their table.
 void BM_WriteSectionAnswer(benchmark::State& state) {

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <utility>
 
@@ -16,127 +14,58 @@
 namespace platform::json {
 namespace {
 
-// Thrown from the parser's callback to stop at an array or object nested
-// deeper than kMaxDepth.
-struct TooDeep {};
-
-std::string too_deep_text() { return "nested deeper than " + std::to_string(kMaxDepth) + " levels"; }
-
-// One open container while parsing: an object with the keys seen so far and
-// the key whose value is being read, or an array with the index of the
-// element being read; `step` is the path step made for that key or index,
-// kRoot until a repeat below needs it.
-struct Frame {
-  bool object = false;
-  std::set<std::string, std::less<>> keys;
-  std::string key;
-  std::size_t index = 0;
-  std::size_t step = kRoot;
-};
-
-// A pointer into the text being parsed that records how far the parser has
-// read, so that events can be placed in the text.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    *furthest_ = ++at_;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
-
- private:
-  const char* at_;
-  const char** furthest_;
-};
-
-TextPosition position_after(std::string_view text, std::size_t consumed) {
-  const std::string_view read = text.substr(0, consumed);
-  TextPosition p;
-  const auto last_newline = read.rfind('\n');
-  p.line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
-  p.column = last_newline == std::string_view::npos ? read.size() : read.size() - last_newline - 1;
-  return p;
-}
-
-// The parser reads one byte past a number before it knows the number has
-// ended; that byte is not part of it.
-std::size_t number_end(std::string_view text, std::size_t consumed) {
-  if (consumed == 0) return 0;
-  const char last = text[consumed - 1];
-  const bool part = (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' || last == '+' ||
-                    last == '-';
-  return part ? consumed : consumed - 1;
-}
-
-// A parser message without the library's "[json.exception.parse_error.101] "
-// tag.
-std::string without_tag(std::string_view what) {
-  if (const auto tag_end = what.find("] "); what.starts_with('[') && tag_end != std::string_view::npos) {
-    what.remove_prefix(tag_end + 2);
-  }
-  return std::string(what);
-}
-
 void append_double(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
-  // The shortest digits that read back, in scientific form: d[.ddd]e±x.
-  char buf[40];
-  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const auto e = sci.find('e');
-  std::string digits(1, sci[0]);
-  if (e > 1) digits.append(sci.substr(2, e - 2));
-  std::string_view exponent_text = sci.substr(e + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  // The shortest digits that read back, in scientific form: [-]d[.ddd]e±x.
+  char sci[32];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* at = sci;
+  // Room for the sign, 17 digits, the point and up to 19 zeros around them.
+  char buf[48];
+  char* o = buf;
+  if (*at == '-') *o++ = *at++;
+  const char* const e = std::find(at, sci_end, 'e');
+  char digits[24];
+  char* digits_end = digits;
+  *digits_end++ = *at;
+  if (e - at > 1) digits_end = std::copy(at + 2, e, digits_end);
   int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), sci_end, exponent);
   const int point = exponent + 1;  // digits before the decimal point
-  const auto count = static_cast<int>(digits.size());
+  const auto count = static_cast<int>(digits_end - digits);
   if (exponent >= -4 && exponent <= 15) {
     if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out += digits;
+      *o++ = '0';
+      *o++ = '.';
+      o = std::fill_n(o, -point, '0');
+      o = std::copy(digits, digits_end, o);
     } else if (point < count) {
-      out.append(digits, 0, static_cast<std::size_t>(point));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(point));
+      o = std::copy(digits, digits + point, o);
+      *o++ = '.';
+      o = std::copy(digits + point, digits_end, o);
     } else {
-      out += digits;
-      out.append(static_cast<std::size_t>(point - count), '0');
-      out += ".0";
+      o = std::copy(digits, digits_end, o);
+      o = std::fill_n(o, point - count, '0');
+      *o++ = '.';
+      *o++ = '0';
     }
+    out.append(buf, o);
     return;
   }
-  out += digits[0];
+  *o++ = digits[0];
   if (count > 1) {
-    out += '.';
-    out.append(digits, 1);
+    *o++ = '.';
+    o = std::copy(digits + 1, digits_end, o);
   }
-  out += exponent < 0 ? "e-" : "e+";
+  *o++ = 'e';
+  *o++ = exponent < 0 ? '-' : '+';
   const int magnitude = std::abs(exponent);
-  if (magnitude < 10) out += '0';
-  out += std::to_string(magnitude);
+  if (magnitude < 10) *o++ = '0';
+  o = std::to_chars(o, buf + sizeof buf, magnitude).ptr;
+  out.append(buf, o);
 }
 
 void append_string(std::string& out, std::string_view s) {
@@ -241,151 +170,6 @@ void append_value(std::string& out, const Json& v, int indent, int level) {
   }
 }
 
-// Finds where the value at a path ends, from the parser's events.
-class Locator final : public nlohmann::json_sax<Json> {
- public:
-  Locator(std::string_view text, std::span<const std::string> path, const char** furthest)
-      : text_(text), path_(path), furthest_(furthest) {}
-
-  std::optional<std::size_t> end() const { return end_; }
-
-  bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t) override { return number(); }
-  bool number_unsigned(number_unsigned_t) override { return number(); }
-  bool number_float(number_float_t, const string_t&) override { return number(); }
-  bool string(string_t&) override { return scalar(); }
-  bool binary(binary_t&) override { return scalar(); }
-  bool start_object(std::size_t) override { return open(true); }
-  bool key(string_t& key) override {
-    stack_.back().key = key;
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  std::size_t consumed() const { return static_cast<std::size_t>(*furthest_ - text_.data()); }
-  bool open(bool object) {
-    Frame frame;
-    frame.object = object;
-    stack_.push_back(std::move(frame));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    done(consumed());
-    return true;
-  }
-  bool scalar() {
-    done(consumed());
-    return true;
-  }
-  bool number() {
-    done(number_end(text_, consumed()));
-    return true;
-  }
-  // A value has ended at `at`: note it when it is the one asked for, then
-  // move the enclosing array on.
-  void done(std::size_t at) {
-    if (stack_.size() == path_.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < stack_.size() && same; ++i) {
-        const Frame& f = stack_[i];
-        same = f.object ? f.key == path_[i] : std::to_string(f.index) == path_[i];
-      }
-      if (same) end_ = at;
-    }
-    if (!stack_.empty() && !stack_.back().object) ++stack_.back().index;
-  }
-
-  std::string_view text_;
-  std::span<const std::string> path_;
-  const char** furthest_;
-  std::vector<Frame> stack_;
-  std::optional<std::size_t> end_;
-};
-
-// Parses text, refusing nesting deeper than kMaxDepth; with `noted`, also
-// records the repeated keys and their paths there.
-std::expected<Json, std::string> parse_checked(std::string_view text, Parsed* noted) {
-  std::vector<Frame> stack;
-  // Called for every element the parser completes: moves the enclosing
-  // array on to its next index, which has no step yet.
-  auto element_done = [&stack] {
-    if (!stack.empty() && !stack.back().object) {
-      ++stack.back().index;
-      stack.back().step = kRoot;
-    }
-  };
-  // Makes the path steps of every open container below the top one.  Steps
-  // already made for the current keys are shared: the containers without
-  // one are always the topmost, so each key or index of the text gets at
-  // most one step.
-  auto make_steps = [&stack, noted] {
-    std::size_t first = stack.size() - 1;
-    while (first > 0 && stack[first - 1].step == kRoot) --first;
-    for (std::size_t i = first; i + 1 < stack.size(); ++i) {
-      Frame& f = stack[i];
-      const std::size_t parent = i == 0 ? kRoot : stack[i - 1].step;
-      noted->steps.push_back(PathStep{parent, f.object ? f.key : std::to_string(f.index)});
-      f.step = noted->steps.size() - 1;
-    }
-    return stack.size() >= 2 ? stack[stack.size() - 2].step : kRoot;
-  };
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        // depth counts the containers around this one.
-        if (static_cast<std::size_t>(depth) >= kMaxDepth) throw TooDeep{};
-        if (noted != nullptr) {
-          Frame frame;
-          frame.object = event == Json::parse_event_t::object_start;
-          stack.push_back(std::move(frame));
-        }
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (noted != nullptr) {
-          stack.pop_back();
-          element_done();
-        }
-        break;
-      case Json::parse_event_t::key:
-        if (noted != nullptr) {
-          Frame& top = stack.back();
-          top.key = parsed.get<std::string>();
-          top.step = kRoot;
-          if (!top.keys.insert(top.key).second) noted->duplicates.push_back(DuplicateKey{make_steps(), top.key});
-        }
-        break;
-      case Json::parse_event_t::value:
-        if (noted != nullptr) element_done();
-        break;
-    }
-    return true;
-  };
-  const char* furthest = text.data();
-  try {
-    return Json::parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
-                       callback);
-  } catch (const TooDeep&) {
-    return std::unexpected(too_deep_text());
-  } catch (const Json::out_of_range& e) {
-    // A number beyond the f64 range: the parser's message does not say
-    // where it is.
-    const auto consumed = static_cast<std::size_t>(furthest - text.data());
-    const TextPosition at = position_after(text, number_end(text, consumed));
-    return std::unexpected(without_tag(e.what()) + " at line " + std::to_string(at.line) + ", column " +
-                           std::to_string(at.column));
-  } catch (const Json::exception& e) {
-    return std::unexpected(without_tag(e.what()));
-  }
-}
-
 }  // namespace
 
 Json number(double v) {
@@ -430,6 +214,20 @@ std::string dump_pretty(const Json& value) {
   return out;
 }
 
+void release(Json& value) {
+  // Each container after the one that holds it, so that clearing them in
+  // reverse frees only scalars and emptied containers.
+  std::vector<Json*> containers;
+  if (value.is_structured()) containers.push_back(&value);
+  for (std::size_t i = 0; i < containers.size(); ++i) {
+    for (Json& child : *containers[i]) {
+      if (child.is_structured() && !child.empty()) containers.push_back(&child);
+    }
+  }
+  for (auto it = containers.rbegin(); it != containers.rend(); ++it) (*it)->clear();
+  value = nullptr;
+}
+
 std::string describe_value(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:
@@ -464,16 +262,6 @@ std::string invalid_type(const Json& v, std::string_view expected) {
 
 std::string invalid_value(const Json& v, std::string_view expected) {
   return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
-}
-
-std::expected<Json, std::string> parse(std::string_view text) { return parse_checked(text, nullptr); }
-
-std::expected<Parsed, std::string> parse_noting_duplicates(std::string_view text) {
-  Parsed out;
-  auto value = parse_checked(text, &out);
-  if (!value) return std::unexpected(std::move(value.error()));
-  out.value = std::move(*value);
-  return out;
 }
 
 namespace detail {
@@ -719,37 +507,5 @@ std::expected<void, std::string> read_text(const Table& table, std::string_view 
 }
 
 }  // namespace detail
-
-std::optional<TextPosition> end_of_value(std::string_view text, std::span<const std::string> path) {
-  const char* furthest = text.data();
-  Locator locator(text, path, &furthest);
-  Json::sax_parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
-                  &locator);
-  if (!locator.end()) return std::nullopt;
-  return position_after(text, *locator.end());
-}
-
-std::vector<std::string> Parsed::path(const DuplicateKey& d) const {
-  std::vector<std::string> out;
-  for (std::size_t s = d.object; s != kRoot; s = steps[s].parent) out.push_back(steps[s].name);
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::size_t> Parsed::steps_at(std::size_t depth) const {
-  // Parents come first, so one pass in order sees each parent's answer.
-  std::vector<std::size_t> level(steps.size());
-  std::vector<std::size_t> out(steps.size(), kRoot);
-  for (std::size_t s = 0; s < steps.size(); ++s) {
-    const std::size_t parent = steps[s].parent;
-    level[s] = parent == kRoot ? 0 : level[parent] + 1;
-    if (level[s] == depth) {
-      out[s] = s;
-    } else if (level[s] > depth) {
-      out[s] = out[parent];
-    }
-  }
-  return out;
-}
 
 }  // namespace platform::json

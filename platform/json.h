@@ -60,6 +60,12 @@ Json path_text(const std::filesystem::path& path);
 std::string dump(const Json& value);
 std::string dump_pretty(const Json& value);
 
+// Frees what value holds and leaves it null, children before their
+// containers, without recursion.  The same as letting it go out of scope,
+// only quicker for long arrays: the library's own destructor moves every
+// element of a container once more before freeing it.
+void release(Json& value);
+
 // The JSON reader's words for a value that does not fit what a reader
 // expected: `string "x"`, `integer `5``, `floating point `7.0`` (the
 // shortest form, with a point or an exponent), `boolean `true``, `null`,

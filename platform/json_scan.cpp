@@ -25,27 +25,6 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
   return at;
 }
 
-// The first quote or bracket at or after `at`; text.size() when none.  The
-// window's thread steps over megabytes of numbers here, so blocks of 16
-// bytes without one are passed over whole.
-std::size_t next_structural(std::string_view text, std::size_t at) {
-#if defined(__GNUC__)
-  using Block = unsigned char __attribute__((vector_size(16)));
-  while (at + sizeof(Block) <= text.size()) {
-    Block bytes;
-    std::memcpy(&bytes, text.data() + at, sizeof bytes);
-    const Block folded = bytes | 0x20;  // '[' becomes '{', ']' becomes '}'; no other byte does
-    const auto hits = (folded == '{') | (folded == '}') | (bytes == '"');
-    std::uint64_t lanes[2];
-    std::memcpy(lanes, &hits, sizeof lanes);
-    if ((lanes[0] | lanes[1]) != 0) break;
-    at += sizeof(Block);
-  }
-#endif
-  while (at < text.size() && !is_structural(text[at])) ++at;
-  return at;
-}
-
 // Just past the quote closing the string that opens at `at`; kNone when it
 // is never closed.  A quote is escaped exactly when an odd run of
 // backslashes precedes it.
@@ -158,6 +137,24 @@ std::size_t append_unicode_escape(std::string_view text, std::size_t at, std::st
 }
 
 }  // namespace
+
+std::size_t next_structural(std::string_view text, std::size_t at) {
+#if defined(__GNUC__)
+  using Block = unsigned char __attribute__((vector_size(16)));
+  while (at + sizeof(Block) <= text.size()) {
+    Block bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    const Block folded = bytes | 0x20;  // '[' becomes '{', ']' becomes '}'; no other byte does
+    const auto hits = (folded == '{') | (folded == '}') | (bytes == '"');
+    std::uint64_t lanes[2];
+    std::memcpy(lanes, &hits, sizeof lanes);
+    if ((lanes[0] | lanes[1]) != 0) break;
+    at += sizeof(Block);
+  }
+#endif
+  while (at < text.size() && !is_structural(text[at])) ++at;
+  return at;
+}
 
 bool skim_members(std::string_view text, const MemberVisitor& visit) {
   return skim(text, '{', '}', [&](std::size_t at) -> std::size_t {

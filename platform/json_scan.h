@@ -36,6 +36,11 @@ bool skim_members(std::string_view text, const MemberVisitor& visit);
 // As skim_members, for the elements of the array that `text` holds.
 bool skim_elements(std::string_view text, const ElementVisitor& visit);
 
+// The first quote or bracket of text at or after `at`; text.size() when
+// there is none.  Blocks of 16 bytes without one are passed over whole, so
+// that megabytes of numbers are stepped over quickly.
+std::size_t next_structural(std::string_view text, std::size_t at);
+
 // Whether `value` (raw JSON text of one value) is spelt as a string, that
 // is, begins with a quote.  Says nothing of its escapes.
 bool is_string(std::string_view value);

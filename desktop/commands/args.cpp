@@ -119,6 +119,8 @@ Args::Args(Json value) : value_(std::move(value)) {
   if (value_.is_null()) value_ = Json::object();
 }
 
+Args::~Args() { platform::json::release(value_); }
+
 Args Args::parse(std::string_view text) {
   auto parsed = platform::json::parse_noting_duplicates(text);
   if (!parsed) {

@@ -216,6 +216,13 @@ class Args {
   Args() = default;
   // Arguments already parsed; nothing is known of repeated keys.
   explicit Args(Json value);
+  // Frees the value through platform::json::release: a call may carry
+  // hundreds of thousands of samples.
+  ~Args();
+  Args(const Args&) = default;
+  Args(Args&&) = default;
+  Args& operator=(const Args&) = default;
+  Args& operator=(Args&&) = default;
 
   // Parses the call's argument text, noting repeated keys.  Never fails:
   // text that is not JSON is reported when the first key is read.

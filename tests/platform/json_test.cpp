@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -200,6 +201,109 @@ TEST(JsonParser, ANumberBeyondDoublesIsRefusedWithItsPlace) {
   const auto parsed = platform::json::parse_noting_duplicates("{\"a\": 1,\n \"b\": -1e400}");
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error(), "number overflow parsing '-1e400' at line 2, column 12");
+}
+
+// The reader builds what the library's own parser builds, number types
+// included, and refuses with the library's message; among these are the
+// texts that only the library's parser can judge.  (A number beyond the
+// double's range is refused with its place added, below.)
+TEST(JsonParser, ReadsAndRefusesAsTheLibraryDoes) {
+  const std::string texts[] = {
+      R"({"a": [1, -1, -0, 0.5, 1E+2, 2e-3, true, false, null], "b": {}, "c": []})",
+      "[18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809]",
+      "[123456789012345678901234567890, 0.1000000000000000055511151231257827, 5e-324, 1e-400]",
+      R"(["caf\u00e9 \ud83d\ude00", "\"\\\/\b\f\n\r\t", "cafÃ©", ""])",
+      "\xef\xbb\xbf{\"bom\": 1}",  // a byte-order mark
+      std::string("{\"a\": 1}\0trailing", 17),  // the library ends the text at a NUL byte
+      " \t\r\n[ 1 , 2 ]\n",
+      // Refused.
+      "",
+      "[1,]",
+      R"({"a" 1})",
+      R"({"a": 1,})",
+      "[01]",
+      "[1.]",
+      "[.5]",
+      "[-]",
+      "[+1]",
+      "[tru]",
+      R"(["\ud800"])",
+      R"(["\x"])",
+      "[\"\xed\xa0\x80\"]",  // a surrogate spelt in UTF-8
+      "[\"\xc0\xaf\"]",          // an overlong form
+      "[\"a\tb\"]",              // a raw control character
+      "[1] [2]",
+      "{\"a\": 1}\n}",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::optional<Json> expected;
+    std::string refusal;
+    try {
+      expected = Json::parse(text);
+    } catch (const Json::exception& e) {
+      refusal = e.what();
+      refusal.erase(0, refusal.find("] ") + 2);
+    }
+    const auto parsed = platform::json::parse(text);
+    ASSERT_EQ(parsed.has_value(), expected.has_value()) << (parsed ? "" : parsed.error());
+    if (!expected) {
+      EXPECT_EQ(parsed.error(), refusal);
+      continue;
+    }
+    EXPECT_EQ(dump(*parsed), dump(*expected));
+    if (parsed->is_array()) {
+      for (std::size_t i = 0; i < parsed->size(); ++i) EXPECT_EQ((*parsed)[i].type(), (*expected)[i].type()) << i;
+    }
+  }
+}
+
+// Reading once took time that grew with the square of the number of objects
+// in a list; a benchmark (json_bench) gives the time.
+TEST(JsonParser, ReadsLongListsOfObjects) {
+  constexpr std::size_t kObjects = 200000;
+  std::string text = R"({"args":{"x":[)";
+  for (std::size_t i = 0; i < kObjects; ++i) text += i == 0 ? "{}" : ",{}";
+  text += "]}}";
+  const auto parsed = platform::json::parse_noting_duplicates(text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->value["args"]["x"].size(), kObjects);
+  EXPECT_TRUE(parsed->duplicates.empty());
+}
+
+// In an object of many keys a repeated key keeps its first place and takes
+// its last value, as in a small one, and is noted.
+TEST(JsonParser, LargeObjectsKeepTheFirstPlaceAndLastValueOfARepeatedKey) {
+  std::string text = "{\"list\": [0, {";
+  for (int i = 0; i < 1000; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += R"("k500": "last", "k999": {"inner": 1, "inner": 2}}]})";
+  const auto parsed = platform::json::parse_noting_duplicates(text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  const Json& object = parsed->value["list"][1];
+  ASSERT_EQ(object.size(), 1000u);
+  EXPECT_EQ(std::next(object.begin(), 500).key(), "k500");
+  EXPECT_EQ(object["k500"], "last");
+  EXPECT_EQ(std::prev(object.end()).key(), "k999");
+  EXPECT_EQ(object["k999"]["inner"], 2);
+  ASSERT_EQ(parsed->duplicates.size(), 3u);
+  EXPECT_EQ(parsed->duplicates[0].key, "k500");
+  EXPECT_EQ(parsed->path(parsed->duplicates[0]), (std::vector<std::string>{"list", "1"}));
+  EXPECT_EQ(parsed->duplicates[1].key, "k999");
+  EXPECT_EQ(parsed->duplicates[2].key, "inner");
+  EXPECT_EQ(parsed->path(parsed->duplicates[2]), (std::vector<std::string>{"list", "1", "k999"}));
+}
+
+// Releasing frees deep and long values alike and leaves null.
+TEST(JsonValue, ReleaseLeavesNull) {
+  std::string long_list = "[0";
+  for (int i = 0; i < 100000; ++i) long_list += ",0.5";
+  long_list += "]";
+  for (const std::string& text : {nested(512), long_list, std::string(R"({"a": [[1, 2], {"b": [3]}], "c": "text"})")}) {
+    auto value = platform::json::parse(text);
+    ASSERT_TRUE(value) << value.error();
+    platform::json::release(*value);
+    EXPECT_TRUE(value->is_null());
+  }
 }
 
 TEST(JsonParser, FindsWhereAValueEnds) {

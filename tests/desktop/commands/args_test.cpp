@@ -1,6 +1,7 @@
 // Argument reading and the not-found answer, through dispatch_command.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -154,6 +155,11 @@ TEST(CommandArgs, TableOfCases) {
        "err: invalid args `values` for command `echo_floats`: invalid value: floating point `1e+39`, expected f32"},
       {"echo_floats", R"({"values":[-3.4028236e38]})",
        "err: invalid args `values` for command `echo_floats`: invalid value: floating point `-3.4028236e+38`, expected f32"},
+      {"echo_floats", "{\"values\":[ 1 ,2.5e-1,\t-0.0 ,\n1E2 ]}", "[1.0,0.25,-0.0,100.0]"},
+      {"echo_floats", R"({"values":[1,[2]]})",
+       "err: invalid args `values` for command `echo_floats`: invalid type: sequence, expected f32"},
+      {"echo_floats", R"({"values":[1,null]})",
+       "err: invalid args `values` for command `echo_floats`: invalid type: null, expected f32"},
       {"save_producer_tag", R"({"samples":[0.5,1e39],"sampleRate":48000})",
        "err: invalid args `samples` for command `save_producer_tag`: invalid value: floating point `1e+39`, expected f32"},
   };
@@ -161,6 +167,17 @@ TEST(CommandArgs, TableOfCases) {
   for (const auto& c : cases) {
     EXPECT_EQ(shown(call(host, c.command, c.args)), c.answer) << c.command << " " << c.args;
   }
+}
+
+// A long list of samples reads back as the very floats that were written.
+TEST(CommandArgs, LongListsOfSamplesReadBackExactly) {
+  std::vector<float> samples(100000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(0.5 * std::sin(0.0576 * static_cast<double>(i)) * std::pow(10.0, i % 9 - 6.0));
+  }
+  const std::string written = platform::json::dump(platform::json::numbers(samples));
+  CommandHost host(std::nullopt, table_with_echo());
+  EXPECT_EQ(shown(call(host, "echo_floats", R"({"values":)" + written + "}")), written);
 }
 
 // The argument object is level 1, so a key may hold 511 nested arrays.
