@@ -15,6 +15,7 @@
 #include "desktop/commands/dispatch.h"
 #include "desktop/shell/error_dialog.h"
 #include "desktop/shell/shell.h"
+#include "desktop/shell/startup_notice.h"
 #include "desktop/app/watch_folder.h"
 #include "platform/locations.h"
 #include "platform/single_instance.h"
@@ -57,6 +58,7 @@ std::optional<platform::InstanceLock> claim_instance() {
   std::cerr << (platform::ask_running_instance(*folder) ? "[Corvane] already running: its window was brought forward"
                                                         : "[Corvane] already running")
             << std::endl;
+  desktop::shell::end_launch_feedback();
   std::exit(0);
 }
 
