@@ -13,9 +13,12 @@
 
 #include "desktop/app/app_library.h"
 #include "desktop/commands/dispatch.h"
+#include "desktop/shell/error_dialog.h"
 #include "desktop/shell/shell.h"
-#include "platform/locations.h"
+#include "desktop/shell/startup_notice.h"
 #include "desktop/app/watch_folder.h"
+#include "platform/locations.h"
+#include "platform/single_instance.h"
 #include "platform/json.h"
 #include "platform/version.h"
 
@@ -28,6 +31,35 @@ constexpr std::size_t kContextStackBytes = 8u << 20;
 [[noreturn]] void stop(const std::string& message) {
   std::cerr << message << std::endl;
   std::exit(1);
+}
+
+// As stop, for a failure that a user who started the program from a menu
+// would otherwise never learn of.
+[[noreturn]] void stop_and_show(const std::string& message) {
+  std::cerr << message << std::endl;
+  desktop::shell::show_error_dialog(message);
+  std::exit(1);
+}
+
+// One program per data folder (automation mode excepted: the driver starts
+// and ends its own programs).  Answers the lock to hold for the run, or
+// nothing; when another program holds it, asks that one to bring its
+// window forward and ends this process with status 0.
+std::optional<platform::InstanceLock> claim_instance() {
+  const std::optional<std::filesystem::path> folder = platform::locations::app_folder();
+  if (!folder) return std::nullopt;
+  std::error_code ignored;
+  std::filesystem::create_directories(*folder, ignored);
+  auto lock = platform::InstanceLock::take(*folder);
+  // A folder that cannot hold a lock is left to the library's open, which
+  // says what is wrong with it.
+  if (!lock) return std::nullopt;
+  if (*lock) return std::move(*lock);
+  std::cerr << (platform::ask_running_instance(*folder) ? "[Corvane] already running: its window was brought forward"
+                                                        : "[Corvane] already running")
+            << std::endl;
+  desktop::shell::end_launch_feedback();
+  std::exit(0);
 }
 
 struct ContextJob {
@@ -77,8 +109,12 @@ bool handle(desktop::commands::CommandHost& host, desktop::shell::CommandCall ca
                                              std::move(events));
 }
 
-constexpr const char* kUsage =
-    "Usage: corvane [--help | --version]\n"
+// An unknown argument is a mistake of the caller's: usage goes to standard
+// error and the exit status is the one shells use for a misused command.
+constexpr int kUsageStatus = 2;
+constexpr const char* kUsageLine = "Usage: corvane [--help | --version]\n";
+
+constexpr const char* kUsageHelp =
     "\n"
     "Corvane blends two songs into one: it analyses songs (tempo, key, beat grid,\n"
     "sections, lyrics), finds and renders transitions between them and keeps a song\n"
@@ -91,27 +127,37 @@ constexpr const char* kUsage =
     "directory ($XDG_DATA_HOME, else ~/.local/share); audio files copied into its\n"
     "folder \"watch\" are analysed and added while the program runs.\n";
 
+// Writes `text` to standard output; false when it could not be written
+// whole (a closed pipe, a full disk), which the caller reports by its exit.
+bool print(std::string_view text) {
+  std::cout << text;
+  std::cout.flush();
+  if (std::cout) return true;
+  std::cerr << "corvane: cannot write to standard output" << std::endl;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    // Both answer before anything is opened or made.
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
+    // These answer before anything is opened or made.
+    if (arg == "--help" || arg == "-h") return print(std::string(kUsageLine) + kUsageHelp) ? 0 : 1;
+    if (arg == "--version" || arg == "-V") return print("Corvane " + std::string(platform::kVersion) + "\n") ? 0 : 1;
+    if (arg == "--automation") {
+      automation = true;
+      continue;
     }
-    if (arg == "--version" || arg == "-V") {
-      std::cout << "Corvane " << platform::kVersion << "\n";
-      return 0;
-    }
-    automation = automation || arg == "--automation";
+    std::cerr << "corvane: unknown option '" << arg << "'\n" << kUsageLine;
+    return kUsageStatus;
   }
 
+  const std::optional<platform::InstanceLock> instance = automation ? std::nullopt : claim_instance();
   const std::string db_path = platform::locations::library_db_path();
   auto library = desktop::open_app_library(db_path);
-  if (!library) stop(library.error());
+  if (!library) stop_and_show(library.error());
 
   const std::filesystem::path watch = platform::locations::watch_folder_path();
   std::error_code ignored;
@@ -130,6 +176,7 @@ int main(int argc, char** argv) {
     return 101;
   }
   context.config->automation = automation;
+  if (instance) context.config->request_fd = instance->request_fd();
   auto status = desktop::shell::run_shell(*context.config,
                                           [&host](desktop::shell::CommandCall call) { return handle(host, std::move(call)); });
   if (!status) stop("error while running Corvane: " + status.error());

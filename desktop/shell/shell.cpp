@@ -15,6 +15,7 @@
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/app_origin.h"
 #include "desktop/shell/app_page_script.h"
+#include "desktop/shell/context_menu.h"
 #include "desktop/shell/file_drop.h"
 #include "desktop/shell/gl_renderer.h"
 #include "desktop/shell/gobject_ptr.h"
@@ -22,6 +23,8 @@
 #include "desktop/shell/page_bridge.h"
 #include "desktop/shell/uri_scheme.h"
 #include "desktop/shell/window_icon.h"
+#include "desktop/shell/window_requests.h"
+#include "desktop/shell/window_size.h"
 #include "platform/dirs.h"
 
 namespace desktop::shell {
@@ -81,6 +84,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     app_.reset(gtk_application_new(config_.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    if (requests_ != 0) g_source_remove(requests_);
     close_all_windows();
     return status;
   }
@@ -98,8 +102,9 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
 
   void activate() {
     if (context_) return;  // activated once per run
-    install_app_menu(app_.get());
+    install_app_menu(app_.get(), {config_.product_name, config_.version, config_.identifier});
     icon_.reset(load_window_icon(config_.page_files));
+    if (config_.request_fd >= 0) requests_ = watch_window_requests(config_.request_fd, app_.get());
 
     auto manager = make_data_manager(config_.identifier);
     context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
@@ -157,6 +162,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     guard_navigation(view);
+    keep_context_menus_to_editing(view);
     // Drops are reported on the main thread, where the views live, so the
     // event goes straight to the pages.
     accept_file_drops(view, [this](const DropEvent& drop) {
@@ -175,12 +181,8 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     gtk_widget_set_name(window, config_.window_label.c_str());
     gtk_window_set_role(GTK_WINDOW(window), config_.window_label.c_str());
     gtk_window_set_title(GTK_WINDOW(window), config_.title.c_str());
-    if (icon_) gtk_window_set_icon(GTK_WINDOW(window), icon_.get());
-    gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
-    GdkGeometry hints{};
-    hints.min_width = config_.min_width;
-    hints.min_height = config_.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_window_icon(GTK_WINDOW(window), config_.identifier.c_str(), icon_.get());
+    set_window_size(GTK_WINDOW(window), {config_.width, config_.height}, {config_.min_width, config_.min_height});
     add_window_actions(GTK_APPLICATION_WINDOW(window), view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
@@ -225,6 +227,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebsitePolicies> policies_;
   GObjectPtr<GdkPixbuf> icon_;  // null when the page files carry none
+  guint requests_ = 0;          // the watch on config_.request_fd, 0 for none
   std::vector<WebKitWebView*> views_;  // the live views, in creation order; not owned
   bool software_gl_ = false;           // GL on this display is drawn by the CPU
 };

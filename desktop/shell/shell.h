@@ -31,6 +31,9 @@ struct ShellConfig {
   // WebKit's automation mode, for WebDriver: the shell opens no window of
   // its own and makes one whenever the driver asks for a browsing context.
   bool automation = false;
+  // A listening socket (platform::InstanceLock's, not owned) that a later
+  // launch connects to when the window should come forward; -1 for none.
+  int request_fd = -1;
   ShellScopes scopes;
   std::span<const PageFile> page_files;
 };

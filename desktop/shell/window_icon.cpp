@@ -18,4 +18,12 @@ GdkPixbuf* load_window_icon(std::span<const PageFile> files) {
   return icon != nullptr ? GDK_PIXBUF(g_object_ref(icon)) : nullptr;
 }
 
+void set_window_icon(GtkWindow* window, const char* icon_name, GdkPixbuf* fallback) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name)) {
+    gtk_window_set_icon_name(window, icon_name);
+  } else if (fallback != nullptr) {
+    gtk_window_set_icon(window, fallback);
+  }
+}
+
 }  // namespace desktop::shell

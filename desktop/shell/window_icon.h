@@ -1,12 +1,13 @@
-// The window's icon, taken from the embedded page files, where the page's
-// build renders it, so the program carries its icon without being
-// installed.
+// The window's icon: the program's icon from the icon theme, where an
+// installed program finds it, else the picture embedded among the page
+// files, where the page's build renders it, so a program that is not
+// installed carries its icon too.
 #pragma once
 
 #include <span>
 #include <string_view>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include "desktop/shell/page_files.h"
 
@@ -18,5 +19,9 @@ inline constexpr std::string_view kWindowIconPath = "/icons/corvane-256.png";
 // The icon decoded from `files`, a new reference the caller owns; null when
 // the files hold no icon or it cannot be decoded.  Safe from any thread.
 GdkPixbuf* load_window_icon(std::span<const PageFile> files);
+
+// Gives `window` the theme's icon `icon_name` when the default icon theme
+// has it, else `fallback` (may be null: no icon).  Main thread.
+void set_window_icon(GtkWindow* window, const char* icon_name, GdkPixbuf* fallback);
 
 }  // namespace desktop::shell

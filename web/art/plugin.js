@@ -22,7 +22,9 @@ const FONTS = [
 // The application's icon, drawn once for the page (its favicon) and the
 // desktop (the window and the installed icon).
 export const ICON_SVG = fileURLToPath(new URL('../public/favicon-cd.svg', import.meta.url));
-export const ICON_SIZE = 256;
+// The sizes of the hicolor theme's application icons; the window's fallback
+// is the largest.
+export const ICON_SIZES = [16, 32, 48, 64, 128, 256];
 
 // {path below the page's root: PNG bytes} for every picture.
 export function renderPictures() {
@@ -41,10 +43,10 @@ export function renderPictures() {
     for (const [name, colour] of Object.entries(CASSETTE_COLOURS)) {
       pictures[`assets/cassettes/${name}.png`] = render(cassetteSvg(colour));
     }
-    pictures[`icons/corvane-${ICON_SIZE}.png`] = render(fs.readFileSync(ICON_SVG, 'utf8'), {
-      mode: 'width',
-      value: ICON_SIZE,
-    });
+    const icon = fs.readFileSync(ICON_SVG, 'utf8');
+    for (const size of ICON_SIZES) {
+      pictures[`icons/corvane-${size}.png`] = render(icon, { mode: 'width', value: size });
+    }
     return pictures;
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

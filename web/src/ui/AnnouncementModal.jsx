@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { FlatDisc } from '../disc/FlatDisc.jsx';
 import { DEFAULT_ACCENT } from '../onboarding/announcements.js';
 import { T } from '../texts.js';
+import { useFocusTrap } from './useFocusTrap.js';
 
 // How long the leaving animation runs before the modal is removed.
 export const LEAVE_MS = 260;
@@ -10,6 +11,7 @@ export const LEAVE_MS = 260;
 // close begins; the host removes the modal LEAVE_MS later.
 export function AnnouncementModal({ announcement, onClose, onCta, leaving = false }) {
   const [dontShow, setDontShow] = useState(true);
+  const trap = useFocusTrap();
   const a = announcement;
   const accent = a.accent ?? DEFAULT_ACCENT;
   const close = (acted) => {
@@ -33,6 +35,7 @@ export function AnnouncementModal({ announcement, onClose, onCta, leaving = fals
         className={leaving ? 'ann-card leaving' : 'ann-card'}
         role="dialog"
         aria-modal="true"
+        ref={trap}
         aria-label={`${a.eyebrow}: ${a.headline}`}
         style={{ '--accent': accent }}
         onClick={(e) => e.stopPropagation()}

@@ -1,14 +1,16 @@
 import { genreLabel } from '../collection/genres.js';
 import { T } from '../texts.js';
 import { picture } from './CassetteTile.jsx';
+import { useFocusTrap } from './useFocusTrap.js';
 
 // Shown after a jam of two fusing genres; the button and a click outside
 // the card both claim the new cassette.
 export function FusionPopup({ fusion, onClaim }) {
   const { rule, cassette } = fusion;
+  const trap = useFocusTrap();
   return (
     <div className="layer fusion-layer" onClick={onClaim} data-overlay="fusion">
-      <div className="card fusion-card" onClick={(e) => e.stopPropagation()}>
+      <div className="card fusion-card" role="dialog" aria-modal="true" ref={trap} onClick={(e) => e.stopPropagation()}>
         <div className="eyebrow cyan">{T.fusion.eyebrow}</div>
         <div className="fusion-genres">
           <span>{genreLabel(rule.pair[0])}</span>

@@ -1,11 +1,13 @@
 import { T } from '../texts.js';
 import { BrandMark } from './BrandMark.jsx';
+import { useFocusTrap } from './useFocusTrap.js';
 
 // The first-start card; a click on the dimmed layer does nothing.
 export function WelcomeCard({ onStart, onLater }) {
+  const trap = useFocusTrap();
   return (
     <div className="layer welcome-layer" data-overlay="welcome">
-      <div className="card welcome-card" role="dialog" aria-modal="true">
+      <div className="card welcome-card" role="dialog" aria-modal="true" ref={trap}>
         <div className="welcome-small">{T.welcome.small}</div>
         <BrandMark className="big" />
         <p>

@@ -3,6 +3,10 @@
 // page, and its watch folder feeding the library.  The window cases share
 // one WebDriver session on `corvane --automation` with a private HOME and
 // data dir.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "desktop/library/library.h"
 #include "platform/dirs.h"
@@ -57,27 +62,78 @@ TEST(AppStartUp, ADatabasePathThatNamesAFolderStopsTheProcess) {
       << "start-up must stop before the watch folder";
 }
 
-// --help and --version answer on standard output and stop before start-up
-// makes anything: no library, no watch folder, no window.
-TEST(AppStartUp, HelpAndVersionAnswerWithoutStartingUp) {
+// Runs the program with `arg` and its standard output on the full device,
+// where every write fails; answers the exit status, or -1 when it could not
+// be run.
+int status_writing_to_full_device(const std::string& arg, const fs::path& home) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string app = app_path();
+  const std::string home_env = "HOME=" + home.string();
+  const std::string data_env = "XDG_DATA_HOME=" + (home / "data").string();
+  char* argv[] = {const_cast<char*>(app.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>(home_env.c_str()), const_cast<char*>(data_env.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, app.c_str(), &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Each command line answers before start-up makes anything (no library, no
+// watch folder, no window): --help and --version on standard output, a
+// mistaken argument with the usage line on standard error and status 2.
+TEST(AppStartUp, CommandLinesAnswerWithoutStartingUp) {
   struct Case {
-    const char* arg;
-    std::string starts;
+    std::vector<std::string> args;
+    int status;
+    std::string out_starts;
+    std::string err;
   };
-  const Case cases[] = {{"--version", "Corvane 0.4.2\n"}, {"--help", "Usage: corvane [--help | --version]\n"}};
+  const std::string usage = "Usage: corvane [--help | --version]\n";
+  const Case cases[] = {
+      {{"--version"}, 0, "Corvane 0.4.2\n", ""},
+      {{"-V"}, 0, "Corvane 0.4.2\n", ""},
+      {{"--help"}, 0, usage + "\n", ""},
+      {{"-h"}, 0, usage + "\n", ""},
+      {{"--automation", "--version"}, 0, "Corvane 0.4.2\n", ""},
+      {{"--bogus"}, 2, "", "corvane: unknown option '--bogus'\n" + usage},
+      {{"-x", "--version"}, 2, "", "corvane: unknown option '-x'\n" + usage},
+      {{"song.wav"}, 2, "", "corvane: unknown option 'song.wav'\n" + usage},
+      {{"--version=2"}, 2, "", "corvane: unknown option '--version=2'\n" + usage},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arg);
+    SCOPED_TRACE(c.args.front());
     platform::ScopedTempDir dir;
     platform::ProcessOptions options;
     options.extra_env = {{"HOME", dir.path().string()},
                          {"XDG_DATA_HOME", (dir.path() / "data").string()},
                          {"DISPLAY", ""},
                          {"WAYLAND_DISPLAY", ""}};
-    auto run = platform::run_process({app_path(), c.arg}, options);
+    std::vector<std::string> argv = {app_path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = platform::run_process(argv, options);
     ASSERT_TRUE(run.has_value()) << run.error();
-    EXPECT_EQ(run->exit_status, 0);
-    EXPECT_TRUE(run->stdout_text.starts_with(c.starts)) << run->stdout_text;
-    EXPECT_EQ(run->stderr_text, "");
+    EXPECT_EQ(run->exit_status, c.status);
+    EXPECT_TRUE(run->stdout_text.starts_with(c.out_starts)) << run->stdout_text;
+    if (c.out_starts.empty()) {
+      EXPECT_EQ(run->stdout_text, "");
+    }
+    EXPECT_EQ(run->stderr_text, c.err);
+    EXPECT_FALSE(fs::exists(dir.path() / "data")) << "nothing is made";
+  }
+}
+
+// An answer that cannot be written is a failure the caller must see.
+TEST(AppStartUp, AnAnswerThatCannotBeWrittenFails) {
+  for (const char* arg : {"--version", "--help"}) {
+    SCOPED_TRACE(arg);
+    platform::ScopedTempDir dir;
+    EXPECT_EQ(status_writing_to_full_device(arg, dir.path()), 1);
     EXPECT_FALSE(fs::exists(dir.path() / "data")) << "nothing is made";
   }
 }

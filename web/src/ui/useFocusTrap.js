@@ -1,0 +1,67 @@
+import { useEffect, useRef } from 'react';
+
+// What Tab can reach inside a layer.
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+// The open layers, the newest last: only the newest keeps focus, so two
+// layers shown at once never pull it back and forth.
+const openLayers = [];
+
+// Keeps keyboard focus inside a modal layer while it is shown: focus moves
+// into it when it opens, Tab and Shift+Tab go round its own controls, focus
+// that lands behind it (a click on the dimmed page) is taken back, and when
+// it closes focus returns where it was.  Returns the ref for the layer's
+// element.
+export function useFocusTrap() {
+  const ref = useRef(null);
+  useEffect(() => {
+    const layer = ref.current;
+    if (!layer) return undefined;
+    const before = document.activeElement;
+    const focusables = () => [...layer.querySelectorAll(FOCUSABLE)];
+    const enter = () => {
+      const [first] = focusables();
+      if (first) {
+        first.focus();
+      } else {
+        layer.focus();
+      }
+    };
+    if (!layer.hasAttribute('tabindex')) layer.setAttribute('tabindex', '-1');
+    openLayers.push(layer);
+    enter();
+    const newest = () => openLayers[openLayers.length - 1] === layer;
+
+    const onKeyDown = (e) => {
+      if (e.key !== 'Tab' || !newest()) return;
+      const all = focusables();
+      if (all.length === 0) {
+        e.preventDefault();
+        return;
+      }
+      const first = all[0];
+      const last = all[all.length - 1];
+      const at = document.activeElement;
+      if (e.shiftKey && (at === first || !layer.contains(at))) {
+        e.preventDefault();
+        last.focus();
+      } else if (!e.shiftKey && (at === last || !layer.contains(at))) {
+        e.preventDefault();
+        first.focus();
+      }
+    };
+    const onFocusIn = (e) => {
+      if (newest() && !layer.contains(e.target)) enter();
+    };
+    document.addEventListener('keydown', onKeyDown, true);
+    document.addEventListener('focusin', onFocusIn);
+    return () => {
+      document.removeEventListener('keydown', onKeyDown, true);
+      document.removeEventListener('focusin', onFocusIn);
+      openLayers.splice(openLayers.indexOf(layer), 1);
+      if (before && typeof before.focus === 'function' && document.contains(before)) before.focus();
+    };
+  }, []);
+  return ref;
+}
