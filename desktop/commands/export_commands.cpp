@@ -242,12 +242,6 @@ Answer export_stems(const CommandContext& ctx, fs::path dir) {
 
 }  // namespace
 
-std::int16_t preview_sample(float sample) {
-  const float scaled = sample * 32767.0f;
-  if (!(scaled == scaled)) return 0;
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
-}
-
 std::optional<fs::path> find_ffmpeg() {
   platform::ProcessOptions quiet;
   quiet.stdout_mode = platform::Output::Discard;
