@@ -34,7 +34,7 @@ void keep_tone(desktop::commands::CommandHost& host, double seconds) {
   r.left.resize(static_cast<std::size_t>(seconds * r.sample_rate));
   for (std::size_t i = 0; i < r.left.size(); ++i) r.left[i] = 0.5f * std::sin(0.0626f * static_cast<float>(i));
   r.right = r.left;
-  *host.state().last_crossfade.lock_safe() = std::move(r);
+  desktop::commands::store_crossfade(host.state(), std::move(r));
 }
 
 void BM_Preview(benchmark::State& state) {

@@ -1,6 +1,23 @@
 #include "desktop/commands/app_state.h"
 
+#include <memory>
+#include <utility>
+
 namespace desktop::commands {
+namespace {
+
+// Puts value in held's place; the old value is released after the lock, so
+// freeing it never holds up a reader.
+template <class T>
+void replace_unlocked(LockSafe<T>& held, T value) {
+  {
+    auto guard = held.lock_safe();
+    guard->swap(value);
+  }
+  // value now holds the old one and is released here, unlocked.
+}
+
+}  // namespace
 
 AppState::AppState(std::optional<SongLibrary> library) : library(std::move(library)) {}
 
@@ -35,11 +52,14 @@ std::expected<SongPair, std::string> read_songs_a_b(AppState& state) {
 }
 
 void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis) {
-  {
-    auto held = slot.lock_safe();
-    held->swap(analysis);
-  }
-  // analysis now holds the old value and is released here, unlocked.
+  replace_unlocked(slot, std::move(analysis));
+}
+
+SharedCrossfade take_crossfade(AppState& state) { return *state.last_crossfade.lock_safe(); }
+
+void store_crossfade(AppState& state, engine::crossfade::CrossfadeResult result) {
+  replace_unlocked(state.last_crossfade,
+                   SharedCrossfade(std::make_shared<const engine::crossfade::CrossfadeResult>(std::move(result))));
 }
 
 }  // namespace desktop::commands

@@ -64,6 +64,11 @@ class LockSafe {
 // commands and blocking work; null for an empty slot.
 using SharedAnalysis = std::shared_ptr<const engine::SongAnalysis>;
 
+// A rendered crossfade, immutable and shared by reference between the state
+// and the commands writing files from it, so a file is written from the
+// channels without copying them; null before the first render.
+using SharedCrossfade = std::shared_ptr<const engine::crossfade::CrossfadeResult>;
+
 class AppState {
  public:
   // Slots and the last crossfade start empty; library is the one opened at
@@ -78,7 +83,7 @@ class AppState {
   LockSafe<SharedAnalysis> slot_a;
   LockSafe<SharedAnalysis> slot_b;
   LockSafe<SharedAnalysis> slot_inspect;
-  LockSafe<std::optional<engine::crossfade::CrossfadeResult>> last_crossfade;
+  LockSafe<SharedCrossfade> last_crossfade;
   LockSafe<std::optional<SongLibrary>> library;
   // Serialises the session commands' edits of one file (its own locks,
   // never held with the ones above).
@@ -133,5 +138,14 @@ std::expected<SongPair, std::string> read_songs_a_b(AppState& state);
 // Puts analysis in the slot in place of the old one.  The old analysis is
 // released after the lock, so freeing its audio never holds up a reader.
 void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis);
+
+// A new reference to the last crossfade (null when none), taken under its
+// lock and released at once.  A later render replaces the reference, never
+// the channels a holder reads.
+SharedCrossfade take_crossfade(AppState& state);
+
+// Keeps result as the last crossfade in place of the old one, which is
+// released after the lock (and freed once no file is being written from it).
+void store_crossfade(AppState& state, engine::crossfade::CrossfadeResult result);
 
 }  // namespace desktop::commands

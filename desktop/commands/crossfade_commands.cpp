@@ -5,7 +5,7 @@
 //
 // Each command takes the two slots one after the other, compares the
 // fingerprints on its task, renders without any lock held and only then
-// moves the new result into last_crossfade: a failed call leaves the
+// keeps the new result as the last crossfade: a failed call leaves the
 // previous crossfade in place.
 #include <string>
 #include <utility>
@@ -26,7 +26,6 @@ namespace desktop::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::crossfade::CrossfadeResult;
 using engine::dj_profile::DjStyleProfile;
 
 constexpr const char* kJoinPrefix = "Thread error: ";
@@ -40,7 +39,7 @@ constexpr const char* kNeedsSeparator =
 // fingerprint comparison of the two songs, made first on this task.
 template <class Render>
 Answer render_and_keep(const CommandContext& ctx, const SongPair& songs, Render render) {
-  const bool same = engine::fingerprint::is_same_track(songs.a->fingerprint, songs.b->fingerprint);
+  // One comparison serves both figures.
   const double similarity = engine::fingerprint::similarity(songs.a->fingerprint, songs.b->fingerprint);
   auto rendered = await_blocking(ctx, kJoinPrefix, std::move(render));
   if (!rendered) return std::unexpected(std::move(rendered.error()));
@@ -49,14 +48,9 @@ Answer render_and_keep(const CommandContext& ctx, const SongPair& songs, Render 
   info.duration_secs = static_cast<double>(info.sample_count) / static_cast<double>(rendered->sample_rate);
   info.exit_time = rendered->exit_time;
   info.entry_time = rendered->entry_time;
-  info.is_same_track = same;
+  info.is_same_track = engine::fingerprint::is_same_track(similarity);
   info.similarity = similarity;
-  {
-    // The old result is swapped out under the lock and freed after it.
-    std::optional<CrossfadeResult> kept(std::move(*rendered));
-    auto last = ctx.state.last_crossfade.lock_safe();
-    last->swap(kept);
-  }
+  store_crossfade(ctx.state, std::move(*rendered));
   return platform::json::to_json(info);
 }
 

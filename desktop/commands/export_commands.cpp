@@ -2,8 +2,10 @@
 // the page plays), export_audio (a 32-bit float WAV), export_mp3 (through
 // the encoder) and export_stems (the four stems of both songs).
 //
-// The last crossfade's channels are copied under its lock and written from
-// the copy, so a render finishing meanwhile changes no file being written.
+// Files are written from a reference to the last crossfade taken under its
+// lock, never a copy of its channels: the result is immutable, so a render
+// finishing meanwhile replaces the reference and changes no file being
+// written.
 // Every file is written to a temporary name in its folder and renamed over
 // the target when whole (platform::AtomicFile), so a reader such as the
 // page's player never meets half a file; the MP3 too, copied there from the
@@ -50,19 +52,6 @@ constexpr const char* kWorkerPrefix = "thread: ";
 // Frames converted per write of the preview.
 constexpr std::size_t kBlockFrames = 16384;
 
-// The part of the last crossfade that files are written from.
-struct Channels {
-  std::vector<float> left;
-  std::vector<float> right;
-  std::uint32_t sample_rate = 0;
-};
-
-std::optional<Channels> copy_last_crossfade(AppState& state) {
-  const auto last = state.last_crossfade.lock_safe();
-  if (!last->has_value()) return std::nullopt;
-  return Channels{(*last)->left, (*last)->right, (*last)->sample_rate};
-}
-
 std::string shown(const fs::path& path) { return platform::unicode::printable(path.native()); }
 
 // The files no export may replace: the library and the slots' songs.
@@ -73,7 +62,7 @@ ProtectedFiles kept_from_exports(AppState& state) {
 }
 
 Answer get_crossfade_audio(const CommandContext& ctx) {
-  const auto mix = copy_last_crossfade(ctx.state);
+  const SharedCrossfade mix = take_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
   const auto folder = platform::locations::preview_folder();
   if (!folder) return std::unexpected("WAV write error: " + folder.error());
@@ -100,7 +89,7 @@ Answer get_crossfade_audio(const CommandContext& ctx) {
 
 // The path is used as given: no folder made, no extension added.
 Answer export_audio(const CommandContext& ctx, fs::path path) {
-  const auto mix = copy_last_crossfade(ctx.state);
+  const SharedCrossfade mix = take_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
   if (auto refused = kept_from_exports(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
@@ -174,7 +163,7 @@ std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path
 // followed or opened).  The encoder exits 0 even when its writes failed (a
 // full disk), and then says so on standard error: such an encode failed.
 Answer export_mp3(const CommandContext& ctx, fs::path path) {
-  const auto mix = copy_last_crossfade(ctx.state);
+  const SharedCrossfade mix = take_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoMix));
   if (auto refused = kept_from_exports(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
@@ -252,12 +241,6 @@ Answer export_stems(const CommandContext& ctx, fs::path dir) {
 }
 
 }  // namespace
-
-std::int16_t preview_sample(float sample) {
-  const float scaled = sample * 32767.0f;
-  if (!(scaled == scaled)) return 0;
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
-}
 
 std::optional<fs::path> find_ffmpeg() {
   platform::ProcessOptions quiet;

@@ -6,6 +6,7 @@
 // starts a process and waits for it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,7 +19,14 @@ namespace desktop::commands {
 // One preview sample: sample × 32767 in 32-bit float, clamped to
 // −32768 … 32767 and truncated toward zero; NaN becomes 0.  So 1.0 gives
 // 32767, −1.0 gives −32767, 0.5 gives 16383 and −2.0 gives −32768.
-std::int16_t preview_sample(float sample);
+// Defined here so the preview's per-sample loop inlines it, and written
+// without branches (NaN, unequal to itself, is replaced first) so that loop
+// compiles to selects.
+inline std::int16_t preview_sample(float sample) {
+  const float scaled = sample * 32767.0f;
+  const float number = scaled == scaled ? scaled : 0.0f;
+  return static_cast<std::int16_t>(std::clamp(number, -32768.0f, 32767.0f));
+}
 
 // The encoder "ffmpeg": the name itself when "ffmpeg -version" found on the
 // search path exits with status 0 (its output discarded), else the first of

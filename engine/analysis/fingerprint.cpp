@@ -140,8 +140,8 @@ double similarity(const AudioFingerprint& a, const AudioFingerprint& b) {
   return std::min(static_cast<double>(shared) / denominator, 1.0);
 }
 
-bool is_same_track(const AudioFingerprint& a, const AudioFingerprint& b) {
-  return similarity(a, b) >= kSameTrackSimilarity;
-}
+bool is_same_track(const AudioFingerprint& a, const AudioFingerprint& b) { return is_same_track(similarity(a, b)); }
+
+bool is_same_track(double similarity) { return similarity >= kSameTrackSimilarity; }
 
 }  // namespace engine::fingerprint

@@ -51,4 +51,8 @@ double similarity(const AudioFingerprint& a, const AudioFingerprint& b);
 // Whether a and b are the same recording: similarity(a, b) ≥ 0.7.
 bool is_same_track(const AudioFingerprint& a, const AudioFingerprint& b);
 
+// Whether a similarity already measured (0 … 1) marks the same recording:
+// ≥ 0.7.  For a caller that needs both figures, which then compares once.
+bool is_same_track(double similarity);
+
 }  // namespace engine::fingerprint

@@ -82,11 +82,11 @@ TEST_F(CrossfadeCommands, TheJamRoad) {
   EXPECT_LT((*info)["similarity"].get<double>(), 0.7);
   {
     // The kept crossfade is the one whose figures were answered.
-    const auto last = host_.state().last_crossfade.lock_safe();
-    ASSERT_TRUE(last->has_value());
-    EXPECT_EQ(static_cast<std::int64_t>((*last)->left.size()), frames);
-    EXPECT_EQ((*last)->exit_time, (*info)["exit_time"].get<double>());
-    EXPECT_EQ((*last)->entry_time, (*info)["entry_time"].get<double>());
+    const auto last = desktop::commands::take_crossfade(host_.state());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(static_cast<std::int64_t>(last->left.size()), frames);
+    EXPECT_EQ(last->exit_time, (*info)["exit_time"].get<double>());
+    EXPECT_EQ(last->entry_time, (*info)["entry_time"].get<double>());
   }
 
   // The preview: 16-bit stereo at the crossfade's rate, in the app folder.
@@ -143,7 +143,7 @@ TEST_F(CrossfadeCommands, TheSameSongInBothSlotsIsStillRendered) {
   EXPECT_EQ((*info)["is_same_track"], true);
   EXPECT_EQ((*info)["similarity"], 1.0);
   EXPECT_GT((*info)["sample_count"].get<std::int64_t>(), 0);
-  EXPECT_TRUE(host_.state().last_crossfade.lock_safe()->has_value());
+  EXPECT_NE(desktop::commands::take_crossfade(host_.state()), nullptr);
 }
 
 // The jam as the page makes it, on pairs of generated songs whose first
@@ -244,7 +244,7 @@ TEST_F(CrossfadeCommands, ErrorTexts) {
     if (c.filled >= 1) store_analysis(host.state().slot_a, placeholder(c.sources ? std::optional(song_a_) : std::nullopt));
     if (c.filled >= 2) store_analysis(host.state().slot_b, placeholder(c.sources ? std::optional(song_b_) : std::nullopt));
     EXPECT_EQ(shown(call(host, c.command, c.args)), c.answer) << c.what << ": " << c.command;
-    EXPECT_FALSE(host.state().last_crossfade.lock_safe()->has_value()) << c.what;
+    EXPECT_EQ(desktop::commands::take_crossfade(host.state()), nullptr) << c.what;
   }
   EXPECT_FALSE(fs::exists(home_.path() / "x.wav"));
   EXPECT_FALSE(fs::exists(home_.path() / "x.mp3"));
@@ -254,14 +254,14 @@ TEST_F(CrossfadeCommands, AFailedRenderCommandKeepsTheLastCrossfade) {
   engine::crossfade::CrossfadeResult kept;
   kept.left = kept.right = kept.mono = {0.25f, -0.25f};
   kept.sample_rate = 8000;
-  *host_.state().last_crossfade.lock_safe() = kept;
+  desktop::commands::store_crossfade(host_.state(), kept);
   store_analysis(host_.state().slot_a, placeholder(song_a_));
   store_analysis(host_.state().slot_b, placeholder(song_b_));
   EXPECT_FALSE(call(host_, "generate_crossfade_with_profile", R"({"options":{},"profileId":"nope"})"));
   EXPECT_FALSE(call(host_, "generate_crossfade", R"({"options":[1]})"));
-  const auto last = host_.state().last_crossfade.lock_safe();
-  ASSERT_TRUE(last->has_value());
-  EXPECT_EQ((*last)->left, kept.left);
+  const auto last = desktop::commands::take_crossfade(host_.state());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->left, kept.left);
 }
 
 }  // namespace

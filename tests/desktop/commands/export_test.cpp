@@ -99,7 +99,7 @@ class PreviewFile : public ::testing::Test {
   CommandHost host_{std::nullopt};
   fs::path preview_ = home_.path() / "data" / "com.corvane.app" / "temp" / "preview.wav";
 
-  void keep(CrossfadeResult r) { *host_.state().last_crossfade.lock_safe() = std::move(r); }
+  void keep(CrossfadeResult r) { desktop::commands::store_crossfade(host_.state(), std::move(r)); }
 };
 
 TEST_F(PreviewFile, HoldsTheShorterChannelsFramesAtTheCrossfadesRate) {
@@ -242,7 +242,7 @@ class Mp3Export : public ::testing::Test {
     write_stand_in_encoder(bin_folder_);
     path_.emplace("PATH", bin_folder_.string() + ":/usr/bin:/bin");
   }
-  void keep(CrossfadeResult r) { *host_.state().last_crossfade.lock_safe() = std::move(r); }
+  void keep(CrossfadeResult r) { desktop::commands::store_crossfade(host_.state(), std::move(r)); }
   // The crossfade as the export writes its temporary WAV.
   std::string as_wav(const CrossfadeResult& r) {
     const fs::path ref = home_.path() / "reference.wav";
@@ -354,7 +354,7 @@ TEST_F(Mp3Export, AKilledExportLeavesTheTargetWholeAndNoEncoderRunning) {
     if (child == 0) {
       ::setenv("FFMPEG_SLEEP", "20", 1);
       CommandHost host{std::nullopt};
-      *host.state().last_crossfade.lock_safe() = tone(round + 1);
+      desktop::commands::store_crossfade(host.state(), tone(round + 1));
       call(host, "export_mp3", path_args(out));
       ::_exit(0);
     }
@@ -448,7 +448,7 @@ TEST(Mp3ExportWithoutEncoder, AnswersTheInstallHintAndWritesNothing) {
     std::string answer;
     {
       CommandHost host{std::nullopt};
-      *host.state().last_crossfade.lock_safe() = tone(1);
+      desktop::commands::store_crossfade(host.state(), tone(1));
       answer = shown(call(host, "export_mp3", path_args(out)));
     }
     const bool sent = ::write(answer_pipe[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());

@@ -118,9 +118,9 @@ TEST_F(ProfileCommands, AStoredProfileRendersByItsId) {
   const Answer info = call(host_, "generate_crossfade_with_profile", R"({"options":{"duration_secs":20},"profileId":"home_mix"})");
   ASSERT_TRUE(info) << info.error();
   // The profile's range bounded the fade: 5 s, not the 20 asked for.
-  const auto last = host_.state().last_crossfade.lock_safe();
-  ASSERT_TRUE(last->has_value());
-  EXPECT_EQ((*last)->fade_len, 5u * 22050u);
+  const auto last = desktop::commands::take_crossfade(host_.state());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->fade_len, 5u * 22050u);
 }
 
 // A recorded mix of three generated songs (four-on-the-floor, 124 BPM, in

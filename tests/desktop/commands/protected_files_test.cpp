@@ -44,7 +44,7 @@ class ProtectedOutputs : public ::testing::Test {
     mix.left.assign(800, 0.25f);
     mix.right.assign(800, -0.25f);
     mix.sample_rate = 8000;
-    *host_.state().last_crossfade.lock_safe() = std::move(mix);
+    desktop::commands::store_crossfade(host_.state(), std::move(mix));
     // A connection held open, as a running import holds one, keeps the
     // write-ahead log and its index beside the database.
     ASSERT_EQ(sqlite3_open_v2(db_.path().c_str(), &held_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);

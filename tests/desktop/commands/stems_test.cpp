@@ -99,8 +99,8 @@ class StemCommands : public ::testing::Test {
     return std::count(lines.begin(), lines.end(), "run");
   }
   std::vector<float> last_left() {
-    const auto last = host_.state().last_crossfade.lock_safe();
-    return last->has_value() ? (*last)->left : std::vector<float>{};
+    const auto last = desktop::commands::take_crossfade(host_.state());
+    return last ? last->left : std::vector<float>{};
   }
 
   static inline platform::ScopedTempDir* dir_ = nullptr;
