@@ -168,9 +168,9 @@ TEST_P(BeatMatchedJam, BsKicksFallOnAsBeats) {
   ASSERT_TRUE(call(host_, "analyze_song", analyze_args(b, "b")));
   const Answer info = call(host_, "generate_crossfade", R"({"options":{}})");
   ASSERT_TRUE(info) << info.error();
-  const auto last = host_.state().last_crossfade.lock_safe();
-  ASSERT_TRUE(last->has_value());
-  const auto& r = **last;
+  const auto last = desktop::commands::take_crossfade(host_.state());
+  ASSERT_NE(last, nullptr);
+  const auto& r = *last;
   EXPECT_EQ(r.exit_time, (*info)["exit_time"].get<double>());
   const auto m = testsupport::match_beats(r.mono, r.sample_rate, r.fade_start, r.exit_time, pair, 20.0, 0.010);
   EXPECT_GE(m.late_kicks, m.late_expected * 9 / 10) << m.late_expected << " expected";
