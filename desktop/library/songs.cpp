@@ -128,9 +128,10 @@ std::expected<std::vector<bool>, std::string> SongLibrary::delete_songs(
   if (!db) return std::unexpected(db.error());
   auto stmt = sqlite::Statement::prepare(*db, kDeleteSong);
   if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
-  // One transaction, rather than one per song, keeps the pages every delete
-  // touches (the word and rhyme indexes above all) in this connection's
-  // cache and writes each to the log once, with one commit.
+  // One transaction, rather than one per song: the pages the deletes touch
+  // (the word and rhyme indexes above all, shared by many songs) go to the
+  // log once, with one commit and at most one checkpoint, instead of again
+  // for every song.
   std::optional<sqlite::Transaction> transaction;
   auto begin = [&]() -> std::expected<void, std::string> {
     transaction.reset();
@@ -150,6 +151,8 @@ std::expected<std::vector<bool>, std::string> SongLibrary::delete_songs(
       continue;
     }
     if (db->in_transaction()) continue;
+    // The engine rolled the whole transaction back: the songs deleted in it
+    // are there again.
     std::fill(deleted.begin() + static_cast<std::ptrdiff_t>(first_in_transaction),
               deleted.begin() + static_cast<std::ptrdiff_t>(i), false);
     first_in_transaction = i + 1;
