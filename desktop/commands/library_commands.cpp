@@ -97,18 +97,28 @@ Answer get_shared_word(const CommandContext& ctx, std::int64_t song_a, std::int6
 
 // A song goes only when its file is certainly gone (platform::presence_of):
 // a folder that cannot be entered or a drive that is not mounted keeps it,
-// counted as kept.  A song whose deletion fails is counted in neither.
+// counted as kept.  A song whose deletion fails is counted in neither.  Every
+// file is looked at before the deletes, which then run together in one
+// transaction, so the database is not held for writing across the look-ups.
 Answer library_prune_missing(const CommandContext& ctx) {
   return answer(with_library(ctx.state, [](const SongLibrary& library) -> std::expected<LibraryPruneInfo, std::string> {
     auto songs = library.list_songs();
     if (!songs) return std::unexpected(std::move(songs.error()));
     LibraryPruneInfo info;
+    std::vector<const LibrarySong*> missing;
+    std::vector<std::int64_t> missing_ids;
     for (const LibrarySong& song : *songs) {
       if (platform::presence_of(song.path) != platform::Presence::Absent) {
         ++info.kept;
         continue;
       }
-      if (library.delete_song(song.id)) info.removed_titles.push_back(song.title + " (" + song.path + ")");
+      missing.push_back(&song);
+      missing_ids.push_back(song.id);
+    }
+    // A failure of the whole deletion removes none of them.
+    const auto deleted = library.delete_songs(missing_ids).value_or(std::vector<bool>());
+    for (std::size_t i = 0; i < deleted.size(); ++i) {
+      if (deleted[i]) info.removed_titles.push_back(missing[i]->title + " (" + missing[i]->path + ")");
     }
     info.removed = info.removed_titles.size();
     return info;

@@ -106,6 +106,17 @@ class SongLibrary {
   // error.  Error: "Delete error: ".
   std::expected<void, std::string> delete_song(std::int64_t song_id) const;
 
+  // Deletes the songs, each with its words (by the cascade), in one
+  // transaction on one connection, and tells for each id, in order, whether
+  // its song is gone (an unknown id is).  A song whose delete fails stays
+  // whole and the next ones are still deleted; when the engine abandons the
+  // transaction after a failure (a full disk, an I/O error), the songs
+  // deleted in it stay too and the rest go in a new one.  Other writers wait
+  // for the whole transaction (up to their busy timeout).  No ids: nothing
+  // is opened.  Errors, with nothing deleted: "DB error: ", "Delete error: "
+  // (preparing the delete, beginning the transaction, or committing it).
+  std::expected<std::vector<bool>, std::string> delete_songs(std::span<const std::int64_t> song_ids) const;
+
   // Replaces the song's words in one transaction: each word is stored
   // lower-cased (full Unicode mapping) with its rhyme key; a word whose
   // (start, lower-cased text) is already among the new ones is skipped.  On

@@ -1,5 +1,7 @@
 // The songs table: adding, replacing, listing, deleting and clearing songs.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "desktop/library/library.h"
 #include "desktop/library/connection.h"
@@ -27,6 +29,8 @@ constexpr const char* kListSongs =
     "SELECT id, path, title, bpm, bpm_confidence, key_name, camelot, key_confidence, duration_secs, "
     "lufs, energy, source, channels, date_added, COALESCE(artwork_url, '') "
     "FROM songs ORDER BY date_added DESC, id DESC";
+
+constexpr const char* kDeleteSong = "DELETE FROM songs WHERE id = ?1";
 
 // Runs a statement that returns no rows, with its parameters already bound.
 std::expected<void, std::string> run(sqlite::Statement& stmt, std::string_view prefix) {
@@ -109,10 +113,53 @@ std::expected<void, std::string> SongLibrary::delete_song(std::int64_t song_id) 
   constexpr std::string_view kPrefix = "Delete error: ";
   auto db = connect(db_path_);
   if (!db) return std::unexpected(db.error());
-  auto stmt = sqlite::Statement::prepare(*db, "DELETE FROM songs WHERE id = ?1");
+  auto stmt = sqlite::Statement::prepare(*db, kDeleteSong);
   if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
   if (!stmt->bind(1, song_id)) return std::unexpected(std::string(kPrefix) + stmt->message());
   return run(*stmt, kPrefix);
+}
+
+std::expected<std::vector<bool>, std::string> SongLibrary::delete_songs(
+    std::span<const std::int64_t> song_ids) const {
+  constexpr std::string_view kPrefix = "Delete error: ";
+  std::vector<bool> deleted(song_ids.size(), false);
+  if (song_ids.empty()) return deleted;
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, kDeleteSong);
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  // One transaction, rather than one per song: the pages the deletes touch
+  // (the word and rhyme indexes above all, shared by many songs) go to the
+  // log once, with one commit and at most one checkpoint, instead of again
+  // for every song.
+  std::optional<sqlite::Transaction> transaction;
+  auto begin = [&]() -> std::expected<void, std::string> {
+    transaction.reset();
+    auto begun = sqlite::Transaction::begin(*db);
+    if (!begun) return std::unexpected(std::string(kPrefix) + begun.error());
+    transaction.emplace(std::move(*begun));
+    return {};
+  };
+  if (auto begun = begin(); !begun) return std::unexpected(begun.error());
+  std::size_t first_in_transaction = 0;
+  for (std::size_t i = 0; i < song_ids.size(); ++i) {
+    stmt->reset();
+    // A failed statement undoes only its own changes, so the song keeps all
+    // its words.
+    if (stmt->bind(1, song_ids[i]) && stmt->step() == SQLITE_DONE) {
+      deleted[i] = true;
+      continue;
+    }
+    if (db->in_transaction()) continue;
+    // The engine rolled the whole transaction back: the songs deleted in it
+    // are there again.
+    std::fill(deleted.begin() + static_cast<std::ptrdiff_t>(first_in_transaction),
+              deleted.begin() + static_cast<std::ptrdiff_t>(i), false);
+    first_in_transaction = i + 1;
+    if (auto begun = begin(); !begun) return std::unexpected(begun.error());
+  }
+  if (auto done = transaction->commit(); !done) return std::unexpected(std::string(kPrefix) + done.error());
+  return deleted;
 }
 
 std::expected<void, std::string> SongLibrary::update_artwork(std::int64_t song_id, std::string_view url) const {

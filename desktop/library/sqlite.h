@@ -28,6 +28,9 @@ class Connection {
   std::string message() const;
   // Runs one or more statements that return no rows.  Error: the message.
   std::expected<void, std::string> exec(const char* sql);
+  // Whether a transaction is open: false again once the engine has rolled
+  // one back by itself after a failed statement.
+  bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
  private:
   struct Closer {

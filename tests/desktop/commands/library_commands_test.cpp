@@ -232,6 +232,33 @@ TEST_F(LibraryCommands, PruneRemovesOnlySongsWhoseFilesAreCertainlyGone) {
   EXPECT_EQ(shown(run("library_prune_missing")), R"({"removed":0,"kept":4,"removed_titles":[]})");
 }
 
+// A song whose deletion fails (a trigger refuses one of its words) stays
+// with all its words and counts neither as kept nor as removed; the songs
+// visited after it are still removed.
+TEST_F(LibraryCommands, PruneCountsASongItCouldNotDeleteInNeitherCount) {
+  platform::ScopedTempDir dir;
+  const fs::path d = dir.path();
+  std::ofstream(d / "here.wav") << "x";
+  db_.add((d / "here.wav").string(), "Here");
+  db_.add((d / "first.wav").string(), "First");
+  const auto refused = db_.add((d / "refused.wav").string(), "Refused");
+  ASSERT_TRUE(db_.library().store_lyrics(refused, words_at_seconds({"la", "di", "da"})));
+  db_.add((d / "last.wav").string(), "Last");
+  ASSERT_EQ(testsupport::raw_exec(db_.path(), "CREATE TRIGGER refuse BEFORE DELETE ON lyrics WHEN old.word = 'da' "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            "");
+
+  const Answer pruned = run("library_prune_missing");
+  ASSERT_TRUE(pruned) << pruned.error();
+  EXPECT_EQ(*pruned, (Json{{"removed", 2},
+                           {"kept", 1},
+                           {"removed_titles",
+                            {"Last (" + (d / "last.wav").string() + ")", "First (" + (d / "first.wav").string() + ")"}}}));
+  EXPECT_EQ(testsupport::raw_column(db_.path(), "SELECT title FROM songs ORDER BY id"),
+            (std::vector<std::string>{"Here", "Refused"}));
+  EXPECT_EQ(testsupport::raw_column(db_.path(), "SELECT COUNT(*) FROM lyrics"), std::vector<std::string>{"3"});
+}
+
 TEST(LibraryCommandErrors, EveryCommandWithoutALibraryAndBadSongIds) {
   testsupport::LibraryDb db;
   CommandHost host(db.library());

@@ -194,6 +194,63 @@ TEST(LibrarySongs, DeleteRemovesTheSongAndItsWords) {
             std::vector<std::string>{std::to_string(kept) + ":three"});
 }
 
+// Songs with words a, b, c, d at /a … /d; their ids in that order.
+std::vector<std::int64_t> four_sung_songs(const LibraryDb& db) {
+  std::vector<std::int64_t> ids;
+  for (const char* path : {"/a", "/b", "/c", "/d"}) {
+    ids.push_back(db.add(path));
+    EXPECT_TRUE(db.library().store_lyrics(ids.back(), testsupport::words_at_seconds({"one", "two", "three"})));
+  }
+  return ids;
+}
+
+// The paths of the songs left and how many words each still has.
+std::vector<std::string> songs_and_word_counts(const LibraryDb& db) {
+  return raw_column(db.path(), "SELECT s.path || ':' || (SELECT COUNT(*) FROM lyrics WHERE song_id = s.id) "
+                               "FROM songs s ORDER BY s.id");
+}
+
+TEST(LibrarySongs, DeleteSongsRemovesEachWithItsWords) {
+  LibraryDb db;
+  const auto ids = four_sung_songs(db);
+  const std::vector<std::int64_t> doomed = {ids[3], 987654, ids[0]};
+  auto deleted = db.library().delete_songs(doomed);
+  ASSERT_TRUE(deleted.has_value()) << deleted.error();
+  EXPECT_EQ(*deleted, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(songs_and_word_counts(db), (std::vector<std::string>{"/b:3", "/c:3"}));
+  auto none = db.library().delete_songs({});
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_TRUE(none->empty());
+}
+
+// A delete that fails partway through its song's words (here a trigger
+// refuses the third word) leaves that song whole; the transaction goes on.
+// When the failure makes the engine abandon the whole transaction, as a
+// full disk would, the songs deleted earlier in it are reported as kept,
+// because they are, and the rest are still deleted.
+TEST(LibrarySongs, DeleteSongsKeepsEverySongItCouldNotDeleteWhole) {
+  const struct {
+    const char* raise;
+    std::vector<bool> deleted;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"RAISE(ABORT, 'kept')", {true, false, true, true}, {"/b:3"}},
+      {"RAISE(ROLLBACK, 'kept')", {false, false, true, true}, {"/a:3", "/b:3"}},
+  };
+  for (const auto& c : cases) {
+    LibraryDb db;
+    const auto ids = four_sung_songs(db);
+    ASSERT_EQ(raw_exec(db.path(), "CREATE TRIGGER refuse BEFORE DELETE ON lyrics WHEN old.song_id = " +
+                                      std::to_string(ids[1]) + " AND old.word = 'three' BEGIN SELECT " +
+                                      c.raise + "; END"),
+              "");
+    auto deleted = db.library().delete_songs(ids);
+    ASSERT_TRUE(deleted.has_value()) << deleted.error();
+    EXPECT_EQ(*deleted, c.deleted) << c.raise;
+    EXPECT_EQ(songs_and_word_counts(db), c.left) << c.raise;
+  }
+}
+
 TEST(LibrarySongs, ArtworkIsSetOnItsRowOnly) {
   LibraryDb db;
   const auto a = db.add("/a");
@@ -253,6 +310,7 @@ TEST(LibrarySongs, EveryOperationReportsAnUnopenableDatabase) {
       error_of(library.list_songs()),
       error_of(library.get_lyrics(1)),
       error_of(library.delete_song(1)),
+      error_of(library.delete_songs(std::vector<std::int64_t>{1})),
       error_of(library.store_lyrics(1, {})),
       error_of(library.update_artwork(1, "u")),
       error_of(library.clear_all()),
