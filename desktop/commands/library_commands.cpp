@@ -3,9 +3,11 @@
 // rhyming words, finding the word two songs share, pruning songs whose files
 // are gone and clearing everything.  Each holds the library lock across its
 // whole library work, on its own task; none uses a blocking worker.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,11 +97,15 @@ Answer get_shared_word(const CommandContext& ctx, std::int64_t song_a, std::int6
   }));
 }
 
+// Songs deleted per transaction by library_prune_missing.
+constexpr std::size_t kPruneBatchSongs = 100;
+
 // A song goes only when its file is certainly gone (platform::presence_of):
 // a folder that cannot be entered or a drive that is not mounted keeps it,
 // counted as kept.  A song whose deletion fails is counted in neither.  Every
-// file is looked at before the deletes, which then run together in one
-// transaction, so the database is not held for writing across the look-ups.
+// file is looked at before the deletes, which then run in transactions of
+// up to kPruneBatchSongs songs, so the database is not held for writing
+// across the look-ups.
 Answer library_prune_missing(const CommandContext& ctx) {
   return answer(with_library(ctx.state, [](const SongLibrary& library) -> std::expected<LibraryPruneInfo, std::string> {
     auto songs = library.list_songs();
@@ -115,10 +121,18 @@ Answer library_prune_missing(const CommandContext& ctx) {
       missing.push_back(&song);
       missing_ids.push_back(song.id);
     }
-    // A failure of the whole deletion removes none of them.
-    const auto deleted = library.delete_songs(missing_ids).value_or(std::vector<bool>());
-    for (std::size_t i = 0; i < deleted.size(); ++i) {
-      if (deleted[i]) info.removed_titles.push_back(missing[i]->title + " (" + missing[i]->path + ")");
+    // The deletes go in batches, so that no transaction holds the database
+    // for longer than the other writers' busy timeout (a song of a few
+    // hundred words takes about 15 ms to delete).  A failed batch removes
+    // none of its songs.
+    const std::span<const std::int64_t> ids(missing_ids);
+    for (std::size_t from = 0; from < ids.size(); from += kPruneBatchSongs) {
+      const auto batch = ids.subspan(from, std::min(kPruneBatchSongs, ids.size() - from));
+      const auto deleted = library.delete_songs(batch).value_or(std::vector<bool>());
+      for (std::size_t i = 0; i < deleted.size(); ++i) {
+        const LibrarySong& song = *missing[from + i];
+        if (deleted[i]) info.removed_titles.push_back(song.title + " (" + song.path + ")");
+      }
     }
     info.removed = info.removed_titles.size();
     return info;

@@ -259,6 +259,27 @@ TEST_F(LibraryCommands, PruneCountsASongItCouldNotDeleteInNeitherCount) {
   EXPECT_EQ(testsupport::raw_column(db_.path(), "SELECT COUNT(*) FROM lyrics"), std::vector<std::string>{"3"});
 }
 
+// More missing songs than one delete transaction takes: every batch is
+// deleted, and the titles keep the order in which the songs were visited.
+TEST_F(LibraryCommands, PruneRemovesMoreMissingSongsThanOneBatch) {
+  platform::ScopedTempDir dir;
+  const fs::path d = dir.path();
+  std::ofstream(d / "here.wav") << "x";
+  db_.add((d / "here.wav").string(), "Here");
+  constexpr int kMissing = 230;
+  for (int i = 0; i < kMissing; ++i) db_.add((d / ("gone" + std::to_string(i) + ".wav")).string(), "Gone");
+  const Answer pruned = run("library_prune_missing");
+  ASSERT_TRUE(pruned) << pruned.error();
+  EXPECT_EQ((*pruned)["removed"], kMissing);
+  EXPECT_EQ((*pruned)["kept"], 1);
+  ASSERT_EQ((*pruned)["removed_titles"].size(), static_cast<std::size_t>(kMissing));
+  for (int i = 0; i < kMissing; ++i) {
+    EXPECT_EQ((*pruned)["removed_titles"][i],
+              "Gone (" + (d / ("gone" + std::to_string(kMissing - 1 - i) + ".wav")).string() + ")");
+  }
+  EXPECT_EQ(testsupport::raw_column(db_.path(), "SELECT title FROM songs"), std::vector<std::string>{"Here"});
+}
+
 TEST(LibraryCommandErrors, EveryCommandWithoutALibraryAndBadSongIds) {
   testsupport::LibraryDb db;
   CommandHost host(db.library());
