@@ -384,6 +384,8 @@ TEST_F(WindowTest, AudioPlaysFromItsAssetUrl) {
       };
       try {
         if (!url.startsWith('blob:')) return [read, url];
+        // As the page does: play once the player can, not while it loads.
+        if (audio.readyState < 3) await until('canplay');
         await audio.play();
         const fromStart = await advances();
         audio.currentTime = 34;
