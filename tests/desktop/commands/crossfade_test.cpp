@@ -169,7 +169,7 @@ TEST_P(BeatMatchedJam, BsKicksFallOnAsBeats) {
   const Answer info = call(host_, "generate_crossfade", R"({"options":{}})");
   ASSERT_TRUE(info) << info.error();
   const auto last = host_.state().last_crossfade.lock_safe();
-  ASSERT_TRUE(last->has_value());
+  ASSERT_TRUE(*last != nullptr);
   const auto& r = **last;
   EXPECT_EQ(r.exit_time, (*info)["exit_time"].get<double>());
   const auto m = testsupport::match_beats(r.mono, r.sample_rate, r.fade_start, r.exit_time, pair, 20.0, 0.010);
