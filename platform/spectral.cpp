@@ -34,7 +34,15 @@ std::span<const std::complex<float>> SpectralFrame::spectrum(std::span<const flo
 
 void SpectralFrame::magnitudes(std::span<const float> frame, std::span<float> out) {
   const auto bins = spectrum(frame);
-  for (std::size_t k = 0; k < bins.size(); ++k) out[k] = std::hypot(bins[k].real(), bins[k].imag());
+  for (std::size_t k = 0; k < bins.size(); ++k) {
+    // For finite parts this is hypotf's own computation (the exact sum of
+    // squares in double, its root rounded to f32) without a library call
+    // per bin; infinities and NaNs keep hypotf's rules.
+    const double re = bins[k].real();
+    const double im = bins[k].imag();
+    out[k] = std::isfinite(re) && std::isfinite(im) ? static_cast<float>(std::sqrt(re * re + im * im))
+                                                    : std::hypot(bins[k].real(), bins[k].imag());
+  }
 }
 
 }  // namespace platform

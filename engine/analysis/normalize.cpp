@@ -19,7 +19,9 @@ constexpr double kLoudnessOffset = -0.691;  // dB added to 10 × log10(mean squa
 // sum of four step sums; every sample is squared once instead of four times.
 static_assert(kBlockSize == 4 * kBlockStep);
 
-// The largest |x|.  Eight running maxima let the loop run in vector lanes;
+}  // namespace
+
+// Eight running maxima let the loop run in vector lanes;
 // max is order-independent, so the result is that of a plain scan.
 float peak_of(std::span<const float> x) {
   constexpr std::size_t kLanes = 8;
@@ -34,8 +36,6 @@ float peak_of(std::span<const float> x) {
   return peak;
 }
 
-}  // namespace
-
 Loudness measure_loudness(std::span<const float> mono) {
   Loudness result;
   result.peak = peak_of(mono);
@@ -43,7 +43,23 @@ Loudness measure_loudness(std::span<const float> mono) {
 
   const std::size_t blocks = (mono.size() - kBlockSize) / kBlockStep + 1;
   std::vector<double> step_sums(blocks + 3);
-  for (std::size_t s = 0; s < step_sums.size(); ++s) {
+  // Each step's sum runs in sample order, as a plain loop adds it; eight
+  // steps are summed side by side so that their additions overlap instead
+  // of waiting on one another.
+  constexpr std::size_t kSideBySide = 8;
+  std::size_t s = 0;
+  for (; s + kSideBySide <= step_sums.size(); s += kSideBySide) {
+    const float* steps = mono.data() + s * kBlockStep;
+    std::array<double, kSideBySide> sums{};
+    for (std::size_t i = 0; i < kBlockStep; ++i) {
+      for (std::size_t j = 0; j < kSideBySide; ++j) {
+        const float x = steps[j * kBlockStep + i];
+        sums[j] += static_cast<double>(x) * x;
+      }
+    }
+    std::copy(sums.begin(), sums.end(), step_sums.begin() + static_cast<std::ptrdiff_t>(s));
+  }
+  for (; s < step_sums.size(); ++s) {
     double sum = 0.0;
     for (float x : mono.subspan(s * kBlockStep, kBlockStep)) sum += static_cast<double>(x) * x;
     step_sums[s] = sum;

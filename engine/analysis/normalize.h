@@ -23,6 +23,9 @@ struct Loudness {
   float peak = 0.0f;                  // largest |sample|; 0.0 for no samples
 };
 
+// The largest |x| (NaNs ignored); 0.0 for no samples.
+float peak_of(std::span<const float> x);
+
 // The gated loudness and the peak of mono samples.  Never fails: fewer than
 // kBlockSize samples, or every block at or below the absolute gate, gives a
 // loudness of kSilentLoudness (the peak is still measured).

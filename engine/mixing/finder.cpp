@@ -58,10 +58,7 @@ float loudness_gain(const AudioData& audio) {
   const double loudness = normalize::measure_loudness(audio.mono).loudness;
   if (loudness < kQuietestGained) return 1.0f;
   double gain = std::pow(10.0, (kTargetLoudness - loudness) / 20.0);
-  float peak = 0.0f;
-  for (const auto* channel : {&audio.left, &audio.right}) {
-    for (const float v : *channel) peak = std::max(peak, std::abs(v));
-  }
+  const float peak = std::max(normalize::peak_of(audio.left), normalize::peak_of(audio.right));
   const double limit = peak > 0.0f ? kPeakCeiling / peak : 1.0;
   return static_cast<float>(std::min(gain, limit));
 }
@@ -70,9 +67,11 @@ float loudness_gain(const AudioData& audio) {
 StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, float gain) {
   StemChannels out;
   for (auto [src, dst] : {std::pair{song.left, &out.left}, std::pair{song.right, &out.right}}) {
-    dst->reserve(to - from);
-    for (std::size_t i = from; i < std::min(to, src.size()); ++i) dst->push_back(src[i] * gain);
     dst->resize(to - from, 0.0f);
+    const std::size_t begin = std::min(from, src.size());
+    const std::size_t end = std::max(begin, std::min(to, src.size()));
+    std::transform(src.begin() + static_cast<std::ptrdiff_t>(begin), src.begin() + static_cast<std::ptrdiff_t>(end),
+                   dst->begin(), [gain](float v) { return v * gain; });
   }
   return out;
 }

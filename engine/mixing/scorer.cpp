@@ -37,12 +37,9 @@ std::vector<float> energy_frames(std::span<const float> seg, std::size_t frame) 
   // A frame of one sample would hop by 0; such rates have no usable frames
   // anyway, so they hop by one sample instead of never advancing.
   const std::size_t hop = std::max<std::size_t>(frame / 2, 1);
-  std::vector<float> rms;
-  for (std::size_t start = 0; start + frame <= seg.size(); start += hop) {
-    float sum = 0.0f;
-    for (std::size_t i = 0; i < frame; ++i) sum += seg[start + i] * seg[start + i];
-    rms.push_back(std::sqrt(sum / static_cast<float>(frame)));
-  }
+  const std::size_t count = seg.size() < frame ? 0 : (seg.size() - frame) / hop + 1;
+  std::vector<float> rms = frame_square_sums(seg, frame, hop, count);
+  for (float& r : rms) r = std::sqrt(r / static_cast<float>(frame));
   return rms;
 }
 

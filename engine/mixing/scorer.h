@@ -85,6 +85,12 @@ std::pair<std::size_t, double> nearest_beat(const beat_grid::BeatGrid& grid, dou
 double score_beat_position(const beat_grid::BeatGrid& grid_a, const beat_grid::BeatGrid& grid_b, double exit_secs,
                            double entry_secs);
 
+// The sum of squares, in f32 and in sample order, of each of the count
+// frames of `frame` samples that start every hop samples; the caller keeps
+// every frame inside samples.
+std::vector<float> frame_square_sums(std::span<const float> samples, std::size_t frame, std::size_t hop,
+                                     std::size_t count);
+
 // The median: 0.0 for no values, the middle value of an odd count, the mean
 // of the two middle values of an even count.
 double median(std::span<const double> values);

@@ -1,6 +1,7 @@
 // The scorer's measuring tools: average spectrum, onsets, beat lookup,
 // beat-position sub-score and median.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/mixing/scorer.h"
@@ -43,18 +44,40 @@ std::vector<double> avg_spectrum(std::span<const float> samples) {
   return sum;
 }
 
+std::vector<float> frame_square_sums(std::span<const float> samples, std::size_t frame, std::size_t hop,
+                                     std::size_t count) {
+  // Eight frames are summed side by side, each in its own order, so that
+  // their additions overlap instead of waiting on one another.
+  constexpr std::size_t kSideBySide = 8;
+  std::vector<float> sums(count, 0.0f);
+  std::size_t k = 0;
+  for (; k + kSideBySide <= count; k += kSideBySide) {
+    const float* first = samples.data() + k * hop;
+    std::array<float, kSideBySide> lanes{};
+    for (std::size_t i = 0; i < frame; ++i) {
+      for (std::size_t j = 0; j < kSideBySide; ++j) {
+        const float s = first[j * hop + i];
+        lanes[j] += s * s;
+      }
+    }
+    std::copy(lanes.begin(), lanes.end(), sums.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  for (; k < count; ++k) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < frame; ++i) {
+      const float s = samples[k * hop + i];
+      sum += s * s;
+    }
+    sums[k] = sum;
+  }
+  return sums;
+}
+
 std::vector<std::size_t> compute_onsets(std::span<const float> samples) {
   if (samples.size() < kOnsetMinSamples) return {};
   const std::size_t n = (samples.size() - kOnsetFrame) / kOnsetHop + 1;
-  std::vector<float> energy(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    float sum = 0.0f;
-    for (std::size_t i = 0; i < kOnsetFrame; ++i) {
-      const float s = samples[k * kOnsetHop + i];
-      sum += s * s;
-    }
-    energy[k] = sum / static_cast<float>(kOnsetFrame);
-  }
+  std::vector<float> energy = frame_square_sums(samples, kOnsetFrame, kOnsetHop, n);
+  for (float& e : energy) e /= static_cast<float>(kOnsetFrame);
   // rise(0) and rise(n) count as 0.
   const auto rise = [&](std::size_t k) { return k == 0 || k >= n ? 0.0f : energy[k] - energy[k - 1]; };
   std::vector<std::size_t> onsets;
