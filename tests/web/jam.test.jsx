@@ -390,12 +390,32 @@ describe('preview URLs', () => {
 });
 
 describe('the deck', () => {
+  it('starts a preview that is still loading once the player can play it', async () => {
+    await makeJam();
+    const audio = $('.origin-deck audio');
+    const play = vi.spyOn(audio, 'play').mockResolvedValue(undefined);
+    await click($('.play-btn'));
+    expect(play).not.toHaveBeenCalled();
+    expect($('.play-btn').getAttribute('aria-label')).toBe('Pause');
+    audio.dispatchEvent(new Event('canplay'));
+    expect(play).toHaveBeenCalledTimes(1);
+    // Paused before it could play, it stays paused.
+    vi.spyOn(audio, 'pause').mockImplementation(() => {});
+    await click($('.play-btn'));
+    await click($('.play-btn'));
+    await click($('.play-btn'));
+    expect($('.play-btn').getAttribute('aria-label')).toBe('Play');
+    audio.dispatchEvent(new Event('canplay'));
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
   it('plays and pauses the preview, turning the arm and driving the glow', async () => {
     await makeJam();
     const deck = $('.origin-deck');
     const audio = $('.origin-deck audio');
     const play = vi.spyOn(audio, 'play').mockRejectedValue('NotAllowedError');
     const pause = vi.spyOn(audio, 'pause').mockImplementation(() => {});
+    Object.defineProperty(audio, 'readyState', { value: 4 });
     expect(deck.style.getPropertyValue('--amp')).toBe('0.22');
     expect($('.platter').style.getPropertyValue('--arm')).toBe('26deg');
     await click($('.play-btn'));
@@ -460,6 +480,7 @@ describe('the deck under the studio', () => {
     vi.spyOn(audio, 'pause').mockImplementation(() => {
       playing = false;
     });
+    Object.defineProperty(audio, 'readyState', { value: 4 });
     await click($('.play-btn'));
     expect(playing).toBe(true);
     await click(buttonNamed('Shape it →'));

@@ -99,13 +99,22 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
   const colorA = camelotColor(dna.camelotA);
   const colorB = camelotColor(dna.camelotB);
 
+  // A start waiting for the preview to load; pausing cancels it.
+  const pendingStart = useRef(null);
+  const cancelPendingStart = () => {
+    if (pendingStart.current) audioRef.current?.removeEventListener('canplay', pendingStart.current);
+    pendingStart.current = null;
+  };
+
   const stopPlaying = () => {
+    cancelPendingStart();
     setPlaying(false);
     meter.stop();
   };
 
   useEffect(() => {
     if (!silenced) return;
+    cancelPendingStart();
     audioRef.current?.pause();
     setPlaying(false);
     meter.stop();
@@ -125,10 +134,20 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
       return;
     }
     // A web view that refuses to play still shows the deck spinning.
-    try {
-      audio.play()?.catch(() => {});
-    } catch {
-      // Refused outright; the deck spins all the same.
+    const start = () => {
+      pendingStart.current = null;
+      try {
+        audio.play()?.catch(() => {});
+      } catch {
+        // Refused outright; the deck spins all the same.
+      }
+    };
+    // This web view's player can fail a source that is asked to play while
+    // it still loads, so a preview still loading starts once it can play.
+    if (audio.readyState >= 3) start();  // HAVE_FUTURE_DATA
+    else {
+      pendingStart.current = start;
+      audio.addEventListener('canplay', start, { once: true });
     }
     setPlaying(true);
     meter.start();
