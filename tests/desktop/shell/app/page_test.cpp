@@ -508,7 +508,10 @@ TEST_F(PageTest, AReblendPlaysInTheStudioAndTheDiscVideoIsWritten) {
 
   // The deck plays; opening the studio pauses it.
   page("document.querySelector('.play-btn').click();");
-  EXPECT_TRUE(h().wait_for("!document.querySelector('.origin-deck audio').paused"));
+  EXPECT_TRUE(h().wait_for("!document.querySelector('.origin-deck audio').paused"))
+      << page("const a = document.querySelector('.origin-deck audio');"
+              " return [a.src, a.currentTime, a.paused, a.readyState, a.networkState, a.error?.code ?? null,"
+              " a.error?.message ?? null];").dump();
   ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
   ASSERT_TRUE(shown("[data-overlay=studio]"));
   EXPECT_TRUE(h().wait_for("document.querySelector('.origin-deck audio').paused"));
