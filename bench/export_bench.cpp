@@ -4,6 +4,7 @@
 // the WAV export also into a folder of 10,000 other files (each write looks
 // through its folder for stale temporary files), and the MP3 export through
 // the real encoder.
+#include <filesystem>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -50,15 +51,21 @@ void BM_Preview(benchmark::State& state) {
 }
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Times `command` over the stored crossfade, writing it to `file` each time.
+void time_export(benchmark::State& state, desktop::commands::CommandHost& host, const char* command,
+                 const std::filesystem::path& file) {
+  const std::string args = platform::json::dump(platform::json::Json{{"path", file.string()}});
+  for (auto _ : state) {
+    const Answer a = call(host, command, args);
+    if (!a) state.SkipWithError(a.error().c_str());
+  }
+}
+
 void BM_ExportWav(benchmark::State& state) {
   platform::ScopedTempDir dir;
   desktop::commands::CommandHost host(std::nullopt);
   keep_tone(host, 30.0);
-  const std::string args = platform::json::dump(platform::json::Json{{"path", (dir.path() / "x.wav").string()}});
-  for (auto _ : state) {
-    const Answer a = call(host, "export_audio", args);
-    if (!a) state.SkipWithError(a.error().c_str());
-  }
+  time_export(state, host, "export_audio", dir.path() / "x.wav");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 30 * 44100);
 }
 BENCHMARK(BM_ExportWav)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -68,11 +75,7 @@ void BM_ExportWavIntoAFullFolder(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) std::ofstream(dir.path() / ("song " + std::to_string(i) + ".wav"));
   desktop::commands::CommandHost host(std::nullopt);
   keep_tone(host, 30.0);
-  const std::string args = platform::json::dump(platform::json::Json{{"path", (dir.path() / "x.wav").string()}});
-  for (auto _ : state) {
-    const Answer a = call(host, "export_audio", args);
-    if (!a) state.SkipWithError(a.error().c_str());
-  }
+  time_export(state, host, "export_audio", dir.path() / "x.wav");
 }
 BENCHMARK(BM_ExportWavIntoAFullFolder)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -80,11 +83,7 @@ void BM_ExportMp3(benchmark::State& state) {
   platform::ScopedTempDir dir;
   desktop::commands::CommandHost host(std::nullopt);
   keep_tone(host, 30.0);
-  const std::string args = platform::json::dump(platform::json::Json{{"path", (dir.path() / "x.mp3").string()}});
-  for (auto _ : state) {
-    const Answer a = call(host, "export_mp3", args);
-    if (!a) state.SkipWithError(a.error().c_str());
-  }
+  time_export(state, host, "export_mp3", dir.path() / "x.mp3");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 30 * 44100);
 }
 BENCHMARK(BM_ExportMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
