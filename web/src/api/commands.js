@@ -214,3 +214,10 @@ export async function playableUrlFromWav(path, onReadFailed) {
     return playableAssetUrl(path, 'audio/wav');
   }
 }
+
+// How a player of playableUrlFromWav's URLs preloads: metadata only.
+// Asked to preload a whole blob, this web view's media player buffers it
+// through a temporary file and, on a busy machine, was seen to sniff the
+// type from the wrong bytes and fail the source (media error 4); loading
+// the metadata first and the rest as it plays does not take that road.
+export const PREVIEW_PRELOAD = 'metadata';

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { camelotColor } from '../disc/camelot.js';
 import { SpinningDisc } from '../disc/SpinningDisc.jsx';
+import { PREVIEW_PRELOAD } from '../api/commands.js';
 import { T } from '../texts.js';
 
 const DISC_SIZE = 320;
@@ -177,7 +178,7 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
           {playing ? T.deck.pause : T.deck.play}
         </button>
         {audioUrl && (
-          <audio ref={audioRef} src={audioUrl} crossOrigin="anonymous" preload="auto" onEnded={stopPlaying} />
+          <audio ref={audioRef} src={audioUrl} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stopPlaying} />
         )}
       </div>
       <div className="deck-info">

@@ -256,7 +256,14 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
           <button type="button" className="studio-play" disabled={!audioUrl} onClick={togglePlay}>
             {S.play}
           </button>
-          <audio ref={audioRef} className="studio-audio" controls src={audioUrl ?? undefined} onTimeUpdate={onTimeUpdate} />
+          <audio
+            ref={audioRef}
+            className="studio-audio"
+            controls
+            preload={api.PREVIEW_PRELOAD}
+            src={audioUrl ?? undefined}
+            onTimeUpdate={onTimeUpdate}
+          />
           <LoopBox loop={loop} setLoop={setLoop} />
         </section>
         <section className="studio-mixer-col">

@@ -371,7 +371,10 @@ TEST_F(WindowTest, AudioPlaysFromItsAssetUrl) {
     const Json played = page(R"(
       const read = await corvane.readFile(args[0]).then(() => 'read', (e) => e);
       const url = await corvane.playableAssetUrl(args[0], args[1]);
-      const audio = new Audio(url);
+      // Loaded as the page's players load it.
+      const audio = new Audio();
+      audio.preload = 'metadata';
+      audio.src = url;
       const until = (event) => new Promise((resolve, reject) => {
         audio.addEventListener(event, resolve, {once: true});
         audio.addEventListener('error', () => reject('media error ' + audio.error?.code), {once: true});
