@@ -9,15 +9,19 @@
 #include <charconv>
 #include <cmath>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "desktop/commands/app_state.h"
 #include "desktop/commands/args.h"
 #include "desktop/commands/dispatch.h"
 #include "desktop/commands/records.h"
 #include "desktop/commands/shared_word.h"
+#include "engine/engine.h"
 #include "platform/dirs.h"
 #include "platform/json.h"
+#include "tests/support/songs.h"
 
 namespace {
 
@@ -90,15 +94,39 @@ void BM_ReadSamplesFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSamplesFloor)->Arg(480000)->Unit(benchmark::kMillisecond);
 
+// A float array answered as the page receives it: extract_word_clip cuts
+// range(0) samples of a 48 kHz tone through dispatch, and its answer is
+// written as the shell's command handler writes it.
 void BM_WriteFloatArray(benchmark::State& state) {
-  const auto samples = tone(static_cast<std::size_t>(state.range(0)));
+  constexpr std::uint32_t kRate = 48000;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  desktop::commands::CommandHost host(std::nullopt);
+  desktop::commands::store_analysis(host.state().slot_inspect, [&] {
+    engine::SongAnalysis analysis;
+    analysis.audio = std::make_shared<const engine::AudioData>(testsupport::to_audio(tone(n + kRate), kRate));
+    return std::make_shared<const engine::SongAnalysis>(std::move(analysis));
+  }());
+  const std::string args =
+      R"({"slot":"inspect","startSecs":0,"durationSecs":)" + std::to_string(static_cast<double>(n) / kRate) + "}";
+  std::size_t text_bytes = 0;
   for (auto _ : state) {
-    const std::string text = platform::json::dump(platform::json::numbers(samples));
+    std::promise<Answer> answered;
+    auto answer = answered.get_future();
+    desktop::commands::dispatch_command(host, "extract_word_clip", args,
+                                        [&](Answer a) { answered.set_value(std::move(a)); });
+    const Answer a = answer.get();
+    if (!a) {
+      state.SkipWithError(a.error().c_str());
+      break;
+    }
+    const std::string text = platform::json::dump(*a);
+    text_bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+  state.counters["text_bytes"] = static_cast<double>(text_bytes);
 }
-BENCHMARK(BM_WriteFloatArray)->Arg(48000)->Arg(480000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFloatArray)->Arg(48000)->Arg(480000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floats' shortest forms through to_chars, comma-separated, nothing else.
 void BM_WriteFloatsFloor(benchmark::State& state) {

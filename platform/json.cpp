@@ -5,68 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "platform/json_number_text.h"
 #include "platform/unicode.h"
 
 namespace platform::json {
 namespace {
-
-void append_double(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  // The shortest digits that read back, in scientific form: [-]d[.ddd]e±x.
-  char sci[32];
-  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
-  const char* at = sci;
-  // Room for the sign, 17 digits, the point and up to 19 zeros around them.
-  char buf[48];
-  char* o = buf;
-  if (*at == '-') *o++ = *at++;
-  const char* const e = std::find(at, sci_end, 'e');
-  char digits[24];
-  char* digits_end = digits;
-  *digits_end++ = *at;
-  if (e - at > 1) digits_end = std::copy(at + 2, e, digits_end);
-  int exponent = 0;
-  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), sci_end, exponent);
-  const int point = exponent + 1;  // digits before the decimal point
-  const auto count = static_cast<int>(digits_end - digits);
-  if (exponent >= -4 && exponent <= 15) {
-    if (point <= 0) {
-      *o++ = '0';
-      *o++ = '.';
-      o = std::fill_n(o, -point, '0');
-      o = std::copy(digits, digits_end, o);
-    } else if (point < count) {
-      o = std::copy(digits, digits + point, o);
-      *o++ = '.';
-      o = std::copy(digits + point, digits_end, o);
-    } else {
-      o = std::copy(digits, digits_end, o);
-      o = std::fill_n(o, point - count, '0');
-      *o++ = '.';
-      *o++ = '0';
-    }
-    out.append(buf, o);
-    return;
-  }
-  *o++ = digits[0];
-  if (count > 1) {
-    *o++ = '.';
-    o = std::copy(digits + 1, digits_end, o);
-  }
-  *o++ = 'e';
-  *o++ = exponent < 0 ? '-' : '+';
-  const int magnitude = std::abs(exponent);
-  if (magnitude < 10) *o++ = '0';
-  o = std::to_chars(o, buf + sizeof buf, magnitude).ptr;
-  out.append(buf, o);
-}
 
 void append_string(std::string& out, std::string_view s) {
   if (!unicode::is_valid_utf8(s)) {
@@ -105,13 +53,75 @@ void append_integer(std::string& out, Integer v) {
   out.append(buf, end);
 }
 
+// The subtype that marks a binary value made by float_array: its bytes are
+// 32-bit floats in this machine's byte order.
+constexpr std::uint64_t kFloatArraySubtype = 0xf32a;
+
+// The floats of a value made by float_array; none for any other value.
+std::optional<std::span<const std::uint8_t>> float_array_bytes(const Json& v) {
+  if (!v.is_binary()) return std::nullopt;
+  const auto& bytes = v.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kFloatArraySubtype || bytes.size() % sizeof(float) != 0) {
+    return std::nullopt;
+  }
+  return std::span<const std::uint8_t>(bytes);
+}
+
+// The i-th float of a float_array value's bytes.
+float float_at(std::span<const std::uint8_t> bytes, std::size_t i) {
+  float f = 0.0f;
+  std::memcpy(&f, bytes.data() + i * sizeof f, sizeof f);
+  return f;
+}
+
+// A float_array value's floats as a compact array.  They are written a
+// block at a time, as appending each number and comma to out on its own
+// costs as much again as writing it.
+void append_floats(std::string& out, std::span<const std::uint8_t> bytes) {
+  const std::size_t count = bytes.size() / sizeof(float);
+  if (count == 0) {
+    out += "[]";
+    return;
+  }
+  constexpr std::size_t kBlock = 256;
+  char block[kBlock * (kFloatTextMax + 1)];
+  out += '[';
+  for (std::size_t first = 0; first < count; first += kBlock) {
+    char* o = block;
+    for (std::size_t i = first; i < std::min(count, first + kBlock); ++i) {
+      o = write_number(o, float_at(bytes, i));
+      *o++ = ',';
+    }
+    out.append(block, o);
+  }
+  out.back() = ']';
+}
+
 // indent < 0: compact; else that many blanks per level, a line per member.
+void newline(std::string& out, int indent, int level) {
+  if (indent < 0) return;
+  out += '\n';
+  out.append(static_cast<std::size_t>(indent * level), ' ');
+}
+
+// An array of count elements at level, each written by write_element(i).
+template <class WriteElement>
+void append_array(std::string& out, std::size_t count, int indent, int level, WriteElement write_element) {
+  if (count == 0) {
+    out += "[]";
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    newline(out, indent, level + 1);
+    write_element(i);
+  }
+  newline(out, indent, level);
+  out += ']';
+}
+
 void append_value(std::string& out, const Json& v, int indent, int level) {
-  const auto newline = [&](int at) {
-    if (indent < 0) return;
-    out += '\n';
-    out.append(static_cast<std::size_t>(indent * at), ' ');
-  };
   switch (v.type()) {
     case Json::value_t::object: {
       if (v.empty()) {
@@ -123,30 +133,19 @@ void append_value(std::string& out, const Json& v, int indent, int level) {
       for (const auto& [key, member] : v.items()) {
         if (!first) out += ',';
         first = false;
-        newline(level + 1);
+        newline(out, indent, level + 1);
         append_string(out, key);
         out += indent < 0 ? ":" : ": ";
         append_value(out, member, indent, level + 1);
       }
-      newline(level);
+      newline(out, indent, level);
       out += '}';
       return;
     }
     case Json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& element : v) {
-        if (!first) out += ',';
-        first = false;
-        newline(level + 1);
-        append_value(out, element, indent, level + 1);
-      }
-      newline(level);
-      out += ']';
+      const auto& elements = v.get_ref<const Json::array_t&>();
+      append_array(out, elements.size(), indent, level,
+                   [&](std::size_t i) { append_value(out, elements[i], indent, level + 1); });
       return;
     }
     case Json::value_t::string:
@@ -162,7 +161,21 @@ void append_value(std::string& out, const Json& v, int indent, int level) {
       append_integer(out, v.get<std::uint64_t>());
       return;
     case Json::value_t::number_float:
-      append_double(out, v.get<double>());
+      append_number(out, v.get<double>());
+      return;
+    case Json::value_t::binary:
+      if (const auto bytes = float_array_bytes(v)) {
+        if (indent < 0) {
+          append_floats(out, *bytes);
+          return;
+        }
+        append_array(out, bytes->size() / sizeof(float), indent, level, [&](std::size_t i) {
+          char text[kFloatTextMax];
+          out.append(text, write_number(text, float_at(*bytes, i)));
+        });
+        return;
+      }
+      out += "null";
       return;
     default:
       out += "null";
@@ -193,6 +206,12 @@ Json numbers(std::span<const float> values) {
   out.get_ref<Json::array_t&>().reserve(values.size());
   for (float v : values) out.push_back(number(v));
   return out;
+}
+
+Json float_array(std::span<const float> values) {
+  const auto bytes = std::as_bytes(values);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return Json::binary(Json::binary_t::container_type(first, first + bytes.size()), kFloatArraySubtype);
 }
 
 Json text(std::string_view utf8) {

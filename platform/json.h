@@ -48,6 +48,15 @@ Json number(double v);
 Json number(float v);
 // An array of 32-bit floats, each as number(float).
 Json numbers(std::span<const float> values);
+// The same array as numbers(values) to dump() and dump_pretty(), which
+// write it byte for byte as they write numbers(values), made and written
+// in a fraction of the time for long arrays: the value holds the floats
+// themselves, as one binary value of a subtype of its own, and each one's
+// text is written only when the value is dumped.  For values that go no
+// further than those two functions, as a command's answer does: to all else
+// (the library's own dump, size(), indexing, comparison with numbers()) it
+// is a binary value, not an array.
+Json float_array(std::span<const float> values);
 
 // Text as a JSON string, every ill-formed UTF-8 sequence replaced by U+FFFD.
 Json text(std::string_view utf8);

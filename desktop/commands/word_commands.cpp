@@ -84,7 +84,7 @@ Answer extract_word_clip(const CommandContext& ctx, std::string slot, double sta
   auto clip = engine::word_clip::cut_word_clip(audio.mono, audio.sample_rate, start_secs,
                                                duration_secs.value_or(kDefaultClipSecs));
   if (!clip) return std::unexpected(std::string("Timestamp beyond song duration"));
-  return platform::json::numbers(*clip);
+  return platform::json::float_array(*clip);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -34,6 +35,66 @@ TEST(JsonWriter, FloatsTakeTheirShortestFormAndNonFiniteBecomesNull) {
   for (const auto& c : cases) EXPECT_EQ(dump(c.value), c.text);
   const float samples[] = {0.1f, 0.2f, std::nanf("")};
   EXPECT_EQ(dump(platform::json::numbers(samples)), "[0.1,0.2,null]");
+}
+
+// float_array is the quick form of numbers(): both write the same text, compact
+// and pretty, whatever the floats.
+TEST(JsonWriter, FloatArrayWritesWhatNumbersWrites) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* kind;
+    std::vector<float> values;
+    const char* text;  // what both write, compact
+  };
+  const Case cases[] = {
+      {"ordinary", {0.1f, -1.5f, 1.0f / 3.0f, 0.123456789f, -0.95f}, "[0.1,-1.5,0.33333334,0.12345679,-0.95]"},
+      // The plain shortest form writes 0.0001 as "1e-04"; the notation
+      // turns to exponents only below it.
+      {"tiny and denormal",
+       {1e-45f, 1e-40f, 1.17549435e-38f, 0.0001f, 0.00012f, 9.9999e-5f, 1e-5f},
+       "[1e-45,1e-40,1.1754944e-38,0.0001,0.00012,9.9999e-05,1e-05]"},
+      // An integer's plain form spells all its digits ("123456790528").
+      {"large",
+       {3.4028235e38f, 1e15f, 1e16f, 123456790528.0f, 16777217.0f, 3e10f},
+       "[3.4028235e+38,1000000000000000.0,1e+16,123456790528.0,16777216.0,30000000000.0]"},
+      {"zeros", {-0.0f, 0.0f}, "[-0.0,0.0]"},
+      {"integer-valued", {1.0f, -42.0f, 100.0f, 440.0f, 8388608.0f}, "[1.0,-42.0,100.0,440.0,8388608.0]"},
+      {"not finite", {std::nanf(""), -std::nanf(""), kInf, -kInf}, "[null,null,null,null]"},
+      {"empty", {}, "[]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dump(platform::json::numbers(c.values)), c.text) << c.kind;
+    EXPECT_EQ(dump(platform::json::float_array(c.values)), c.text) << c.kind;
+    EXPECT_EQ(platform::json::dump_pretty(platform::json::float_array(c.values)),
+              platform::json::dump_pretty(platform::json::numbers(c.values)))
+        << c.kind;
+  }
+}
+
+// Floats of every sign and exponent, denormals, infinities and NaNs among
+// them: bit patterns spread over the whole 32-bit range.
+TEST(JsonWriter, FloatArrayMatchesNumbersOverEveryExponent) {
+  for (std::uint32_t i = 0; i < 200000; ++i) {
+    const std::uint32_t bits = i * 0x9E3779B1u;
+    const float value[] = {std::bit_cast<float>(bits)};
+    ASSERT_EQ(dump(platform::json::float_array(value)), dump(platform::json::numbers(value))) << std::hex << bits;
+  }
+}
+
+TEST(JsonWriter, FloatArrayNestsAsAnArray) {
+  const std::vector<float> clip = {0.5f, -0.25f};
+  const auto answer = [](Json samples) {
+    Json record = Json::object();
+    record["samples"] = std::move(samples);
+    record["rest"] = Json::array({platform::json::float_array({}), 1});
+    return record;
+  };
+  const Json quick = answer(platform::json::float_array(clip));
+  EXPECT_EQ(dump(quick), R"({"samples":[0.5,-0.25],"rest":[[],1]})");
+  EXPECT_EQ(platform::json::dump_pretty(quick),
+            "{\n  \"samples\": [\n    0.5,\n    -0.25\n  ],\n  \"rest\": [\n    [],\n    1\n  ]\n}");
+  // Bytes that float_array did not make are no floats.
+  EXPECT_EQ(dump(Json::binary({0, 0, 0, 63})), "null");
 }
 
 TEST(JsonWriter, KeysKeepTheirOrderAndBadUtf8IsReplaced) {

@@ -3,6 +3,8 @@
 // bytes of the word-timing log, and clips cut out of a slot's song.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -283,7 +285,9 @@ TEST(WordClipCommand, TheSlotsClipAndItsRefusals) {
   desktop::commands::store_analysis(host.state().slot_inspect, analysis);
   const auto& mono = analysis->audio->mono;
 
-  const Answer clip = call(host, "extract_word_clip", R"({"slot": "inspect", "startSecs": 1.0, "durationSecs": 0.25})");
+  // The answers as the page reads them: their text.
+  const auto clip = platform::json::parse(
+      shown(call(host, "extract_word_clip", R"({"slot": "inspect", "startSecs": 1.0, "durationSecs": 0.25})")));
   ASSERT_TRUE(clip) << clip.error();
   EXPECT_EQ(*clip, platform::json::numbers(*engine::word_clip::cut_word_clip(mono, 22050, 1.0, 0.25)));
   EXPECT_NEAR(static_cast<double>(clip->size()), 0.25 * 22050, 2 * 44);
@@ -291,7 +295,8 @@ TEST(WordClipCommand, TheSlotsClipAndItsRefusals) {
   for (const Json& s : *clip) peak = std::max(peak, std::fabs(s.get<double>()));
   EXPECT_NEAR(peak, 0.95, 1e-6) << "a full-scale tone comes back at the limit";
 
-  const Answer half_second = call(host, "extract_word_clip", R"({"slot": "inspect", "startSecs": 1.0, "durationSecs": null})");
+  const auto half_second = platform::json::parse(
+      shown(call(host, "extract_word_clip", R"({"slot": "inspect", "startSecs": 1.0, "durationSecs": null})")));
   ASSERT_TRUE(half_second) << half_second.error();
   EXPECT_EQ(*half_second, platform::json::numbers(*engine::word_clip::cut_word_clip(mono, 22050, 1.0, 0.5)));
 
@@ -307,6 +312,45 @@ TEST(WordClipCommand, TheSlotsClipAndItsRefusals) {
        "startSecs"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(call(host, "extract_word_clip", c.args)), c.answer) << c.args;
+}
+
+// The clip's text is the one the general writer gives its floats, and reads
+// back as those very floats: a tiny, a denormal, a negative zero and a NaN
+// (answered as null) set in the middle of a quiet tone, away from the fades.
+TEST(WordClipCommand, TheClipReadsBackAsTheFloatsCut) {
+  constexpr std::uint32_t kRate = 22050;
+  std::vector<float> mono = testsupport::sine(300.0, 1.0, kRate, 0.5f);
+  const float odd[] = {1e-45f, 1e-40f, 0.0001f, -0.0f, std::nanf(""), 0.33333334f, -0.9f};
+  std::copy(std::begin(odd), std::end(odd), mono.begin() + kRate / 2);
+  CommandHost host(std::nullopt);
+  engine::SongAnalysis a;
+  a.audio = std::make_shared<const engine::AudioData>(testsupport::to_audio(mono, kRate));
+  desktop::commands::store_analysis(host.state().slot_inspect,
+                                    std::make_shared<const engine::SongAnalysis>(std::move(a)));
+
+  const Answer answer =
+      call(host, "extract_word_clip", R"({"slot": "inspect", "startSecs": 0.3, "durationSecs": 0.5})");
+  ASSERT_TRUE(answer) << answer.error();
+  const auto cut = *engine::word_clip::cut_word_clip(mono, kRate, 0.3, 0.5);
+  const auto same_bits = [](float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  };
+  ASSERT_NE(std::search(cut.begin(), cut.end(), std::begin(odd), std::end(odd), same_bits), cut.end())
+      << "the odd values lie inside the clip, untouched";
+
+  const std::string text = shown(answer);
+  EXPECT_EQ(text, platform::json::dump(platform::json::numbers(cut)));
+  const auto read = platform::json::parse(text);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->size(), cut.size());
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    const Json& v = (*read)[i];
+    if (std::isnan(cut[i])) {
+      EXPECT_TRUE(v.is_null()) << i;
+    } else {
+      EXPECT_TRUE(v.is_number() && same_bits(static_cast<float>(v.get<double>()), cut[i])) << i << ": " << v;
+    }
+  }
 }
 
 }  // namespace
