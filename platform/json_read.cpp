@@ -161,6 +161,20 @@ class Builder {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The powers of ten a double holds exactly: 10^22 is the last, as its odd
+// factor 5^22 is below 2^53 and 5^23 is not.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+// Digits gathered into a 64-bit integer: 19 of them always fit.
+constexpr int kMostGatheredDigits = 19;
+constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
+// The magnitude of the least signed 64-bit integer, -2^63.
+constexpr std::uint64_t kLeastIntegerMagnitude = std::uint64_t{1} << 63;
+// Exponent digits are read no further than this: a number with a larger
+// exponent takes the slow way, which reads it whole.
+constexpr int kHeldExponent = 100000;
+
 // The reader of our own.  read() is true when the text was one JSON value,
 // now handed to the builder; false where the library's parser must judge.
 class FastReader {
@@ -252,7 +266,7 @@ class FastReader {
       case 'n':
         return literal("null", nullptr);
       default:
-        return number();
+        return number([&](auto v) { out_.value(v); });
     }
   }
 
@@ -294,49 +308,95 @@ class FastReader {
     return true;
   }
 
-  // A number as the library reads it: without a fraction or exponent, an
-  // unsigned integer (a signed one with a minus sign) when it fits, else a
-  // double.
-  bool number() {
+  // A number as the library reads it, handed to `take` as what the library
+  // makes of it: without a fraction or exponent, an unsigned integer (a
+  // signed one with a minus sign) when it fits, else a double.  The digits
+  // are checked and gathered in one pass.  When they make an integer of at
+  // most 2^53 and the power of ten lies within 10^±22, the double is that
+  // integer times or divided by the power: both are exact, so the one
+  // rounding gives the correctly rounded double, the one from_chars gives.
+  // Any other number goes through from_chars.
+  template <class Take>
+  bool number(Take&& take) {
     const char* first = at_;
-    bool integer = true;
-    if (at_ != end_ && *at_ == '-') ++at_;
+    const bool negative = *at_ == '-';
+    if (negative) ++at_;
     if (at_ == end_ || !is_digit(*at_)) return false;
+    std::uint64_t digits = 0;  // the significant digits read, while they fit
+    int significant = 0;       // how many, from the first nonzero one
+    bool all_gathered = true;  // false once a significant digit did not fit
+    int exponent = 0;          // the power of ten that scales `digits`
+    const auto gather = [&](char c) {
+      if (significant == kMostGatheredDigits) {
+        all_gathered = false;
+        return;
+      }
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      if (digits != 0) ++significant;
+    };
     if (*at_ == '0') {
       ++at_;
     } else {
-      while (at_ != end_ && is_digit(*at_)) ++at_;
+      while (at_ != end_ && is_digit(*at_)) gather(*at_++);
     }
+    bool integer = true;
     if (at_ != end_ && *at_ == '.') {
       integer = false;
       if (++at_ == end_ || !is_digit(*at_)) return false;
-      while (at_ != end_ && is_digit(*at_)) ++at_;
+      while (at_ != end_ && is_digit(*at_)) {
+        gather(*at_++);
+        --exponent;
+      }
     }
     if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
       integer = false;
-      if (++at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      bool below = false;
+      if (++at_ != end_ && (*at_ == '+' || *at_ == '-')) below = *at_++ == '-';
       if (at_ == end_ || !is_digit(*at_)) return false;
-      while (at_ != end_ && is_digit(*at_)) ++at_;
+      int written = 0;
+      while (at_ != end_ && is_digit(*at_)) {
+        if (written < kHeldExponent) written = written * 10 + (*at_ - '0');
+        ++at_;
+      }
+      exponent += below ? -written : written;
     }
-    if (integer) {
-      if (*first == '-') {
+    if (integer && all_gathered) {
+      if (!negative) {
+        take(digits);
+        return true;
+      }
+      if (digits <= kLeastIntegerMagnitude) {
+        take(static_cast<std::int64_t>(0 - digits));
+        return true;
+      }
+    } else if (integer) {
+      if (negative) {
         std::int64_t i = 0;
         if (std::from_chars(first, at_, i).ec == std::errc()) {
-          out_.value(i);
+          take(i);
           return true;
         }
       } else {
         std::uint64_t u = 0;
         if (std::from_chars(first, at_, u).ec == std::errc()) {
-          out_.value(u);
+          take(u);
           return true;
         }
       }
+    } else if (digits == 0) {
+      take(negative ? -0.0 : 0.0);
+      return true;
+    } else if (all_gathered && digits <= kLargestExactInteger && exponent >= -kLargestExactPower &&
+               exponent <= kLargestExactPower) {
+      const double d = exponent < 0 ? static_cast<double>(digits) / kExactPowersOfTen[-exponent]
+                                    : static_cast<double>(digits) * kExactPowersOfTen[exponent];
+      take(negative ? -d : d);
+      return true;
     }
     // Beyond the double's range, or where it underflows, the library judges.
     double d = 0.0;
     if (std::from_chars(first, at_, d).ec != std::errc() || !std::isfinite(d)) return false;
-    out_.value(d);
+    take(d);
     return true;
   }
 
