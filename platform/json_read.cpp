@@ -9,6 +9,8 @@
 // and the library's parser reads the text again through its event
 // interface, so that every refusal carries the library's own message.  Both
 // fill the value through one Builder, which also notes the repeated keys.
+// Only our reader makes number lists (platform/json_number_list.h): where
+// the library's parser reads, every array is an ordinary one.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include "platform/json.h"
+#include "platform/json_number_list.h"
 #include "platform/json_scan.h"
 #include "platform/unicode.h"
 
@@ -177,10 +180,12 @@ constexpr int kHeldExponent = 100000;
 
 // The reader of our own.  read() is true when the text was one JSON value,
 // now handed to the builder; false where the library's parser must judge.
+// With `lists`, an array of numbers that is the value of a member of the
+// root object becomes a number list when it is long enough.
 class FastReader {
  public:
-  FastReader(std::string_view text, Builder& out)
-      : text_(text), at_(text.data()), end_(text.data() + text.size()), out_(out) {}
+  FastReader(std::string_view text, Builder& out, bool lists)
+      : text_(text), at_(text.data()), end_(text.data() + text.size()), out_(out), lists_(lists) {}
 
   bool read() {
     std::vector<bool> open_objects;  // innermost last
@@ -191,16 +196,19 @@ class FastReader {
       const char c = *at_;
       if (c == '{' || c == '[') {
         ++at_;
-        if (!out_.open(c == '{', c == '[' ? elements_expected() : 0)) return false;
-        blanks();
-        if (at_ == end_) return false;
-        if (*at_ != (c == '{' ? '}' : ']')) {
-          open_objects.push_back(c == '{');
-          if (c == '{' && !member_key()) return false;
-          continue;
+        const std::size_t expected = c == '[' ? elements_expected() : 0;
+        if (c == '{' || !number_list(open_objects, expected)) {
+          if (!out_.open(c == '{', expected)) return false;
+          blanks();
+          if (at_ == end_) return false;
+          if (*at_ != (c == '{' ? '}' : ']')) {
+            open_objects.push_back(c == '{');
+            if (c == '{' && !member_key()) return false;
+            continue;
+          }
+          ++at_;
+          out_.close();
         }
-        ++at_;
-        out_.close();
       } else if (!scalar()) {
         return false;
       }
@@ -268,6 +276,30 @@ class FastReader {
       default:
         return number([&](auto v) { out_.value(v); });
     }
+  }
+
+  // The array whose bracket at_ has just passed, read as one number list
+  // when it is the value of a member of the root object and holds
+  // kNumberListFrom or more numbers and nothing else (`count`, as
+  // elements_expected() found).  False when it is no such list, or not
+  // well formed: at_ is then where it was, for the ordinary reading to take
+  // the array (and meet its fault).
+  bool number_list(const std::vector<bool>& open_objects, std::size_t count) {
+    if (!lists_ || count < kNumberListFrom || open_objects.size() != 1 || !open_objects.front()) return false;
+    const char* const open = at_;
+    NumberListWriter list(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      blanks();
+      const bool read = at_ != end_ && number([&](auto v) { list.set(i, v); });
+      blanks();
+      if (!read || at_ == end_ || *at_ != (i + 1 < count ? ',' : ']')) {
+        at_ = open;
+        return false;
+      }
+      ++at_;
+    }
+    out_.value(list.take());
+    return true;
   }
 
   bool literal(std::string_view word, Json v) {
@@ -404,6 +436,7 @@ class FastReader {
   const char* at_;
   const char* end_;
   Builder& out_;
+  bool lists_;
 };
 
 // A pointer into the text being parsed that records how far the library's
@@ -522,11 +555,12 @@ class LibraryEvents final : public nlohmann::json_sax<Json> {
 };
 
 // Parses text, refusing nesting deeper than kMaxDepth; with `noted`, also
-// records the repeated keys and their paths there.
-std::expected<Json, std::string> parse_checked(std::string_view text, Parsed* noted) {
+// records the repeated keys and their paths there; with `lists`, keeps long
+// arrays of numbers under the root's members as number lists.
+std::expected<Json, std::string> parse_checked(std::string_view text, Parsed* noted, bool lists) {
   {
     Builder fast(noted);
-    if (FastReader(text, fast).read()) return fast.take();
+    if (FastReader(text, fast, lists).read()) return fast.take();
   }
   if (noted != nullptr) {
     noted->steps.clear();
@@ -539,6 +573,15 @@ std::expected<Json, std::string> parse_checked(std::string_view text, Parsed* no
                   &events);
   if (events.failure()) return std::unexpected(*events.failure());
   return slow.take();
+}
+
+// The value of text with its repeated keys.
+std::expected<Parsed, std::string> parse_noted(std::string_view text, bool lists) {
+  Parsed out;
+  auto value = parse_checked(text, &out, lists);
+  if (!value) return std::unexpected(std::move(value.error()));
+  out.value = std::move(*value);
+  return out;
 }
 
 // Finds where the value at a path ends, from the parser's events.
@@ -616,14 +659,14 @@ class Locator final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::expected<Json, std::string> parse(std::string_view text) { return parse_checked(text, nullptr); }
+std::expected<Json, std::string> parse(std::string_view text) { return parse_checked(text, nullptr, false); }
 
 std::expected<Parsed, std::string> parse_noting_duplicates(std::string_view text) {
-  Parsed out;
-  auto value = parse_checked(text, &out);
-  if (!value) return std::unexpected(std::move(value.error()));
-  out.value = std::move(*value);
-  return out;
+  return parse_noted(text, false);
+}
+
+std::expected<Parsed, std::string> parse_keeping_number_lists(std::string_view text) {
+  return parse_noted(text, true);
 }
 
 std::optional<TextPosition> end_of_value(std::string_view text, std::span<const std::string> path) {
