@@ -9,6 +9,8 @@
 // and the library's parser reads the text again through its event
 // interface, so that every refusal carries the library's own message.  Both
 // fill the value through one Builder, which also notes the repeated keys.
+// Only our reader makes number lists (platform/json_number_list.h): where
+// the library's parser reads, every array is an ordinary one.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include "platform/json.h"
+#include "platform/json_number_list.h"
 #include "platform/json_scan.h"
 #include "platform/unicode.h"
 
@@ -161,12 +164,28 @@ class Builder {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The powers of ten a double holds exactly: 10^22 is the last, as its odd
+// factor 5^22 is below 2^53 and 5^23 is not.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+// Digits gathered into a 64-bit integer: 19 of them always fit.
+constexpr int kMostGatheredDigits = 19;
+constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
+// The magnitude of the least signed 64-bit integer, -2^63.
+constexpr std::uint64_t kLeastIntegerMagnitude = std::uint64_t{1} << 63;
+// Exponent digits are read no further than this: a number with a larger
+// exponent takes the slow way, which reads it whole.
+constexpr int kHeldExponent = 100000;
+
 // The reader of our own.  read() is true when the text was one JSON value,
 // now handed to the builder; false where the library's parser must judge.
+// With `lists`, an array of numbers that is the value of a member of the
+// root object becomes a number list when it is long enough.
 class FastReader {
  public:
-  FastReader(std::string_view text, Builder& out)
-      : text_(text), at_(text.data()), end_(text.data() + text.size()), out_(out) {}
+  FastReader(std::string_view text, Builder& out, bool lists)
+      : text_(text), at_(text.data()), end_(text.data() + text.size()), out_(out), lists_(lists) {}
 
   bool read() {
     std::vector<bool> open_objects;  // innermost last
@@ -177,16 +196,19 @@ class FastReader {
       const char c = *at_;
       if (c == '{' || c == '[') {
         ++at_;
-        if (!out_.open(c == '{', c == '[' ? elements_expected() : 0)) return false;
-        blanks();
-        if (at_ == end_) return false;
-        if (*at_ != (c == '{' ? '}' : ']')) {
-          open_objects.push_back(c == '{');
-          if (c == '{' && !member_key()) return false;
-          continue;
+        const std::size_t expected = c == '[' ? elements_expected() : 0;
+        if (c == '{' || !number_list(open_objects, expected)) {
+          if (!out_.open(c == '{', expected)) return false;
+          blanks();
+          if (at_ == end_) return false;
+          if (*at_ != (c == '{' ? '}' : ']')) {
+            open_objects.push_back(c == '{');
+            if (c == '{' && !member_key()) return false;
+            continue;
+          }
+          ++at_;
+          out_.close();
         }
-        ++at_;
-        out_.close();
       } else if (!scalar()) {
         return false;
       }
@@ -252,8 +274,32 @@ class FastReader {
       case 'n':
         return literal("null", nullptr);
       default:
-        return number();
+        return number([&](auto v) { out_.value(v); });
     }
+  }
+
+  // The array whose bracket at_ has just passed, read as one number list
+  // when it is the value of a member of the root object and holds
+  // kNumberListFrom or more numbers and nothing else (`count`, as
+  // elements_expected() found).  False when it is no such list, or not
+  // well formed: at_ is then where it was, for the ordinary reading to take
+  // the array (and meet its fault).
+  bool number_list(const std::vector<bool>& open_objects, std::size_t count) {
+    if (!lists_ || count < kNumberListFrom || open_objects.size() != 1 || !open_objects.front()) return false;
+    const char* const open = at_;
+    NumberListWriter list(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      blanks();
+      const bool read = at_ != end_ && number([&](auto v) { list.set(i, v); });
+      blanks();
+      if (!read || at_ == end_ || *at_ != (i + 1 < count ? ',' : ']')) {
+        at_ = open;
+        return false;
+      }
+      ++at_;
+    }
+    out_.value(list.take());
+    return true;
   }
 
   bool literal(std::string_view word, Json v) {
@@ -294,49 +340,95 @@ class FastReader {
     return true;
   }
 
-  // A number as the library reads it: without a fraction or exponent, an
-  // unsigned integer (a signed one with a minus sign) when it fits, else a
-  // double.
-  bool number() {
+  // A number as the library reads it, handed to `take` as what the library
+  // makes of it: without a fraction or exponent, an unsigned integer (a
+  // signed one with a minus sign) when it fits, else a double.  The digits
+  // are checked and gathered in one pass.  When they make an integer of at
+  // most 2^53 and the power of ten lies within 10^±22, the double is that
+  // integer times or divided by the power: both are exact, so the one
+  // rounding gives the correctly rounded double, the one from_chars gives.
+  // Any other number goes through from_chars.
+  template <class Take>
+  bool number(Take&& take) {
     const char* first = at_;
-    bool integer = true;
-    if (at_ != end_ && *at_ == '-') ++at_;
+    const bool negative = *at_ == '-';
+    if (negative) ++at_;
     if (at_ == end_ || !is_digit(*at_)) return false;
+    std::uint64_t digits = 0;  // the significant digits read, while they fit
+    int significant = 0;       // how many, from the first nonzero one
+    bool all_gathered = true;  // false once a significant digit did not fit
+    int exponent = 0;          // the power of ten that scales `digits`
+    const auto gather = [&](char c) {
+      if (significant == kMostGatheredDigits) {
+        all_gathered = false;
+        return;
+      }
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      if (digits != 0) ++significant;
+    };
     if (*at_ == '0') {
       ++at_;
     } else {
-      while (at_ != end_ && is_digit(*at_)) ++at_;
+      while (at_ != end_ && is_digit(*at_)) gather(*at_++);
     }
+    bool integer = true;
     if (at_ != end_ && *at_ == '.') {
       integer = false;
       if (++at_ == end_ || !is_digit(*at_)) return false;
-      while (at_ != end_ && is_digit(*at_)) ++at_;
+      while (at_ != end_ && is_digit(*at_)) {
+        gather(*at_++);
+        --exponent;
+      }
     }
     if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
       integer = false;
-      if (++at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      bool below = false;
+      if (++at_ != end_ && (*at_ == '+' || *at_ == '-')) below = *at_++ == '-';
       if (at_ == end_ || !is_digit(*at_)) return false;
-      while (at_ != end_ && is_digit(*at_)) ++at_;
+      int written = 0;
+      while (at_ != end_ && is_digit(*at_)) {
+        if (written < kHeldExponent) written = written * 10 + (*at_ - '0');
+        ++at_;
+      }
+      exponent += below ? -written : written;
     }
-    if (integer) {
-      if (*first == '-') {
+    if (integer && all_gathered) {
+      if (!negative) {
+        take(digits);
+        return true;
+      }
+      if (digits <= kLeastIntegerMagnitude) {
+        take(static_cast<std::int64_t>(0 - digits));
+        return true;
+      }
+    } else if (integer) {
+      if (negative) {
         std::int64_t i = 0;
         if (std::from_chars(first, at_, i).ec == std::errc()) {
-          out_.value(i);
+          take(i);
           return true;
         }
       } else {
         std::uint64_t u = 0;
         if (std::from_chars(first, at_, u).ec == std::errc()) {
-          out_.value(u);
+          take(u);
           return true;
         }
       }
+    } else if (digits == 0) {
+      take(negative ? -0.0 : 0.0);
+      return true;
+    } else if (all_gathered && digits <= kLargestExactInteger && exponent >= -kLargestExactPower &&
+               exponent <= kLargestExactPower) {
+      const double d = exponent < 0 ? static_cast<double>(digits) / kExactPowersOfTen[-exponent]
+                                    : static_cast<double>(digits) * kExactPowersOfTen[exponent];
+      take(negative ? -d : d);
+      return true;
     }
     // Beyond the double's range, or where it underflows, the library judges.
     double d = 0.0;
     if (std::from_chars(first, at_, d).ec != std::errc() || !std::isfinite(d)) return false;
-    out_.value(d);
+    take(d);
     return true;
   }
 
@@ -344,6 +436,7 @@ class FastReader {
   const char* at_;
   const char* end_;
   Builder& out_;
+  bool lists_;
 };
 
 // A pointer into the text being parsed that records how far the library's
@@ -462,11 +555,12 @@ class LibraryEvents final : public nlohmann::json_sax<Json> {
 };
 
 // Parses text, refusing nesting deeper than kMaxDepth; with `noted`, also
-// records the repeated keys and their paths there.
-std::expected<Json, std::string> parse_checked(std::string_view text, Parsed* noted) {
+// records the repeated keys and their paths there; with `lists`, keeps long
+// arrays of numbers under the root's members as number lists.
+std::expected<Json, std::string> parse_checked(std::string_view text, Parsed* noted, bool lists) {
   {
     Builder fast(noted);
-    if (FastReader(text, fast).read()) return fast.take();
+    if (FastReader(text, fast, lists).read()) return fast.take();
   }
   if (noted != nullptr) {
     noted->steps.clear();
@@ -479,6 +573,15 @@ std::expected<Json, std::string> parse_checked(std::string_view text, Parsed* no
                   &events);
   if (events.failure()) return std::unexpected(*events.failure());
   return slow.take();
+}
+
+// The value of text with its repeated keys.
+std::expected<Parsed, std::string> parse_noted(std::string_view text, bool lists) {
+  Parsed out;
+  auto value = parse_checked(text, &out, lists);
+  if (!value) return std::unexpected(std::move(value.error()));
+  out.value = std::move(*value);
+  return out;
 }
 
 // Finds where the value at a path ends, from the parser's events.
@@ -556,14 +659,14 @@ class Locator final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::expected<Json, std::string> parse(std::string_view text) { return parse_checked(text, nullptr); }
+std::expected<Json, std::string> parse(std::string_view text) { return parse_checked(text, nullptr, false); }
 
 std::expected<Parsed, std::string> parse_noting_duplicates(std::string_view text) {
-  Parsed out;
-  auto value = parse_checked(text, &out);
-  if (!value) return std::unexpected(std::move(value.error()));
-  out.value = std::move(*value);
-  return out;
+  return parse_noted(text, false);
+}
+
+std::expected<Parsed, std::string> parse_keeping_number_lists(std::string_view text) {
+  return parse_noted(text, true);
 }
 
 std::optional<TextPosition> end_of_value(std::string_view text, std::span<const std::string> path) {

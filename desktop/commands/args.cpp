@@ -122,7 +122,7 @@ Args::Args(Json value) : value_(std::move(value)) {
 Args::~Args() { platform::json::release(value_); }
 
 Args Args::parse(std::string_view text) {
-  auto parsed = platform::json::parse_noting_duplicates(text);
+  auto parsed = platform::json::parse_keeping_number_lists(text);
   if (!parsed) {
     Args args;
     args.failure_ = std::move(parsed.error());

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/json_number_list.h"
 
 namespace desktop::commands {
 
@@ -98,16 +99,29 @@ struct ArgType<std::optional<T>> {
   }
 };
 
+// A list reads a number list (platform/json_number_list.h) in place, each
+// number as the element an ordinary array holds there.
 template <class T>
 struct ArgType<std::vector<T>> {
   static std::expected<std::vector<T>, std::string> read(const Json& v) {
-    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
     std::vector<T> out;
-    out.reserve(v.size());
-    for (const Json& e : v) {
+    const auto add = [&out](const Json& e) -> std::expected<void, std::string> {
       auto item = ArgType<T>::read(e);
       if (!item) return std::unexpected(std::move(item.error()));
       out.push_back(std::move(*item));
+      return {};
+    };
+    if (const auto list = platform::json::NumberList::of(v)) {
+      out.reserve(list->size());
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        if (auto added = add(list->at(i)); !added) return std::unexpected(std::move(added.error()));
+      }
+      return out;
+    }
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    out.reserve(v.size());
+    for (const Json& e : v) {
+      if (auto added = add(e); !added) return std::unexpected(std::move(added.error()));
     }
     return out;
   }
@@ -117,6 +131,15 @@ template <class T>
 inline constexpr bool is_optional_v = false;
 template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
+
+// Whether ArgType<T> reads a number list in place; every other reader is
+// given the ordinary array the list stands for.
+template <class T>
+inline constexpr bool reads_number_lists_v = false;
+template <class T>
+inline constexpr bool reads_number_lists_v<std::vector<T>> = true;
+template <class T>
+inline constexpr bool reads_number_lists_v<std::optional<T>> = reads_number_lists_v<T>;
 
 // Argument records are records with a table (platform/json_record.h).  In
 // the object form a std::optional field may be absent or null; any other
@@ -225,7 +248,11 @@ class Args {
   Args& operator=(Args&&) = default;
 
   // Parses the call's argument text, noting repeated keys.  Never fails:
-  // text that is not JSON is reported when the first key is read.
+  // text that is not JSON is reported when the first key is read.  A long
+  // array of numbers under a key is kept as a number list
+  // (platform/json_number_list.h): every reader still sees the values an
+  // ordinary array holds, and a list of numbers is read from it without a
+  // node per number.
   static Args parse(std::string_view text);
   // The argument object under the key `member` of a parsed request, with
   // the repeated keys found inside it.  Takes the value out of the request
@@ -248,7 +275,7 @@ class Args {
         return std::unexpected(args_error(key, command, missing_key(command, key)));
       }
     }
-    auto read = ArgType<T>::read(**value);
+    auto read = read_value<T>(**value);
     if (!read) return std::unexpected(args_error(key, command, read.error()));
     return std::move(*read);
   }
@@ -257,6 +284,15 @@ class Args {
   // The value under key, nullptr when absent; or the reason it is unreadable.
   std::expected<const Json*, std::string> find(std::string_view key) const;
   static std::string missing_key(std::string_view command, std::string_view key);
+  // v read as T; a number list as the ordinary array it stands for, unless
+  // T's reader reads lists in place.
+  template <class T>
+  static std::expected<T, std::string> read_value(const Json& v) {
+    if constexpr (!reads_number_lists_v<T>) {
+      if (const auto list = platform::json::NumberList::of(v)) return ArgType<T>::read(list->expanded());
+    }
+    return ArgType<T>::read(v);
+  }
   // Spoils the top-level key of each repeat that lies under the argument
   // object, which is the root (depth 0) or the root's `member` (depth 1).
   void note_duplicates(const platform::json::Parsed& parsed, std::size_t depth, std::string_view member = {});

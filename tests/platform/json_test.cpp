@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -315,6 +316,46 @@ TEST(JsonParser, ReadsAndRefusesAsTheLibraryDoes) {
     EXPECT_EQ(dump(*parsed), dump(*expected));
     if (parsed->is_array()) {
       for (std::size_t i = 0; i < parsed->size(); ++i) EXPECT_EQ((*parsed)[i].type(), (*expected)[i].type()) << i;
+    }
+  }
+}
+
+// Numbers of every shape, generated: digits of every length, with and
+// without fraction and exponent, read as the library's parser reads them,
+// to the bit (our reader converts most of them without from_chars).
+TEST(JsonParser, ReadsGeneratedNumbersAsTheLibraryDoes) {
+  std::mt19937_64 random(7);
+  const auto digits = [&](std::size_t n, bool lead) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      out += static_cast<char>('0' + (i == 0 && lead ? 1 + random() % 9 : random() % 10));
+    }
+    return out;
+  };
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 20000; ++i) {
+    std::string number = random() % 2 ? "-" : "";
+    number += random() % 4 == 0 ? "0" : digits(1 + random() % 20, true);
+    if (random() % 3 != 0) number += "." + digits(1 + random() % 20, false);
+    static constexpr const char* kExponents[] = {"e", "E", "e+", "e-", "E-"};
+    if (random() % 3 == 0) number += kExponents[random() % std::size(kExponents)] + std::to_string(random() % 40);
+    numbers.push_back(std::move(number));
+  }
+  std::string text = "[";
+  for (const std::string& number : numbers) text += (text.size() == 1 ? "" : ",") + number;
+  text += "]";
+  const auto parsed = platform::json::parse(text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  const Json expected = Json::parse(text);
+  ASSERT_EQ(parsed->size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const Json& got = (*parsed)[i];
+    ASSERT_EQ(got.type(), expected[i].type()) << numbers[i];
+    if (got.is_number_float()) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got.get<double>()), std::bit_cast<std::uint64_t>(expected[i].get<double>()))
+          << numbers[i];
+    } else {
+      EXPECT_EQ(got, expected[i]) << numbers[i];
     }
   }
 }

@@ -1,10 +1,14 @@
 // Argument reading and the not-found answer, through dispatch_command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "desktop/commands/dispatch.h"
@@ -178,6 +182,90 @@ TEST(CommandArgs, LongListsOfSamplesReadBackExactly) {
   const std::string written = platform::json::dump(platform::json::numbers(samples));
   CommandHost host(std::nullopt, table_with_echo());
   EXPECT_EQ(shown(call(host, "echo_floats", R"({"values":)" + written + "}")), written);
+}
+
+// A value read from arguments, as one line: floats by their bits, so that
+// -0.0 is not 0.0 and no rounding hides.
+std::string rendered(float v) { return "f" + std::to_string(std::bit_cast<std::uint32_t>(v)); }
+std::string rendered(double v) { return "d" + std::to_string(std::bit_cast<std::uint64_t>(v)); }
+std::string rendered(std::int64_t v) { return "i" + std::to_string(v); }
+std::string rendered(std::uint32_t v) { return "u" + std::to_string(v); }
+std::string rendered(const std::string& v) { return "s" + v; }
+std::string rendered(const Json& v) { return platform::json::dump(v); }
+std::string rendered(const Marker& v) { return "m" + rendered(v.time_secs) + v.track_label; }
+std::string rendered(const Pick& v) { return "p" + rendered(v.exit_time_secs); }
+template <class T>
+std::string rendered(const std::optional<T>& v) {
+  return v ? "some " + rendered(*v) : "none";
+}
+template <class T>
+std::string rendered(const std::vector<T>& v) {
+  std::string out = "[";
+  for (const T& e : v) out += rendered(e) + ",";
+  return out + "]";
+}
+
+// Reads key as each kind of parameter, from args, one line per kind.
+std::vector<std::string> read_every_way(const desktop::commands::Args& args, const std::string& key) {
+  std::vector<std::string> out;
+  const auto add = [&]<class T>(std::type_identity<T>) {
+    const auto read = args.get<T>("cmd", key);
+    out.push_back(read ? rendered(*read) : "err: " + read.error());
+  };
+  add(std::type_identity<std::vector<float>>{});
+  add(std::type_identity<std::vector<double>>{});
+  add(std::type_identity<std::vector<std::int64_t>>{});
+  add(std::type_identity<std::vector<std::uint32_t>>{});
+  add(std::type_identity<std::vector<std::string>>{});
+  add(std::type_identity<std::vector<std::optional<double>>>{});
+  add(std::type_identity<std::vector<std::vector<double>>>{});
+  add(std::type_identity<std::vector<Marker>>{});
+  add(std::type_identity<std::optional<std::vector<float>>>{});
+  add(std::type_identity<Json>{});
+  add(std::type_identity<std::string>{});
+  add(std::type_identity<double>{});
+  add(std::type_identity<Marker>{});
+  add(std::type_identity<std::optional<Pick>>{});
+  return out;
+}
+
+// A long list of numbers is read from the argument text without a node per
+// number; every kind of parameter must read it exactly as it reads the
+// ordinary array (here: the same text parsed as a request's member, which
+// keeps no such lists): the same values to the bit, the same refusals.
+TEST(CommandArgs, LongListsOfNumbersReadAsOrdinaryArraysDo) {
+  std::string numbers;  // 70 numbers of many forms, integers among them
+  for (int i = 0; i < 60; ++i) numbers += std::to_string(i % 7 == 0 ? i : i * 0.037 - 1.0) + ",";
+  numbers += "-0,-0.0,1E+2,2.5e-7,4.9406564584124654e-324,0.1000000000000000055511151231257827,"
+             "123456789012345678901234567890,3.4028235e38,-3.4028235e38,4294967295";
+  const std::string cases[] = {
+      "[" + numbers + "]",
+      "[" + numbers + ",1e39]",
+      "[-3.4028236e38," + numbers + "]",
+      "[" + numbers + ",4294967296]",
+      "[" + numbers + ",-1]",
+      "[" + numbers + ",7.0]",
+      "[" + numbers + ",9223372036854775807,-9223372036854775808]",
+      "[" + numbers + ",18446744073709551615]",
+      "[" + numbers + R"(,"x"])",
+      "[" + numbers + ",[2]]",
+      "[" + numbers + ",null]",
+      "[true," + numbers + "]",
+      R"([{"a":1,"a":2},)" + numbers + "]",
+      "[]",
+  };
+  for (const std::string& values : cases) {
+    SCOPED_TRACE(values.substr(values.size() - std::min<std::size_t>(values.size(), 40)));
+    for (const std::string& text : {R"({"rate":1,"values":)" + values + "}",
+                                    R"({"values":[1],"values":)" + values + "}"}) {
+      const auto listed = desktop::commands::Args::parse(text);
+      auto request = platform::json::parse_noting_duplicates(R"({"args":)" + text + "}");
+      ASSERT_TRUE(request);
+      const auto ordinary = desktop::commands::Args::from_member(std::move(*request), "args");
+      EXPECT_EQ(read_every_way(listed, "values"), read_every_way(ordinary, "values"));
+      EXPECT_EQ(read_every_way(listed, "rate"), read_every_way(ordinary, "rate"));
+    }
+  }
 }
 
 // The argument object is level 1, so a key may hold 511 nested arrays.

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
@@ -47,6 +53,35 @@ class ProducerTag : public ::testing::Test {
   fs::path tag_ = folder_ / "producer_tag.wav";
   desktop::commands::CommandHost host_{std::nullopt};
 };
+
+// Samples as the page sends them (whole numbers bare, a float's value
+// with up to 17 digits, exponents) are saved as the 32-bit floats nearest
+// the doubles their texts name, however long the list.  A whole number is
+// read as an integer, so "-0" is 0.
+TEST_F(ProducerTag, SavesTheFloatsTheSampleTextsName) {
+  const char* const forms[] = {"0", "-0", "1", "-1", "0.5", "-0.30000001192092896", "0.1234567",
+                               "1e-7", "2.5E-3", "1.401298464324817e-45", "3.4028234663852886e38",
+                               "0.000000000000000000000000000000000000000000001", "123456789.987654321"};
+  std::vector<float> expected;
+  std::string list;
+  for (std::size_t i = 0; i < 1000; ++i) {
+    const char* form = forms[i % std::size(forms)];
+    const bool whole = std::string_view(form).find_first_of(".eE") == std::string_view::npos;
+    const double named = whole ? static_cast<double>(std::strtoll(form, nullptr, 10)) : std::strtod(form, nullptr);
+    expected.push_back(static_cast<float>(named));
+    list += (i == 0 ? "" : ",") + std::string(form);
+  }
+  ASSERT_EQ(shown(call(host_, "save_producer_tag", R"({"samples":[)" + list + R"(],"sampleRate":48000})")), "null");
+  const std::string wav = file_contents(tag_);
+  const std::size_t bytes = expected.size() * sizeof(float);
+  ASSERT_EQ(wav.size(), 58u + bytes);
+  std::vector<float> saved(expected.size());
+  std::memcpy(saved.data(), wav.data() + wav.size() - bytes, bytes);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(saved[i]), std::bit_cast<std::uint32_t>(expected[i]))
+        << forms[i % std::size(forms)];
+  }
+}
 
 // A full disk (here a file size limit) while the new tag is written used to
 // leave the old one cut to nothing.
