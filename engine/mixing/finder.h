@@ -35,6 +35,7 @@
 #include "engine/mixing/crossfade.h"
 #include "engine/mixing/dj_profile.h"
 #include "engine/mixing/scorer.h"
+#include "engine/mixing/song_measures.h"
 
 namespace engine {
 
@@ -46,6 +47,15 @@ struct TransitionOption {
   scorer::ScoredTransition scored;
 };
 
+// Measures of A and B made beforehand by measure_song, each of the very
+// analysis it is handed with; a null one is measured by the call.  Either
+// way every answer is the same to the last bit; given, they spare each call
+// the passes over both whole songs.
+struct GivenMeasures {
+  const SongMeasures* a = nullptr;
+  const SongMeasures* b = nullptr;
+};
+
 // The scorer's weights when no profile is given: those of the built-in
 // "neutral" profile.
 inline constexpr dj_profile::ScoreWeights kDefaultWeights{0.08, 0.08, 0.20, 0.17, 0.12, 0.13, 0.10, 0.12};
@@ -53,7 +63,8 @@ inline constexpr dj_profile::ScoreWeights kDefaultWeights{0.08, 0.08, 0.20, 0.17
 // The transition without a profile; progress goes nowhere.  Never fails:
 // every missing input has a fallback (below).
 crossfade::CrossfadeResult find_transition(const SongAnalysis& a, const SongAnalysis& b,
-                                           const crossfade::CrossfadeConfig& config);
+                                           const crossfade::CrossfadeConfig& config,
+                                           const GivenMeasures& measures = {});
 
 // The transition with a profile, on a copy of config whose eq becomes the
 // profile's preferred_eq when it has one, whose fade_secs is clamped into
@@ -62,7 +73,8 @@ crossfade::CrossfadeResult find_transition(const SongAnalysis& a, const SongAnal
 // become the profile's.
 crossfade::CrossfadeResult find_transition_with_profile(const SongAnalysis& a, const SongAnalysis& b,
                                                         const crossfade::CrossfadeConfig& config,
-                                                        const dj_profile::DjStyleProfile& profile);
+                                                        const dj_profile::DjStyleProfile& profile,
+                                                        const GivenMeasures& measures = {});
 
 // At most n options, best first: the candidate pairs of the two songs'
 // zones (at most 2 × n of them, saturating), scored on the mono audio with
@@ -70,7 +82,8 @@ crossfade::CrossfadeResult find_transition_with_profile(const SongAnalysis& a, c
 // 1 … n.  Empty for n = 0 or a song without zones.
 std::vector<TransitionOption> find_transition_options_with_profile(const SongAnalysis& a, const SongAnalysis& b,
                                                                    std::size_t n,
-                                                                   const dj_profile::DjStyleProfile* profile);
+                                                                   const dj_profile::DjStyleProfile* profile,
+                                                                   const GivenMeasures& measures = {});
 
 // The common body of both renders, reporting to progress (stage, fraction):
 // (4, 0.0) and (4, 1.0) around the option search, (6, 0.0) and (6, 1.0)
@@ -80,7 +93,8 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 //    else the best option's, else 0;
 //  - both songs at the higher of their two rates;
 //  - a song measured at −60 dB or louder is gained to −14 dB, the gain
-//    limited so that no sample exceeds 0.99;
+//    limited so that no sample exceeds 0.99 (a song brought to the other's
+//    rate is measured at that rate, its given measures unused);
 //  - a song's beats are its grid's (first_beat + k × beat_period), or
 //    k × 60 ÷ bpm for a song without a grid; with beat_snap the exit moves
 //    to the nearest of A's beats;
@@ -110,6 +124,7 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 crossfade::CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const SongAnalysis& b,
                                                                const crossfade::CrossfadeConfig& config,
                                                                const ProgressReporter& progress,
-                                                               const dj_profile::DjStyleProfile* profile);
+                                                               const dj_profile::DjStyleProfile* profile,
+                                                               const GivenMeasures& measures = {});
 
 }  // namespace engine
