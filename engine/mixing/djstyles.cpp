@@ -222,21 +222,24 @@ BandGains band_gains(DjStyle style, double x, std::size_t i, double sample_rate)
 
 void apply_dj_style_into(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
                          std::span<const float> b_left, std::span<const float> b_right, std::optional<double> bpm_a,
-                         std::uint32_t sample_rate, std::span<float> out_left, std::span<float> out_right) {
+                         std::uint32_t sample_rate, std::span<float> out_left, std::span<float> out_right,
+                         crossfade::SongGains gains) {
   const std::size_t n = a_left.size();
   if (n == 0) return;
   // One buffer for the four working copies and their twelve bands, so that
   // a long fade is faulted in as a few huge pages.
   std::vector<float> arena = mixing::sample_buffer(16 * n);
   const auto part = [&](std::size_t k) { return std::span<float>(arena).subspan(k * n, n); };
-  const auto copy_in = [n](std::span<const float> from, std::span<float> to) {
-    std::copy_n(from.begin(), std::min(n, from.size()), to.begin());  // the rest stays zero
+  const auto copy_in = [n](std::span<const float> from, std::span<float> to, float gain) {
+    // The rest stays zero.
+    std::transform(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(n, from.size())), to.begin(),
+                   [gain](float x) { return x * gain; });
   };
   FadeSlice a{part(0), part(1)}, b{part(2), part(3)};
-  copy_in(a_left, a.left);
-  copy_in(a_right, a.right);
-  copy_in(b_left, b.left);
-  copy_in(b_right, b.right);
+  copy_in(a_left, a.left, gains.a);
+  copy_in(a_right, a.right, gains.a);
+  copy_in(b_left, b.left, gains.b);
+  copy_in(b_right, b.right, gains.b);
   rework_audio(style, a, b, bpm_a, sample_rate);
 
   struct Split {

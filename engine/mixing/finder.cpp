@@ -9,6 +9,7 @@
 #include "engine/analysis/normalize.h"
 #include "engine/mixing/candidate_pairs.h"
 #include "engine/mixing/render.h"
+#include "engine/mixing/sample_buffer.h"
 #include "engine/mixing/stem_crossfade.h"
 #include "engine/mixing/time_stretch.h"
 #include "platform/sample_time.h"
@@ -71,9 +72,8 @@ float loudness_gain(const AudioData& audio, const SongMeasures* measures) {
 
 // [from, to) of both channels times gain; zeros past their ends.
 StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, float gain) {
-  StemChannels out;
+  StemChannels out{mixing::sample_buffer(to - from), mixing::sample_buffer(to - from)};
   for (auto [src, dst] : {std::pair{song.left, &out.left}, std::pair{song.right, &out.right}}) {
-    dst->resize(to - from, 0.0f);
     const std::size_t begin = std::min(from, src.size());
     const std::size_t end = std::max(begin, std::min(to, src.size()));
     std::transform(src.begin() + static_cast<std::ptrdiff_t>(begin), src.begin() + static_cast<std::ptrdiff_t>(end),
@@ -382,17 +382,26 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
     }
   }
   if (!result) {
-    const std::optional<std::size_t> max_lead =
-        render.max_lead_secs ? std::optional(platform::time_to_sample(*render.max_lead_secs, sample_rate)) : std::nullopt;
-    const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0,
-                            fade_bound(render.fade_secs, sample_rate));
-    const StemChannels part_a = gained_part(song_a, w.a_from, w.a_to, gain_a);
-    const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
+    // The renderer gains A and an unstretched B as it reads them; only a
+    // stretched B is made first, and only the part that the render reads.
     CrossfadeConfig plain = render;
     plain.beat_snap = false;  // the points come snapped
-    result = crossfade::crossfade_stereo(part_a.left, part_a.right, part_b.left, part_b.right,
-                                         time_of(exit_at - w.a_from, sample_rate),
-                                         time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain, sample_rate);
+    if (song_b.ratio) {
+      const std::optional<std::size_t> max_lead =
+          render.max_lead_secs ? std::optional(platform::time_to_sample(*render.max_lead_secs, sample_rate))
+                               : std::nullopt;
+      const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0,
+                              fade_bound(render.fade_secs, sample_rate));
+      const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
+      result = crossfade::crossfade_stereo(song_a.left, song_a.right, part_b.left, part_b.right,
+                                           time_of(exit_at, sample_rate),
+                                           time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain,
+                                           sample_rate, {gain_a, 1.0f});
+    } else {
+      result = crossfade::crossfade_stereo(song_a.left, song_a.right, song_b.song.left, song_b.song.right,
+                                           time_of(exit_at, sample_rate), time_of(entry_at, sample_rate), plain,
+                                           sample_rate, {gain_a, gain_b});
+    }
     result->exit_time = exit_used;
     result->entry_time = entry_used;
   }
