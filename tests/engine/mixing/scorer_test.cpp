@@ -302,19 +302,35 @@ TEST(ScoreCandidates, ZeroWeightsKeepTheInputOrder) {
   }
 }
 
-TEST(ScoreCandidates, EverySubScoreInUnitRangeOnGeneratedSongs) {
+// Two generated 40 s songs at 126 BPM (with a breakdown at 16 … 24 s) and
+// 124 BPM in another key, and their grids.
+struct TwoSongs {
+  AudioData a, b;
+  BeatGrid grid_a, grid_b;
+};
+
+TwoSongs two_songs(std::uint32_t rate) {
   testsupport::SongSpec spec_a, spec_b;
   spec_a.bpm = 126;
+  spec_a.sample_rate = rate;
   spec_a.seconds = 40;
   spec_a.breakdowns = {{16, 24}};
   spec_b.bpm = 124;
+  spec_b.sample_rate = rate;
   spec_b.seconds = 40;
   spec_b.first_beat = 0.3;
   spec_b.tonic = 7;
-  const auto a = testsupport::to_audio(testsupport::make_song(spec_a));
-  const auto b = testsupport::to_audio(testsupport::make_song(spec_b));
-  const BeatGrid grid_a = beat_grid::build_beat_grid(a.mono, a.sample_rate, 126);
-  const BeatGrid grid_b = beat_grid::build_beat_grid(b.mono, b.sample_rate, 124);
+  TwoSongs s{testsupport::to_audio(testsupport::make_song(spec_a)), testsupport::to_audio(testsupport::make_song(spec_b)),
+             {}, {}};
+  s.grid_a = beat_grid::build_beat_grid(s.a.mono, rate, 126);
+  s.grid_b = beat_grid::build_beat_grid(s.b.mono, rate, 124);
+  return s;
+}
+
+TEST(ScoreCandidates, EverySubScoreInUnitRangeOnGeneratedSongs) {
+  const TwoSongs songs = two_songs(44100);
+  const AudioData &a = songs.a, &b = songs.b;
+  const BeatGrid &grid_a = songs.grid_a, &grid_b = songs.grid_b;
   const auto phrases_a = beat_grid::detect_phrases(a.mono, a.sample_rate, grid_a);
   const auto phrases_b = beat_grid::detect_phrases(b.mono, b.sample_rate, grid_b);
   const auto zones_a = candidates::find_zones(a.mono, a.sample_rate, 126, 4);
@@ -338,19 +354,9 @@ TEST(ScoreCandidates, EverySubScoreInUnitRangeOnGeneratedSongs) {
 // ---- Measures made beforehand ----
 
 TEST(ScorerMeasures, GivenMeasuresScoreAsMeasuringAfresh) {
-  testsupport::SongSpec spec_a, spec_b;
-  spec_a.bpm = 126;
-  spec_a.sample_rate = 11025;
-  spec_a.seconds = 40;
-  spec_a.breakdowns = {{16, 24}};
-  spec_b.bpm = 124;
-  spec_b.sample_rate = 11025;
-  spec_b.seconds = 40;
-  spec_b.first_beat = 0.3;
-  const auto a = testsupport::to_audio(testsupport::make_song(spec_a));
-  const auto b = testsupport::to_audio(testsupport::make_song(spec_b));
-  const BeatGrid grid_a = beat_grid::build_beat_grid(a.mono, a.sample_rate, 126);
-  const BeatGrid grid_b = beat_grid::build_beat_grid(b.mono, b.sample_rate, 124);
+  const TwoSongs songs = two_songs(11025);
+  const AudioData &a = songs.a, &b = songs.b;
+  const BeatGrid &grid_a = songs.grid_a, &grid_b = songs.grid_b;
   const auto phrases_a = beat_grid::detect_phrases(a.mono, a.sample_rate, grid_a);
   // Zones that share a start but not an end are different segments; one
   // running past the song's end is cut to it.

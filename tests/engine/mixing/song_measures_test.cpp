@@ -9,6 +9,7 @@
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/candidates.h"
 #include "engine/mixing/finder.h"
+#include "tests/support/page_config.h"
 #include "tests/support/songs.h"
 
 namespace engine {
@@ -35,17 +36,6 @@ SongAnalysis analysed(double bpm, std::uint32_t rate, std::uint32_t seed, float 
   a.phrases = beat_grid::detect_phrases(a.audio->mono, rate, *a.beat_grid);
   a.zones = candidates::find_zones(a.audio->mono, rate, bpm, kMaxZones);
   return a;
-}
-
-CrossfadeConfig page_config() {
-  CrossfadeConfig c;
-  c.max_lead_secs = 15.0;
-  c.fade_secs = 8.0;
-  c.beat_snap = true;
-  c.phrase_anchor = true;
-  c.curve = crossfade::kCurveEqualPower;
-  c.eq = crossfade::EqMode::with(djstyles::DjStyle::Smooth);
-  return c;
 }
 
 void expect_same_options(const std::vector<TransitionOption>& given, const std::vector<TransitionOption>& fresh,
@@ -81,10 +71,10 @@ TEST(SongMeasures, GivenTheFinderAnswersAsItDoesMeasuringItself) {
   const SongAnalysis at_126 = analysed(126.0, 11025, 7, 0.2f);
   const SongAnalysis also_120 = analysed(120.0, 11025, 5, 0.8f);
   const SongAnalysis at_8k = analysed(124.0, 8000, 9);
-  CrossfadeConfig plain = page_config();
+  CrossfadeConfig plain = testsupport::page_defaults();
   plain.eq = crossfade::EqMode::off();
   plain.max_lead_secs.reset();
-  CrossfadeConfig placed = page_config();
+  CrossfadeConfig placed = testsupport::page_defaults();
   placed.preferred_exit_time = 40.3;
   placed.preferred_entry_time = 12.1;
   struct Case {
@@ -94,12 +84,12 @@ TEST(SongMeasures, GivenTheFinderAnswersAsItDoesMeasuringItself) {
     CrossfadeConfig config;
   };
   const Case cases[] = {
-      {"B stretched, DJ style", &at_120, &at_126, page_config()},
+      {"B stretched, DJ style", &at_120, &at_126, testsupport::page_defaults()},
       {"B slowed, plain fade, whole tail", &at_126, &at_120, plain},
-      {"B played as it is", &at_120, &also_120, page_config()},
+      {"B played as it is", &at_120, &also_120, testsupport::page_defaults()},
       {"points asked for", &at_126, &also_120, placed},
       // B is brought to A's rate, so its measures at its own rate do not hold.
-      {"B at another rate", &at_120, &at_8k, page_config()},
+      {"B at another rate", &at_120, &at_8k, testsupport::page_defaults()},
       {"A at another rate", &at_8k, &at_126, plain},
   };
   for (const Case& c : cases) {
