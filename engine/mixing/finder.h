@@ -10,15 +10,18 @@
 // from the full mixes.  It also offers the ranked transition options that
 // set lists use.
 //
-// Only the part of each song that the render reads is copied, gained and
-// (for B) time-stretched: the lead-in and fade of A, the fade and tail of B,
-// each as it lies in the whole song (B's part is made as the stretch of the
-// whole song makes it: time_stretch_stereo_part).  The transition is
-// therefore as long, and its lead-in the very samples, as from the whole
-// gained and stretched songs, and B's beats lie where the whole stretch
-// puts them, within the stretcher's own placement tolerance (each frame of
-// either within 15 ms of the same place) until the two meet sample for
-// sample; it costs a fraction of the time.
+// Only the part of each song that the render reads is gained and (for B)
+// time-stretched: the lead-in and fade of A, the fade and tail of B, each
+// as it lies in the whole song (B's part is made as the stretch of the
+// whole song makes it: time_stretch_stereo_part); the renderer gains A, and
+// B when it is not stretched, as it reads them, so neither is copied
+// first.  The transition is therefore as long, and its lead-in the very
+// samples, as from the whole gained and stretched songs, and B's beats lie
+// where the whole stretch puts them, within the stretcher's own placement
+// tolerance (each frame of either within 15 ms of the same place) until
+// the two meet sample for sample; it costs a fraction of the time.  What
+// the finder measures of each song alone (song_measures.h) may be handed
+// in, measured once, instead of taken anew by every call.
 //
 // Thread rules: everything runs on the caller's thread; the analyses and
 // their audio are only read.  A stem-aware render may start the stem
