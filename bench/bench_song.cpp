@@ -68,6 +68,22 @@ std::filesystem::path song_file(std::string_view name) {
   return path;
 }
 
+std::filesystem::path second_song_file() {
+  const auto path = folder().path() / "second.wav";
+  if (!std::filesystem::exists(path)) {
+    testsupport::SongSpec spec;
+    spec.bpm = 120.0;
+    spec.seconds = kMinutes * 60.0;
+    spec.first_beat = 0.37;
+    spec.tonic = 7;
+    spec.seed = 11;
+    spec.breakdowns = {{96.0, 112.0}};
+    testsupport::write_float_wav(path, testsupport::make_song(spec));
+    if (!std::filesystem::exists(path)) fail("could not write the second benchmark song");
+  }
+  return path;
+}
+
 engine::AudioData decode_song(std::string_view name) {
   auto audio = engine::decoder::decode_file(song_file(name));
   if (!audio) fail(audio.error().text());

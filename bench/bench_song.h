@@ -1,6 +1,7 @@
 // The song every analysis benchmark measures: a generated 4-minute stereo
 // song at 44.1 kHz (126 BPM, A minor, first beat at 0.21 s, an 8 s intro
-// without drums and two breakdowns), as samples and as encoded files.
+// without drums and two breakdowns), as samples and as encoded files; and
+// a second song to mix it with.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,13 @@ const engine::AudioData& song_audio();
 // "song.m4a" (AAC, 192 kb/s) or "song.flac".  Each is encoded on first use;
 // the program exits when the ffmpeg program fails.
 std::filesystem::path song_file(std::string_view name);
+
+// The benchmark's second song, the one the transition benchmarks play
+// after (or before) the first: 4 minutes at 120 BPM, more than 2 % from the
+// first song's tempo so that a transition stretches one of them, in G
+// major, first beat at 0.37 s, a breakdown from 96 s to 112 s; a 32-bit
+// float WAV at 44.1 kHz in the run's private folder, written on first use.
+std::filesystem::path second_song_file();
 
 // song_file(name) decoded; the program exits when decoding fails.
 engine::AudioData decode_song(std::string_view name);

@@ -66,7 +66,8 @@ class RealFft {
 
   // Copy-free use for hot loops: fill the input side (reals for a forward
   // object, bins for an inverse one), execute(), then read the other side.
-  // execute() of an inverse object overwrites its bins.
+  // execute() of a forward object leaves its reals as they were; execute()
+  // of an inverse object overwrites its bins.
   std::span<T> reals() { return {real_, n_}; }
   std::span<std::complex<T>> spectrum() { return {bins_, bins()}; }
   void execute();

@@ -21,14 +21,14 @@ void replace_unlocked(LockSafe<T>& held, T value) {
 
 AppState::AppState(std::optional<SongLibrary> library) : library(std::move(library)) {}
 
-LockSafe<SharedAnalysis>* AppState::slot(std::string_view name) {
+LockSafe<SlotSong>* AppState::slot(std::string_view name) {
   if (name == "a") return &slot_a;
   if (name == "b") return &slot_b;
   if (name == "inspect") return &slot_inspect;
   return nullptr;
 }
 
-SharedAnalysis take_analysis(LockSafe<SharedAnalysis>& slot) { return *slot.lock_safe(); }
+SharedAnalysis take_analysis(LockSafe<SlotSong>& slot) { return slot.lock_safe()->analysis; }
 
 std::expected<SharedAnalysis, std::string> read_slot(AppState& state, std::string_view slot,
                                                      std::string_view invalid_text, std::string_view empty_text) {
@@ -44,15 +44,15 @@ std::expected<std::vector<LibrarySong>, std::string> list_library_songs(AppState
 }
 
 std::expected<SongPair, std::string> read_songs_a_b(AppState& state) {
-  SongPair songs{take_analysis(state.slot_a), nullptr};
-  if (!songs.a) return std::unexpected(std::string("Song A not analyzed"));
-  songs.b = take_analysis(state.slot_b);
-  if (!songs.b) return std::unexpected(std::string("Song B not analyzed"));
-  return songs;
+  SlotSong a = *state.slot_a.lock_safe();
+  if (!a.analysis) return std::unexpected(std::string("Song A not analyzed"));
+  SlotSong b = *state.slot_b.lock_safe();
+  if (!b.analysis) return std::unexpected(std::string("Song B not analyzed"));
+  return SongPair{std::move(a.analysis), std::move(b.analysis), std::move(a.measures), std::move(b.measures)};
 }
 
-void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis) {
-  replace_unlocked(slot, std::move(analysis));
+void store_analysis(LockSafe<SlotSong>& slot, SharedAnalysis analysis, SharedMeasures measures) {
+  replace_unlocked(slot, SlotSong{std::move(analysis), std::move(measures)});
 }
 
 SharedCrossfade take_crossfade(AppState& state) { return *state.last_crossfade.lock_safe(); }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/commands/slot_song.h"
 #include "desktop/library/library.h"
 #include "engine/mixing/crossfade.h"
 #include "engine/engine.h"
@@ -60,10 +61,6 @@ class LockSafe {
   T value_{};
 };
 
-// An analysed song, immutable and shared by reference between the slots,
-// commands and blocking work; null for an empty slot.
-using SharedAnalysis = std::shared_ptr<const engine::SongAnalysis>;
-
 // A rendered crossfade, immutable and shared by reference between the state
 // and the commands writing files from it, so a file is written from the
 // channels without copying them; null before the first render.
@@ -78,11 +75,11 @@ class AppState {
   AppState& operator=(const AppState&) = delete;
 
   // The slot named exactly "a", "b" or "inspect"; nullptr for any other name.
-  LockSafe<SharedAnalysis>* slot(std::string_view name);
+  LockSafe<SlotSong>* slot(std::string_view name);
 
-  LockSafe<SharedAnalysis> slot_a;
-  LockSafe<SharedAnalysis> slot_b;
-  LockSafe<SharedAnalysis> slot_inspect;
+  LockSafe<SlotSong> slot_a;
+  LockSafe<SlotSong> slot_b;
+  LockSafe<SlotSong> slot_inspect;
   LockSafe<SharedCrossfade> last_crossfade;
   LockSafe<std::optional<SongLibrary>> library;
   // Serialises the session commands' edits of one file (its own locks,
@@ -95,7 +92,7 @@ class AppState {
 
 // A new reference to the slot's analysis (null when empty), taken under the
 // slot's lock and released at once.
-SharedAnalysis take_analysis(LockSafe<SharedAnalysis>& slot);
+SharedAnalysis take_analysis(LockSafe<SlotSong>& slot);
 
 // The slot texts that several commands share.
 inline constexpr std::string_view kInvalidSlot = "Invalid slot";
@@ -126,18 +123,21 @@ auto with_library(AppState& state, Work work) -> std::invoke_result_t<Work&, con
 std::expected<std::vector<LibrarySong>, std::string> list_library_songs(AppState& state);
 
 // The songs of slots "a" (A, the outgoing song) and "b" (B, the incoming
-// one), each slot locked and released in turn.  Errors: "Song A not
-// analyzed" when "a" is empty ("b" is then not looked at), else "Song B not
-// analyzed".
+// one), with the measures each slot holds of its song, each slot locked and
+// released in turn.  Errors: "Song A not analyzed" when "a" is empty ("b"
+// is then not looked at), else "Song B not analyzed".
 struct SongPair {
   SharedAnalysis a;
   SharedAnalysis b;
+  SharedMeasures measures_a;  // null when slot "a" holds none
+  SharedMeasures measures_b;
 };
 std::expected<SongPair, std::string> read_songs_a_b(AppState& state);
 
-// Puts analysis in the slot in place of the old one.  The old analysis is
-// released after the lock, so freeing its audio never holds up a reader.
-void store_analysis(LockSafe<SharedAnalysis>& slot, SharedAnalysis analysis);
+// Puts analysis, with measures (engine::measure_song of it, or null), in
+// the slot in place of the old song.  The old one is released after the
+// lock, so freeing its audio never holds up a reader.
+void store_analysis(LockSafe<SlotSong>& slot, SharedAnalysis analysis, SharedMeasures measures = nullptr);
 
 // A new reference to the last crossfade (null when none), taken under its
 // lock and released at once.  A later render replaces the reference, never

@@ -97,19 +97,42 @@ inline Command at_once(Command c) {
   return c;
 }
 
+// Blocking work under way, waited for later on the calling task, which may
+// do its own part meanwhile.  Move-only; await() once.
+template <class T>
+class Started {
+ public:
+  explicit Started(Blocking<T> pending) : pending_(std::move(pending)) {}
+
+  // Blocks until the work is done; its value, or prefix followed by the
+  // failure's text when it threw ("Thread error: boom").
+  std::expected<T, std::string> await(std::string_view prefix) {
+    auto result = pending_.wait();
+    if (!result) return std::unexpected(std::string(prefix) + result.error().text);
+    if constexpr (std::is_void_v<T>) {
+      return {};
+    } else {
+      return std::move(*result);
+    }
+  }
+
+ private:
+  Blocking<T> pending_;
+};
+
+// Starts work on the blocking pool and returns at once.
+template <class F>
+Started<std::invoke_result_t<F&>> start_blocking(const CommandContext& ctx, F work) {
+  return Started<std::invoke_result_t<F&>>(ctx.runtime.spawn_blocking(std::move(work)));
+}
+
 // Runs work on the blocking pool and waits for it on the calling task.  A
 // closure that threw is answered as prefix followed by the failure's text
 // ("Thread error: boom").
 template <class F>
 std::expected<std::invoke_result_t<F&>, std::string> await_blocking(const CommandContext& ctx, std::string_view prefix,
                                                                     F work) {
-  auto result = ctx.runtime.spawn_blocking(std::move(work)).wait();
-  if (!result) return std::unexpected(std::string(prefix) + result.error().text);
-  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
+  return start_blocking(ctx, std::move(work)).await(prefix);
 }
 
 }  // namespace desktop::commands

@@ -3,10 +3,11 @@
 // on a blocking worker and keep it as the last crossfade; stems_status
 // reports on the stem separator that stem renders need.
 //
-// Each command takes the two slots one after the other, compares the
-// fingerprints on its task, renders without any lock held and only then
-// keeps the new result as the last crossfade: a failed call leaves the
-// previous crossfade in place.
+// Each command takes the two slots one after the other, renders without any
+// lock held (from the measures the slots hold of their songs) while it
+// compares the fingerprints on its task, and only then keeps the new
+// result as the last crossfade: a failed call leaves the previous
+// crossfade in place.
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,12 +37,13 @@ constexpr const char* kNeedsSeparator =
 
 // Renders with render (a callable taking no arguments) on a blocking worker,
 // keeps the result as the last crossfade and answers its figures with the
-// fingerprint comparison of the two songs, made first on this task.
+// fingerprint comparison of the two songs, made on this task meanwhile.
 template <class Render>
 Answer render_and_keep(const CommandContext& ctx, const SongPair& songs, Render render) {
+  auto rendering = start_blocking(ctx, std::move(render));
   // One comparison serves both figures.
   const double similarity = engine::fingerprint::similarity(songs.a->fingerprint, songs.b->fingerprint);
-  auto rendered = await_blocking(ctx, kJoinPrefix, std::move(render));
+  auto rendered = rendering.await(kJoinPrefix);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   CrossfadeInfo info;
   info.sample_count = rendered->left.size();
@@ -59,7 +61,8 @@ Answer render_with(const CommandContext& ctx, const SongPair& songs, const Cross
                    DjStyleProfile profile) {
   const StemOverridesPayload* overrides = options.stem_overrides ? &*options.stem_overrides : nullptr;
   return render_and_keep(ctx, songs,
-                         [a = songs.a, b = songs.b, config = options.to_config(),
+                         [a = SlotSong{songs.a, songs.measures_a}, b = SlotSong{songs.b, songs.measures_b},
+                          config = options.to_config(),
                           merged = apply_stem_overrides_to_profile(std::move(profile), overrides)] {
                            return profile_render_job(a, b, config, merged);
                          });
@@ -68,9 +71,11 @@ Answer render_with(const CommandContext& ctx, const SongPair& songs, const Cross
 Answer generate_crossfade(const CommandContext& ctx, CrossfadeOptions options) {
   auto songs = read_songs_a_b(ctx.state);
   if (!songs) return std::unexpected(std::move(songs.error()));
-  return render_and_keep(ctx, *songs, [a = songs->a, b = songs->b, config = options.to_config()] {
-    return engine::find_transition(*a, *b, config);
-  });
+  return render_and_keep(ctx, *songs,
+                         [a = songs->a, b = songs->b, measures_a = songs->measures_a, measures_b = songs->measures_b,
+                          config = options.to_config()] {
+                           return engine::find_transition(*a, *b, config, given_measures(measures_a, measures_b));
+                         });
 }
 
 // Built-in profiles first, then the stored ones.  Without a store folder

@@ -29,6 +29,13 @@ std::expected<engine::SongAnalysis, engine::DecoderError> analyze_file_job(std::
   return engine::analyze_song(path);
 }
 
+std::expected<SlotSong, engine::DecoderError> load_song_job(std::filesystem::path path) {
+  auto analysis = analyze_file_job(std::move(path));
+  if (!analysis) return std::unexpected(std::move(analysis.error()));
+  auto measures = std::make_shared<const engine::SongMeasures>(engine::measure_song(*analysis));
+  return SlotSong{std::make_shared<const engine::SongAnalysis>(std::move(*analysis)), std::move(measures)};
+}
+
 std::expected<std::vector<engine::SongAnalysis>, std::string> setlist_analyze_job(std::vector<fs::path> paths) {
   std::vector<engine::SongAnalysis> analyses;
   analyses.reserve(paths.size());
@@ -89,11 +96,11 @@ std::vector<engine::SongIndex> section_index_load_job() {
   return engine::section_cache::read_all_indexes(*folder);
 }
 
-engine::crossfade::CrossfadeResult profile_render_job(std::shared_ptr<const engine::SongAnalysis> a,
-                                                      std::shared_ptr<const engine::SongAnalysis> b,
+engine::crossfade::CrossfadeResult profile_render_job(SlotSong a, SlotSong b,
                                                       engine::crossfade::CrossfadeConfig config,
                                                       engine::dj_profile::DjStyleProfile profile) {
-  return engine::find_transition_with_profile(*a, *b, config, profile);
+  return engine::find_transition_with_profile(*a.analysis, *b.analysis, config, profile,
+                                              given_measures(a.measures, b.measures));
 }
 
 std::expected<engine::dj_profile_learn::LearnedProfileResult, engine::dj_profile_learn::LearnError>

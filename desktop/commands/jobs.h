@@ -13,6 +13,7 @@
 
 #include "desktop/commands/lyric_records.h"
 #include "desktop/commands/setlist_records.h"
+#include "desktop/commands/slot_song.h"
 #include "engine/engine.h"
 #include "engine/lyrics/transcribe.h"
 #include "engine/mixing/crossfade.h"
@@ -25,6 +26,12 @@ namespace desktop::commands {
 // The whole analysis of one audio file (engine::analyze_song), its
 // DecoderError passed on unchanged.  Takes seconds per song.
 std::expected<engine::SongAnalysis, engine::DecoderError> analyze_file_job(std::filesystem::path path);
+
+// The song of one audio file for a slot: its analysis (analyze_file_job,
+// the same error) and the finder's measures of it (engine::measure_song),
+// which add a few tens of milliseconds to the seconds of the analysis and
+// spare every render of the song the passes over it.
+std::expected<SlotSong, engine::DecoderError> load_song_job(std::filesystem::path path);
 
 // The analyses of the set's files, one after another in order.  The first
 // failure stops the job with "analyze {path}: {decoder error}"; the files
@@ -121,10 +128,10 @@ std::expected<WordCandidatesResponse, std::string> word_candidates_job(WordCandi
 std::string file_safe_word(std::string_view word);
 
 // The transition from a into b rendered with the profile (already merged
-// with the page's stem overrides) through find_transition_with_profile.  No
-// error result; a stem-aware render may wait minutes for the separator.
-engine::crossfade::CrossfadeResult profile_render_job(std::shared_ptr<const engine::SongAnalysis> a,
-                                                      std::shared_ptr<const engine::SongAnalysis> b,
+// with the page's stem overrides) through find_transition_with_profile,
+// with the measures the slots hold of them.  No error result; a stem-aware
+// render may wait minutes for the separator.
+engine::crossfade::CrossfadeResult profile_render_job(SlotSong a, SlotSong b,
                                                       engine::crossfade::CrossfadeConfig config,
                                                       engine::dj_profile::DjStyleProfile profile);
 

@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kJoinPrefix = "Thread error: ";
 
 // Only the jam's two slots; "inspect" is refused too.
-LockSafe<SharedAnalysis>* lyric_slot(AppState& state, std::string_view name) {
+LockSafe<SlotSong>* lyric_slot(AppState& state, std::string_view name) {
   if (name == "a") return &state.slot_a;
   if (name == "b") return &state.slot_b;
   return nullptr;

@@ -1,5 +1,6 @@
 // The slot analysis commands: analyze_song fills slot "a", "b" or "inspect"
-// with a new analysis; get_sections and get_phrase_boundaries read one.
+// with a new analysis and its measures; get_sections and
+// get_phrase_boundaries read one.
 // Slot locks are held only to swap or copy the shared reference.
 #include <filesystem>
 #include <memory>
@@ -20,14 +21,14 @@ constexpr const char* kAnalysisPrefix = "Analysis error: ";
 // The slot name is looked at only after the analysis: an invalid name still
 // costs the whole analysis, which is then dropped with every slot unchanged.
 Answer analyze_song(const CommandContext& ctx, std::filesystem::path path, std::string slot) {
-  auto joined = await_blocking(ctx, kJoinPrefix, [path = std::move(path)] { return analyze_file_job(path); });
+  auto joined = await_blocking(ctx, kJoinPrefix, [path = std::move(path)] { return load_song_job(path); });
   if (!joined) return std::unexpected(std::move(joined.error()));
   if (!*joined) return std::unexpected(kAnalysisPrefix + joined->error().text());
-  const SongInfo info = analysis_to_info(**joined);
-  SharedAnalysis analysis = std::make_shared<const engine::SongAnalysis>(std::move(**joined));
+  SlotSong& song = **joined;
+  const SongInfo info = analysis_to_info(*song.analysis);
   auto* target = ctx.state.slot(slot);
   if (target == nullptr) return std::unexpected(std::string(kInvalidSlotLong));
-  store_analysis(*target, std::move(analysis));
+  store_analysis(*target, std::move(song.analysis), std::move(song.measures));
   return to_json(info);
 }
 

@@ -61,7 +61,7 @@ void split_bands_into(std::span<const float> samples, std::uint32_t sample_rate,
                       std::span<float> mid, std::span<float> high) {
   const std::size_t n = samples.size();
   if (sample_rate == 0) {
-    std::copy(samples.begin(), samples.end(), mid.begin());
+    if (mid.data() != samples.data()) std::copy(samples.begin(), samples.end(), mid.begin());
     std::fill_n(low.begin(), n, 0.0f);
     std::fill_n(high.begin(), n, 0.0f);
     return;

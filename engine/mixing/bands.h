@@ -45,7 +45,8 @@ inline constexpr double kMaxCrossoverFraction = 0.45;
 Bands split_bands(std::span<const float> samples, std::uint32_t sample_rate);
 
 // As split_bands, into buffers of the caller's, each at least as long as
-// samples.
+// samples.  mid may be samples itself, whose mid band then replaces it;
+// low and high lie apart from samples and from each other.
 void split_bands_into(std::span<const float> samples, std::uint32_t sample_rate, std::span<float> low,
                       std::span<float> mid, std::span<float> high);
 

@@ -73,6 +73,15 @@ struct CrossfadeConfig {
   EqMode eq;                                  // Off or the DJ style of the fade
 };
 
+// Factors on each song's samples that a renderer applies as it reads them,
+// so that a song brought to a loudness needs no gained copy first: the
+// render is the one of copies of both songs times their factors (with
+// zeros past each song's end).  1 leaves a song as it is.
+struct SongGains {
+  float a = 1.0f;
+  float b = 1.0f;
+};
+
 // One rendered transition: song A's lead-in, the fade, song B's tail.  Owned
 // by whoever receives it; a plain movable value.  left and right have the
 // same length (the transition's frame count); fade_start + fade_len never

@@ -222,49 +222,49 @@ BandGains band_gains(DjStyle style, double x, std::size_t i, double sample_rate)
 
 void apply_dj_style_into(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
                          std::span<const float> b_left, std::span<const float> b_right, std::optional<double> bpm_a,
-                         std::uint32_t sample_rate, std::span<float> out_left, std::span<float> out_right) {
+                         std::uint32_t sample_rate, std::span<float> out_left, std::span<float> out_right,
+                         crossfade::SongGains gains) {
   const std::size_t n = a_left.size();
   if (n == 0) return;
-  // One buffer for the four working copies and their twelve bands, so that
-  // a long fade is faulted in as a few huge pages.
-  std::vector<float> arena = mixing::sample_buffer(16 * n);
+  // The four working copies, reworked together, then, one channel at a
+  // time, the bands of A's and B's copy: each mid band in place of its copy
+  // and A's low band in the output itself (an output sample is written only
+  // after its bands are read), the other three in this buffer.  Seven
+  // lengths of the fade in all, faulted in as a few huge pages.
+  std::vector<float> arena = mixing::sample_buffer(7 * n);
   const auto part = [&](std::size_t k) { return std::span<float>(arena).subspan(k * n, n); };
-  const auto copy_in = [n](std::span<const float> from, std::span<float> to) {
-    std::copy_n(from.begin(), std::min(n, from.size()), to.begin());  // the rest stays zero
+  const auto copy_in = [n](std::span<const float> from, std::span<float> to, float gain) {
+    // The rest stays zero.
+    std::transform(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(n, from.size())), to.begin(),
+                   [gain](float x) { return x * gain; });
   };
   FadeSlice a{part(0), part(1)}, b{part(2), part(3)};
-  copy_in(a_left, a.left);
-  copy_in(a_right, a.right);
-  copy_in(b_left, b.left);
-  copy_in(b_right, b.right);
+  copy_in(a_left, a.left, gains.a);
+  copy_in(a_right, a.right, gains.a);
+  copy_in(b_left, b.left, gains.b);
+  copy_in(b_right, b.right, gains.b);
   rework_audio(style, a, b, bpm_a, sample_rate);
 
-  struct Split {
-    std::span<float> low, mid, high;
-  };
-  Split split[4];
-  const std::span<float> sources[4] = {a.left, a.right, b.left, b.right};
-  for (std::size_t c = 0; c < 4; ++c) {
-    split[c] = {part(4 + 3 * c), part(5 + 3 * c), part(6 + 3 * c)};
-    crossfade::split_bands_into(sources[c], sample_rate, split[c].low, split[c].mid, split[c].high);
-  }
-  const Split &al = split[0], &ar = split[1], &bl = split[2], &br = split[3];
+  const std::span<float> a_high = part(4), b_low = part(5), b_high = part(6);
   const double rate = sample_rate;
   const double len = static_cast<double>(n);
   const std::vector<StepRamp> ramps = step_ramps(style, n, sample_rate);
-  for (std::size_t i = 0; i < n; ++i) {
-    BandGains g = band_gains(style, static_cast<double>(i) / len, i, rate);
-    for (const StepRamp& r : ramps) {
-      if (i >= r.at && i - r.at < r.len) g = g - (1.0 - edit_weight(i - r.at, r.len)) * r.jump;
+  const auto render = [&](std::span<float> a_mid, std::span<float> b_mid, std::span<float> out) {
+    const std::span<float> a_low = out.first(n);
+    crossfade::split_bands_into(a_mid, sample_rate, a_low, a_mid, a_high);
+    crossfade::split_bands_into(b_mid, sample_rate, b_low, b_mid, b_high);
+    for (std::size_t i = 0; i < n; ++i) {
+      BandGains g = band_gains(style, static_cast<double>(i) / len, i, rate);
+      for (const StepRamp& r : ramps) {
+        if (i >= r.at && i - r.at < r.len) g = g - (1.0 - edit_weight(i - r.at, r.len)) * r.jump;
+      }
+      out[i] = static_cast<float>(g.a_low) * a_low[i] + static_cast<float>(g.a_mid) * a_mid[i] +
+               static_cast<float>(g.a_high) * a_high[i] + static_cast<float>(g.b_low) * b_low[i] +
+               static_cast<float>(g.b_mid) * b_mid[i] + static_cast<float>(g.b_high) * b_high[i];
     }
-    const float g0 = static_cast<float>(g.a_low), g1 = static_cast<float>(g.a_mid),
-                g2 = static_cast<float>(g.a_high), g3 = static_cast<float>(g.b_low),
-                g4 = static_cast<float>(g.b_mid), g5 = static_cast<float>(g.b_high);
-    out_left[i] = g0 * al.low[i] + g1 * al.mid[i] + g2 * al.high[i] + g3 * bl.low[i] + g4 * bl.mid[i] +
-                  g5 * bl.high[i];
-    out_right[i] = g0 * ar.low[i] + g1 * ar.mid[i] + g2 * ar.high[i] + g3 * br.low[i] + g4 * br.mid[i] +
-                   g5 * br.high[i];
-  }
+  };
+  render(a.left, b.left, out_left);
+  render(a.right, b.right, out_right);
 }
 
 StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,

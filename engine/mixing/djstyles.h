@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/mixing/crossfade.h"
 #include "engine/mixing/dj_style.h"
 
 namespace engine::djstyles {
@@ -52,9 +53,11 @@ StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::spa
 
 // As apply_dj_style, into the caller's out_left and out_right (each at
 // least a_left.size() samples), for renderers that build the whole
-// transition in one buffer.
+// transition in one buffer, with A's and B's samples multiplied by their
+// factors of gains as they are read (crossfade::SongGains).
 void apply_dj_style_into(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
                          std::span<const float> b_left, std::span<const float> b_right, std::optional<double> bpm_a,
-                         std::uint32_t sample_rate, std::span<float> out_left, std::span<float> out_right);
+                         std::uint32_t sample_rate, std::span<float> out_left, std::span<float> out_right,
+                         crossfade::SongGains gains = {});
 
 }  // namespace engine::djstyles

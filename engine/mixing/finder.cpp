@@ -9,6 +9,7 @@
 #include "engine/analysis/normalize.h"
 #include "engine/mixing/candidate_pairs.h"
 #include "engine/mixing/render.h"
+#include "engine/mixing/sample_buffer.h"
 #include "engine/mixing/stem_crossfade.h"
 #include "engine/mixing/time_stretch.h"
 #include "platform/sample_time.h"
@@ -52,22 +53,27 @@ struct Song {
   std::size_t frames() const { return left.size(); }
 };
 
-// The gain that brings mono to the target loudness without a sample of the
-// two channels above the ceiling; 1 for a song quieter than kQuietestGained.
-float loudness_gain(const AudioData& audio) {
-  const double loudness = normalize::measure_loudness(audio.mono).loudness;
+// The gain that brings a song of this loudness to the target without a
+// sample of its two channels (peak: the larger of their peaks) above the
+// ceiling; 1 for a song quieter than kQuietestGained.
+float loudness_gain(double loudness, float peak) {
   if (loudness < kQuietestGained) return 1.0f;
   double gain = std::pow(10.0, (kTargetLoudness - loudness) / 20.0);
-  const float peak = std::max(normalize::peak_of(audio.left), normalize::peak_of(audio.right));
   const double limit = peak > 0.0f ? kPeakCeiling / peak : 1.0;
   return static_cast<float>(std::min(gain, limit));
 }
 
+// The gain of audio, from its measures when given.
+float loudness_gain(const AudioData& audio, const SongMeasures* measures) {
+  if (measures != nullptr) return loudness_gain(measures->loudness, measures->peak);
+  return loudness_gain(normalize::measure_loudness(audio.mono).loudness,
+                       std::max(normalize::peak_of(audio.left), normalize::peak_of(audio.right)));
+}
+
 // [from, to) of both channels times gain; zeros past their ends.
 StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, float gain) {
-  StemChannels out;
+  StemChannels out{mixing::sample_buffer(to - from), mixing::sample_buffer(to - from)};
   for (auto [src, dst] : {std::pair{song.left, &out.left}, std::pair{song.right, &out.right}}) {
-    dst->resize(to - from, 0.0f);
     const std::size_t begin = std::min(from, src.size());
     const std::size_t end = std::max(begin, std::min(to, src.size()));
     std::transform(src.begin() + static_cast<std::ptrdiff_t>(begin), src.begin() + static_cast<std::ptrdiff_t>(end),
@@ -268,11 +274,12 @@ std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAna
 }  // namespace
 
 std::vector<TransitionOption> find_transition_options_with_profile(const SongAnalysis& a, const SongAnalysis& b,
-                                                                   std::size_t n, const DjStyleProfile* profile) {
+                                                                   std::size_t n, const DjStyleProfile* profile,
+                                                                   const GivenMeasures& measures) {
   const std::size_t max_pairs = n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n;
   const auto pairs = candidates::find_candidate_pairs(a.zones, b.zones, a.bpm, b.bpm, a.key, b.key, max_pairs);
-  const scorer::SongInput in_a{a.audio->mono, a.audio->sample_rate, a.beat_grid ? &*a.beat_grid : nullptr, a.phrases};
-  const scorer::SongInput in_b{b.audio->mono, b.audio->sample_rate, b.beat_grid ? &*b.beat_grid : nullptr, b.phrases};
+  const scorer::SongInput in_a = scorer_input(a, measures.a);
+  const scorer::SongInput in_b = scorer_input(b, measures.b);
   const auto scored =
       scorer::score_candidates_with_weights(pairs, in_a, in_b, profile != nullptr ? profile->weights : kDefaultWeights);
   std::vector<TransitionOption> options;
@@ -282,25 +289,26 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
   return options;
 }
 
-CrossfadeResult find_transition(const SongAnalysis& a, const SongAnalysis& b, const CrossfadeConfig& config) {
-  return find_transition_with_progress_inner(a, b, config, ProgressReporter(), nullptr);
+CrossfadeResult find_transition(const SongAnalysis& a, const SongAnalysis& b, const CrossfadeConfig& config,
+                                const GivenMeasures& measures) {
+  return find_transition_with_progress_inner(a, b, config, ProgressReporter(), nullptr, measures);
 }
 
 CrossfadeResult find_transition_with_profile(const SongAnalysis& a, const SongAnalysis& b, const CrossfadeConfig& config,
-                                             const DjStyleProfile& profile) {
+                                             const DjStyleProfile& profile, const GivenMeasures& measures) {
   CrossfadeConfig c = config;
   if (profile.preferred_eq) c.eq = *profile.preferred_eq;
   c.fade_secs = dj_profile::fade_range_clamp(c.fade_secs, profile.fade_secs_range);
   c.stem_aware = profile.stem_aware;
   c.phrase_anchor = profile.phrase_anchor;
-  return find_transition_with_progress_inner(a, b, c, ProgressReporter(), &profile);
+  return find_transition_with_progress_inner(a, b, c, ProgressReporter(), &profile, measures);
 }
 
 CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const SongAnalysis& b,
                                                     const CrossfadeConfig& config, const ProgressReporter& progress,
-                                                    const DjStyleProfile* profile) {
+                                                    const DjStyleProfile* profile, const GivenMeasures& measures) {
   progress.report(AnalysisStage::ScoringTransitions, 0.0);
-  const auto options = find_transition_options_with_profile(a, b, kRenderOptions, profile);
+  const auto options = find_transition_options_with_profile(a, b, kRenderOptions, profile, measures);
   progress.report(AnalysisStage::ScoringTransitions, 1.0);
 
   const double exit = config.preferred_exit_time   ? *config.preferred_exit_time
@@ -321,8 +329,9 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   const std::uint32_t sample_rate = audio_a->sample_rate;
 
   progress.report(AnalysisStage::NormalizingLoudness, 0.0);
-  const float gain_a = loudness_gain(*audio_a);
-  const float gain_b = loudness_gain(*audio_b);
+  // A song brought to the other's rate is measured anew at that rate.
+  const float gain_a = loudness_gain(*audio_a, audio_a == a.audio ? measures.a : nullptr);
+  const float gain_b = loudness_gain(*audio_b, audio_b == b.audio ? measures.b : nullptr);
   progress.report(AnalysisStage::NormalizingLoudness, 1.0);
 
   // The points as the render uses them: the exit (snapped onto one of A's
@@ -373,17 +382,26 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
     }
   }
   if (!result) {
-    const std::optional<std::size_t> max_lead =
-        render.max_lead_secs ? std::optional(platform::time_to_sample(*render.max_lead_secs, sample_rate)) : std::nullopt;
-    const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0,
-                            fade_bound(render.fade_secs, sample_rate));
-    const StemChannels part_a = gained_part(song_a, w.a_from, w.a_to, gain_a);
-    const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
+    // The renderer gains A and an unstretched B as it reads them; only a
+    // stretched B is made first, and only the part that the render reads.
     CrossfadeConfig plain = render;
     plain.beat_snap = false;  // the points come snapped
-    result = crossfade::crossfade_stereo(part_a.left, part_a.right, part_b.left, part_b.right,
-                                         time_of(exit_at - w.a_from, sample_rate),
-                                         time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain, sample_rate);
+    if (song_b.ratio) {
+      const std::optional<std::size_t> max_lead =
+          render.max_lead_secs ? std::optional(platform::time_to_sample(*render.max_lead_secs, sample_rate))
+                               : std::nullopt;
+      const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0,
+                              fade_bound(render.fade_secs, sample_rate));
+      const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
+      result = crossfade::crossfade_stereo(song_a.left, song_a.right, part_b.left, part_b.right,
+                                           time_of(exit_at, sample_rate),
+                                           time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain,
+                                           sample_rate, {gain_a, 1.0f});
+    } else {
+      result = crossfade::crossfade_stereo(song_a.left, song_a.right, song_b.song.left, song_b.song.right,
+                                           time_of(exit_at, sample_rate), time_of(entry_at, sample_rate), plain,
+                                           sample_rate, {gain_a, gain_b});
+    }
     result->exit_time = exit_used;
     result->entry_time = entry_used;
   }

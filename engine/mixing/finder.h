@@ -10,15 +10,18 @@
 // from the full mixes.  It also offers the ranked transition options that
 // set lists use.
 //
-// Only the part of each song that the render reads is copied, gained and
-// (for B) time-stretched: the lead-in and fade of A, the fade and tail of B,
-// each as it lies in the whole song (B's part is made as the stretch of the
-// whole song makes it: time_stretch_stereo_part).  The transition is
-// therefore as long, and its lead-in the very samples, as from the whole
-// gained and stretched songs, and B's beats lie where the whole stretch
-// puts them, within the stretcher's own placement tolerance (each frame of
-// either within 15 ms of the same place) until the two meet sample for
-// sample; it costs a fraction of the time.
+// Only the part of each song that the render reads is gained and (for B)
+// time-stretched: the lead-in and fade of A, the fade and tail of B, each
+// as it lies in the whole song (B's part is made as the stretch of the
+// whole song makes it: time_stretch_stereo_part); the renderer gains A, and
+// B when it is not stretched, as it reads them, so neither is copied
+// first.  The transition is therefore as long, and its lead-in the very
+// samples, as from the whole gained and stretched songs, and B's beats lie
+// where the whole stretch puts them, within the stretcher's own placement
+// tolerance (each frame of either within 15 ms of the same place) until
+// the two meet sample for sample; it costs a fraction of the time.  What
+// the finder measures of each song alone (song_measures.h) may be handed
+// in, measured once, instead of taken anew by every call.
 //
 // Thread rules: everything runs on the caller's thread; the analyses and
 // their audio are only read.  A stem-aware render may start the stem
@@ -35,6 +38,7 @@
 #include "engine/mixing/crossfade.h"
 #include "engine/mixing/dj_profile.h"
 #include "engine/mixing/scorer.h"
+#include "engine/mixing/song_measures.h"
 
 namespace engine {
 
@@ -46,6 +50,15 @@ struct TransitionOption {
   scorer::ScoredTransition scored;
 };
 
+// Measures of A and B made beforehand by measure_song, each of the very
+// analysis it is handed with; a null one is measured by the call.  Either
+// way every answer is the same to the last bit; given, they spare each call
+// the passes over both whole songs.
+struct GivenMeasures {
+  const SongMeasures* a = nullptr;
+  const SongMeasures* b = nullptr;
+};
+
 // The scorer's weights when no profile is given: those of the built-in
 // "neutral" profile.
 inline constexpr dj_profile::ScoreWeights kDefaultWeights{0.08, 0.08, 0.20, 0.17, 0.12, 0.13, 0.10, 0.12};
@@ -53,7 +66,8 @@ inline constexpr dj_profile::ScoreWeights kDefaultWeights{0.08, 0.08, 0.20, 0.17
 // The transition without a profile; progress goes nowhere.  Never fails:
 // every missing input has a fallback (below).
 crossfade::CrossfadeResult find_transition(const SongAnalysis& a, const SongAnalysis& b,
-                                           const crossfade::CrossfadeConfig& config);
+                                           const crossfade::CrossfadeConfig& config,
+                                           const GivenMeasures& measures = {});
 
 // The transition with a profile, on a copy of config whose eq becomes the
 // profile's preferred_eq when it has one, whose fade_secs is clamped into
@@ -62,7 +76,8 @@ crossfade::CrossfadeResult find_transition(const SongAnalysis& a, const SongAnal
 // become the profile's.
 crossfade::CrossfadeResult find_transition_with_profile(const SongAnalysis& a, const SongAnalysis& b,
                                                         const crossfade::CrossfadeConfig& config,
-                                                        const dj_profile::DjStyleProfile& profile);
+                                                        const dj_profile::DjStyleProfile& profile,
+                                                        const GivenMeasures& measures = {});
 
 // At most n options, best first: the candidate pairs of the two songs'
 // zones (at most 2 × n of them, saturating), scored on the mono audio with
@@ -70,7 +85,8 @@ crossfade::CrossfadeResult find_transition_with_profile(const SongAnalysis& a, c
 // 1 … n.  Empty for n = 0 or a song without zones.
 std::vector<TransitionOption> find_transition_options_with_profile(const SongAnalysis& a, const SongAnalysis& b,
                                                                    std::size_t n,
-                                                                   const dj_profile::DjStyleProfile* profile);
+                                                                   const dj_profile::DjStyleProfile* profile,
+                                                                   const GivenMeasures& measures = {});
 
 // The common body of both renders, reporting to progress (stage, fraction):
 // (4, 0.0) and (4, 1.0) around the option search, (6, 0.0) and (6, 1.0)
@@ -80,7 +96,8 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 //    else the best option's, else 0;
 //  - both songs at the higher of their two rates;
 //  - a song measured at −60 dB or louder is gained to −14 dB, the gain
-//    limited so that no sample exceeds 0.99;
+//    limited so that no sample exceeds 0.99 (a song brought to the other's
+//    rate is measured at that rate, its given measures unused);
 //  - a song's beats are its grid's (first_beat + k × beat_period), or
 //    k × 60 ÷ bpm for a song without a grid; with beat_snap the exit moves
 //    to the nearest of A's beats;
@@ -110,6 +127,7 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 crossfade::CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const SongAnalysis& b,
                                                                const crossfade::CrossfadeConfig& config,
                                                                const ProgressReporter& progress,
-                                                               const dj_profile::DjStyleProfile* profile);
+                                                               const dj_profile::DjStyleProfile* profile,
+                                                               const GivenMeasures& measures = {});
 
 }  // namespace engine

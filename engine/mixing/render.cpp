@@ -11,13 +11,23 @@
 namespace engine::crossfade {
 namespace {
 
-float sample_or_zero(std::span<const float> v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
+// v[i] times gain; 0 past v's end, whatever the gain.
+float gained_or_zero(std::span<const float> v, std::size_t i, float gain) { return i < v.size() ? v[i] * gain : 0.0f; }
 
-// Appends v[from, to) to out; positions past v's end append zeros.
-void append_range(std::vector<float>& out, std::span<const float> v, std::size_t from, std::size_t to) {
+// Appends v[from, to) times gain to out; positions past v's end append
+// zeros.
+void append_range(std::vector<float>& out, std::span<const float> v, std::size_t from, std::size_t to, float gain) {
   const std::size_t have = std::min(to, v.size());
   if (from < have) {
-    out.insert(out.end(), v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(have));
+    const auto first = v.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = v.begin() + static_cast<std::ptrdiff_t>(have);
+    if (gain == 1.0f) {
+      out.insert(out.end(), first, last);  // times 1 is the sample itself
+    } else {
+      const std::size_t at = out.size();
+      out.resize(at + (have - from));
+      std::transform(first, last, out.begin() + static_cast<std::ptrdiff_t>(at), [gain](float x) { return x * gain; });
+    }
   }
   out.resize(out.size() + (to - std::max(from, have)), 0.0f);
 }
@@ -45,7 +55,8 @@ double snap_to_beat(double secs, std::optional<double> bpm) {
 
 CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const float> a_right,
                                  std::span<const float> b_left, std::span<const float> b_right, double exit_secs,
-                                 double entry_secs, const CrossfadeConfig& config, std::uint32_t sample_rate) {
+                                 double entry_secs, const CrossfadeConfig& config, std::uint32_t sample_rate,
+                                 SongGains gains) {
   CrossfadeResult r;
   r.sample_rate = sample_rate;
   if (config.beat_snap) {
@@ -78,8 +89,8 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
   const std::size_t total = (lead_end - lead_start) + r.fade_len + (tail_end - tail_from);
   r.left = mixing::reserved_buffer(total);
   r.right = mixing::reserved_buffer(total);
-  append_range(r.left, a_left, lead_start, lead_end);
-  append_range(r.right, a_right, lead_start, lead_end);
+  append_range(r.left, a_left, lead_start, lead_end, gains.a);
+  append_range(r.right, a_right, lead_start, lead_end, gains.a);
   r.fade_start = r.left.size();
   r.left.resize(r.fade_start + r.fade_len);
   r.right.resize(r.fade_start + r.fade_len);
@@ -93,7 +104,7 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
       return from < v.size() ? v.subspan(from, std::min(r.fade_len, v.size() - from)) : std::span<const float>();
     };
     djstyles::apply_dj_style_into(*config.eq.dj, region(a_left, exit), region(a_right, exit), region(b_left, entry),
-                                  region(b_right, entry), config.bpm_a, sample_rate, fade_left, fade_right);
+                                  region(b_right, entry), config.bpm_a, sample_rate, fade_left, fade_right, gains);
   } else {
     const double len = static_cast<double>(r.fade_len);
     for (std::size_t j = 0; j < r.fade_len; ++j) {
@@ -101,13 +112,13 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
       const FadeGains g = fade_gains(config.curve, static_cast<double>(j) / len);
       const float ga = static_cast<float>(g.out);
       const float gb = static_cast<float>(g.in);
-      fade_left[j] = sample_or_zero(a_left, exit + j) * ga + sample_or_zero(b_left, entry + j) * gb;
-      fade_right[j] = sample_or_zero(a_right, exit + j) * ga + sample_or_zero(b_right, entry + j) * gb;
+      fade_left[j] = gained_or_zero(a_left, exit + j, gains.a) * ga + gained_or_zero(b_left, entry + j, gains.b) * gb;
+      fade_right[j] = gained_or_zero(a_right, exit + j, gains.a) * ga + gained_or_zero(b_right, entry + j, gains.b) * gb;
     }
   }
 
-  append_range(r.left, b_left, tail_from, tail_end);
-  append_range(r.right, b_right, tail_from, tail_end);
+  append_range(r.left, b_left, tail_from, tail_end, gains.b);
+  append_range(r.right, b_right, tail_from, tail_end, gains.b);
 
   const std::size_t frames = std::min(r.left.size(), r.right.size());
   r.mono = mixing::reserved_buffer(frames);

@@ -47,11 +47,14 @@ double snap_to_beat(double secs, std::optional<double> bpm);
 //   max_lead_secs of B after the fade;
 // - eq Off mixes with gains (1 − x, x) for curve 0, (cos, sin)(x·π/2) for
 //   curve 1, smoothstep otherwise; eq Dj renders the fade with that style.
+// - each song's samples are multiplied by its factor of gains as they are
+//   read, and the render is the one of the songs so gained.
 // Times become sample positions by truncation, negative and NaN giving 0.
 // Each song's length is its left channel's; a shorter right channel reads
 // as zeros past its end, so left and right always come out equally long.
 CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const float> a_right,
                                  std::span<const float> b_left, std::span<const float> b_right, double exit_secs,
-                                 double entry_secs, const CrossfadeConfig& config, std::uint32_t sample_rate);
+                                 double entry_secs, const CrossfadeConfig& config, std::uint32_t sample_rate,
+                                 SongGains gains = {});
 
 }  // namespace engine::crossfade

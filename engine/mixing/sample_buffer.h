@@ -11,11 +11,12 @@
 
 namespace engine::mixing {
 
-// n zeros, the pages advised huge before they are first written.
+// n zeros, the pages advised huge before they are first written, the
+// capacity rounded up to whole huge pages.
 template <typename T = float>
 std::vector<T> sample_buffer(std::size_t n) {
   std::vector<T> v;
-  v.reserve(n);
+  v.reserve(platform::huge_page_capacity(n, sizeof(T)));
   platform::advise_huge_pages(v);
   v.resize(n);
   return v;
@@ -26,7 +27,7 @@ std::vector<T> sample_buffer(std::size_t n) {
 template <typename T = float>
 std::vector<T> reserved_buffer(std::size_t n) {
   std::vector<T> v;
-  v.reserve(n);
+  v.reserve(platform::huge_page_capacity(n, sizeof(T)));
   platform::advise_huge_pages(v);
   return v;
 }

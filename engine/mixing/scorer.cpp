@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 
 #include "engine/mixing/ranking.h"
@@ -43,25 +44,15 @@ std::vector<float> energy_frames(std::span<const float> seg, std::size_t frame) 
   return rms;
 }
 
-double energy_score(std::span<const float> seg_a, std::uint32_t rate_a, std::span<const float> seg_b,
-                    std::uint32_t rate_b) {
-  const std::size_t frame_a = platform::saturating_index(std::floor(rate_a * kEnergyFrameSecs));
-  const std::size_t frame_b = platform::saturating_index(std::floor(rate_b * kEnergyFrameSecs));
-  if (frame_a == 0 || frame_b == 0) return kNeutral;
-  const std::vector<float> a = energy_frames(seg_a, frame_a);
-  const std::vector<float> b = energy_frames(seg_b, frame_b);
-  if (a.size() < 2 || b.size() < 2) return kNeutral;
-  std::size_t falling = 0, rising = 0;
-  for (std::size_t i = 1; i < a.size(); ++i) falling += a[i] <= a[i - 1] ? 1 : 0;
-  for (std::size_t i = 1; i < b.size(); ++i) rising += b[i] > b[i - 1] ? 1 : 0;
-  return (static_cast<double>(falling) / static_cast<double>(a.size() - 1) +
-          static_cast<double>(rising) / static_cast<double>(b.size() - 1)) /
+// The share of A's steps that fall and of B's that rise, averaged.
+double energy_score(const ZoneMeasures& a, const ZoneMeasures& b) {
+  if (a.energy_steps == 0 || b.energy_steps == 0) return kNeutral;
+  return (static_cast<double>(a.falling) / static_cast<double>(a.energy_steps) +
+          static_cast<double>(b.rising) / static_cast<double>(b.energy_steps)) /
          2.0;
 }
 
-double frequency_score(std::span<const float> seg_a, std::span<const float> seg_b) {
-  const std::vector<double> a = avg_spectrum(seg_a);
-  const std::vector<double> b = avg_spectrum(seg_b);
+double frequency_score(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.empty() || b.empty()) return kNeutral;
   double s_min = 0.0, s_max = 0.0;
   for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
@@ -81,9 +72,7 @@ double median_spacing(std::span<const float> seg) {
   return median(spacings);
 }
 
-double rhythm_score(std::span<const float> seg_a, std::span<const float> seg_b) {
-  const double m_a = median_spacing(seg_a);
-  const double m_b = median_spacing(seg_b);
+double rhythm_score(double m_a, double m_b) {
   if (m_a < kTinySum || m_b < kTinySum) return kNeutral;
   const double r = m_a / m_b;
   double best = 0.0;
@@ -163,18 +152,47 @@ std::vector<double> bars_of(const SongInput& song) {
   return beat_grid::per_bar_energy(song.mono, song.sample_rate, *song.grid);
 }
 
+// The song's bar energies: its measures' when given, else measured into own.
+const std::vector<double>& bars_of(const SongInput& song, std::vector<double>& own) {
+  if (song.measures != nullptr) return song.measures->bar_energies;
+  own = bars_of(song);
+  return own;
+}
+
+// The zone measures of one song for one scoring call: the song's own
+// measures where they hold the zone (the same start and end), else
+// measured on first use and kept for the call's other pairs.
+class ZoneBook {
+ public:
+  explicit ZoneBook(const SongInput& song) : song_(song) {}
+
+  const ZoneMeasures& of(const candidates::Zone& zone) {
+    const auto same = [&](const ZoneMeasures& m) { return m.start == zone.start && m.end == zone.end; };
+    if (song_.measures != nullptr) {
+      const auto& given = song_.measures->zones;
+      if (const auto it = std::find_if(given.begin(), given.end(), same); it != given.end()) return *it;
+    }
+    if (const auto it = std::find_if(made_.begin(), made_.end(), same); it != made_.end()) return *it;
+    return made_.emplace_back(measure_zone(song_, zone));
+  }
+
+ private:
+  const SongInput& song_;
+  std::deque<ZoneMeasures> made_;  // a deque keeps earlier references valid
+};
+
 ScoredTransition score_pair(const candidates::CandidatePair& pair, const SongInput& a, const SongInput& b,
                             const std::vector<double>& bars_a, const std::vector<double>& bars_b,
-                            const dj_profile::ScoreWeights& w) {
+                            ZoneBook& zones_a, ZoneBook& zones_b, const dj_profile::ScoreWeights& w) {
   const double exit = pair.zone_a.start;
   const double entry = pair.zone_b.start;
-  const std::span<const float> seg_a = segment(a, pair.zone_a);
-  const std::span<const float> seg_b = segment(b, pair.zone_b);
+  const ZoneMeasures& m_a = zones_a.of(pair.zone_a);
+  const ZoneMeasures& m_b = zones_b.of(pair.zone_b);
   ScoredTransition s;
   s.pair = pair;
-  s.energy = energy_score(seg_a, a.sample_rate, seg_b, b.sample_rate);
-  s.frequency = frequency_score(seg_a, seg_b);
-  s.rhythm = rhythm_score(seg_a, seg_b);
+  s.energy = energy_score(m_a, m_b);
+  s.frequency = frequency_score(m_a.spectrum, m_b.spectrum);
+  s.rhythm = rhythm_score(m_a.onset_spacing, m_b.onset_spacing);
   s.beat_position =
       a.grid != nullptr && b.grid != nullptr ? score_beat_position(*a.grid, *b.grid, exit, entry) : kNeutral;
   s.phrase = phrase_score(a, b, exit, entry);
@@ -187,21 +205,55 @@ ScoredTransition score_pair(const candidates::CandidatePair& pair, const SongInp
 
 }  // namespace
 
+ZoneMeasures measure_zone(const SongInput& song, const candidates::Zone& zone) {
+  const std::span<const float> seg = segment(song, zone);
+  ZoneMeasures m;
+  m.start = zone.start;
+  m.end = zone.end;
+  // A frame of 0 samples (a rate under 4 Hz) gives no frames at all.
+  const std::size_t frame = platform::saturating_index(std::floor(song.sample_rate * kEnergyFrameSecs));
+  const std::vector<float> rms = frame == 0 ? std::vector<float>() : energy_frames(seg, frame);
+  if (rms.size() >= 2) {
+    m.energy_steps = rms.size() - 1;
+    for (std::size_t i = 1; i < rms.size(); ++i) {
+      m.falling += rms[i] <= rms[i - 1] ? 1 : 0;
+      m.rising += rms[i] > rms[i - 1] ? 1 : 0;
+    }
+  }
+  m.spectrum = avg_spectrum(seg);
+  m.onset_spacing = median_spacing(seg);
+  return m;
+}
+
+SongMeasures measure_song(const SongInput& song, std::span<const candidates::Zone> zones) {
+  SongMeasures m;
+  m.bar_energies = bars_of(song);
+  m.zones.reserve(zones.size());
+  for (const candidates::Zone& zone : zones) m.zones.push_back(measure_zone(song, zone));
+  return m;
+}
+
 ScoredTransition score_pair_with_weights(const candidates::CandidatePair& pair, const SongInput& a,
                                          const SongInput& b, const dj_profile::ScoreWeights& weights) {
-  return score_pair(pair, a, b, bars_of(a), bars_of(b), weights);
+  ZoneBook zones_a(a), zones_b(b);
+  std::vector<double> own_a, own_b;
+  return score_pair(pair, a, b, bars_of(a, own_a), bars_of(b, own_b), zones_a, zones_b, weights);
 }
 
 std::vector<ScoredTransition> score_candidates_with_weights(std::span<const candidates::CandidatePair> pairs,
                                                             const SongInput& a, const SongInput& b,
                                                             const dj_profile::ScoreWeights& weights) {
-  // The bar energies depend on the song alone, so they are measured once
-  // for all pairs.
-  const std::vector<double> bars_a = bars_of(a);
-  const std::vector<double> bars_b = bars_of(b);
+  // The bar energies and a zone's measures depend on the song alone, so
+  // they are measured once for all pairs (or not at all, when given).
+  ZoneBook zones_a(a), zones_b(b);
+  std::vector<double> own_a, own_b;
+  const std::vector<double>& bars_a = bars_of(a, own_a);
+  const std::vector<double>& bars_b = bars_of(b, own_b);
   std::vector<ScoredTransition> scored;
   scored.reserve(pairs.size());
-  for (const candidates::CandidatePair& pair : pairs) scored.push_back(score_pair(pair, a, b, bars_a, bars_b, weights));
+  for (const candidates::CandidatePair& pair : pairs) {
+    scored.push_back(score_pair(pair, a, b, bars_a, bars_b, zones_a, zones_b, weights));
+  }
   mixing::sort_best_first(scored, [](const ScoredTransition& s) { return s.total; });
   return scored;
 }

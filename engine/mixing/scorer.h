@@ -7,9 +7,9 @@
 // and one that cannot be measured (too little audio, no beat grid, no
 // phrases) is the neutral 0.5.
 //
-// Thread rules: pure; runs on the caller's thread; avg_spectrum and the
-// scoring functions make their own FFT plan (construction takes the FFT
-// planner lock).
+// Thread rules: pure; runs on the caller's thread; avg_spectrum, the
+// measuring and the scoring functions make their own FFT plan
+// (construction takes the FFT planner lock).
 #pragma once
 
 #include <cstddef>
@@ -36,20 +36,52 @@ struct ScoredTransition {
   candidates::CandidatePair pair;
 };
 
+// What the scorer measures of one zone of one song, whatever the zone is
+// paired with: the energy trend, the average spectrum and the onset spacing
+// of its segment.  A plain value.
+struct ZoneMeasures {
+  double start = 0.0;             // the zone measured, seconds
+  double end = 0.0;
+  std::size_t energy_steps = 0;   // energy frames − 1; 0 for fewer than two frames (energy is then 0.5)
+  std::size_t falling = 0;        // steps to a frame whose RMS is not above the one before
+  std::size_t rising = 0;         // steps to a frame whose RMS is above it
+  std::vector<double> spectrum;   // avg_spectrum of the segment
+  double onset_spacing = 0.0;     // median spacing of the segment's onsets, samples; 0 with fewer than two
+};
+
+// What the scorer measures of one song alone, so that it can be measured
+// once for every pair and every call that scores the song.  A plain value.
+struct SongMeasures {
+  std::vector<double> bar_energies;  // per_bar_energy over the song's grid; empty without a grid
+  std::vector<ZoneMeasures> zones;   // the zones measured, in the order given
+};
+
 // What the scorer reads of one song; a view, the caller keeps the data.
 struct SongInput {
   std::span<const float> mono;                       // the decoded mono mix
   std::uint32_t sample_rate = 0;                     // Hz
   const beat_grid::BeatGrid* grid = nullptr;         // none: beat position and bar energy are 0.5
   std::span<const beat_grid::PhraseBoundary> phrases;  // none: phrase is 0.5
+  // Made beforehand by measure_song of this very input (its mono, rate and
+  // grid); none, or a zone it lacks, is measured by the scoring call.
+  const SongMeasures* measures = nullptr;
 };
+
+// The measures of the segment of zone (as score_pair_with_weights cuts it).
+ZoneMeasures measure_zone(const SongInput& song, const candidates::Zone& zone);
+
+// The song's bar energies and the measures of each of zones, in order.
+// Scoring with them gives exactly the scores measured afresh.
+SongMeasures measure_song(const SongInput& song, std::span<const candidates::Zone> zones);
 
 // The pair scored on the two songs: energy, frequency and rhythm from the
 // zones' segments (mono from the zone's start to its end, truncated to the
 // song; empty when the start is at or past the end), beat position, phrase
 // and bar energy at the exit (start of zone_a) and entry (start of zone_b);
 // total = Σ weight × sub-score with the pair's bpm_score and key_score as
-// the first two.  Weights are used as given.
+// the first two.  Weights are used as given.  A zone is measured once per
+// call, or not at all when the song's measures hold it (the same start and
+// end).
 ScoredTransition score_pair_with_weights(const candidates::CandidatePair& pair, const SongInput& a,
                                          const SongInput& b, const dj_profile::ScoreWeights& weights);
 

@@ -57,19 +57,23 @@ class Correlator {
                                 std::size_t lags) {
     Plans& p = plans_for(std::bit_ceil(window_len));
     std::span<std::complex<float>> product = p.inverse.spectrum();
-    std::fill(product.begin(), product.end(), std::complex<float>());
-    std::span<float> reals = p.forward.reals();
-    for (std::span<const float> x : channels) {
-      const auto tmpl = x.subspan(template_at, template_len);
-      std::fill(std::copy(tmpl.begin(), tmpl.end(), reals.begin()), reals.end(), 0.0f);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const std::span<const float> x = channels[c];
+      p.load(x.subspan(template_at, template_len));
       p.forward.execute();
       std::copy(p.forward.spectrum().begin(), p.forward.spectrum().end(), p.tmpl_bins.begin());
-      const auto window = x.subspan(window_at, window_len);
-      std::fill(std::copy(window.begin(), window.end(), reals.begin()), reals.end(), 0.0f);
+      p.load(x.subspan(window_at, window_len));
       p.forward.execute();
       const std::span<const std::complex<float>> bins = p.forward.spectrum();
-      for (std::size_t k = 0; k < product.size(); ++k) product[k] += bins[k] * std::conj(p.tmpl_bins[k]);
+      // The first channel's products start the sum: the same values as
+      // added to zeros, and no pass to clear the sum first.
+      if (c == 0) {
+        for (std::size_t k = 0; k < product.size(); ++k) product[k] = bins[k] * std::conj(p.tmpl_bins[k]);
+      } else {
+        for (std::size_t k = 0; k < product.size(); ++k) product[k] += bins[k] * std::conj(p.tmpl_bins[k]);
+      }
     }
+    if (channels.empty()) std::fill(product.begin(), product.end(), std::complex<float>());
     p.inverse.execute();
     return p.inverse.reals().first(lags);
   }
@@ -78,9 +82,24 @@ class Correlator {
   struct Plans {
     explicit Plans(std::size_t n)
         : forward(n, platform::FftDirection::Forward), inverse(n, platform::FftDirection::Inverse), tmpl_bins(n / 2 + 1) {}
+
+    // Puts samples at the start of the forward input, zeros after them.
+    // The transform leaves its input as it was, so only what the last
+    // samples put there past the new ones needs clearing.
+    void load(std::span<const float> samples) {
+      const std::span<float> reals = forward.reals();
+      std::copy(samples.begin(), samples.end(), reals.begin());
+      if (filled > samples.size()) {
+        std::fill(reals.begin() + static_cast<std::ptrdiff_t>(samples.size()),
+                  reals.begin() + static_cast<std::ptrdiff_t>(filled), 0.0f);
+      }
+      filled = samples.size();
+    }
+
     platform::RealFft<float> forward;
     platform::RealFft<float> inverse;
     std::vector<std::complex<float>> tmpl_bins;
+    std::size_t filled = forward.size();  // how much of the input may not be zero
   };
 
   Plans& plans_for(std::size_t n) {

@@ -87,6 +87,19 @@ TEST(Fft, RealTransformEqualsComplexBinsAndInverts) {
   }
 }
 
+TEST(Fft, AForwardRealTransformLeavesItsInputAsItWas) {
+  // Callers refill only the part of the input that changes.
+  for (std::size_t n : {4096u, 1000u, 9u}) {
+    platform::RealFft<float> fwd(n, platform::FftDirection::Forward);
+    const auto c = random_signal<float>(n, 13);
+    std::vector<float> input(n);
+    for (std::size_t i = 0; i < n; ++i) input[i] = c[i].real();
+    std::copy(input.begin(), input.end(), fwd.reals().begin());
+    fwd.execute();
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), fwd.reals().begin())) << n;
+  }
+}
+
 TEST(Fft, SameInputGivesBitIdenticalOutputAcrossPlans) {
   auto x = random_signal<float>(2048, 5);
   std::vector<std::complex<float>> a(2048), b(2048);

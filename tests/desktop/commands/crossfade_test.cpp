@@ -29,6 +29,7 @@ using desktop::commands::Answer;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
 using desktop::commands::SharedAnalysis;
+using desktop::commands::SlotSong;
 using testsupport::ScopedEnv;
 
 std::string analyze_args(const fs::path& path, const char* slot) {
@@ -144,6 +145,40 @@ TEST_F(CrossfadeCommands, TheSameSongInBothSlotsIsStillRendered) {
   EXPECT_EQ((*info)["similarity"], 1.0);
   EXPECT_GT((*info)["sample_count"].get<std::int64_t>(), 0);
   EXPECT_NE(desktop::commands::take_crossfade(host_.state()), nullptr);
+}
+
+TEST_F(CrossfadeCommands, TheMeasuresKeptWithASlotChangeNoRender) {
+  ASSERT_TRUE(call(host_, "analyze_song", analyze_args(song_a_, "a")));
+  ASSERT_TRUE(call(host_, "analyze_song", analyze_args(song_b_, "b")));
+  const SlotSong a = *host_.state().slot_a.lock_safe();
+  const SlotSong b = *host_.state().slot_b.lock_safe();
+  ASSERT_NE(a.measures, nullptr);
+  ASSERT_NE(b.measures, nullptr);
+  struct Case {
+    const char* command;
+    const char* args;
+  };
+  const Case cases[] = {
+      {"generate_crossfade", R"({"options":{}})"},
+      {"generate_crossfade", R"({"options":{"duration_secs":12,"curve":"linear","dj_style":"off"}})"},
+      {"generate_crossfade_with_profile", R"({"options":{},"profileId":"techno_hard_cut"})"},
+  };
+  for (const Case& c : cases) {
+    store_analysis(host_.state().slot_a, a.analysis, a.measures);
+    store_analysis(host_.state().slot_b, b.analysis, b.measures);
+    const Answer kept = call(host_, c.command, c.args);
+    ASSERT_TRUE(kept) << kept.error();
+    const auto with_measures = desktop::commands::take_crossfade(host_.state());
+    // The same songs without their measures: the render measures them.
+    store_analysis(host_.state().slot_a, a.analysis);
+    store_analysis(host_.state().slot_b, b.analysis);
+    const Answer fresh = call(host_, c.command, c.args);
+    ASSERT_TRUE(fresh) << fresh.error();
+    const auto measured_here = desktop::commands::take_crossfade(host_.state());
+    EXPECT_EQ(*kept, *fresh) << c.command << " " << c.args;
+    EXPECT_TRUE(with_measures->left == measured_here->left) << c.command << " " << c.args;
+    EXPECT_TRUE(with_measures->right == measured_here->right) << c.command << " " << c.args;
+  }
 }
 
 // The jam as the page makes it, on pairs of generated songs whose first

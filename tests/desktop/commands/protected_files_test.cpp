@@ -38,7 +38,7 @@ class ProtectedOutputs : public ::testing::Test {
     for (auto [slot, path] : {std::pair{&host_.state().slot_a, song_a_}, std::pair{&host_.state().slot_b, song_b_}}) {
       auto analysis = std::make_shared<engine::SongAnalysis>();
       analysis->source_path = path;
-      *slot->lock_safe() = std::move(analysis);
+      desktop::commands::store_analysis(*slot, std::move(analysis));
     }
     engine::crossfade::CrossfadeResult mix;
     mix.left.assign(800, 0.25f);

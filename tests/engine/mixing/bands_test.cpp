@@ -106,5 +106,18 @@ TEST(SplitBands, ZeroRateLeavesEverythingInMid) {
   EXPECT_EQ(b.high, (std::vector<float>(3, 0.0f)));
 }
 
+TEST(SplitBands, TheMidBandMayReplaceTheInput) {
+  const auto song = testsupport::make_song({.seconds = 1.0, .seed = 4});
+  for (std::uint32_t rate : {44100u, 0u}) {
+    const Bands apart = split_bands(song.left, rate);
+    std::vector<float> in_place = song.left;
+    std::vector<float> low(in_place.size()), high(in_place.size());
+    split_bands_into(in_place, rate, low, in_place, high);
+    EXPECT_TRUE(low == apart.low) << rate;
+    EXPECT_TRUE(in_place == apart.mid) << rate;
+    EXPECT_TRUE(high == apart.high) << rate;
+  }
+}
+
 }  // namespace
 }  // namespace engine::crossfade

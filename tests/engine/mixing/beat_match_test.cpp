@@ -11,24 +11,12 @@
 #include "engine/mixing/finder.h"
 #include "platform/dirs.h"
 #include "tests/support/beat_pairs.h"
+#include "tests/support/page_config.h"
 
 namespace engine {
 namespace {
 
-using crossfade::CrossfadeConfig;
 using testsupport::BeatPair;
-
-// What the command layer makes of the page's default options.
-CrossfadeConfig page_defaults() {
-  CrossfadeConfig c;
-  c.max_lead_secs = 15.0;
-  c.fade_secs = 8.0;
-  c.beat_snap = true;
-  c.phrase_anchor = true;
-  c.curve = crossfade::kCurveEqualPower;
-  c.eq = crossfade::EqMode::with(djstyles::DjStyle::Smooth);
-  return c;
-}
 
 SongAnalysis analysed(const platform::ScopedTempDir& dir, const std::string& name, const testsupport::GrooveSong& song) {
   const auto path = dir.path() / name;
@@ -53,7 +41,7 @@ TEST_P(BeatMatched, BsKicksFallOnAsBeatsThroughTheFadeAndAfterIt) {
   const SongAnalysis a = analysed(dir, "a.wav", pair.a);
   const SongAnalysis b = analysed(dir, "b.wav", pair.b);
   ASSERT_TRUE(a.beat_grid && b.beat_grid);
-  const auto r = find_transition(a, b, page_defaults());
+  const auto r = find_transition(a, b, testsupport::page_defaults());
 
   // The points reported are on the songs' own beats.
   EXPECT_LT(off_grid(r.exit_time, *a.beat_grid), 1e-6) << r.exit_time;

@@ -262,5 +262,42 @@ TEST(CrossfadeStereo, DjStyleRendersTheFadeRegionAtItsLength) {
   }
 }
 
+
+TEST(CrossfadeStereo, GainsReadAsGainedCopiesOfTheSongs) {
+  // A's right channel and B end early, so zeros past their ends are read
+  // (and stay zeros); the exit lies close enough to A's end to cut the fade.
+  const auto al = noise(20, 1), ar = noise(17, 2), bl = noise(14, 3), br = noise(12, 4);
+  const auto times = [](std::vector<float> v, float gain) {
+    for (float& x : v) x *= gain;
+    return v;
+  };
+  const SongGains gains{0.37f, 1.9f};
+  struct Case {
+    const char* what;
+    EqMode eq;
+    std::uint8_t curve;
+    double exit, entry;
+  };
+  const Case cases[] = {
+      {"linear", EqMode::off(), kCurveLinear, 9, 2},
+      {"s-curve, fade cut at A's end", EqMode::off(), kCurveSCurve, 17, 1},
+      {"style", EqMode::with(djstyles::DjStyle::Smooth), kCurveLinear, 9, 2},
+      {"reworking style", EqMode::with(djstyles::DjStyle::ScratchCut), kCurveLinear, 15.5, 6},
+  };
+  for (const Case& c : cases) {
+    CrossfadeConfig config = plain(4, c.curve);
+    config.eq = c.eq;
+    config.bpm_a = 120;
+    config.max_lead_secs = 5.0;
+    const auto gained = crossfade_stereo(al, ar, bl, br, c.exit, c.entry, config, kRate, gains);
+    const auto copies = crossfade_stereo(times(al, gains.a), times(ar, gains.a), times(bl, gains.b),
+                                         times(br, gains.b), c.exit, c.entry, config, kRate);
+    EXPECT_EQ(gained.fade_len, copies.fade_len) << c.what;
+    EXPECT_TRUE(gained.left == copies.left) << c.what;
+    EXPECT_TRUE(gained.right == copies.right) << c.what;
+    EXPECT_TRUE(gained.mono == copies.mono) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace engine::crossfade

@@ -302,19 +302,35 @@ TEST(ScoreCandidates, ZeroWeightsKeepTheInputOrder) {
   }
 }
 
-TEST(ScoreCandidates, EverySubScoreInUnitRangeOnGeneratedSongs) {
+// Two generated 40 s songs at 126 BPM (with a breakdown at 16 … 24 s) and
+// 124 BPM in another key, and their grids.
+struct TwoSongs {
+  AudioData a, b;
+  BeatGrid grid_a, grid_b;
+};
+
+TwoSongs two_songs(std::uint32_t rate) {
   testsupport::SongSpec spec_a, spec_b;
   spec_a.bpm = 126;
+  spec_a.sample_rate = rate;
   spec_a.seconds = 40;
   spec_a.breakdowns = {{16, 24}};
   spec_b.bpm = 124;
+  spec_b.sample_rate = rate;
   spec_b.seconds = 40;
   spec_b.first_beat = 0.3;
   spec_b.tonic = 7;
-  const auto a = testsupport::to_audio(testsupport::make_song(spec_a));
-  const auto b = testsupport::to_audio(testsupport::make_song(spec_b));
-  const BeatGrid grid_a = beat_grid::build_beat_grid(a.mono, a.sample_rate, 126);
-  const BeatGrid grid_b = beat_grid::build_beat_grid(b.mono, b.sample_rate, 124);
+  TwoSongs s{testsupport::to_audio(testsupport::make_song(spec_a)), testsupport::to_audio(testsupport::make_song(spec_b)),
+             {}, {}};
+  s.grid_a = beat_grid::build_beat_grid(s.a.mono, rate, 126);
+  s.grid_b = beat_grid::build_beat_grid(s.b.mono, rate, 124);
+  return s;
+}
+
+TEST(ScoreCandidates, EverySubScoreInUnitRangeOnGeneratedSongs) {
+  const TwoSongs songs = two_songs(44100);
+  const AudioData &a = songs.a, &b = songs.b;
+  const BeatGrid &grid_a = songs.grid_a, &grid_b = songs.grid_b;
   const auto phrases_a = beat_grid::detect_phrases(a.mono, a.sample_rate, grid_a);
   const auto phrases_b = beat_grid::detect_phrases(b.mono, b.sample_rate, grid_b);
   const auto zones_a = candidates::find_zones(a.mono, a.sample_rate, 126, 4);
@@ -333,6 +349,83 @@ TEST(ScoreCandidates, EverySubScoreInUnitRangeOnGeneratedSongs) {
     }
     if (i > 0) EXPECT_GE(scored[i - 1].total, s.total);
   }
+}
+
+// ---- Measures made beforehand ----
+
+TEST(ScorerMeasures, GivenMeasuresScoreAsMeasuringAfresh) {
+  const TwoSongs songs = two_songs(11025);
+  const AudioData &a = songs.a, &b = songs.b;
+  const BeatGrid &grid_a = songs.grid_a, &grid_b = songs.grid_b;
+  const auto phrases_a = beat_grid::detect_phrases(a.mono, a.sample_rate, grid_a);
+  // Zones that share a start but not an end are different segments; one
+  // running past the song's end is cut to it.
+  const std::vector<Zone> zones_a = {
+      {14, 22, 0.5, ZoneType::Breakdown}, {14, 18, 0.5, ZoneType::EnergyDip}, {34, 44, 0.5, ZoneType::Outro}};
+  const std::vector<Zone> zones_b = {{0, 10, 0.5, ZoneType::Intro}, {0, 3, 0.5, ZoneType::EnergyDip}};
+  const auto pairs = candidates::find_candidate_pairs(zones_a, zones_b, 126, 124, key::KeyResult{}, key::KeyResult{}, 6);
+  const dj_profile::ScoreWeights w{0.15, 0.15, 0.1, 0.1, 0.1, 0.15, 0.15, 0.1};
+
+  const SongInput fresh_a = song(a.mono, a.sample_rate, &grid_a, phrases_a);
+  const SongInput fresh_b = song(b.mono, b.sample_rate, &grid_b);
+  const SongMeasures all_a = measure_song(fresh_a, zones_a);
+  const SongMeasures all_b = measure_song(fresh_b, zones_b);
+  // Measures that lack a zone the pairs use: that one is measured by the call.
+  const SongMeasures some_b = measure_song(fresh_b, std::span(zones_b).first(1));
+  struct Case {
+    const char* what;
+    const SongMeasures* a;
+    const SongMeasures* b;
+  };
+  const Case cases[] = {{"both", &all_a, &all_b}, {"A's only", &all_a, nullptr}, {"B's lack one", nullptr, &some_b}};
+  const auto expected = score_candidates_with_weights(pairs, fresh_a, fresh_b, w);
+  ASSERT_EQ(expected.size(), 6u);
+  for (const Case& c : cases) {
+    SongInput given_a = fresh_a, given_b = fresh_b;
+    given_a.measures = c.a;
+    given_b.measures = c.b;
+    const auto scored = score_candidates_with_weights(pairs, given_a, given_b, w);
+    ASSERT_EQ(scored.size(), expected.size()) << c.what;
+    for (std::size_t i = 0; i < scored.size(); ++i) {
+      EXPECT_EQ(scored[i].pair.zone_a.end, expected[i].pair.zone_a.end) << c.what << " " << i;
+      EXPECT_EQ(scored[i].pair.zone_b.end, expected[i].pair.zone_b.end) << c.what << " " << i;
+      EXPECT_EQ(scored[i].energy, expected[i].energy) << c.what << " " << i;
+      EXPECT_EQ(scored[i].frequency, expected[i].frequency) << c.what << " " << i;
+      EXPECT_EQ(scored[i].rhythm, expected[i].rhythm) << c.what << " " << i;
+      EXPECT_EQ(scored[i].bar_energy, expected[i].bar_energy) << c.what << " " << i;
+      EXPECT_EQ(scored[i].total, expected[i].total) << c.what << " " << i;
+    }
+    for (const auto& pair : pairs) {
+      EXPECT_EQ(score_pair_with_weights(pair, given_a, given_b, w).total,
+                score_pair_with_weights(pair, fresh_a, fresh_b, w).total)
+          << c.what;
+    }
+  }
+}
+
+TEST(ScorerMeasures, AZonesEnergyStepsSplitIntoRisingAndFalling) {
+  constexpr std::uint32_t kRate = 8000;
+  // 4 s rising then 4 s falling: quarter-second frames every eighth.
+  std::vector<float> up = ramp(4, kRate, 0.1, 0.9);
+  const std::vector<float> down = ramp(4, kRate, 0.9, 0.1);
+  up.insert(up.end(), down.begin(), down.end());
+  const SongInput s = song(up, kRate);
+  struct Case {
+    Zone zone;
+    std::size_t steps;
+  };
+  const Case cases[] = {
+      {{0, 4, 0, ZoneType::Intro}, 30},   // (4 s − ¼ s) ÷ ⅛ s frames after the first
+      {{0, 8, 0, ZoneType::Intro}, 62},
+      {{7.8, 8, 0, ZoneType::Outro}, 0},  // shorter than one frame: no steps
+  };
+  for (const Case& c : cases) {
+    const ZoneMeasures m = measure_zone(s, c.zone);
+    EXPECT_EQ(m.energy_steps, c.steps) << c.zone.start << "-" << c.zone.end;
+    EXPECT_EQ(m.rising + m.falling, c.steps) << c.zone.start << "-" << c.zone.end;
+  }
+  EXPECT_GE(measure_zone(s, {0, 4, 0, ZoneType::Intro}).rising, 28u);
+  EXPECT_GE(measure_zone(s, {4, 8, 0, ZoneType::Intro}).falling, 28u);
 }
 
 }  // namespace
