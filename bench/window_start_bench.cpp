@@ -1,0 +1,203 @@
+// Start-up to a usable window: the real program `corvane`, launched as a
+// user launches it (no driver), against a bare WebKit web view of our own
+// on a trivial page (bare_web_view.cpp), both on one private X server with
+// private HOME and XDG folders.  Each launch is timed from just before the
+// process is started to the moment its page shows three tabs and has drawn
+// a frame since (tabs_shown_probe.cpp, loaded into the program as a GTK
+// module).  The launches alternate between the two programs, so a change in
+// the machine's load falls on both; one launch of each comes first, untimed,
+// to warm the disk cache and make the data folders.  Prints every launch
+// with its milestones, then the medians, the best and the ratio of the
+// medians.  Run by hand: window_start_bench [launches, default 5].
+#include <fcntl.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/desktop/shell/window/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell_test::ChildProcess;
+
+// The milestones the probe reports, in the order they come.
+const char* const kMilestones[] = {"view-mapped", "load-committed", "dom-content-loaded", "tabs-shown"};
+constexpr const char* kUsable = "tabs-shown";
+constexpr auto kLaunchTimeout = 60s;
+// Web processes of a program that was ended leave shortly after it.
+constexpr auto kSettle = 1500ms;
+
+double monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+struct Program {
+  std::string name;
+  std::string path;
+  fs::path home;  // its own HOME and XDG folders, kept from launch to launch
+  std::vector<double> usable_ms;
+};
+
+// Milestone name -> milliseconds after the launch.
+using Marks = std::map<std::string, double>;
+
+// Launches the program, waits for its page to be usable and ends it.
+// Answers the milestones, or nothing (with a line on stderr) when the page
+// did not get there.
+std::optional<Marks> launch(const Program& program, const std::string& display, const std::string& probe,
+                            const fs::path& log) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const std::map<std::string, std::string> env = {
+      {"DISPLAY", display},
+      {"GDK_BACKEND", "x11"},
+      {"HOME", program.home.string()},
+      {"XDG_DATA_HOME", (program.home / "data").string()},
+      {"XDG_CACHE_HOME", (program.home / "cache").string()},
+      {"XDG_CONFIG_HOME", (program.home / "config").string()},
+      {"TMPDIR", (program.home / "tmp").string()},
+      {"GTK_MODULES", probe},
+      {"CORVANE_BENCH_PROBE_FD", "3"},
+  };
+  const double start = monotonic_ms();
+  auto child = ChildProcess::start({program.path}, env, fds[1], log.string());
+  ::close(fds[1]);
+  if (!child) {
+    ::close(fds[0]);
+    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), child.error().c_str());
+    return std::nullopt;
+  }
+  Marks marks;
+  const auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
+  while (!marks.contains(kUsable)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const std::optional<std::string> line = shell_test::read_line(fds[0], left);
+    if (!line) break;
+    std::istringstream fields(*line);
+    std::string name;
+    long long ns = 0;
+    if (fields >> name >> ns) marks.emplace(name, static_cast<double>(ns) / 1e6 - start);
+  }
+  ::close(fds[0]);
+  if (!marks.contains(kUsable)) {
+    std::fprintf(stderr, "%s: the page never showed its tabs (see %s)\n", program.name.c_str(), log.c_str());
+    return std::nullopt;
+  }
+  return marks;
+}
+
+void print_launch(const Program& program, const std::string& label, const Marks& marks) {
+  std::printf("%-8s %-7s", program.name.c_str(), label.c_str());
+  for (const char* name : kMilestones) {
+    const auto at = marks.find(name);
+    if (at == marks.end()) {
+      std::printf("  %s -", name);
+    } else {
+      std::printf("  %s %5.0f", name, at->second);
+    }
+  }
+  std::printf("  (ms)\n");
+  std::fflush(stdout);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int launches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // /var/tmp, not /tmp: /tmp is within the page's file scope.
+  std::string pattern = "/var/tmp/corvane-window-start-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::fprintf(stderr, "cannot make a private folder under /var/tmp\n");
+    return 1;
+  }
+  const fs::path root = pattern;
+  std::vector<Program> programs = {
+      {"corvane", env_or("CORVANE_APP", CORVANE_APP_PATH), root / "corvane", {}},
+      {"bare", env_or("CORVANE_BARE_WEB_VIEW", BARE_WEB_VIEW_PATH), root / "bare", {}},
+  };
+  for (const Program& program : programs) {
+    for (const char* dir : {"data", "cache", "config", "tmp"}) fs::create_directories(program.home / dir);
+  }
+
+  int display_fds[2];
+  if (::pipe2(display_fds, O_CLOEXEC) != 0) return 1;
+  auto x = ChildProcess::start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
+                               display_fds[1], (root / "xvfb.log").string());
+  ::close(display_fds[1]);
+  std::optional<std::string> number;
+  if (x) number = shell_test::read_line(display_fds[0], 15s);
+  ::close(display_fds[0]);
+  if (!x || !number || number->empty()) {
+    std::fprintf(stderr, "No display server could be started (Xvfb)\n");
+    return 1;
+  }
+  std::optional<ChildProcess> xvfb(std::move(*x));
+  const std::string display = ":" + *number;
+
+  std::printf("load average before: %s\n", load_average().c_str());
+  bool failed = false;
+  for (int round = 0; round <= launches && !failed; ++round) {
+    for (Program& program : programs) {
+      const fs::path log = root / (program.name + "-" + std::to_string(round) + ".log");
+      const std::optional<Marks> marks = launch(program, display, TABS_SHOWN_PROBE_PATH, log);
+      std::this_thread::sleep_for(kSettle);
+      if (!marks) {
+        failed = true;
+        break;
+      }
+      print_launch(program, round == 0 ? "warm-up" : "#" + std::to_string(round), *marks);
+      if (round > 0) program.usable_ms.push_back(marks->at(kUsable));
+    }
+  }
+  std::printf("load average after: %s\n", load_average().c_str());
+  if (failed) {
+    std::fprintf(stderr, "logs kept in %s\n", root.c_str());
+    return 1;
+  }
+  for (const Program& program : programs) {
+    std::printf("%-8s start to usable: median %.0f ms, best %.0f ms over %zu launches\n", program.name.c_str(),
+                median(program.usable_ms), *std::min_element(program.usable_ms.begin(), program.usable_ms.end()),
+                program.usable_ms.size());
+  }
+  std::printf("ratio of the medians (corvane / bare): %.2f\n",
+              median(programs[0].usable_ms) / median(programs[1].usable_ms));
+  xvfb.reset();
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return 0;
+}
