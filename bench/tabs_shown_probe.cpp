@@ -1,14 +1,17 @@
 // A GTK module for the window start-up benchmark (window_start_bench.cpp),
 // loaded into the program under measurement through GTK_MODULES, so the
-// program itself carries nothing for it.  It watches every web view that is
-// mapped and writes one line per milestone, "<name> <CLOCK_MONOTONIC ns>",
-// to the file descriptor named by CORVANE_BENCH_PROBE_FD:
-//   view-mapped         the web view is on screen (before its page loads)
+// program itself carries nothing for it.  It watches every web view made
+// after GTK starts and writes one line per milestone,
+// "<name> <CLOCK_MONOTONIC ns>", to the file descriptor named by
+// CORVANE_BENCH_PROBE_FD:
+//   view-made           a web view has been made (its page not yet asked for)
+//   view-mapped         the web view is on screen
+//   load-started        the web view's first page has begun to load
 //   load-committed      the page's first bytes have arrived
 //   dom-content-loaded  the page's document is parsed
-//   tabs-shown          three elements with role "tab" are in the document
-//                       and two animation frames have passed since, so a
-//                       frame showing them has been drawn
+//   tabs-added          three elements with role "tab" are in the document
+//   tabs-shown          two animation frames have passed since, so a frame
+//                       showing the tabs has been drawn
 //   load-finished       the page and everything it asked for have loaded
 // The page side runs in a script world of its own, so the page sees none
 // of it.
@@ -28,6 +31,7 @@ namespace {
 constexpr const char* kWorld = "corvane-bench-probe";
 constexpr const char* kChannel = "corvaneBenchProbe";
 constexpr const char* kAttached = "corvane-bench-probe-attached";
+constexpr const char* kMapped = "corvane-bench-probe-mapped";
 
 // Posts its milestones through the probe's channel.  The observer starts
 // at document start, before any page script, so it sees the first render.
@@ -35,7 +39,10 @@ constexpr const char* kPageScript = R"JS((() => {
   const post = (name) => window.webkit.messageHandlers.corvaneBenchProbe.postMessage(name);
   document.addEventListener('DOMContentLoaded', () => post('dom-content-loaded'));
   const shown = () => document.querySelectorAll('[role=tab]').length >= 3;
-  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => post('tabs-shown')));
+  const painted = () => {
+    post('tabs-added');
+    requestAnimationFrame(() => requestAnimationFrame(() => post('tabs-shown')));
+  };
   if (shown()) return painted();
   const observer = new MutationObserver(() => {
     if (!shown()) return;
@@ -65,14 +72,14 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) mark("load-started");
   if (event == WEBKIT_LOAD_COMMITTED) mark("load-committed");
   if (event == WEBKIT_LOAD_FINISHED) mark("load-finished");
 }
 
+// Called as the view is made, before it can be asked to load anything, so
+// the page script is in place before any document exists.
 void attach(WebKitWebView* view) {
-  if (g_object_get_data(G_OBJECT(view), kAttached) != nullptr) return;
-  g_object_set_data(G_OBJECT(view), kAttached, GINT_TO_POINTER(1));
-  mark("view-mapped");
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   // Views may share one content manager; it is given the probe once.
@@ -88,10 +95,21 @@ void attach(WebKitWebView* view) {
   webkit_user_script_unref(script);
 }
 
+void (*web_view_constructed)(GObject*) = nullptr;
+
+void on_web_view_constructed(GObject* object) {
+  web_view_constructed(object);
+  mark("view-made");
+  attach(WEBKIT_WEB_VIEW(object));
+}
+
 gboolean on_map(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   GObject* widget = static_cast<GObject*>(g_value_get_object(&params[0]));
-  if (WEBKIT_IS_WEB_VIEW(widget)) attach(WEBKIT_WEB_VIEW(widget));
-  return TRUE;  // stay installed
+  if (WEBKIT_IS_WEB_VIEW(widget) && g_object_get_data(widget, kMapped) == nullptr) {
+    g_object_set_data(widget, kMapped, GINT_TO_POINTER(1));
+    mark("view-mapped");
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -100,8 +118,16 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
   const char* fd = std::getenv("CORVANE_BENCH_PROBE_FD");
   if (fd == nullptr || *fd == '\0') return;
   probe_fd = std::atoi(fd);
-  // The program's own children (the web processes) need not hold the pipe.
+  // The program's own children (its web processes) are not to load the
+  // probe, nor to hold the pipe.
   ::fcntl(probe_fd, F_SETFD, FD_CLOEXEC);
+  g_unsetenv("CORVANE_BENCH_PROBE_FD");
+  g_unsetenv("GTK_MODULES");
+  // Every web view made from now on is attached as its construction ends;
+  // the class reference is kept for the life of the process.
+  auto* web_view_class = G_OBJECT_CLASS(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
+  web_view_constructed = web_view_class->constructed;
+  web_view_class->constructed = on_web_view_constructed;
   gpointer widget_class = g_type_class_ref(GTK_TYPE_WIDGET);
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
   g_type_class_unref(widget_class);

@@ -1,14 +1,18 @@
 // Start-up to a usable window: the real program `corvane`, launched as a
 // user launches it (no driver), against a bare WebKit web view of our own
-// on a trivial page (bare_web_view.cpp), both on one private X server with
-// private HOME and XDG folders.  Each launch is timed from just before the
-// process is started to the moment its page shows three tabs and has drawn
-// a frame since (tabs_shown_probe.cpp, loaded into the program as a GTK
-// module).  The launches alternate between the two programs, so a change in
-// the machine's load falls on both; one launch of each comes first, untimed,
-// to warm the disk cache and make the data folders.  Prints every launch
-// with its milestones, then the medians, the best and the ratio of the
-// medians.  Run by hand: window_start_bench [launches, default 5].
+// on a trivial page (bare_web_view.cpp), once with WebKit's defaults and
+// once compositing without GL, as the program does where GL is drawn by
+// the CPU.  All run on one private X server with private HOME and XDG
+// folders.  Each launch is timed from just before the process starts to
+// the moment its page shows three tabs and has drawn a frame since
+// (tabs_shown_probe.cpp, loaded into the program as a GTK module).  The
+// programs take turns, so a change in the machine's load falls on all of
+// them; one launch of each comes first, untimed, to warm the disk cache and
+// make the data folders.  Prints every launch with its milestones, the
+// medians of each milestone, the median and best start, and the ratios of
+// the program's median to the bare views'.
+//
+//   window_start_bench [launches]   five timed launches of each by default
 #include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
@@ -36,7 +40,8 @@ using namespace std::chrono_literals;
 using shell_test::ChildProcess;
 
 // The milestones the probe reports, in the order they come.
-const char* const kMilestones[] = {"view-mapped", "load-committed", "dom-content-loaded", "tabs-shown"};
+const char* const kMilestones[] = {"view-made",          "view-mapped", "load-started", "load-committed",
+                                   "dom-content-loaded", "tabs-added",  "tabs-shown"};
 constexpr const char* kUsable = "tabs-shown";
 constexpr auto kLaunchTimeout = 60s;
 // Web processes of a program that was ended leave shortly after it.
@@ -57,9 +62,9 @@ std::string load_average() {
 
 struct Program {
   std::string name;
-  std::string path;
+  std::vector<std::string> argv;
   fs::path home;  // its own HOME and XDG folders, kept from launch to launch
-  std::vector<double> usable_ms;
+  std::map<std::string, std::vector<double>> marks_ms;  // every timed launch's milestones
 };
 
 // Milestone name -> milliseconds after the launch.
@@ -84,7 +89,7 @@ std::optional<Marks> launch(const Program& program, const std::string& display, 
       {"CORVANE_BENCH_PROBE_FD", "3"},
   };
   const double start = monotonic_ms();
-  auto child = ChildProcess::start({program.path}, env, fds[1], log.string());
+  auto child = ChildProcess::start(program.argv, env, fds[1], log.string());
   ::close(fds[1]);
   if (!child) {
     ::close(fds[0]);
@@ -94,7 +99,8 @@ std::optional<Marks> launch(const Program& program, const std::string& display, 
   Marks marks;
   const auto deadline = std::chrono::steady_clock::now() + kLaunchTimeout;
   while (!marks.contains(kUsable)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const std::optional<std::string> line = shell_test::read_line(fds[0], left);
     if (!line) break;
     std::istringstream fields(*line);
@@ -111,7 +117,7 @@ std::optional<Marks> launch(const Program& program, const std::string& display, 
 }
 
 void print_launch(const Program& program, const std::string& label, const Marks& marks) {
-  std::printf("%-8s %-7s", program.name.c_str(), label.c_str());
+  std::printf("%-10s %-7s", program.name.c_str(), label.c_str());
   for (const char* name : kMilestones) {
     const auto at = marks.find(name);
     if (at == marks.end()) {
@@ -146,9 +152,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path root = pattern;
+  const std::string bare = env_or("CORVANE_BARE_WEB_VIEW", BARE_WEB_VIEW_PATH);
   std::vector<Program> programs = {
-      {"corvane", env_or("CORVANE_APP", CORVANE_APP_PATH), root / "corvane", {}},
-      {"bare", env_or("CORVANE_BARE_WEB_VIEW", BARE_WEB_VIEW_PATH), root / "bare", {}},
+      {"corvane", {env_or("CORVANE_APP", CORVANE_APP_PATH)}, root / "corvane", {}},
+      {"bare", {bare}, root / "bare", {}},
+      {"bare-no-gl", {bare, "--no-gl"}, root / "bare-no-gl", {}},
   };
   for (const Program& program : programs) {
     for (const char* dir : {"data", "cache", "config", "tmp"}) fs::create_directories(program.home / dir);
@@ -181,7 +189,8 @@ int main(int argc, char** argv) {
         break;
       }
       print_launch(program, round == 0 ? "warm-up" : "#" + std::to_string(round), *marks);
-      if (round > 0) program.usable_ms.push_back(marks->at(kUsable));
+      if (round == 0) continue;
+      for (const auto& [name, ms] : *marks) program.marks_ms[name].push_back(ms);
     }
   }
   std::printf("load average after: %s\n", load_average().c_str());
@@ -190,12 +199,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const Program& program : programs) {
-    std::printf("%-8s start to usable: median %.0f ms, best %.0f ms over %zu launches\n", program.name.c_str(),
-                median(program.usable_ms), *std::min_element(program.usable_ms.begin(), program.usable_ms.end()),
-                program.usable_ms.size());
+    Marks medians;
+    for (const auto& [name, ms] : program.marks_ms) medians[name] = median(ms);
+    print_launch(program, "median", medians);
   }
-  std::printf("ratio of the medians (corvane / bare): %.2f\n",
-              median(programs[0].usable_ms) / median(programs[1].usable_ms));
+  for (const Program& program : programs) {
+    const std::vector<double>& usable = program.marks_ms.at(kUsable);
+    std::printf("%-10s start to usable: median %.0f ms, best %.0f ms over %zu launches\n", program.name.c_str(),
+                median(usable), *std::min_element(usable.begin(), usable.end()), usable.size());
+  }
+  const double ours = median(programs[0].marks_ms.at(kUsable));
+  for (std::size_t i = 1; i < programs.size(); ++i) {
+    std::printf("ratio of the medians (corvane / %s): %.2f\n", programs[i].name.c_str(),
+                ours / median(programs[i].marks_ms.at(kUsable)));
+  }
   xvfb.reset();
   std::error_code ignored;
   fs::remove_all(root, ignored);
