@@ -17,8 +17,9 @@ export default defineConfig({
   build: {
     target: 'es2022',
     assetsInlineLimit: 0,
-    // The page is read from the program itself, not over a network, so one
-    // script holding the 3D library is no cost worth a warning.
+    // The page is read from the program itself, not over a network, so the
+    // large scripts fetched on first use (the 3D library, the video muxer)
+    // are no cost worth a warning.
     chunkSizeWarningLimit: 1200,
     reportCompressedSize: false,
   },
