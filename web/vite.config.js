@@ -1,6 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { fontPreloads } from './art/fontPreloads.js';
 import { pagePictures } from './art/plugin.js';
 
 // The build is embedded into the program and served from the app's own
@@ -13,7 +14,7 @@ export default defineConfig({
   cacheDir: fileURLToPath(new URL('node_modules/.vite', import.meta.url)),
   // The program's one version comes from the native build.
   define: { __CORVANE_VERSION__: JSON.stringify(process.env.CORVANE_VERSION ?? 'dev') },
-  plugins: [react(), pagePictures()],
+  plugins: [react(), pagePictures(), fontPreloads()],
   build: {
     target: 'es2022',
     assetsInlineLimit: 0,
