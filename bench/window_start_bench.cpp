@@ -2,17 +2,23 @@
 // user launches it (no driver), against a bare WebKit web view of our own
 // on a trivial page (bare_web_view.cpp), once with WebKit's defaults and
 // once compositing without GL, as the program does where GL is drawn by
-// the CPU.  All run on one private X server with private HOME and XDG
-// folders.  Each launch is timed from just before the process starts to
+// the CPU.  The program is timed twice over: "corvane" as every start after
+// the first shows it (its first-start cards were dismissed once, under
+// WebDriver, before the launches) and "first" with the cards of a first
+// start over the page (never dismissed), which cover the tabs until the
+// user closes them.  All run on one private X server with private HOME and
+// XDG folders.  Each launch is timed from just before the process starts to
 // the moment its page shows three tabs and has drawn a frame since
 // (tabs_shown_probe.cpp, loaded into the program as a GTK module).  The
 // programs take turns, so a change in the machine's load falls on all of
-// them; one launch of each comes first, untimed, to warm the disk cache and
-// make the data folders.  Prints every launch with its milestones, the
-// medians of each milestone, the median and best start, and the ratios of
-// the program's median to the bare views'.
+// them; one launch of each comes first, untimed, to warm the disk cache.
+// Prints every launch with its milestones, the medians of each milestone,
+// the median and best start, and the ratios of the program's medians to the
+// bare views'.
 //
 //   window_start_bench [launches]   five timed launches of each by default
+//   CORVANE_APP_BEFORE=<program>    also times that build ("before"), as a
+//                                   change's baseline
 #include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
@@ -22,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -32,6 +39,8 @@
 #include <vector>
 
 #include "tests/desktop/shell/window/child_process.h"
+#include "tests/desktop/shell/window/harness.h"
+#include "tests/desktop/shell/window/webdriver.h"
 
 namespace {
 
@@ -64,11 +73,69 @@ struct Program {
   std::string name;
   std::vector<std::string> argv;
   fs::path home;  // its own HOME and XDG folders, kept from launch to launch
+  // The program's first-start cards are dismissed before its launches, as
+  // a user does once, so the launches show the screen of every later start.
+  bool dismissed = false;
   std::map<std::string, std::vector<double>> marks_ms;  // every timed launch's milestones
 };
 
 // Milestone name -> milliseconds after the launch.
 using Marks = std::map<std::string, double>;
+
+using Env = std::map<std::string, std::string>;
+
+Env program_env(const Program& program, const std::string& display) {
+  return {
+      {"DISPLAY", display},
+      {"GDK_BACKEND", "x11"},
+      {"HOME", program.home.string()},
+      {"XDG_DATA_HOME", (program.home / "data").string()},
+      {"XDG_CACHE_HOME", (program.home / "cache").string()},
+      {"XDG_CONFIG_HOME", (program.home / "config").string()},
+      {"TMPDIR", (program.home / "tmp").string()},
+  };
+}
+
+// Clicks the first-start cards away as a user would (the announcement's
+// "Dismiss", then the welcome card's "I’ll look around first"), with the
+// program run once under WebDriver on its own folders; the page keeps that
+// in its storage.  Answers the problem, if any.
+std::expected<void, std::string> dismiss_first_start_cards(const Program& program, const std::string& display,
+                                                           const fs::path& log) {
+  const int port = shell_test::free_local_port();
+  auto server = ChildProcess::start({"WebKitWebDriver", "--port=" + std::to_string(port), "--host=127.0.0.1"},
+                                    program_env(program, display), std::nullopt, log.string());
+  if (!server) return std::unexpected(server.error());
+  shell_test::WebDriver driver(port);
+  if (!driver.wait_until_ready(15s)) return std::unexpected("WebKitWebDriver did not get ready");
+  if (auto session = driver.new_session(program.argv.front()); !session) return std::unexpected(session.error());
+  auto shown = driver.navigate(shell_test::kPageUrl);
+  std::expected<shell_test::Json, std::string> stored;
+  if (shown) {
+    stored = driver.execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      const until = async (found) => {
+        for (let i = 0; i < 200 && !found(); i += 1) await new Promise((r) => setTimeout(r, 50));
+        return found();
+      };
+      const button = (overlay, text) => [...document.querySelectorAll(`[data-overlay=${overlay}] button`)]
+        .find((b) => b.textContent.trim() === text);
+      (async () => {
+        for (const [overlay, text] of [['announcement', 'Dismiss'], ['welcome', 'I’ll look around first']]) {
+          if (!(await until(() => button(overlay, text)))) throw `no ${overlay} card`;
+          button(overlay, text).click();
+        }
+        if (!(await until(() => !document.querySelector('[data-overlay]')))) throw 'the cards stayed';
+        return true;
+      })().then(done, (e) => done(String(e)));
+    )JS");
+  }
+  driver.delete_session();
+  if (!shown) return std::unexpected("navigate: " + shown.error());
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored != true) return std::unexpected(stored->dump());
+  return {};
+}
 
 // Launches the program, waits for its page to be usable and ends it.
 // Answers the milestones, or nothing (with a line on stderr) when the page
@@ -77,17 +144,9 @@ std::optional<Marks> launch(const Program& program, const std::string& display, 
                             const fs::path& log) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  const std::map<std::string, std::string> env = {
-      {"DISPLAY", display},
-      {"GDK_BACKEND", "x11"},
-      {"HOME", program.home.string()},
-      {"XDG_DATA_HOME", (program.home / "data").string()},
-      {"XDG_CACHE_HOME", (program.home / "cache").string()},
-      {"XDG_CONFIG_HOME", (program.home / "config").string()},
-      {"TMPDIR", (program.home / "tmp").string()},
-      {"GTK_MODULES", probe},
-      {"CORVANE_BENCH_PROBE_FD", "3"},
-  };
+  Env env = program_env(program, display);
+  env["GTK_MODULES"] = probe;
+  env["CORVANE_BENCH_PROBE_FD"] = "3";
   const double start = monotonic_ms();
   auto child = ChildProcess::start(program.argv, env, fds[1], log.string());
   ::close(fds[1]);
@@ -153,11 +212,18 @@ int main(int argc, char** argv) {
   }
   const fs::path root = pattern;
   const std::string bare = env_or("CORVANE_BARE_WEB_VIEW", BARE_WEB_VIEW_PATH);
+  const std::string app = env_or("CORVANE_APP", CORVANE_APP_PATH);
   std::vector<Program> programs = {
-      {"corvane", {env_or("CORVANE_APP", CORVANE_APP_PATH)}, root / "corvane", {}},
-      {"bare", {bare}, root / "bare", {}},
-      {"bare-no-gl", {bare, "--no-gl"}, root / "bare-no-gl", {}},
+      {"corvane", {app}, root / "corvane", true, {}},
+      {"first", {app}, root / "first", false, {}},
+      {"bare", {bare}, root / "bare", false, {}},
+      {"bare-no-gl", {bare, "--no-gl"}, root / "bare-no-gl", false, {}},
   };
+  // Another build of the program, to compare a change with what came before
+  // it in the same turns.
+  const std::string before = env_or("CORVANE_APP_BEFORE", "");
+  if (!before.empty()) programs.insert(programs.begin() + 1, Program{"before", {before}, root / "before", true, {}});
+  const std::size_t apps = before.empty() ? 2 : 3;
   for (const Program& program : programs) {
     for (const char* dir : {"data", "cache", "config", "tmp"}) fs::create_directories(program.home / dir);
   }
@@ -176,6 +242,16 @@ int main(int argc, char** argv) {
   }
   std::optional<ChildProcess> xvfb(std::move(*x));
   const std::string display = ":" + *number;
+
+  for (const Program& program : programs) {
+    if (!program.dismissed) continue;
+    if (auto dismissed = dismiss_first_start_cards(program, display, root / (program.name + "-driver.log"));
+        !dismissed) {
+      std::fprintf(stderr, "%s: the first-start cards could not be dismissed: %s\n", program.name.c_str(),
+                   dismissed.error().c_str());
+      return 1;
+    }
+  }
 
   std::printf("load average before: %s\n", load_average().c_str());
   bool failed = false;
@@ -208,10 +284,11 @@ int main(int argc, char** argv) {
     std::printf("%-10s start to usable: median %.0f ms, best %.0f ms over %zu launches\n", program.name.c_str(),
                 median(usable), *std::min_element(usable.begin(), usable.end()), usable.size());
   }
-  const double ours = median(programs[0].marks_ms.at(kUsable));
-  for (std::size_t i = 1; i < programs.size(); ++i) {
-    std::printf("ratio of the medians (corvane / %s): %.2f\n", programs[i].name.c_str(),
-                ours / median(programs[i].marks_ms.at(kUsable)));
+  for (std::size_t app = 0; app < apps; ++app) {
+    for (std::size_t i = apps; i < programs.size(); ++i) {
+      std::printf("ratio of the medians (%s / %s): %.2f\n", programs[app].name.c_str(), programs[i].name.c_str(),
+                  median(programs[app].marks_ms.at(kUsable)) / median(programs[i].marks_ms.at(kUsable)));
+    }
   }
   xvfb.reset();
   std::error_code ignored;
