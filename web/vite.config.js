@@ -1,6 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { fontPreloads } from './art/fontPreloads.js';
 import { pagePictures } from './art/plugin.js';
 
 // The build is embedded into the program and served from the app's own
@@ -13,12 +14,13 @@ export default defineConfig({
   cacheDir: fileURLToPath(new URL('node_modules/.vite', import.meta.url)),
   // The program's one version comes from the native build.
   define: { __CORVANE_VERSION__: JSON.stringify(process.env.CORVANE_VERSION ?? 'dev') },
-  plugins: [react(), pagePictures()],
+  plugins: [react(), pagePictures(), fontPreloads()],
   build: {
     target: 'es2022',
     assetsInlineLimit: 0,
-    // The page is read from the program itself, not over a network, so one
-    // script holding the 3D library is no cost worth a warning.
+    // The page is read from the program itself, not over a network, so the
+    // large scripts fetched on first use (the 3D library, the video muxer)
+    // are no cost worth a warning.
     chunkSizeWarningLimit: 1200,
     reportCompressedSize: false,
   },

@@ -1,8 +1,9 @@
 // The 3D disc's life in the page, over a stand-in for the 3D library that
 // records what is made, drawn and released: frames driven by hand, the spin
 // and pause, the pointer tilt, rebuilding only for new data or size, the
-// release of everything on removal, drawing without the effect chain, and
-// the flat disc where the web view has no WebGL.
+// release of everything on removal (also before the 3D library has come),
+// drawing without the effect chain, and the flat disc where the web view has
+// no WebGL.
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -49,6 +50,7 @@ vi.mock('three/examples/jsm/postprocessing/ShaderPass.js', () => ({ ShaderPass: 
 
 const { SpinningDisc } = await import('../../web/src/disc/SpinningDisc.jsx');
 const { UPRIGHT_SPIN } = await import('../../web/src/disc/discScene.js');
+const { loadDiscScene } = await import('../../web/src/disc/loadDiscScene.js');
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -67,8 +69,13 @@ function frameAt(time) {
   act(() => waiting.forEach((callback) => callback(time)));
 }
 
+// Renders the disc and lets it build on the 3D library, which it fetches
+// after its first render (the disc waits on the same promise, first).
 async function render(props) {
   await act(async () => root.render(<SpinningDisc {...props} />));
+  await act(async () => {
+    await loadDiscScene();
+  });
 }
 
 const renderers = () => three.of('WebGLRenderer');
@@ -174,6 +181,22 @@ describe('3D disc', () => {
     expect(removed.mock.calls.map(([type]) => type).sort()).toEqual(['pointerleave', 'pointermove']);
     expect(shown.isConnected).toBe(false);
     expect(frames.size).toBe(0);
+  });
+
+  it('builds nothing, and lets its context go, when it is removed before the 3D library has come', async () => {
+    const loseContext = vi.fn();
+    const context = { getExtension: (name) => (name === 'WEBGL_lose_context' ? { loseContext } : null) };
+    HTMLCanvasElement.prototype.getContext.mockImplementation((kind) => (kind === 'webgl2' ? context : null));
+    // Shown and removed before the library's promise has had a turn.
+    act(() => root.render(<SpinningDisc dna={DNA} />));
+    act(() => root.render(<div />));
+    await act(async () => {
+      await loadDiscScene();
+    });
+    expect(renderers()).toHaveLength(0);
+    expect(loseContext).toHaveBeenCalledTimes(1);
+    expect(frames.size).toBe(0);
+    expect(canvas()).toBeNull();
   });
 
   it('draws the scene directly when the effect chain cannot be made', async () => {

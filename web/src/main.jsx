@@ -9,6 +9,7 @@ import './styles/tokens.css';
 import './styles/shell.css';
 import './styles/studio.css';
 import * as bridge from './bridge.js';
+import { loadDiscScene } from './disc/loadDiscScene.js';
 import { PageRoot } from './ui/PageRoot.jsx';
 
 window.corvane = bridge;
@@ -21,3 +22,7 @@ createRoot(document.getElementById('root')).render(
   </StrictMode>,
 );
 document.body.dataset.bridge = bridge.inShell() ? 'ready' : 'absent';
+// The 3D disc's library, most of the page's code, is fetched once the first
+// screen is up, so it is there by the time a jam's disc spins.  Where the
+// disc is drawn flat it is never needed.
+if (!bridge.softwareGl()) window.addEventListener('load', () => loadDiscScene().catch(() => {}), { once: true });

@@ -1,9 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { softwareGl } from '../bridge.js';
-import { createDiscScene, webglContext } from './discScene.js';
 import { frameStep, pointerFraction, spinSpeed, stepMotion, tiltTargets } from './discMotion.js';
 import { FlatDisc } from './FlatDisc.jsx';
+import { loadDiscScene } from './loadDiscScene.js';
 import { paintDiscLabel } from './paintDiscLabel.js';
+import { webglContext } from './webglContext.js';
 
 // The label of `dna`, painted on first use and then kept for every scene
 // built from the same data (a new size does not repaint it).
@@ -18,6 +19,48 @@ function useLabel(dna) {
       return label;
     };
   }, [dna]);
+}
+
+// Shows `scene` on `canvas` in `holder` and runs its frames: the spin at
+// the tempo `bpm` (held while `paused.current`) and the tilt towards the
+// pointer.  Answers the function that stops it and releases the scene.
+function spin(scene, canvas, holder, bpm, paused) {
+  canvas.className = 'spinning-disc-canvas';
+  holder.appendChild(canvas);
+
+  let pointer = null;
+  const onMove = (event) => {
+    pointer = pointerFraction(event.clientX, event.clientY, canvas.getBoundingClientRect());
+  };
+  const onLeave = () => {
+    pointer = null;
+  };
+  canvas.addEventListener('pointermove', onMove);
+  canvas.addEventListener('pointerleave', onLeave);
+
+  const speed = spinSpeed(bpm);
+  let motion = { spin: scene.spinner.rotation.y, tiltX: scene.tilt.rotation.x, tiltY: scene.tilt.rotation.y };
+  let previous = null;
+  let frame = 0;
+  const tick = (now) => {
+    const dt = frameStep(now, previous);
+    previous = now;
+    motion = stepMotion(motion, { dt, paused: paused.current, speed, target: tiltTargets(pointer) });
+    scene.spinner.rotation.y = motion.spin;
+    scene.tilt.rotation.x = motion.tiltX;
+    scene.tilt.rotation.y = motion.tiltY;
+    scene.render();
+    frame = requestAnimationFrame(tick);
+  };
+  frame = requestAnimationFrame(tick);
+
+  return () => {
+    cancelAnimationFrame(frame);
+    canvas.removeEventListener('pointermove', onMove);
+    canvas.removeEventListener('pointerleave', onLeave);
+    scene.dispose();
+    canvas.remove();
+  };
 }
 
 // The jam's disc in 3D: the label on a lit, bloomed disc that spins at the
@@ -38,54 +81,38 @@ export function SpinningDisc({ dna, size = 320, paused = false }) {
     if (!holder || noWebgl) return undefined;
     const canvas = document.createElement('canvas');
     const context = webglContext(canvas);
-    let scene = null;
-    try {
-      scene = context && createDiscScene({ canvas, context, label: label(), dna, size });
-    } catch (error) {
-      console.warn('[disc] 3D disc unavailable:', error);
-    }
-    if (!scene) {
+    if (!context) {
       // A web view without WebGL (a headless or software-only one, or one
       // whose contexts are used up) still shows the jam's disc: the flat,
       // turning label instead of the 3D one.
       setNoWebgl(true);
       return undefined;
     }
-    canvas.className = 'spinning-disc-canvas';
-    holder.appendChild(canvas);
-
-    let pointer = null;
-    const onMove = (event) => {
-      pointer = pointerFraction(event.clientX, event.clientY, canvas.getBoundingClientRect());
+    let gone = false;
+    let stop = null;
+    const unavailable = (error) => {
+      console.warn('[disc] 3D disc unavailable:', error);
+      setNoWebgl(true);
     };
-    const onLeave = () => {
-      pointer = null;
-    };
-    canvas.addEventListener('pointermove', onMove);
-    canvas.addEventListener('pointerleave', onLeave);
-
-    const speed = spinSpeed(dna.bpm);
-    let motion = { spin: scene.spinner.rotation.y, tiltX: scene.tilt.rotation.x, tiltY: scene.tilt.rotation.y };
-    let previous = null;
-    let frame = 0;
-    const tick = (now) => {
-      const dt = frameStep(now, previous);
-      previous = now;
-      motion = stepMotion(motion, { dt, paused: pausedNow.current, speed, target: tiltTargets(pointer) });
-      scene.spinner.rotation.y = motion.spin;
-      scene.tilt.rotation.x = motion.tiltX;
-      scene.tilt.rotation.y = motion.tiltY;
-      scene.render();
-      frame = requestAnimationFrame(tick);
-    };
-    frame = requestAnimationFrame(tick);
-
+    loadDiscScene().then(({ createDiscScene }) => {
+      if (gone) return;
+      let scene = null;
+      try {
+        scene = createDiscScene({ canvas, context, label: label(), dna, size });
+      } catch (error) {
+        unavailable(error);
+        return;
+      }
+      stop = spin(scene, canvas, holder, dna.bpm, pausedNow);
+    }, (error) => {
+      if (!gone) unavailable(error);
+    });
     return () => {
-      cancelAnimationFrame(frame);
-      canvas.removeEventListener('pointermove', onMove);
-      canvas.removeEventListener('pointerleave', onLeave);
-      scene.dispose();
-      canvas.remove();
+      gone = true;
+      if (stop) stop();
+      // A context whose scene was never built is let go at once: a web
+      // view has only a few.
+      else context.getExtension?.('WEBGL_lose_context')?.loseContext();
     };
   }, [dna, label, size, noWebgl]);
 

@@ -22,10 +22,7 @@ import { ShaderPass } from 'three/examples/jsm/postprocessing/ShaderPass.js';
 import { UnrealBloomPass } from 'three/examples/jsm/postprocessing/UnrealBloomPass.js';
 import { camelotColor } from './camelot.js';
 import { REST_TILT } from './discMotion.js';
-
-// The attributes the renderer is asked for; the context is made here first
-// so that a web view without WebGL is found without an exception.
-const CONTEXT_ATTRIBUTES = { alpha: true, antialias: true, depth: true, stencil: false, premultipliedAlpha: true };
+import { CONTEXT_ATTRIBUTES } from './webglContext.js';
 
 // The chain's last step, in place of the library's output pass: the sRGB
 // conversion of a picture with a transparent background.  The bloom adds
@@ -62,15 +59,6 @@ const DISC_OUTPUT_SHADER = {
 // The label face is the cylinder's lower cap once it is turned towards the
 // camera; this start angle about its axis shows the label upright.
 export const UPRIGHT_SPIN = Math.PI / 2;
-
-// A WebGL 2 context on `canvas`, or null when the web view has none.
-export function webglContext(canvas) {
-  try {
-    return canvas.getContext('webgl2', CONTEXT_ATTRIBUTES) ?? null;
-  } catch {
-    return null;
-  }
-}
 
 function lights(colorB) {
   const ambient = new AmbientLight(0xffffff, 0.75);

@@ -56,6 +56,33 @@ TEST_F(WindowTest, ThePageLoadsFromTheEmbeddedFiles) {
   EXPECT_TRUE(s["script"].get<std::string>().starts_with("corvane://app/assets/")) << s["script"];
 }
 
+// Every typeface file the style sheets name is asked for by the document's
+// own preload links, in the fetch mode a font is fetched in: a font found
+// only by the first layout is fetched after it, and one preloaded in
+// another mode is fetched twice.
+TEST_F(WindowTest, ThePageAsksForItsTypefacesWithTheDocument) {
+  const Json fonts = page(R"JS(
+    const declared = new Set();
+    for (const sheet of document.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        if (!(rule instanceof CSSFontFaceRule)) continue;
+        for (const [, url] of rule.style.getPropertyValue('src').matchAll(/url\("?([^")]+\.woff2)"?\)/g)) {
+          declared.add(new URL(url, sheet.href).href);
+        }
+      }
+    }
+    const preloads = [...document.head.querySelectorAll('link[rel=preload]')];
+    return {declared: [...declared].sort(),
+            preloaded: preloads.map((l) => [l.href, l.as, l.type, l.crossOrigin]).sort()};
+  )JS");
+  ASSERT_TRUE(fonts.contains("ok")) << fonts.dump();
+  const Json& declared = fonts["ok"]["declared"];
+  EXPECT_GE(declared.size(), 10u) << declared;
+  Json expected = Json::array();
+  for (const Json& url : declared) expected.push_back({url, "font", "font/woff2", "anonymous"});
+  EXPECT_EQ(fonts["ok"]["preloaded"], expected);
+}
+
 TEST_F(WindowTest, TheWindowOpensAt1200By800AndKeepsItsMinimumSize) {
   auto rect = driver().window_rect();
   ASSERT_TRUE(rect.has_value()) << rect.error();
