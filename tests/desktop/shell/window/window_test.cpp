@@ -83,6 +83,21 @@ TEST_F(WindowTest, ThePageAsksForItsTypefacesWithTheDocument) {
   EXPECT_EQ(fonts["ok"]["preloaded"], expected);
 }
 
+// The 3D disc's scene is a script of its own, which the page fetches only
+// where GL is drawn by the GPU (never on the test display): it loads from
+// the embedded files as the first script does, and builds the scene.
+TEST_F(WindowTest, TheDiscSceneScriptLoadsOnDemand) {
+  const Json loaded = page(R"JS(
+    const src = document.querySelector('script[type=module]').src;
+    const first = await (await fetch(src)).text();
+    const name = first.match(/discScene-[\w-]+\.js/);
+    if (!name) throw 'the first script names no scene script';
+    const scene = await import(new URL(name[0], src).href);
+    return [typeof scene.createDiscScene, first.includes('WebGLRenderer')];
+  )JS");
+  EXPECT_EQ(loaded, (Json{{"ok", {"function", false}}}));
+}
+
 TEST_F(WindowTest, TheWindowOpensAt1200By800AndKeepsItsMinimumSize) {
   auto rect = driver().window_rect();
   ASSERT_TRUE(rect.has_value()) << rect.error();
