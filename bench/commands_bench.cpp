@@ -8,11 +8,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_command.h"
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/args.h"
 #include "desktop/commands/dispatch.h"
@@ -37,11 +37,7 @@ std::vector<float> tone(std::size_t n) {
 void BM_DispatchRoundTrip(benchmark::State& state) {
   desktop::commands::CommandHost host(std::nullopt);
   for (auto _ : state) {
-    std::promise<Answer> answered;
-    auto answer = answered.get_future();
-    desktop::commands::dispatch_command(host, "get_sections", R"({"slot":"a"})",
-                                        [&](Answer a) { answered.set_value(std::move(a)); });
-    benchmark::DoNotOptimize(answer.get());
+    benchmark::DoNotOptimize(bench::call_command(host, "get_sections", R"({"slot":"a"})"));
   }
 }
 BENCHMARK(BM_DispatchRoundTrip)->UseRealTime();
@@ -110,11 +106,7 @@ void BM_WriteFloatArray(benchmark::State& state) {
       R"({"slot":"inspect","startSecs":0,"durationSecs":)" + std::to_string(static_cast<double>(n) / kRate) + "}";
   std::size_t text_bytes = 0;
   for (auto _ : state) {
-    std::promise<Answer> answered;
-    auto answer = answered.get_future();
-    desktop::commands::dispatch_command(host, "extract_word_clip", args,
-                                        [&](Answer a) { answered.set_value(std::move(a)); });
-    const Answer a = answer.get();
+    const Answer a = bench::call_command(host, "extract_word_clip", args);
     if (!a) {
       state.SkipWithError(a.error().c_str());
       break;
@@ -159,11 +151,7 @@ void BM_SaveProducerTag(benchmark::State& state) {
   const std::string text = platform::json::dump(args);
   desktop::commands::CommandHost host(std::nullopt);
   for (auto _ : state) {
-    std::promise<Answer> answered;
-    auto answer = answered.get_future();
-    desktop::commands::dispatch_command(host, "save_producer_tag", text,
-                                        [&](Answer a) { answered.set_value(std::move(a)); });
-    const Answer a = answer.get();
+    const Answer a = bench::call_command(host, "save_producer_tag", text);
     if (!a) {
       state.SkipWithError(a.error().c_str());
       break;

@@ -11,9 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 
+#include "bench/bench_command.h"
 #include "bench/bench_song.h"
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/dispatch.h"
@@ -24,13 +24,6 @@ using desktop::commands::Answer;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
 
-Answer call(CommandHost& host, std::string_view name, std::string args) {
-  std::promise<Answer> answered;
-  auto answer = answered.get_future();
-  desktop::commands::dispatch_command(host, name, std::move(args), [&](Answer a) { answered.set_value(std::move(a)); });
-  return answer.get();
-}
-
 // The host with both songs loaded, and the slots' songs as analyze_song
 // left them.
 struct Loaded {
@@ -40,7 +33,7 @@ struct Loaded {
 
 void load(Loaded& l) {
   for (auto [path, slot] : {std::pair{bench::song_file("song.wav"), "a"}, std::pair{bench::second_song_file(), "b"}}) {
-    const Answer a = call(l.host, "analyze_song", Json{{"path", path.string()}, {"slot", slot}}.dump());
+    const Answer a = bench::call_command(l.host, "analyze_song", Json{{"path", path.string()}, {"slot", slot}}.dump());
     if (!a) {
       std::fprintf(stderr, "analyze_song failed: %s\n", a.error().c_str());
       std::exit(1);
@@ -63,7 +56,7 @@ void BM_GenerateCrossfade(benchmark::State& state) {
   store_analysis(l.host.state().slot_a, l.a.analysis, measured ? l.a.measures : nullptr);
   store_analysis(l.host.state().slot_b, l.b.analysis, measured ? l.b.measures : nullptr);
   for (auto _ : state) {
-    const Answer a = call(l.host, "generate_crossfade", R"({"options":{}})");
+    const Answer a = bench::call_command(l.host, "generate_crossfade", R"({"options":{}})");
     if (!a) {
       state.SkipWithError(a.error().c_str());
       break;

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <string>
 
+#include "bench/bench_command.h"
 #include "desktop/commands/dispatch.h"
 #include "platform/dirs.h"
 #include "platform/json.h"
@@ -20,13 +20,6 @@
 namespace {
 
 using desktop::commands::Answer;
-
-Answer call(desktop::commands::CommandHost& host, const char* name, std::string args) {
-  std::promise<Answer> answered;
-  auto answer = answered.get_future();
-  desktop::commands::dispatch_command(host, name, std::move(args), [&](Answer a) { answered.set_value(std::move(a)); });
-  return answer.get();
-}
 
 // A host whose last crossfade is seconds of a tone at 44.1 kHz.
 void keep_tone(desktop::commands::CommandHost& host, double seconds) {
@@ -44,7 +37,7 @@ void BM_Preview(benchmark::State& state) {
   desktop::commands::CommandHost host(std::nullopt);
   keep_tone(host, 30.0);
   for (auto _ : state) {
-    const Answer a = call(host, "get_crossfade_audio", "{}");
+    const Answer a = bench::call_command(host, "get_crossfade_audio", "{}");
     if (!a) state.SkipWithError(a.error().c_str());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 30 * 44100);
@@ -56,7 +49,7 @@ void time_export(benchmark::State& state, desktop::commands::CommandHost& host, 
                  const std::filesystem::path& file) {
   const std::string args = platform::json::dump(platform::json::Json{{"path", file.string()}});
   for (auto _ : state) {
-    const Answer a = call(host, command, args);
+    const Answer a = bench::call_command(host, command, args);
     if (!a) state.SkipWithError(a.error().c_str());
   }
 }

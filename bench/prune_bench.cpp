@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_command.h"
 #include "bench/bench_library.h"
 #include "desktop/commands/dispatch.h"
 #include "desktop/library/library.h"
@@ -87,14 +87,6 @@ double cpu_seconds(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-desktop::commands::Answer call(desktop::commands::CommandHost& host, const std::string& name) {
-  std::promise<desktop::commands::Answer> answered;
-  auto answer = answered.get_future();
-  desktop::commands::dispatch_command(host, name, "{}",
-                                      [&](desktop::commands::Answer a) { answered.set_value(std::move(a)); });
-  return answer.get();
-}
-
 void BM_PruneMissing(benchmark::State& state) {
   const auto& lib = prune_library(static_cast<int>(state.range(0)));
   double cpu = 0.0;
@@ -105,7 +97,7 @@ void BM_PruneMissing(benchmark::State& state) {
     std::optional<desktop::commands::CommandHost> host(std::in_place, std::move(*library));
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     state.ResumeTiming();
-    const auto pruned = call(*host, "library_prune_missing");
+    const auto pruned = bench::call_command(*host, "library_prune_missing", "{}");
     state.PauseTiming();
     cpu += cpu_seconds(RUSAGE_SELF) - cpu_before;
     if (!pruned) fail(pruned.error());

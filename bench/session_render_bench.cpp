@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "bench/bench_command.h"
 #include "bench/bench_song.h"
 #include "desktop/commands/dispatch.h"
 #include "desktop/library/library.h"
@@ -85,12 +85,8 @@ const Fixture& fixture() {
 
 // One session_render call; exits the program when it fails.
 void render(desktop::commands::CommandHost& host, const fs::path& session_file, const fs::path& out) {
-  std::promise<desktop::commands::Answer> answered;
-  auto answer = answered.get_future();
   const std::string args = desktop::commands::Json{{"sessionPath", session_file.string()}, {"outPath", out.string()}}.dump();
-  desktop::commands::dispatch_command(host, "session_render", args,
-                                      [&](desktop::commands::Answer a) { answered.set_value(std::move(a)); });
-  const auto a = answer.get();
+  const auto a = bench::call_command(host, "session_render", args);
   if (!a) {
     std::cerr << a.error() << "\n";
     std::exit(1);

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <vector>
 
+#include "bench/bench_command.h"
 #include "desktop/commands/dispatch.h"
 #include "desktop/commands/jobs.h"
 #include "desktop/library/library.h"
@@ -74,11 +74,7 @@ void BM_BuildSetlistSequence(benchmark::State& state) {
   const std::string args =
       platform::json::Json{{"songIds", set.ids}, {"profileId", nullptr}, {"maxOptionsPerPair", 3}}.dump();
   for (auto _ : state) {
-    std::promise<Answer> answered;
-    auto answer = answered.get_future();
-    desktop::commands::dispatch_command(host, "build_setlist_sequence", args,
-                                        [&](Answer a) { answered.set_value(std::move(a)); });
-    const Answer a = answer.get();
+    const Answer a = bench::call_command(host, "build_setlist_sequence", args);
     if (!a || a->size() != kSongs - 1) state.SkipWithError(a ? "wrong pair count" : a.error().c_str());
     benchmark::DoNotOptimize(a);
   }
