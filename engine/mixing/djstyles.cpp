@@ -172,6 +172,11 @@ std::vector<StepRamp> step_ramps(DjStyle style, std::size_t n, std::uint32_t sam
   const double len = static_cast<double>(n);
   const auto gains_at = [&](std::size_t i) { return band_gains(style, static_cast<double>(i) / len, i, sample_rate); };
   std::vector<StepRamp> ramps;
+  // Before the fade A plays whole and B not at all; a table that starts
+  // elsewhere (EchoOut's A low at 0.8) steps there, at the fade's first
+  // sample.
+  const BandGains entry = gains_at(0) - all(1.0, 0.0);
+  if (size(entry) > 0.0) ramps.push_back({0, edit_ramp_len(sample_rate, n), entry});
   for (const double x : gain_steps(style)) {
     // The first sample whose progress reaches the step.
     std::size_t at = platform::saturating_index(std::ceil(x * len));

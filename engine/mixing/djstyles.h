@@ -46,7 +46,8 @@ struct StereoFade {
 // 32-bit floats, of the six gained bands in the order A low, mid, high, B
 // low, mid, high.  Each step of the gain table is spread over an edit
 // crossfade (kEditRampSecs, dj_rework.h) that starts at the step, so no
-// edit clicks.  An empty a_left gives two empty vectors.  Cannot fail.
+// edit clicks; so is the step from A whole and B silent, as the lead-in
+// plays them, to a table that starts elsewhere (EchoOut).  An empty a_left gives two empty vectors.  Cannot fail.
 StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
                           std::span<const float> b_left, std::span<const float> b_right,
                           std::optional<double> bpm_a, std::uint32_t sample_rate);

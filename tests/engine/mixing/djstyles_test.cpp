@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/mixing/dj_rework.h"
+#include "engine/mixing/render.h"
 #include "tests/support/songs.h"
 
 namespace engine::djstyles {
@@ -281,6 +282,48 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{DjStyle::ScratchCut,
                   {{"scratching starts", 0.3}, {"roles swap", scratch_swap_x()}, {"chirp ends", 0.7},
                    {"scratching ends", 0.85}}}));
+
+// Rendered whole, with A's lead-in before the fade and B's tail after it:
+// neither the fade's first samples nor its last step away from what the
+// lead-in and the tail play, in any style or plain curve.  The tones are
+// those of the edit test, at their largest where the fade starts and ends.
+TEST(FadeEdges, TheLeadInRunsIntoTheFadeAndTheFadeIntoTheTailWithoutAStep) {
+  struct Fade {
+    const char* name;
+    crossfade::EqMode eq;
+    std::uint8_t curve;
+  };
+  std::vector<Fade> fades;
+  for (DjStyle style : kAllStyles) fades.push_back({text(style).data(), crossfade::EqMode::with(style), 1});
+  for (std::uint8_t curve : {crossfade::kCurveLinear, crossfade::kCurveEqualPower, crossfade::kCurveSCurve}) {
+    fades.push_back({"plain curve", crossfade::EqMode::off(), curve});
+  }
+  const double lead = 1.0;
+  for (const auto& [fa, fb] : {std::pair{150.0, 660.0}, std::pair{660.0, 150.0}}) {
+    const auto tone = [](double f, double level, double seconds) {
+      return testsupport::sampled(seconds, kRate,
+                                  [=](double t) { return level * std::cos(2.0 * std::numbers::pi * f * t); });
+    };
+    const std::vector<float> a = tone(fa, 0.25, lead + kClickFadeSecs), b = tone(fb, -0.25, kClickFadeSecs + lead);
+    const double own = std::max(max_second_difference(a, 0, a.size()), max_second_difference(b, 0, b.size()));
+    for (const Fade& f : fades) {
+      crossfade::CrossfadeConfig config;
+      config.fade_secs = kClickFadeSecs;
+      config.max_lead_secs = lead;
+      config.bpm_a = kClickBpm;
+      config.curve = f.curve;
+      config.eq = f.eq;
+      const crossfade::CrossfadeResult r = crossfade::crossfade_stereo(a, a, b, b, lead, 0.0, config, kRate);
+      ASSERT_EQ(r.fade_start, static_cast<std::size_t>(lead * kRate));
+      const auto edge = static_cast<std::size_t>(0.01 * kRate);
+      for (const std::size_t at : {r.fade_start, r.fade_start + r.fade_len}) {
+        const double ratio = max_second_difference(r.left, at - edge, at + edge) / own;
+        EXPECT_LE(ratio, 3.0) << f.name << " " << int{f.curve} << (at == r.fade_start ? " entering" : " leaving")
+                              << " the fade, A at " << fa << " Hz";
+      }
+    }
+  }
+}
 
 // ---- Audio rework ----
 
