@@ -1,12 +1,15 @@
 // The mixing engine on the benchmark song: an 8 s transition rendered with
 // the equal-power curve and in each DJ style (15 s of lead-in and tail, as
-// the application renders it), and the time stretch of a 60 s stereo clip
-// by 0.96.  Times are per render or per stretch.
+// the application renders it), the peak limiter on such a transition (one
+// that stays within full scale, and one of the song into itself raised so
+// that its whole fade sums past it), and the time stretch of a 60 s stereo
+// clip by 0.96.  Times are per render, per limiting or per stretch.
 #include <benchmark/benchmark.h>
 
 #include <span>
 
 #include "bench/bench_song.h"
+#include "engine/mixing/limiter.h"
 #include "engine/mixing/render.h"
 #include "engine/mixing/time_stretch.h"
 
@@ -47,6 +50,28 @@ void BM_CrossfadeDjStyle(benchmark::State& state) {
   render(state, config(EqMode::with(style)));
 }
 
+// The limiter on the equal-power transition of the song into itself at the
+// same place, its samples times state.range(0) ÷ 100: at 100 no sample of
+// the benchmark song's transition reaches full scale (only the scan runs),
+// at 160 the whole fade lies beyond it.
+void BM_LimitPeaks(benchmark::State& state) {
+  const auto& a = bench::song_audio();
+  CrossfadeConfig c = config(EqMode::off());
+  const auto made = engine::crossfade::crossfade_stereo(a.left, a.right, a.left, a.right, kExitSecs, kExitSecs, c,
+                                                        a.sample_rate, {1.0f, 1.0f});
+  const float gain = static_cast<float>(state.range(0)) / 100.0f;
+  std::vector<float> left = made.left, right = made.right;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      left[i] = made.left[i] * gain;
+      right[i] = made.right[i] * gain;
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(engine::limiter::limit_peaks(left, right, a.sample_rate));
+  }
+}
+
 // 60 s from the song's first minute on.
 std::span<const float> clip(const std::vector<float>& channel) {
   const std::size_t rate = bench::song_audio().sample_rate;
@@ -69,6 +94,7 @@ void BM_StretchOneChannel60s(benchmark::State& state) {
 
 BENCHMARK(BM_CrossfadeEqualPower)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossfadeDjStyle)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LimitPeaks)->Arg(100)->Arg(160)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchStereo60s)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchOneChannel60s)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
