@@ -8,9 +8,11 @@
 #include "engine/analysis/demucs.h"
 #include "engine/analysis/normalize.h"
 #include "engine/mixing/candidate_pairs.h"
+#include "engine/mixing/limiter.h"
 #include "engine/mixing/render.h"
 #include "engine/mixing/sample_buffer.h"
 #include "engine/mixing/stem_crossfade.h"
+#include "engine/mixing/tempo_match.h"
 #include "engine/mixing/time_stretch.h"
 #include "platform/sample_time.h"
 
@@ -114,13 +116,17 @@ struct SongB {
   }
 };
 
-// The longest fade, in samples (one to spare), that the renderer makes of a
-// requested fade_secs: its 2 … 30 s clamp, the most for a length that is
-// not a number.
+// The longest fade, in seconds, that the renderer makes of a requested
+// fade_secs: its 2 … 30 s clamp, the most for a length that is not a
+// number.
+double fade_heard(double fade_secs) {
+  return fade_secs == fade_secs ? std::clamp(fade_secs, crossfade::kMinFadeSecs, crossfade::kMaxFadeSecs)
+                                : crossfade::kMaxFadeSecs;
+}
+
+// The same in samples, one to spare.
 std::size_t fade_bound(double fade_secs, std::uint32_t sample_rate) {
-  const double secs = fade_secs == fade_secs ? std::clamp(fade_secs, crossfade::kMinFadeSecs, crossfade::kMaxFadeSecs)
-                                             : crossfade::kMaxFadeSecs;
-  return platform::time_to_sample(secs, sample_rate) + 1;
+  return platform::time_to_sample(fade_heard(fade_secs), sample_rate) + 1;
 }
 
 // The samples each song's part must hold around the exit (in A) and the
@@ -156,6 +162,14 @@ Beats beats_of(const SongAnalysis& song) {
     return {song.beat_grid->first_beat, song.beat_grid->beat_period, true};
   }
   return {0.0, 60.0 / song.bpm, false};
+}
+
+// B's beats as they are counted against A's when B plays at its octave:
+// every second one at double time, each split in two at half time, from
+// B's first beat on, so that the bars so counted start on B's downbeats.
+Beats beats_against_a(Beats b, const TempoMatch& match) {
+  b.period *= match.b_beats_per_a_beat;
+  return b;
 }
 
 // secs moved to the nearest of the beats (halves away from zero); as it is
@@ -197,20 +211,26 @@ double align_entry(const SongAnalysis& a, const SongAnalysis& b, const Beats& be
   return aligned;
 }
 
-// The fade length that starts the fade on A's phrase boundary nearest to
-// exit − fade, or the fade as it is when no boundary qualifies.
+// The fade length that ends the fade on A's phrase boundary nearest to
+// exit + fade, so that B has taken over as A's next phrase begins: among
+// the boundaries at least kShortestAnchoredFade and at most the longest
+// fade after the exit, within max(fade ÷ 2, 8 beats) of exit + fade, the
+// nearest (the earlier in the list on a tie).  The fade as it is when no
+// boundary qualifies.
 double anchored_fade(const SongAnalysis& a, double exit, double fade) {
   if (!a.beat_grid || a.phrases.empty() || !(fade > 0.0) || !(a.beat_grid->beat_period > 0.0)) return fade;
-  const double target = exit - fade;
+  const double target = exit + fade;
   const double reach = std::max(fade / 2.0, kAnchorBeats * a.beat_grid->beat_period);
   const beat_grid::PhraseBoundary* best = nullptr;
   for (const auto& p : a.phrases) {
-    if (p.time_secs < exit && std::abs(p.time_secs - target) <= reach &&
+    const double length = p.time_secs - exit;
+    if (length >= kShortestAnchoredFade && length <= crossfade::kMaxFadeSecs &&
+        std::abs(p.time_secs - target) <= reach &&
         (best == nullptr || std::abs(p.time_secs - target) < std::abs(best->time_secs - target))) {
       best = &p;
     }
   }
-  return best != nullptr ? std::max(exit - best->time_secs, kShortestAnchoredFade) : fade;
+  return best != nullptr ? best->time_secs - exit : fade;
 }
 
 // The stem-aware render, or nothing when either song's stems cannot be
@@ -275,13 +295,22 @@ std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAna
 
 std::vector<TransitionOption> find_transition_options_with_profile(const SongAnalysis& a, const SongAnalysis& b,
                                                                    std::size_t n, const DjStyleProfile* profile,
-                                                                   const GivenMeasures& measures) {
+                                                                   const GivenMeasures& measures, const TransitionRoom& room) {
   const std::size_t max_pairs = n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n;
   const auto pairs = candidates::find_candidate_pairs(a.zones, b.zones, a.bpm, b.bpm, a.key, b.key, max_pairs);
   const scorer::SongInput in_a = scorer_input(a, measures.a);
   const scorer::SongInput in_b = scorer_input(b, measures.b);
-  const auto scored =
+  auto scored =
       scorer::score_candidates_with_weights(pairs, in_a, in_b, profile != nullptr ? profile->weights : kDefaultWeights);
+  if (!scored.empty() && (room.a_secs > 0.0 || room.b_secs > 0.0)) {
+    // A pair that runs out of music before the render does goes last.
+    const double end_a = measures.a != nullptr ? measures.a->audible_end : audible_end(*a.audio);
+    const double end_b = measures.b != nullptr ? measures.b->audible_end : audible_end(*b.audio);
+    const double speed_b = tempo_match(a.bpm, b.bpm).speed_ratio;
+    std::stable_partition(scored.begin(), scored.end(), [&](const scorer::ScoredTransition& t) {
+      return end_a - t.pair.zone_a.start >= room.a_secs && (end_b - t.pair.zone_b.start) / speed_b >= room.b_secs;
+    });
+  }
   std::vector<TransitionOption> options;
   for (std::size_t i = 0; i < scored.size() && i < n; ++i) {
     options.push_back({scored[i].pair.zone_a.start, scored[i].pair.zone_b.start, i + 1, scored[i]});
@@ -307,8 +336,21 @@ CrossfadeResult find_transition_with_profile(const SongAnalysis& a, const SongAn
 CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const SongAnalysis& b,
                                                     const CrossfadeConfig& config, const ProgressReporter& progress,
                                                     const DjStyleProfile* profile, const GivenMeasures& measures) {
+  // B plays at its octave of A's tempo; when none is within reach of a
+  // stretch that goes unheard, a DJ does not beat-match at all but cuts
+  // over quickly: B at its own speed, the shortest fade.
+  const TempoMatch match = tempo_match(a.bpm, b.bpm);
+  CrossfadeConfig render = config;
+  render.bpm_a = a.bpm;
+  render.bpm_b = b.bpm;
+  if (!match.in_reach) render.fade_secs = crossfade::kMinFadeSecs;
+
   progress.report(AnalysisStage::ScoringTransitions, 0.0);
-  const auto options = find_transition_options_with_profile(a, b, kRenderOptions, profile, measures);
+  // The best options leave A's music for the fade and B's for the fade and
+  // the tail.
+  const double fade = fade_heard(render.fade_secs);
+  const TransitionRoom room{fade, fade + std::max(render.max_lead_secs.value_or(0.0), 0.0)};
+  const auto options = find_transition_options_with_profile(a, b, kRenderOptions, profile, measures, room);
   progress.report(AnalysisStage::ScoringTransitions, 1.0);
 
   const double exit = config.preferred_exit_time   ? *config.preferred_exit_time
@@ -337,29 +379,24 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   // The points as the render uses them: the exit (snapped onto one of A's
   // beats), and the entry moved to the exit's place in the bar (or beat)
   // and so onto the matching beat of B; snapped onto B's beats as well only
-  // for the rounding (or where the bars cannot be compared).  Both are
-  // times in their songs' own files, on their own grids.
+  // for the rounding (or where the bars cannot be compared).  B's beats are
+  // counted at its octave of A's (beats_against_a).  Both are times in
+  // their songs' own files, on their own grids.
   const Beats beats_a = beats_of(a);
-  const Beats beats_b = beats_of(b);
+  const Beats beats_b = beats_against_a(beats_of(b), match);
   const double exit_used = config.beat_snap ? snap_to(beats_a, exit) : exit;
   entry = align_entry(a, b, beats_a, beats_b, exit_used, entry);
   const double entry_used = config.beat_snap ? snap_to(beats_b, entry) : entry;
 
-  CrossfadeConfig render = config;
-  render.bpm_a = a.bpm;
-  render.bpm_b = b.bpm;
   if (render.phrase_anchor) render.fade_secs = anchored_fade(a, exit_used, render.fade_secs);
 
-  // B plays at A's tempo unless its beats, played as they are, would stay
-  // within kMostDriftSecs of A's over all that is heard of B (the fade and
-  // the tail): B's beat t seconds after the entry lies t × (1 − bpm_b ÷
-  // bpm_a) from A's.  A is never stretched.
-  const double ratio = a.bpm / b.bpm;
-  const double fade_heard = render.fade_secs == render.fade_secs
-                                ? std::clamp(render.fade_secs, crossfade::kMinFadeSecs, crossfade::kMaxFadeSecs)
-                                : crossfade::kMaxFadeSecs;
+  // B plays at its speed ratio unless its beats, played as they are, would
+  // stay within kMostDriftSecs of A's over all that is heard of B (the fade
+  // and the tail): B's beat t seconds after the entry lies t × (1 − 1 ÷
+  // ratio) from A's.  A is never stretched.
+  const double ratio = match.speed_ratio;
   const double tail_heard = render.max_lead_secs ? *render.max_lead_secs : audio_b->duration_secs() - entry_used;
-  const double heard = fade_heard + std::max(tail_heard, 0.0);
+  const double heard = fade_heard(render.fade_secs) + std::max(tail_heard, 0.0);
   const Song song_a{audio_a->left, audio_a->right};
   SongB song_b{Song{audio_b->left, audio_b->right}, gain_b, std::nullopt};
   if (heard * std::abs(1.0 - 1.0 / ratio) > kMostDriftSecs) song_b.ratio = ratio;
@@ -404,6 +441,12 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
     }
     result->exit_time = exit_used;
     result->entry_time = entry_used;
+  }
+  // Where the fade sums the two songs past full scale, the limiter takes the
+  // peaks back; a transition within it is left as it is.
+  const limiter::Changed changed = limiter::limit_peaks(result->left, result->right, sample_rate);
+  for (std::size_t i = changed.from; i < changed.to && i < result->mono.size(); ++i) {
+    result->mono[i] = (result->left[i] + result->right[i]) * 0.5f;
   }
   progress.report(AnalysisStage::GeneratingCrossfade, 1.0);
   return std::move(*result);

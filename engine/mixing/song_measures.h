@@ -1,6 +1,7 @@
 // What the transition finder measures of one song alone: the loudness and
-// peak that its loudness match reads, and the bar energies and zone
-// measures that its scorer reads.  None of them depends on the song it is
+// peak that its loudness match reads, where the song's audible music ends
+// (so that no transition enters it too late), and the bar energies and
+// zone measures that its scorer reads.  None of them depends on the song it is
 // paired with, so a caller that finds several transitions of one song (a
 // DJ blending the same two songs again, a set list) measures each song
 // once and hands the measures to every find, which then reads the whole
@@ -20,8 +21,20 @@ namespace engine {
 struct SongMeasures {
   double loudness = normalize::kSilentLoudness;  // measure_loudness of the mono mix, dB
   float peak = 0.0f;                             // largest |sample| of the left and right channels
+  double audible_end = 0.0;                      // audible_end of the audio, seconds
   scorer::SongMeasures scoring;                  // over the song's grid and each of its zones, in order
 };
+
+// A song's music is audible in a block of kAudibleBlockSecs whose mean
+// square over both channels lies within kAudibleRangeDb of the loudest
+// block's: a trailing reverb or dither far below the music does not count.
+inline constexpr double kAudibleBlockSecs = 0.05;
+inline constexpr double kAudibleRangeDb = 40.0;
+
+// Where the audible music of audio ends, seconds from its start: the end of
+// its last audible block (the last block may be short).  0 for silence or
+// no samples.
+double audible_end(const AudioData& audio);
 
 // What the scorer reads of the song: its mono mix, rate, grid and phrases,
 // with measures when given (which must be of this very song).

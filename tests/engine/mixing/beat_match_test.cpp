@@ -4,14 +4,24 @@
 // fade and in B's tail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "engine/engine.h"
 #include "engine/mixing/finder.h"
+#include "engine/mixing/tempo_match.h"
 #include "platform/dirs.h"
 #include "tests/support/beat_pairs.h"
 #include "tests/support/page_config.h"
+
+namespace testsupport {
+
+void PrintTo(const BeatPair& pair, std::ostream* os) { *os << pair.name; }
+
+}  // namespace testsupport
 
 namespace engine {
 namespace {
@@ -32,20 +42,22 @@ double off_grid(double t, const beat_grid::BeatGrid& g) {
   return std::abs(k - std::round(k)) * g.beat_period;
 }
 
-class BeatMatched : public ::testing::TestWithParam<std::size_t> {};
+class BeatMatched : public ::testing::TestWithParam<BeatPair> {};
 
 TEST_P(BeatMatched, BsKicksFallOnAsBeatsThroughTheFadeAndAfterIt) {
-  const BeatPair pair = testsupport::beat_pairs()[GetParam()];
-  SCOPED_TRACE(pair.name);
+  const BeatPair& pair = GetParam();
   const platform::ScopedTempDir dir;
   const SongAnalysis a = analysed(dir, "a.wav", pair.a);
   const SongAnalysis b = analysed(dir, "b.wav", pair.b);
   ASSERT_TRUE(a.beat_grid && b.beat_grid);
   const auto r = find_transition(a, b, testsupport::page_defaults());
 
-  // The points reported are on the songs' own beats.
+  // The points reported are on the songs' own beats, B's as they are
+  // counted against A's (its beats split in two at half time).
   EXPECT_LT(off_grid(r.exit_time, *a.beat_grid), 1e-6) << r.exit_time;
-  EXPECT_LT(off_grid(r.entry_time, *b.beat_grid), 1e-6) << r.entry_time;
+  beat_grid::BeatGrid b_counted = *b.beat_grid;
+  b_counted.beat_period *= std::min(tempo_match(a.bpm, b.bpm).b_beats_per_a_beat, 1.0);
+  EXPECT_LT(off_grid(r.entry_time, b_counted), 1e-6) << r.entry_time;
 
   const auto m = testsupport::match_beats(r.mono, r.sample_rate, r.fade_start, r.exit_time, pair, 20.0, 0.010);
   // The check itself hears A's kicks on A's beats in the lead-in.
@@ -57,9 +69,23 @@ TEST_P(BeatMatched, BsKicksFallOnAsBeatsThroughTheFadeAndAfterIt) {
   EXPECT_GE(m.late_kicks, m.late_expected * 9 / 10) << m.late_expected << " expected";
   EXPECT_GE(static_cast<double>(m.late_on_grid), 0.95 * static_cast<double>(m.late_kicks))
       << m.late_on_grid << " of " << m.late_kicks << " on A's grid";
+
+  // B plays at the octave of A's tempo nearest its own: in the tail its
+  // bars last four of its beats of that octave, within 0.2 %.
+  const double b_beat = 60.0 / pair.a.bpm * testsupport::a_beats_per_b_beat(pair);
+  const auto tail = std::span<const float>(r.mono).subspan(r.fade_start + r.fade_len);
+  const double bar = testsupport::kick_bar_period(tail, r.sample_rate, 4.0 * b_beat);
+  EXPECT_NEAR(bar / (4.0 * b_beat), 1.0, 0.002) << "B's bar in the tail: " << bar << " s";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, BeatMatched, ::testing::Range<std::size_t>(0, testsupport::beat_pairs().size()));
+std::string pair_name(const ::testing::TestParamInfo<BeatPair>& info) {
+  std::string name;
+  for (const char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, BeatMatched, ::testing::ValuesIn(testsupport::beat_pairs()), pair_name);
+INSTANTIATE_TEST_SUITE_P(Octaves, BeatMatched, ::testing::ValuesIn(testsupport::octave_pairs()), pair_name);
 
 }  // namespace
 }  // namespace engine

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/bpm.h"
 #include "engine/analysis/demucs.h"
 #include "engine/analysis/normalize.h"
 #include "engine/mixing/render.h"
 #include "engine/mixing/time_stretch.h"
 #include "platform/dirs.h"
 #include "tests/support/alignment.h"
+#include "tests/support/grooves.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 #include "tests/support/stem_separator.h"
@@ -270,35 +272,72 @@ TEST(Finder, TheReportedPointsAreTheOnesPlayed) {
   }
 }
 
-TEST(Finder, ThePhraseAnchorMovesTheFadeStartOntoABoundary) {
-  SongAnalysis a = analysed(square(0.1f, 80), 120);
-  a.beat_grid = grid(120, 0.0, 80);
-  const SongAnalysis b = analysed(square(0.1f, 80), 120);
+TEST(Finder, ThePhraseAnchorEndsTheFadeOnABoundary) {
+  SongAnalysis a = analysed(square(0.1f, 100), 120);
+  a.beat_grid = grid(120, 0.0, 100);
+  const SongAnalysis b = analysed(square(0.1f, 100), 120);
   struct Case {
     std::vector<double> boundaries;
-    double exit, fade, expected_fade;
+    double exit, fade;
+    std::optional<double> ends_on;  // the boundary the fade ends on, if any
   };
   const Case cases[] = {
-      {{50, 54, 57, 63}, 64.0, 8.0, 7.0},  // reach 4 s around 56 s: 57 is nearest
-      {{63, 50}, 64.0, 8.0, 8.0},          // none within reach
-      {{63.5}, 64.5, 1.0, 2.0},            // 1 s raised to the 2 s floor
-      {{57, 55}, 64.0, 8.0, 7.0},          // equally near: the earlier in the list
-      {{55, 57}, 64.0, 8.0, 9.0},
-      {{}, 64.0, 8.0, 8.0},
+      {{50, 66, 71, 74, 79}, 64.0, 8.0, 71},  // reach 4 s around 72 s: 71 is nearest
+      {{60, 63, 77, 66.5}, 64.0, 8.0, {}},    // none within reach (63 lies before the exit)
+      {{65.5, 67}, 64.0, 1.0, 67},           // 1.5 s is shorter than any fade: the next one
+      {{65.5}, 64.0, 1.0, {}},
+      {{71, 73}, 64.0, 8.0, 71},             // equally near: the earlier in the list
+      {{73, 71}, 64.0, 8.0, 73},
+      {{88, 95}, 64.0, 30.0, 88},            // reach 15 s; 95 would need a fade past 30 s
+      {{}, 64.0, 8.0, {}},
   };
   for (const auto& c : cases) {
     a.phrases.clear();
-    for (double t : c.boundaries) a.phrases.push_back({t, 0, 1.0, 4});
+    for (double t : c.boundaries) a.phrases.push_back({t, static_cast<std::size_t>(t / 2), 1.0, 4});
     CrossfadeConfig config = plain_config(c.fade);
     config.phrase_anchor = true;
     config.preferred_exit_time = c.exit;
     config.preferred_entry_time = 10.0;
     const CrossfadeResult r = find_transition(a, b, config);
-    EXPECT_EQ(r.fade_len, samples(std::max(c.expected_fade, 2.0))) << c.exit << " " << c.fade;
+    const double expected_fade = c.ends_on ? *c.ends_on - c.exit : std::max(c.fade, 2.0);
+    EXPECT_NEAR(static_cast<double>(r.fade_len), expected_fade * kRate, 1.0) << c.exit << " " << c.fade;
     EXPECT_NEAR(r.exit_time, c.exit, 1e-9);  // the exit itself stays
+    // The fade starts at the exit, so its last sample is A's at the
+    // boundary.
+    EXPECT_EQ(r.fade_start, samples(15));
   }
 }
 
+TEST(Finder, ThePhraseAnchorEndsTheFadeOnThePhraseAnAnalysisFinds) {
+  // A song of 8-bar parts that differ (drums alone, everything, no drums):
+  // its phrases start where the parts do, known by construction.  The fade
+  // from an exit four bars into a part ends on the next part's first beat,
+  // within one envelope hop.
+  using testsupport::GrooveSong;
+  GrooveSong song;
+  song.bpm = 128;
+  song.first_beat = 0.31;
+  const auto house = testsupport::four_on_the_floor();
+  song.parts = {{8, house, true, false, false}, {8, house},  {8, house, false, true, true},
+                {8, house},                     {8, house, true, false, false}};
+  const platform::ScopedTempDir dir;
+  testsupport::write_float_wav(dir.path() / "a.wav", testsupport::make_groove_song(song));
+  const auto a = analyze_song(dir.path() / "a.wav");
+  ASSERT_TRUE(a && a->beat_grid);
+  const SongAnalysis b = analysed(square(0.1f, 60, a->audio->sample_rate), 128);
+  const double bar = 240.0 / 128;
+  for (const std::size_t part : testsupport::part_starts(song)) {
+    const double boundary = song.first_beat + static_cast<double>(part) * bar;
+    CrossfadeConfig config = plain_config(8);
+    config.phrase_anchor = true;
+    config.beat_snap = true;
+    config.preferred_exit_time = boundary - 4 * bar;  // 7.5 s before it
+    config.preferred_entry_time = 10.0;
+    const CrossfadeResult r = find_transition(*a, b, config);
+    const double fade_end = r.exit_time + static_cast<double>(r.fade_len) / r.sample_rate;
+    EXPECT_NEAR(fade_end, boundary, static_cast<double>(bpm::kHop) / r.sample_rate) << "bar " << part;
+  }
+}
 
 TEST(Finder, BothSongsAreBroughtToTheSameLoudness) {
   // Square waves: loudness 20·log10(a) − 0.691.  A spike of 0.8 limits the
@@ -347,24 +386,35 @@ TEST(Finder, SongsAtDifferentRatesAreRenderedAtTheHigherOne) {
   }
 }
 
-TEST(Finder, BPlaysAtAsTempoWheneverItsBeatsWouldDriftFromAs) {
-  // B's clicks mark its beats, the 24th after the entry at 60 s loudly.
-  // Entering B at 60 s must put that click 24 of B's beats (as B plays)
-  // after the fade's start, stretched or not: an entry left on B's own
-  // timeline would read the stretched B seconds early.
+TEST(Finder, BPlaysAtAsTempoOrItsOctaveWheneverItsBeatsWouldDriftFromAs) {
+  // B's clicks mark its beats, the one about 12 s (as B plays) after the
+  // entry near 60 s loudly.  Entering B there must put that click as many
+  // of B's beats (as B plays) after the fade's start, stretched or not: an
+  // entry left on B's own timeline would read the stretched B seconds
+  // early.
   const SongAnalysis a = analysed(clicks(0.5, 60), 120);
   struct Case {
     double bpm_b;
     double beat_out;  // B's beat in the transition
+    double fade;      // the fade rendered
+    int counted;      // B's beats counted as one of A's (2 at double time)
   };
   // Played as they are, B's beats would drift from A's by 1.6 % (122),
   // 0.08 % (120.1) or 0.008 % (120.01) of the 23 s heard of B (the fade and
-  // the tail): 370, 19 or 2 ms.  Only the last is left alone.
-  const Case cases[] = {{122, 0.5}, {125, 0.5}, {115, 0.5}, {120.1, 0.5}, {120.01, 60.0 / 120.01}};
+  // the tail): 370, 19 or 2 ms.  Only the last is left alone.  Tempos an
+  // octave away play at double (235, 240) or half time (61); one that no
+  // octave brings within reach of an unheard stretch (150) plays at its own
+  // speed through the shortest fade.
+  const Case cases[] = {{122, 0.5, 8, 1},   {125, 0.5, 8, 1},   {115, 0.5, 8, 1},
+                        {120.1, 0.5, 8, 1}, {120.01, 60.0 / 120.01, 8, 1},
+                        {235, 0.25, 8, 2},  {240, 0.25, 8, 2},  {61, 1.0, 8, 1},
+                        {150, 0.4, 2, 1}};
   for (const auto& c : cases) {
     const double beat_b = 60.0 / c.bpm_b;
-    const double entry = std::round(60.0 / beat_b) * beat_b;  // B's beat nearest 60 s
-    const SongAnalysis b = analysed(clicks(beat_b, 100, entry + 24 * beat_b), c.bpm_b);
+    // B's beat nearest 60 s that is counted as one of A's.
+    const double entry = std::round(60.0 / (c.counted * beat_b)) * c.counted * beat_b;
+    const double loud_beats = std::round(12.0 / c.beat_out);
+    const SongAnalysis b = analysed(clicks(beat_b, 120, entry + loud_beats * beat_b), c.bpm_b);
     // Both points lie on their songs' beats, so snapping must keep them:
     // B's beat is snapped on B's own timeline, not on the stretched one.
     for (const bool snap : {false, true}) {
@@ -373,9 +423,10 @@ TEST(Finder, BPlaysAtAsTempoWheneverItsBeatsWouldDriftFromAs) {
       config.preferred_exit_time = 40.0;
       config.preferred_entry_time = entry;
       const CrossfadeResult r = find_transition(a, b, config);
+      EXPECT_EQ(r.fade_len, samples(c.fade)) << c.bpm_b;
       const auto tail = std::span<const float>(r.left).subspan(r.fade_start + r.fade_len);
       const auto hits = click_positions(tail, 0.1f);
-      ASSERT_GE(hits.size(), 20u) << c.bpm_b;
+      ASSERT_GE(hits.size(), 10u) << c.bpm_b;
       const double spacing =
           static_cast<double>(hits.back() - hits.front()) / static_cast<double>(hits.size() - 1) / kRate;
       EXPECT_NEAR(spacing, c.beat_out, 0.001) << c.bpm_b;
@@ -383,10 +434,41 @@ TEST(Finder, BPlaysAtAsTempoWheneverItsBeatsWouldDriftFromAs) {
           std::max_element(hits.begin(), hits.end(), [&](std::size_t x, std::size_t y) { return tail[x] < tail[y]; });
       const double loud_after_fade_start = static_cast<double>(*loud + r.fade_len) / kRate;
       // The stretch keeps B's clicks in time.
-      EXPECT_NEAR(loud_after_fade_start, 24 * c.beat_out, 0.003) << c.bpm_b << (snap ? " snapped" : "");
+      EXPECT_NEAR(loud_after_fade_start, loud_beats * c.beat_out, 0.003) << c.bpm_b << (snap ? " snapped" : "");
       // The points are reported in the songs' own files.
       EXPECT_NEAR(r.exit_time, 40.0, 1e-9) << c.bpm_b;
       EXPECT_NEAR(r.entry_time, entry, 1e-9) << c.bpm_b;
+    }
+  }
+}
+
+TEST(Finder, AtDoubleOrHalfTimeBsBarsLineUpWithAsFromBsDownbeats) {
+  // A at 120 BPM, bars of 2 s from 0.1 s; the exit at 10.6 s is a quarter
+  // into A's bar, on its second beat.  B at double time (240 BPM) counts
+  // two of its bars as one of A's, from its first downbeat at 0.3 s; at
+  // half time (60 BPM) half of its bar.  Either way B's downbeat then lands
+  // on A's (at 10.1 s in A, 0.5 s before the exit).
+  SongAnalysis a = analysed(square(0.1f, 40), 120);
+  a.beat_grid = grid(120, 0.1, 40);
+  struct Case {
+    double bpm_b;
+    double entry, expected;
+  };
+  const Case cases[] = {
+      {240, 20.0, 20.8},  // 0.25 of 2 s from 0.3 s: two of B's beats past its downbeat at 20.3 s
+      {240, 21.3, 20.8},  // counted in B's own bars, 21.55 s: B's downbeat on A's off-beat
+      {60, 20.0, 20.8},   // 0.25 of 2 s: half a beat past B's downbeat at 20.3 s
+      {60, 21.9, 22.8},   // half a beat past B's third beat, on A's downbeat as its first is
+  };
+  for (const auto& c : cases) {
+    SongAnalysis b = analysed(square(0.1f, 40), c.bpm_b);
+    b.beat_grid = grid(c.bpm_b, 0.3, 40);
+    for (const bool snap : {false, true}) {
+      CrossfadeConfig config = plain_config();
+      config.beat_snap = snap;
+      config.preferred_exit_time = 10.6;
+      config.preferred_entry_time = c.entry;
+      EXPECT_NEAR(find_transition(a, b, config).entry_time, c.expected, 1e-9) << c.bpm_b << " " << c.entry;
     }
   }
 }
@@ -422,10 +504,53 @@ TEST(Finder, OptionsAreTheBestScoredPairsRankedFromOne) {
   EXPECT_TRUE(find_transition_options_with_profile(a, b, 3, nullptr).empty());
 }
 
+TEST(Finder, PointsThatLeaveTooLittleMusicForTheRenderRankLast) {
+  // B's music ends at 87.9 s of its 100 s; A's runs to its end at 100 s.
+  // By their kinds alone (weights of the tempo only, equal for all) A's
+  // outro at 95 s and B's intro at 77.4 s lead, but the outro leaves 5 s of
+  // A for an 8 s fade and the intro 10.5 s of B for the fade and a 15 s
+  // tail.
+  SongAnalysis a = analysed(square(0.1f, 100), 120);
+  Stereo ending = square(0.1f, 100);
+  std::fill(ending.left.begin() + samples(87.9), ending.left.end(), 0.0f);
+  std::fill(ending.right.begin() + samples(87.9), ending.right.end(), 0.0f);
+  SongAnalysis b = analysed(ending, 120);
+  a.zones = {zone(40.0, candidates::ZoneType::EnergyDip), zone(95.0, candidates::ZoneType::Outro)};
+  b.zones = {zone(10.0, candidates::ZoneType::Breakdown), zone(77.4, candidates::ZoneType::Intro)};
+  DjStyleProfile only_bpm = DjStyleProfile::neutral();
+  only_bpm.weights = {1, 0, 0, 0, 0, 0, 0, 0};
+  only_bpm.phrase_anchor = false;
+
+  using Points = std::vector<std::pair<double, double>>;
+  const auto points = [](const std::vector<TransitionOption>& options) {
+    Points out;
+    for (const auto& o : options) out.emplace_back(o.exit_time, o.entry_time);
+    return out;
+  };
+  EXPECT_EQ(points(find_transition_options_with_profile(a, b, 4, &only_bpm)),
+            (Points{{95, 77.4}, {40, 77.4}, {95, 10}, {40, 10}}));
+  EXPECT_EQ(points(find_transition_options_with_profile(a, b, 4, &only_bpm, {}, TransitionRoom{8, 23})),
+            (Points{{40, 10}, {95, 77.4}, {40, 77.4}, {95, 10}}));
+  // Ranks follow the new order.
+  const auto ranked = find_transition_options_with_profile(a, b, 4, &only_bpm, {}, TransitionRoom{8, 23});
+  for (std::size_t i = 0; i < ranked.size(); ++i) EXPECT_EQ(ranked[i].rank, i + 1);
+  // A room B's intro has: only A's outro goes last.
+  EXPECT_EQ(points(find_transition_options_with_profile(a, b, 4, &only_bpm, {}, TransitionRoom{8, 10})),
+            (Points{{40, 77.4}, {40, 10}, {95, 77.4}, {95, 10}}));
+
+  // The render takes the well-placed pair, and its tail is B's music to
+  // the end.
+  const CrossfadeResult r = find_transition_with_profile(a, b, plain_config(), only_bpm);
+  EXPECT_NEAR(r.exit_time, 40.0, 1e-9);
+  EXPECT_NEAR(r.entry_time, 10.0, 1e-9);
+  const auto last_second = std::span<const float>(r.left).last(kRate);
+  EXPECT_TRUE(std::all_of(last_second.begin(), last_second.end(), [](float v) { return std::abs(v) > 0.05f; }));
+}
+
 TEST(Finder, AProfileSetsTheModeTheFadeAndTheTwoFlags) {
   SongAnalysis a = analysed(square(0.1f, 80), 120);
   a.beat_grid = grid(120, 0.0, 80);
-  a.phrases = {{57.0, 0, 1.0, 4}};
+  a.phrases = {{71.0, 35, 1.0, 4}};
   const SongAnalysis b = analysed(square(0.1f, 80), 120);
   CrossfadeConfig config = plain_config(8);
   config.preferred_exit_time = 64.0;
@@ -441,7 +566,7 @@ TEST(Finder, AProfileSetsTheModeTheFadeAndTheTwoFlags) {
   no_anchor.phrase_anchor = false;
   const Case cases[] = {
       {no_anchor, 8.0},                         // no range: the caller's fade
-      {DjStyleProfile::neutral(), 7.0},         // its anchor (on) moves the fade start to 57 s
+      {DjStyleProfile::neutral(), 7.0},         // its anchor (on) ends the fade on 71 s
       {DjStyleProfile::techno_hard_cut(), 2.5},
       {DjStyleProfile::disco_loop(), 16.0},     // 8 s raised into 16 … 32
       {backwards, 8.0},                         // a range upside down bounds nothing
@@ -564,6 +689,32 @@ TEST_F(StemFinder, StemsAreStretchedLikeTheFullMixes) {
     EXPECT_LE(std::abs(testsupport::envelope_lag(mixes.mono, stems.mono, from, kRate, 3 * tolerance)), 2 * tolerance)
         << from;
   }
+}
+
+TEST_F(StemFinder, LoudStemsNeverClip) {
+  // Songs whose gain stops at the 0.99 peak, their kicks meeting in phase
+  // through the fade, in the default envelopes' staggered fades.
+  const auto a = stemmed(dir_.path() / "stems", dir_.path() / "a.wav", 120, 0.9f, 7);
+  const auto b = stemmed(dir_.path() / "stems", dir_.path() / "b.wav", 120, 0.9f, 7);
+  DjStyleProfile stems = DjStyleProfile::neutral();
+  stems.stem_aware = true;
+  stems.phrase_anchor = false;
+  for (const auto eq : {crossfade::EqMode::off(), crossfade::EqMode::with(djstyles::DjStyle::BeatMash),
+                        crossfade::EqMode::with(djstyles::DjStyle::Smooth)}) {
+    stems.preferred_eq = eq;
+    CrossfadeConfig config = plain_config(8);
+    config.curve = crossfade::kCurveEqualPower;
+    config.preferred_exit_time = 40.0;
+    config.preferred_entry_time = 20.0;
+    const CrossfadeResult r = find_transition_with_profile(a.analysis, b.analysis, config, stems);
+    float peak = 0.0f;
+    for (const auto* channel : {&r.left, &r.right}) {
+      for (const float v : *channel) peak = std::max(peak, std::abs(v));
+    }
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_GT(peak, 0.5f);
+  }
+  ASSERT_FALSE(testsupport::read_lines(log_).empty());  // the separator ran
 }
 
 TEST_F(StemFinder, WithoutStemsTheFullMixesAreRendered) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,10 @@ TEST(SongMeasures, GivenTheFinderAnswersAsItDoesMeasuringItself) {
     const GivenMeasures given{&measures_a, &measures_b};
     expect_same_options(find_transition_options_with_profile(*c.a, *c.b, 5, nullptr, given),
                         find_transition_options_with_profile(*c.a, *c.b, 5, nullptr), c.what);
+    // Where the music ends as well, which ranks the options that need more.
+    const TransitionRoom room{20.0, 40.0};
+    expect_same_options(find_transition_options_with_profile(*c.a, *c.b, 5, nullptr, given, room),
+                        find_transition_options_with_profile(*c.a, *c.b, 5, nullptr, {}, room), c.what + ", room");
     expect_same_render(find_transition(*c.a, *c.b, c.config, given), find_transition(*c.a, *c.b, c.config), c.what);
     // Either one alone is as good.
     expect_same_render(find_transition(*c.a, *c.b, c.config, {nullptr, &measures_b}),
@@ -118,8 +124,36 @@ TEST(SongMeasures, AreTakenOfTheMixAndBothChannels) {
   const SongMeasures m = measure_song(a);
   EXPECT_EQ(m.loudness, normalize::measure_loudness(a.audio->mono).loudness);
   EXPECT_EQ(m.peak, 0.9f);
+  EXPECT_EQ(m.audible_end, 10.0);  // the channels sound though the mix is silent
   EXPECT_TRUE(m.scoring.zones.empty());
   EXPECT_TRUE(m.scoring.bar_energies.empty());
+}
+
+TEST(AudibleEnd, IsWhereTheMusicStopsNotWhereTheFileDoes) {
+  // A steady tone at 0.5 for 87.9 s of a 100 s file, then what follows it.
+  constexpr std::uint32_t kRate = 8000;
+  struct Case {
+    const char* what;
+    double after;    // level of what follows the tone
+    double expected; // s
+  };
+  const Case cases[] = {
+      {"silence", 0.0, 87.9},
+      {"dither 60 dB down", 0.0005, 87.9},
+      {"a quiet outro 30 dB down", 0.016, 100.0},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> mono = testsupport::sampled(100.0, kRate, [&](double t) {
+      return (t < 87.9 ? 0.5 : c.after) * std::sin(2.0 * std::numbers::pi * 220.0 * t);
+    });
+    const AudioData audio = testsupport::to_audio(mono, kRate);
+    EXPECT_NEAR(audible_end(audio), c.expected, kAudibleBlockSecs) << c.what;
+  }
+  EXPECT_EQ(audible_end(testsupport::to_audio(std::vector<float>(kRate, 0.0f), kRate)), 0.0);
+  EXPECT_EQ(audible_end(testsupport::to_audio(std::vector<float>{}, kRate)), 0.0);
+  // A song that plays to its last sample ends there, part of a block and
+  // all.
+  EXPECT_NEAR(audible_end(testsupport::to_audio(testsupport::sine(220, 3.01, kRate), kRate)), 3.01, 1e-9);
 }
 
 }  // namespace
