@@ -304,8 +304,12 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
       scorer::score_candidates_with_weights(pairs, in_a, in_b, profile != nullptr ? profile->weights : kDefaultWeights);
   if (!scored.empty() && (room.a_secs > 0.0 || room.b_secs > 0.0)) {
     // A pair that runs out of music before the render does goes last.
-    const double end_a = measures.a != nullptr ? measures.a->audible_end : audible_end(*a.audio);
-    const double end_b = measures.b != nullptr ? measures.b->audible_end : audible_end(*b.audio);
+    const auto end_of = [](const SongAnalysis& song, const SongMeasures* m) {
+      if (m != nullptr) return m->audible_end;
+      return audible_end(*song.audio, std::max(normalize::peak_of(song.audio->left), normalize::peak_of(song.audio->right)));
+    };
+    const double end_a = end_of(a, measures.a);
+    const double end_b = end_of(b, measures.b);
     const double speed_b = tempo_match(a.bpm, b.bpm).speed_ratio;
     std::stable_partition(scored.begin(), scored.end(), [&](const scorer::ScoredTransition& t) {
       return end_a - t.pair.zone_a.start >= room.a_secs && (end_b - t.pair.zone_b.start) / speed_b >= room.b_secs;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <vector>
+
+#include "engine/analysis/normalize.h"
+#include "engine/mixing/sample_buffer.h"
 
 namespace engine::limiter {
 namespace {
@@ -13,68 +15,85 @@ float frame_peak(std::span<const float> left, std::span<const float> right, std:
   return std::max(std::abs(left[i]), std::abs(right[i]));
 }
 
-// out[i] = the mean of in[i − len + 1 … i], the values before the start
-// counting as 0.
-std::vector<double> moving_average(const std::vector<double>& in, std::size_t len) {
-  std::vector<double> out(in.size());
-  double sum = 0.0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    sum += in[i];
-    if (i >= len) sum -= in[i - len];
-    out[i] = sum / static_cast<double>(len);
+// The largest of in[i … i + len − 1] (as far as in reaches) for each i,
+// by blocks of len: within each block the largest from each place to its
+// end and from its start up to each place, so that any window of len is
+// one block's tail and the next block's head (van Herk's method).  in is
+// left holding the heads.
+std::vector<double> forward_max(std::vector<double>& in, std::size_t len) {
+  const std::size_t n = in.size();
+  std::vector<double> out = mixing::sample_buffer<double>(n);
+  for (std::size_t from = 0; from < n; from += len) {
+    const std::size_t to = std::min(n, from + len);
+    out[to - 1] = in[to - 1];
+    for (std::size_t i = to - 1; i-- > from;) out[i] = std::max(out[i + 1], in[i]);
+    for (std::size_t i = from + 1; i < to; ++i) in[i] = std::max(in[i - 1], in[i]);
+  }
+  for (std::size_t from = 0; from < n; from += len) {
+    const std::size_t next = from + len;
+    if (next >= n) break;  // the last block's tails are its windows
+    for (std::size_t i = from; i < next; ++i) out[i] = std::max(out[i], in[std::min(n - 1, i + len - 1)]);
   }
   return out;
+}
+
+// Each v[i] replaced by the mean of v[i − len + 1 … i], the values before
+// the start counting as 0.
+void moving_average(std::vector<double>& v, std::size_t len) {
+  std::vector<double> last(len, 0.0);  // the last len inputs, at their index mod len
+  const double scale = 1.0 / static_cast<double>(len);
+  double sum = 0.0;
+  for (std::size_t i = 0, slot = 0; i < v.size(); ++i, slot = slot + 1 == len ? 0 : slot + 1) {
+    sum += v[i] - last[slot];
+    last[slot] = v[i];
+    v[i] = sum * scale;
+  }
 }
 
 }  // namespace
 
 Changed limit_peaks(std::span<float> left, std::span<float> right, std::uint32_t sample_rate) {
   const std::size_t n = std::min(left.size(), right.size());
-  std::size_t first = n;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (frame_peak(left, right, i) > kCeiling) {
-      first = std::min(first, i);
-      last = i;
-    }
-  }
-  if (first == n) return {};
+  left = left.first(n);
+  right = right.first(n);
+  if (!(normalize::peak_of(left) > kCeiling) && !(normalize::peak_of(right) > kCeiling)) return {};
+  std::size_t first = 0;
+  while (!(frame_peak(left, right, first) > kCeiling)) ++first;
+  std::size_t last = n - 1;
+  while (!(frame_peak(left, right, last) > kCeiling)) --last;
 
   // The two averages of `box` samples each spread a need over 2 × box − 1
   // samples before it, so it is held that long to stay met at its sample.
-  const std::size_t box = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kLimiterAttackSecs * sample_rate / 2.0)));
+  const std::size_t box =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kLimiterAttackSecs * sample_rate / 2.0)));
   const std::size_t hold = 2 * box - 1;
   const std::size_t from = first - std::min(first, hold - 1);
   const std::size_t len = std::min(n, last + hold) - from;
 
-  // How far below 1 each frame's gain must go, held over the look-ahead.
-  std::vector<double> need(len, 0.0);
+  // How far below 1 each frame's gain must go, held over the look-ahead
+  // and smoothed.
+  std::vector<double> need = mixing::sample_buffer<double>(len);
   for (std::size_t i = 0; i < len; ++i) {
     const float peak = frame_peak(left, right, from + i);
     if (peak > kCeiling) need[i] = 1.0 - static_cast<double>(kCeiling) / static_cast<double>(peak);
   }
-  std::vector<double> held(len, 0.0);
-  std::deque<std::size_t> window;  // indices of need, their values falling
-  for (std::size_t k = len; k-- > 0;) {
-    while (!window.empty() && need[window.back()] <= need[k]) window.pop_back();
-    window.push_back(k);
-    while (window.front() >= k + hold) window.pop_front();
-    held[k] = need[window.front()];
-  }
-  const std::vector<double> depth = moving_average(moving_average(held, box), box);
+  std::vector<double> depth = forward_max(need, hold);
+  moving_average(depth, box);
+  moving_average(depth, box);
 
   // The gain, climbing back no faster than the release allows.
   const double rise = std::pow(10.0, kLimiterReleaseDbPerSec / 20.0 / static_cast<double>(sample_rate));
   double gain = 1.0;
   std::size_t i = from;
   for (; i < n; ++i) {
-    const double wanted = i - from < len ? 1.0 - depth[i - from] : 1.0;
-    gain = std::min(wanted, gain * rise);
-    if (gain >= 1.0 && i - from >= len) break;
-    if (gain < 1.0) {
-      left[i] = static_cast<float>(static_cast<double>(left[i]) * gain);
-      right[i] = static_cast<float>(static_cast<double>(right[i]) * gain);
+    const bool in_reach = i - from < len;
+    gain = std::min(in_reach ? 1.0 - depth[i - from] : 1.0, gain * rise);
+    if (gain >= 1.0) {
+      if (!in_reach) break;
+      continue;
     }
+    left[i] = static_cast<float>(static_cast<double>(left[i]) * gain);
+    right[i] = static_cast<float>(static_cast<double>(right[i]) * gain);
   }
   return {from, i};
 }

@@ -25,16 +25,19 @@ struct SongMeasures {
   scorer::SongMeasures scoring;                  // over the song's grid and each of its zones, in order
 };
 
-// A song's music is audible in a block of kAudibleBlockSecs whose mean
-// square over both channels lies within kAudibleRangeDb of the loudest
-// block's: a trailing reverb or dither far below the music does not count.
+// A song's music is audible in a block of kAudibleBlockSecs whose RMS over
+// both channels lies within kAudibleRangeDb of the song's peak sample: the
+// music itself, a quiet outro and the body of a fade-out count, a trailing
+// reverb far below them or dither does not.
 inline constexpr double kAudibleBlockSecs = 0.05;
-inline constexpr double kAudibleRangeDb = 40.0;
+inline constexpr double kAudibleRangeDb = 50.0;
 
 // Where the audible music of audio ends, seconds from its start: the end of
-// its last audible block (the last block may be short).  0 for silence or
-// no samples.
-double audible_end(const AudioData& audio);
+// its last audible block (blocks counted from the start, the last one
+// perhaps short), for a song whose peak over both channels is peak.  Reads
+// the song from its end back to that block only.  0 for silence or no
+// samples.
+double audible_end(const AudioData& audio, float peak);
 
 // What the scorer reads of the song: its mono mix, rate, grid and phrases,
 // with measures when given (which must be of this very song).

@@ -140,7 +140,9 @@ TEST(FinderHeadroom, NoSampleOfATransitionOfLoudSongsLiesBeyondFullScale) {
         ASSERT_EQ(r.mono[i], (r.left[i] + r.right[i]) * 0.5f) << p.what << ", " << fade.name << " at " << i;
       }
     }
-    if (p.past_full_scale) EXPECT_GT(loudest, 0.99f) << p.what;  // limited to full scale, not below it
+    if (p.past_full_scale) {
+      EXPECT_GT(loudest, 0.99f) << p.what;  // limited to full scale, not below it
+    }
   }
 }
 

@@ -134,26 +134,25 @@ TEST(AudibleEnd, IsWhereTheMusicStopsNotWhereTheFileDoes) {
   constexpr std::uint32_t kRate = 8000;
   struct Case {
     const char* what;
-    double after;    // level of what follows the tone
-    double expected; // s
+    double after;     // level of what follows the tone
+    double expected;  // s
   };
   const Case cases[] = {
       {"silence", 0.0, 87.9},
-      {"dither 60 dB down", 0.0005, 87.9},
+      {"dither 63 dB below the peak", 0.0005, 87.9},
       {"a quiet outro 30 dB down", 0.016, 100.0},
   };
   for (const auto& c : cases) {
-    std::vector<float> mono = testsupport::sampled(100.0, kRate, [&](double t) {
+    const std::vector<float> mono = testsupport::sampled(100.0, kRate, [&](double t) {
       return (t < 87.9 ? 0.5 : c.after) * std::sin(2.0 * std::numbers::pi * 220.0 * t);
     });
-    const AudioData audio = testsupport::to_audio(mono, kRate);
-    EXPECT_NEAR(audible_end(audio), c.expected, kAudibleBlockSecs) << c.what;
+    EXPECT_NEAR(audible_end(testsupport::to_audio(mono, kRate), 0.5f), c.expected, kAudibleBlockSecs) << c.what;
   }
-  EXPECT_EQ(audible_end(testsupport::to_audio(std::vector<float>(kRate, 0.0f), kRate)), 0.0);
-  EXPECT_EQ(audible_end(testsupport::to_audio(std::vector<float>{}, kRate)), 0.0);
+  EXPECT_EQ(audible_end(testsupport::to_audio(std::vector<float>(kRate, 0.0f), kRate), 0.0f), 0.0);
+  EXPECT_EQ(audible_end(testsupport::to_audio(std::vector<float>{}, kRate), 0.0f), 0.0);
   // A song that plays to its last sample ends there, part of a block and
   // all.
-  EXPECT_NEAR(audible_end(testsupport::to_audio(testsupport::sine(220, 3.01, kRate), kRate)), 3.01, 1e-9);
+  EXPECT_NEAR(audible_end(testsupport::to_audio(testsupport::sine(220, 3.01, kRate), kRate), 0.5f), 3.01, 1e-9);
 }
 
 }  // namespace
