@@ -10,9 +10,9 @@
 namespace engine::limiter {
 namespace {
 
-// The peak of a stereo frame.
+// The peak of a stereo frame; a NaN in one channel leaves the other's.
 float frame_peak(std::span<const float> left, std::span<const float> right, std::size_t i) {
-  return std::max(std::abs(left[i]), std::abs(right[i]));
+  return std::fmax(std::fabs(left[i]), std::fabs(right[i]));
 }
 
 // The largest of in[i … i + len − 1] (as far as in reaches) for each i,

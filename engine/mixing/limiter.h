@@ -39,7 +39,7 @@ struct Changed {
 // Limits left and right (equally long, at sample_rate Hz) in place with one
 // gain for both, so that no sample's magnitude exceeds kCeiling.  When none
 // does, nothing is changed (the transition stays bit-identical) and the
-// answer is empty.  NaN samples are left as they are.
+// answer is empty.  NaN samples are left as they are (and need no gain).
 Changed limit_peaks(std::span<float> left, std::span<float> right, std::uint32_t sample_rate);
 
 }  // namespace engine::limiter

@@ -103,6 +103,15 @@ TEST(Limiter, TheGainFallsOneAttackBeforeThePeakAndClimbsBackAtTheRelease) {
   EXPECT_LT(right[changed.from] - right[changed.from + 1], 1e-4f);
 }
 
+TEST(Limiter, APeakBesideANaNIsLimitedAndTheNaNLeft) {
+  std::vector<float> left(kRate, 0.5f), right(kRate, 0.5f);
+  left[1000] = std::numeric_limits<float>::quiet_NaN();
+  right[1000] = 1.5f;
+  EXPECT_FALSE(limit_peaks(left, right, kRate).empty());
+  EXPECT_LE(right[1000], 1.0f);
+  EXPECT_TRUE(std::isnan(left[1000]));
+}
+
 TEST(Limiter, DipsWithoutAClick) {
   // A loud low tone, limited by 3 dB for half a second: the limited signal's
   // second difference stays within twice the tone's own.
