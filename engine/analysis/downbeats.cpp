@@ -21,20 +21,21 @@ constexpr std::size_t kBeats = 4;
 // log10 units: 0.05 dB) that count as the music moving.
 constexpr double kLeastHarmony = 0.01;
 constexpr double kLeastLevel = 0.005;
+constexpr std::size_t kDecimation = 4;
 
 using Chroma = std::array<double, 12>;
 
 std::size_t frame_size(double rate) {
-  std::size_t n = 256;
+  std::size_t n = 64;
   while (static_cast<double>(n) < kFrameSecs * rate) n *= 2;
   return n;
 }
 
-// Power per pitch class of the frame starting at sample `start`.
-Chroma chroma(platform::SpectralFrame& frame, std::span<const float> mono, std::size_t start, double rate,
+// Power per pitch class of a frame of samples at rate Hz.
+Chroma chroma(platform::SpectralFrame& frame, std::span<const float> samples, double rate,
               std::vector<float>& magnitudes) {
   Chroma c{};
-  frame.magnitudes(mono.subspan(start, std::min(frame.size(), mono.size() - start)), magnitudes);
+  frame.magnitudes(samples, magnitudes);
   const double bin_hz = rate / static_cast<double>(frame.size());
   const auto first = static_cast<std::size_t>(std::ceil(kLowestHz / bin_hz));
   const auto last = std::min(frame.bins() - 1, static_cast<std::size_t>(kHighestHz / bin_hz));
@@ -68,16 +69,28 @@ std::size_t bar_offset(std::span<const float> mono, std::uint32_t sample_rate, d
   const std::size_t n = beat_times.size();
   if (n < 2 * kBeats) return 0;
 
-  platform::SpectralFrame frame(frame_size(rate));
+  // The frames are read at a quarter of the rate (a mean of every four
+  // samples, flat to well above 2 kHz): a quarter of the transform's work.
+  const double frame_rate = rate / kDecimation;
+  platform::SpectralFrame frame(frame_size(frame_rate));
   std::vector<float> magnitudes(frame.bins());
+  std::vector<float> samples(frame.size());
   std::vector<Chroma> chromas(n);
   std::vector<double> energy(n, 0.0);
   for (std::size_t k = 0; k < n; ++k) {
     const double middle = beat_times[k] + 0.5 * period;
-    const double start = middle - 0.5 * static_cast<double>(frame.size()) / rate;
-    chromas[k] = chroma(frame, mono, at(std::max(start, beat_times[k])), rate, magnitudes);
+    const double start = std::max(middle - 0.5 * static_cast<double>(frame.size()) / frame_rate, beat_times[k]);
+    const std::size_t first = at(start);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const std::size_t j = first + i * kDecimation;
+      samples[i] = j + kDecimation <= mono.size() ? 0.25f * (mono[j] + mono[j + 1] + mono[j + 2] + mono[j + 3]) : 0.0f;
+    }
+    chromas[k] = chroma(frame, samples, frame_rate, magnitudes);
+    // Every fourth sample tells a beat's level well enough.
     double sum = 0.0;
-    for (std::size_t i = at(beat_times[k]); i < at(beat_times[k] + period); ++i) sum += double{mono[i]} * mono[i];
+    for (std::size_t i = at(beat_times[k]); i < at(beat_times[k] + period); i += kDecimation) {
+      sum += double{mono[i]} * mono[i];
+    }
     energy[k] = sum;
   }
 

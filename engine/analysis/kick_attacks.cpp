@@ -92,30 +92,47 @@ class Biquad {
   double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
 };
 
+// The song is read at an eighth of the rate: a mean of every eight samples
+// keeps the low band whole and enough up to 2.7 kHz at 44.1 kHz for a
+// kick's click to show, at an eighth of the work.
+constexpr std::size_t kDecimation = 8;
+
 // Energy per block of the low band, of the first difference (the click:
-// weighted by frequency squared) and of the whole signal.
+// weighted by frequency squared) and of the whole signal, and the signal at
+// the reduced rate they were read from.
 struct Envelopes {
-  std::size_t block = 1;  // samples per block
+  std::size_t block = 1;  // samples of the song per block, a multiple of kDecimation
   std::vector<double> low;
   std::vector<double> click;
   std::vector<double> full;
+  std::vector<float> reduced;
 };
 
 Envelopes envelopes(std::span<const float> mono, double rate) {
   Envelopes e;
-  e.block = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kBlockSecs * rate)));
+  const std::size_t low_block =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kBlockSecs * rate / kDecimation)));
+  e.block = low_block * kDecimation;
   const std::size_t blocks = mono.size() / e.block;
   e.low.assign(blocks, 0.0);
   e.click.assign(blocks, 0.0);
   e.full.assign(blocks, 0.0);
-  Biquad first = Biquad::low_pass(kLowHz, rate), second = Biquad::low_pass(kLowHz, rate);
-  double previous = 0.0;
+  e.reduced.assign(mono.size() / kDecimation, 0.0f);
+  for (std::size_t i = 0; i < e.reduced.size(); ++i) {
+    const float* x = mono.data() + i * kDecimation;
+    float sum = 0.0f;
+    for (std::size_t j = 0; j < kDecimation; ++j) sum += x[j];
+    e.reduced[i] = sum / static_cast<float>(kDecimation);
+  }
+  const double low_rate = rate / kDecimation;
+  Biquad first = Biquad::low_pass(kLowHz, low_rate), second = Biquad::low_pass(kLowHz, low_rate);
+  float previous = 0.0f;
   for (std::size_t b = 0; b < blocks; ++b) {
     double low = 0.0, click = 0.0, full = 0.0;
-    for (std::size_t i = b * e.block; i < (b + 1) * e.block; ++i) {
-      const double x = mono[i];
+    for (std::size_t i = b * low_block; i < (b + 1) * low_block; ++i) {
+      const float x = e.reduced[i];
       const double y = second(first(x));
-      const double d = x - previous;
+      const float d = x - previous;
       previous = x;
       low += y * y;
       click += d * d;
@@ -134,15 +151,21 @@ double mean(const std::vector<double>& v) {
   return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
 }
 
+// Running sums of an envelope: sums[b] is the energy of blocks 0 … b − 1.
+std::vector<double> running_sums(const std::vector<double>& e) {
+  std::vector<double> sums(e.size() + 1, 0.0);
+  for (std::size_t b = 0; b < e.size(); ++b) sums[b + 1] = sums[b] + e[b];
+  return sums;
+}
+
 // log of the energy over `after` blocks from b against the same span
-// before b (each floored at floor); 0 where a window leaves the envelope.
-double rise(const std::vector<double>& e, std::size_t b, std::size_t after, std::size_t before, double floor) {
-  if (b < before || b + after > e.size()) return 0.0;
-  double now = 0.0, then = 0.0;
-  for (std::size_t i = b; i < b + after; ++i) now += e[i];
-  for (std::size_t i = b - before; i < b; ++i) then += e[i];
-  then *= static_cast<double>(after) / static_cast<double>(before);
-  return std::log((now + floor) / (then + floor));
+// before b (each floored at floor), from the envelope's running sums; 0
+// where a window leaves the envelope.
+double rise(const std::vector<double>& sums, std::size_t b, std::size_t after, std::size_t before, double floor) {
+  if (b < before || b + after + 1 > sums.size()) return 0.0;
+  const double now = sums[b + after] - sums[b];
+  const double then = (sums[b] - sums[b - before]) * static_cast<double>(after) / static_cast<double>(before);
+  return std::log((std::max(now, 0.0) + floor) / (std::max(then, 0.0) + floor));
 }
 
 // How far the energy of a hit at sample `at` moves from the punch band to
@@ -150,20 +173,21 @@ double rise(const std::vector<double>& e, std::size_t b, std::size_t after, std:
 // ratios): large for a kick's falling pitch, about 0 for a bass note.
 double pitch_fall(std::span<const float> mono, std::size_t at, double rate) {
   const auto secs = [&](double s) { return static_cast<std::size_t>(s * rate); };
-  const std::size_t settle = secs(0.02);
-  if (at < settle || at + secs(kLateEnd) > mono.size()) return 0.0;
+  const std::size_t settle = secs(0.02), early_end = secs(kEarlyEnd), late_start = secs(kLateStart),
+                    late_end = secs(kLateEnd);
+  if (at < settle || at + late_end > mono.size()) return 0.0;
   Biquad punch = Biquad::band_pass(kPunchLowHz, kPunchHighHz, rate);
   Biquad sub1 = Biquad::low_pass(kSubHz, rate), sub2 = Biquad::low_pass(kSubHz, rate);
   double punch_early = 0, sub_early = 0, punch_late = 0, sub_late = 0;
-  for (std::size_t i = at - settle; i < at + secs(kLateEnd); ++i) {
+  for (std::size_t i = at - settle; i < at + late_end; ++i) {
     const double p = punch(mono[i]);
     const double s = sub2(sub1(mono[i]));
     if (i < at) continue;
     const std::size_t x = i - at;
-    if (x < secs(kEarlyEnd)) {
+    if (x < early_end) {
       punch_early += p * p;
       sub_early += s * s;
-    } else if (x >= secs(kLateStart)) {
+    } else if (x >= late_start) {
       punch_late += p * p;
       sub_late += s * s;
     }
@@ -184,10 +208,12 @@ std::vector<Hit> hits(std::span<const float> mono, double rate) {
   const double click_floor = 1e-3 * mean(e.click) + 1e-20;
   const double full_floor = 1e-3 * mean(e.full) + 1e-20;
   const std::size_t n = e.low.size();
+  const std::vector<double> low_sums = running_sums(e.low), click_sums = running_sums(e.click),
+                            full_sums = running_sums(e.full);
   std::vector<double> low_rise(n, 0.0), low_level(n, 0.0);
   for (std::size_t b = 0; b < n; ++b) {
-    low_rise[b] = rise(e.low, b, kLowWindow, kLowWindow, low_floor);
-    for (std::size_t i = b; i < std::min(n, b + kLevelWindow); ++i) low_level[b] += e.low[i];
+    low_rise[b] = rise(low_sums, b, kLowWindow, kLowWindow, low_floor);
+    low_level[b] = low_sums[std::min(n, b + kLevelWindow)] - low_sums[b];
   }
   double loud = 0.0;
   if (n > 0) {
@@ -202,6 +228,7 @@ std::vector<Hit> hits(std::span<const float> mono, double rate) {
   std::vector<Hit> out;
   for (std::size_t b = 0; b < n; ++b) {
     if (low_rise[b] < kLeastLowRise || low_level[b] < kLeastLevel * loud) continue;
+    if ((b > 0 && low_rise[b - 1] > low_rise[b]) || (b + 1 < n && low_rise[b + 1] > low_rise[b])) continue;
     // A hit is the largest rise within the gap either side.
     const std::size_t from = b > gap ? b - gap : 0, to = std::min(n, b + gap + 1);
     if (*std::max_element(low_rise.begin() + static_cast<std::ptrdiff_t>(from),
@@ -215,14 +242,15 @@ std::vector<Hit> hits(std::span<const float> mono, double rate) {
     std::size_t attack = b;
     double steepest = -1.0;
     for (std::size_t a = first; a <= last; ++a) {
-      const double r = rise(e.click, a, 2, 6, click_floor) + rise(e.full, a, 2, 6, full_floor);
+      const double r = rise(click_sums, a, 2, 6, click_floor) + rise(full_sums, a, 2, 6, full_floor);
       if (r > steepest) {
         steepest = r;
         attack = a;
       }
     }
     const std::size_t sample = attack * e.block;
-    const double fall = (pitch_fall(mono, sample, rate) - kLeastFall) / (kFullFall - kLeastFall);
+    const double fall =
+        (pitch_fall(e.reduced, sample / kDecimation, rate / kDecimation) - kLeastFall) / (kFullFall - kLeastFall);
     out.push_back({static_cast<double>(sample) / rate, kFlatHitWeight + std::clamp(fall, 0.0, 1.0)});
   }
   return out;
@@ -232,27 +260,55 @@ std::vector<Hit> hits(std::span<const float> mono, double rate) {
 // in −period/2 … period/2.
 double circular(double x, double centre, double period) { return std::remainder(x - centre, period); }
 
-// The kick weight within reach of centre, and the weighted median of the
-// attacks' phases there (as a phase, 0 … period).
+// The hits' weights folded onto one period: bin j holds the weight of the
+// attacks near phase j × step, each spread over kMedianReach either side by
+// a triangle, so a bin's value is the weight of a cluster centred there.
+struct Folded {
+  double step = 0.0;  // s
+  std::vector<double> bins;
+};
+
+// Half-millisecond bins, or as many as 20,000 over a longer period.
+constexpr double kFoldStep = 0.0005;
+constexpr std::size_t kMostBins = 20000;
+
+Folded fold(const std::vector<Hit>& all, double period) {
+  Folded f;
+  const auto count = static_cast<std::size_t>(
+      std::clamp(std::ceil(period / kFoldStep), 1.0, static_cast<double>(kMostBins)));
+  f.step = period / static_cast<double>(count);
+  f.bins.assign(count, 0.0);
+  const auto spread = static_cast<long>(std::ceil(kMedianReach / f.step));
+  const auto n = static_cast<long>(count);
+  for (const Hit& h : all) {
+    const double phase = std::fmod(h.attack, period);
+    const auto centre = static_cast<long>(std::lround(phase / f.step));
+    for (long j = centre - spread; j <= centre + spread; ++j) {
+      const double x = std::abs(static_cast<double>(j) * f.step - phase);
+      if (x < kMedianReach) f.bins[static_cast<std::size_t>(((j % n) + n) % n)] += h.weight * (1.0 - x / kMedianReach);
+    }
+  }
+  return f;
+}
+
+// The kick weight of the heaviest cluster within reach of centre, and the
+// weighted median of its attacks' phases (as a phase, 0 … period).
 struct Cluster {
   double weight = 0.0;
   double phase = 0.0;
 };
 
-Cluster best_in(const std::vector<Hit>& all, double centre, double reach, double period) {
-  // The peak: the phase within reach whose attacks within kMedianReach
-  // weigh most, tried on a half-millisecond raster.
+Cluster best_in(const std::vector<Hit>& all, const Folded& folded, double centre, double reach, double period) {
   Cluster best;
   best.phase = centre;
-  for (double d = -reach; d <= reach; d += 0.0005) {
-    double w = 0.0;
-    for (const Hit& h : all) {
-      const double x = std::abs(circular(h.attack, centre + d, period));
-      if (x < kMedianReach) w += h.weight * (1.0 - x / kMedianReach);
-    }
+  const auto n = static_cast<long>(folded.bins.size());
+  const auto from = static_cast<long>(std::floor((centre - reach) / folded.step));
+  const auto to = static_cast<long>(std::ceil((centre + reach) / folded.step));
+  for (long j = from; j <= to && j - from < n; ++j) {
+    const double w = folded.bins[static_cast<std::size_t>(((j % n) + n) % n)];
     if (w > best.weight) {
       best.weight = w;
-      best.phase = centre + d;
+      best.phase = static_cast<double>(j) * folded.step;
     }
   }
   if (best.weight <= 0.0) return best;
@@ -288,10 +344,11 @@ double kick_phase(std::span<const float> mono, std::uint32_t sample_rate, double
   const std::vector<Hit> all = hits(mono, sample_rate);
   // A phase further than the song is long moves no beat of it.
   const double reach = std::min(kQuarterReach * period, static_cast<double>(mono.size()) / sample_rate);
-  Cluster best = best_in(all, coarse, reach, period);
+  const Folded folded = fold(all, period);
+  Cluster best = best_in(all, folded, coarse, reach, period);
   const double least = kOtherQuarterMargin * best.weight;
   for (int quarter = 1; quarter < 4; ++quarter) {
-    const Cluster other = best_in(all, coarse + 0.25 * quarter * period, reach, period);
+    const Cluster other = best_in(all, folded, coarse + 0.25 * quarter * period, reach, period);
     if (other.weight > least && other.weight > best.weight) best = other;
   }
   if (best.weight > 0.0) return wrap(best.phase);
