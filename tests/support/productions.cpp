@@ -75,7 +75,9 @@ Bus kick_sound(KickShape shape, std::uint32_t rate, std::mt19937& rng) {
     const double white = noise(rng);
     const double click = k.click * std::exp(-x / k.click_decay) * (white - previous);
     previous = white;
-    return 0.9 * (0.8 * body + click);
+    // The sample ends with a 10 ms release, not a step.
+    const double release = std::min(1.0, (k.length - x) / 0.01);
+    return 0.9 * release * (0.8 * body + click);
   });
 }
 
