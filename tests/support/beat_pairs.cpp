@@ -106,8 +106,13 @@ BeatMatch match_beats(std::span<const float> mono, std::uint32_t sample_rate, st
   std::vector<double> late = kick_onsets(mono.subspan(from), sample_rate);
   for (double& t : late) t += static_cast<double>(from) / sample_rate;
   m.late_kicks = late.size();
+  // A's own kicks, still heard in the fade, lie at A's places of its beats.
   const double b_beat = period * a_beats_per_b_beat(pair);
-  m.late_on_grid = count_on_grid(late, first, b_beat, pair.kick_places_b, tolerance);
+  for (const double t : late) {
+    const std::span<const double> one(&t, 1);
+    m.late_on_grid += count_on_grid(one, first, b_beat, pair.kick_places_b, tolerance) > 0 ||
+                      count_on_grid(one, first, period, pair.kick_places_a, tolerance) > 0;
+  }
   // kick_onsets hears a kick at least 0.65 of the loudest low sound around
   // it; a ghost kick below that is not counted on.
   double loudest = 0.0;

@@ -46,7 +46,7 @@ struct BeatMatch {
   std::size_t lead_kicks = 0;     // kicks found in A's lead-in
   std::size_t lead_on_grid = 0;   // of those, on A's grid
   std::size_t late_kicks = 0;     // kicks found in the last seconds
-  std::size_t late_on_grid = 0;   // of those, on A's grid at one of B's kick places
+  std::size_t late_on_grid = 0;   // of those, on A's grid at one of B's kick places (or of A's)
   std::size_t late_expected = 0;  // B's kicks as loud as a kick is heard that the last seconds hold at A's tempo
 };
 
@@ -54,7 +54,8 @@ struct BeatMatch {
 // whose first fade_start samples are A's lead-in, ending at A's exit_time
 // (s, in A's file): those of the lead-in against A's beats, and those of
 // the last last_secs against A's beats carried on past the lead-in at A's
-// tempo (B's beats each a_beats_per_b_beat of A's, from A's first beat),
+// tempo (B's beats each a_beats_per_b_beat of A's, from A's first beat; a
+// kick at one of A's own places counts too, for A's kicks in the fade),
 // within tolerance (s).
 BeatMatch match_beats(std::span<const float> mono, std::uint32_t sample_rate, std::size_t fade_start, double exit_time,
                       const BeatPair& pair, double last_secs, double tolerance);
