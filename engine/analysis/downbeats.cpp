@@ -10,7 +10,8 @@
 namespace engine::beat_grid {
 namespace {
 
-// The pitch-class frame: about 186 ms (8192 samples at 44.1 kHz), so
+// The pitch-class frame: the power of two of samples nearest below 1.2 ×
+// 186 ms (1024 samples of the song read at 5.5 or 6 kHz: 186 or 171 ms), so
 // neighbouring semitones are apart from 100 Hz up.
 constexpr double kFrameSecs = 0.186;
 constexpr double kLowestHz = 100.0;
@@ -21,13 +22,13 @@ constexpr std::size_t kBeats = 4;
 // log10 units: 0.05 dB) that count as the music moving.
 constexpr double kLeastHarmony = 0.01;
 constexpr double kLeastLevel = 0.005;
-constexpr std::size_t kDecimation = 4;
+constexpr std::size_t kDecimation = 8;
 
 using Chroma = std::array<double, 12>;
 
 std::size_t frame_size(double rate) {
   std::size_t n = 64;
-  while (static_cast<double>(n) < kFrameSecs * rate) n *= 2;
+  while (static_cast<double>(2 * n) <= 1.2 * kFrameSecs * rate) n *= 2;
   return n;
 }
 
@@ -69,8 +70,9 @@ std::size_t bar_offset(std::span<const float> mono, std::uint32_t sample_rate, d
   const std::size_t n = beat_times.size();
   if (n < 2 * kBeats) return 0;
 
-  // The frames are read at a quarter of the rate (a mean of every four
-  // samples, flat to well above 2 kHz): a quarter of the transform's work.
+  // The frames are read at an eighth of the rate (a mean of every eight
+  // samples, within 2 dB up to 2 kHz at 44.1 kHz): an eighth of the
+  // transform's work.
   const double frame_rate = rate / kDecimation;
   platform::SpectralFrame frame(frame_size(frame_rate));
   std::vector<float> magnitudes(frame.bins());
@@ -83,10 +85,14 @@ std::size_t bar_offset(std::span<const float> mono, std::uint32_t sample_rate, d
     const std::size_t first = at(start);
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const std::size_t j = first + i * kDecimation;
-      samples[i] = j + kDecimation <= mono.size() ? 0.25f * (mono[j] + mono[j + 1] + mono[j + 2] + mono[j + 3]) : 0.0f;
+      float sum = 0.0f;
+      if (j + kDecimation <= mono.size()) {
+        for (std::size_t d = 0; d < kDecimation; ++d) sum += mono[j + d];
+      }
+      samples[i] = sum / static_cast<float>(kDecimation);
     }
     chromas[k] = chroma(frame, samples, frame_rate, magnitudes);
-    // Every fourth sample tells a beat's level well enough.
+    // Every eighth sample tells a beat's level well enough.
     double sum = 0.0;
     for (std::size_t i = at(beat_times[k]); i < at(beat_times[k] + period); i += kDecimation) {
       sum += double{mono[i]} * mono[i];

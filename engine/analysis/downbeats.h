@@ -1,7 +1,7 @@
 // Which beat of a grid starts the bar.  Music changes on the downbeat: the
 // chords and the bass move there, sections begin there (a crash, the drums
 // back after a break).  Each beat gets a novelty: how far the pitch-class
-// profile of the middle of the beat (one 186 ms Hann frame, 100–2000 Hz)
+// profile of the middle of the beat (one Hann frame of about 180 ms, 100–2000 Hz)
 // moved from the beat before, plus how far the level of the four beats from
 // it differs from the four before (in dB, scaled to the chord change's
 // mean).  Four beats share the same position in the bar; the position whose
