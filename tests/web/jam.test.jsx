@@ -518,6 +518,25 @@ describe('a failing jam', () => {
     expect($('.origin-deck')).toBeNull();
   });
 
+  it('a song whose file is gone is named in the moved-or-deleted message', async () => {
+    const gone = 'Analysis error: failed to open file: No such file or directory';
+    answers.analyze_song = ({ path }) => (path === '/m/neon.wav' ? Promise.reject(gone) : {});
+    await makeJam();
+    expect($('.error-panel p').textContent).toBe(
+      'Corvane couldn’t find the file of “Neon Rain” — it may have been moved or deleted. Re-import it and try again.',
+    );
+    expect($('.error-panel pre').textContent).toBe(gone);
+
+    // A later failure that is no song's names none.
+    answers.analyze_song = () => ({});
+    answers.generate_crossfade = rejects('Song 12 not in library');
+    await click(buttonNamed('Try again →'));
+    await settle();
+    expect($('.error-panel p').textContent).toBe(
+      'Corvane couldn’t find one of these track files — it may have been moved or deleted. Re-import it and try again.',
+    );
+  });
+
   it('"Try again →" repeats the same jam; "Pick different songs" goes back to step 1', async () => {
     answers.analyze_song = rejects('Analysis error: unsupported format');
     await makeJam();

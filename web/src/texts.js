@@ -194,6 +194,8 @@ export const T = {
     tooShort: 'One of these tracks is too short to find a clean transition. Pick a fuller-length song and try again.',
     missing:
       'Corvane couldn’t find one of these track files — it may have been moved or deleted. Re-import it and try again.',
+    missingSong: (title) =>
+      `Corvane couldn’t find the file of “${title}” — it may have been moved or deleted. Re-import it and try again.`,
     general: 'Something went wrong making this jam. Try again — if it keeps failing, pick two different tracks.',
   },
 

@@ -36,6 +36,7 @@ const freshWizard = (last = {}) => ({
   picks: [],
   cassetteId: null,
   jamError: null,
+  jamErrorSong: null,
   busy: false,
   audioUrl: null,
   dna: last.dna ?? null,
@@ -126,6 +127,7 @@ export function AppShell() {
     update({
       step: 3,
       jamError: null,
+      jamErrorSong: null,
       busy: real,
       audioUrl: null,
       pressedSerial: null,
@@ -218,7 +220,7 @@ export function AppShell() {
             songs={songs}
             cassettes={catalogue.filter((c) => collection.hasCassette(c.id))}
             cassette={cassette}
-            jamError={wizard.jamError ? mapJamError(wizard.jamError) : null}
+            jamError={wizard.jamError ? mapJamError(wizard.jamError, wizard.jamErrorSong) : null}
             playlist={{
               state: playlist,
               onUrl: (url) => setPlaylist((p) => ({ ...p, url })),
