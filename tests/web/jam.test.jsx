@@ -468,6 +468,30 @@ describe('the studio', () => {
   });
 });
 
+describe('the studio as a layer', () => {
+  const studio = () => document.querySelector('[data-overlay=studio]');
+  const escape = () =>
+    act(async () => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+
+  it('leaves the page behind it inert, closes on Escape and gives focus back to "Shape it →"', async () => {
+    answers.stems_status = () => ({ available: true, bin: 'demucs' });
+    await makeJam();
+    const shape = buttonNamed('Shape it →');
+    shape.focus();
+    await click(shape);
+    await settle();
+    // Focus is on the studio's first control; the tabs and the deck are out of reach.
+    expect(document.activeElement.textContent).toBe('← Back to CD');
+    expect(container.closest('[inert]')).toBe(container);
+    expect(studio().closest('[inert]')).toBeNull();
+
+    await escape();
+    expect(studio()).toBeNull();
+    expect(container.hasAttribute('inert')).toBe(false);
+    expect(document.activeElement).toBe(buttonNamed('Shape it →'));
+  });
+});
+
 describe('the deck under the studio', () => {
   it('opening the studio pauses the deck, and closing it leaves the deck paused', async () => {
     answers.stems_status = () => ({ available: false });

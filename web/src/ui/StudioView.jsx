@@ -18,6 +18,7 @@ import {
 } from '../studio/studioMix.js';
 import { T } from '../texts.js';
 import { StemMixer } from './StemMixer.jsx';
+import { useFocusTrap } from './useFocusTrap.js';
 
 const S = T.studio;
 const ARRANGE_AT = [0, 1 / 3, 2 / 3];
@@ -145,6 +146,9 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
   const rendering = useRef(null);
   const blendedNow = useRef(false);
   const adoptUrl = useOwnedUrls();
+  // Over the deck and the tabs, which take no focus while it is open;
+  // Escape goes back to the CD as the button does.
+  const trap = useFocusTrap(onClose);
 
   const checkStems = useCallback(() => {
     api
@@ -239,7 +243,7 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
 
   const shown = exporting !== null ? { text: S.exporting(exporting), error: false } : message;
   return createPortal(
-    <div className="studio" data-overlay="studio">
+    <div className="studio" data-overlay="studio" role="dialog" aria-modal="true" aria-label={S.title} ref={trap}>
       <div className="studio-glows" aria-hidden="true" />
       <header className="studio-top">
         <h1 className="studio-title">{S.title}</h1>
