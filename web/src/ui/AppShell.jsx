@@ -10,7 +10,7 @@ import { cassetteToOptions, togglePick } from '../jam/cassetteOptions.js';
 import { cdSerial, createJamRuns, exportPressedCd, pressedCd, releasePreview, runJam } from '../jam/jamRun.js';
 import { mapJamError, mapPlaylistError } from '../messages/errors.js';
 import { markOnboarded, needsOnboarding } from '../onboarding/storage.js';
-import { demoSongs, loadSongs } from '../songs/pageSong.js';
+import { useSongList } from '../songs/useSongList.js';
 import { T } from '../texts.js';
 import { DiscoverTab } from './DiscoverTab.jsx';
 import { FusionPopup } from './FusionPopup.jsx';
@@ -21,7 +21,6 @@ import { VaultTab } from './VaultTab.jsx';
 import { WelcomeCard } from './WelcomeCard.jsx';
 
 const TAB_IDS = ['vault', 'jam', 'discover'];
-export const LIBRARY_CHANGED_EVENT = 'corvane:library-changed';
 
 // The tab a location hash opens at start: the hash's tab, else the Vault.
 export function tabFromHash(hash) {
@@ -56,8 +55,9 @@ export function AppShell() {
   const catalogue = useMemo(() => listCassettes(), []);
   const [collection, setCollection] = useState(() => createCollection(catalogue));
   const [tab, setTab] = useState(() => tabFromHash(window.location.hash));
-  const [songs, setSongs] = useState(() => (inShell ? [] : demoSongs));
   const [wizard, setWizard] = useState(freshWizard);
+  // The list is on screen at the jam's first step.
+  const [songs, reloadSongs] = useSongList(inShell, tab === 'jam' && wizard.step === 1);
   const [fusion, setFusion] = useState(null);
   const [welcome, setWelcome] = useState(needsOnboarding);
   const [playlist, setPlaylist] = useState({ url: '', importing: false, progress: null, message: null });
@@ -81,11 +81,6 @@ export function AppShell() {
     if (!wizard.studioOpen) heldByStudio.current.splice(0).forEach(releasePreview);
   }, [wizard.studioOpen]);
 
-  const reloadSongs = useCallback(async () => {
-    if (!inShell) return;
-    setSongs(await loadSongs({ inShell, invoke: bridge.invoke }));
-  }, [inShell]);
-
   const startJam = useCallback(() => {
     jams.supersede();
     reloadSongs();
@@ -94,20 +89,14 @@ export function AppShell() {
   }, [jams, reloadSongs]);
 
   useEffect(() => {
-    reloadSongs();
     const onHash = () => {
       const id = window.location.hash.replace(/^#/, '');
       if (id === 'jam') startJam();
       else if (id === 'vault' || id === 'discover') setTab(id);
     };
-    const onLibraryChanged = () => reloadSongs();
     window.addEventListener('hashchange', onHash);
-    window.addEventListener(LIBRARY_CHANGED_EVENT, onLibraryChanged);
-    return () => {
-      window.removeEventListener('hashchange', onHash);
-      window.removeEventListener(LIBRARY_CHANGED_EVENT, onLibraryChanged);
-    };
-  }, [reloadSongs, startJam]);
+    return () => window.removeEventListener('hashchange', onHash);
+  }, [startJam]);
 
   const update = (change) => setWizard((w) => ({ ...w, ...change }));
 
@@ -179,6 +168,8 @@ export function AppShell() {
         try {
           await api.downloadSong(downloadTerm(entry));
           imported += 1;
+          // The song shows in the list while the rest download.
+          reloadSongs();
         } catch (err) {
           console.warn('[jam] track failed:', entry.title, err);
         }
