@@ -115,6 +115,20 @@ describe('jam and fusion', () => {
   });
 });
 
+describe('level badge', () => {
+  afterEach(() => document.documentElement.removeAttribute('lang'));
+
+  it.each([
+    ['en', 'LV 3 · 1,240 XP'],
+    ['de', 'LV 3 · 1.240 XP'],
+  ])('groups the XP digits by the page’s language %s', async (lang, text) => {
+    document.documentElement.lang = lang;
+    localStorage.setItem('corvane.onboarded', '1');
+    await render(<AppShell />);
+    expect($('.level-badge').textContent).toBe(text);
+  });
+});
+
 describe('welcome card', () => {
   it('shows on the first start, stores the dismissal and comes back from the Vault', async () => {
     await render(<AppShell />);

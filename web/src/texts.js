@@ -3,7 +3,8 @@
 export const T = {
   brand: { corv: 'Corv', ane: 'ane' },
   tabs: { vault: 'Vault', jam: 'Jam', discover: 'Discover' },
-  level: (level, xp) => `LV ${level} · ${xp.toLocaleString()} XP`,
+  // `locale`: whose digit grouping the XP total is written with.
+  level: (level, xp, locale) => `LV ${level} · ${xp.toLocaleString(locale)} XP`,
   untitled: 'Untitled',
 
   vault: {
@@ -137,6 +138,9 @@ export const T = {
       stems: ['Stems · 8× WAV', 'The separated drums/bass/vocals/melody'],
     },
     exporting: (kind) => `Exporting ${kind.toUpperCase()}…`,
+    // The clip's container once it is known (the web view decides it).
+    exportingVideo: (extension) =>
+      extension === 'mp4' ? 'Exporting MP4 video…' : extension === 'webm' ? 'Exporting WebM video…' : 'Exporting video…',
     audioDone: (kind, path) => `${kind.toUpperCase()} → ${path}`,
     audioFailed: (kind, error) => `${kind.toUpperCase()} export failed: ${error}`,
     imageDone: (path) => `CD image → ${path}`,

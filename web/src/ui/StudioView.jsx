@@ -132,6 +132,8 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
   const [blended, setBlended] = useState(false);
   const [cutIndex, setCutIndex] = useState(0);
   const [exporting, setExporting] = useState(null);
+  // The running video export's container, once known.
+  const [videoFormat, setVideoFormat] = useState(null);
   const [message, setMessage] = useState(null);
   const [loop, setLoop] = useState({ on: false, start: 0, end: 1 });
   const [stemsAvailable, setStemsAvailable] = useState(null);
@@ -220,11 +222,12 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
       let result;
       if (kind === 'wav' || kind === 'mp3') result = await exportMix(kind, base, afterRender);
       else if (kind === 'png') result = await exportDiscImage(dna, base);
-      else if (kind === 'mp4') result = await exportDiscVideo(dna, base);
+      else if (kind === 'mp4') result = await exportDiscVideo(dna, base, setVideoFormat);
       else result = await exportStemFiles(() => blendedNow.current, afterRender);
       if (result) setMessage(result);
     } finally {
       setExporting(null);
+      if (kind === 'mp4') setVideoFormat(null);
     }
   };
 
@@ -241,7 +244,8 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
     if (to !== null) audio.currentTime = to;
   };
 
-  const shown = exporting !== null ? { text: S.exporting(exporting), error: false } : message;
+  const exportingText = exporting === 'mp4' ? S.exportingVideo(videoFormat) : S.exporting(exporting ?? '');
+  const shown = exporting !== null ? { text: exportingText, error: false } : message;
   return createPortal(
     <div className="studio" data-overlay="studio" role="dialog" aria-modal="true" aria-label={S.title} ref={trap}>
       <div className="studio-glows" aria-hidden="true" />
