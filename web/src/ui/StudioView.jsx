@@ -258,7 +258,7 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
       <div className="studio-body">
         <section className="studio-disc-col">
           <FlatDisc dna={dna} size={300} spin />
-          <div className="studio-sources">
+          <div className="studio-sources" title={T.jam.cdTitle(sources[0], sources[1])}>
             {sources[0]} <span className="studio-times">{S.times}</span> {sources[1]}
           </div>
           <button type="button" className="studio-play" disabled={!audioUrl} onClick={togglePlay}>
