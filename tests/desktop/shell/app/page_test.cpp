@@ -64,6 +64,17 @@ class PageTest : public WindowSuite {
     std::ofstream(h().artifacts / name, std::ios::binary) << *png;
   }
 
+  // Puts a 6 s song named `title` into the watch folder as a file manager
+  // would: written elsewhere, then copied in.
+  void add_to_watch_folder(const std::string& title, double bpm) {
+    const fs::path staged = h().home / "private" / (title + ".wav");
+    testsupport::SongSpec spec;
+    spec.bpm = bpm;
+    spec.seconds = 6.0;
+    testsupport::write_float_wav(staged, testsupport::make_song(spec));
+    fs::copy_file(staged, h().data / "com.corvane.app" / "watch" / (title + ".wav"));
+  }
+
   // Presses the keys in turn on the window's keyboard.
   ::testing::AssertionResult press(const std::vector<std::string>& keys) {
     auto pressed = h().driver->press_keys(keys);
@@ -266,12 +277,7 @@ TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
   page("location.hash = 'jam';");
   ASSERT_TRUE(shown("[data-song=d1]"));
 
-  const fs::path staged = h().home / "private" / "Midnight Signal.wav";
-  testsupport::SongSpec spec;
-  spec.bpm = 126.0;
-  spec.seconds = 6.0;
-  testsupport::write_float_wav(staged, testsupport::make_song(spec));
-  fs::copy_file(staged, h().data / "com.corvane.app" / "watch" / "Midnight Signal.wav");
+  add_to_watch_folder("Midnight Signal", 126.0);
   auto library = desktop::SongLibrary::open((h().data / "com.corvane.app" / "library.db").string());
   ASSERT_TRUE(library.has_value()) << library.error();
   const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -670,12 +676,7 @@ TEST_F(PageTest, ASongTheWatchFolderAddsShowsInTheOpenSongList) {
   ASSERT_TRUE(dismiss_first_start_cards());
   page("location.hash = 'vault'; location.hash = 'jam';");
   ASSERT_TRUE(shown(".song-list"));
-  const fs::path staged = h().home / "private" / "Harbour Watch.wav";
-  testsupport::SongSpec spec;
-  spec.bpm = 122.0;
-  spec.seconds = 6.0;
-  testsupport::write_float_wav(staged, testsupport::make_song(spec));
-  fs::copy_file(staged, h().data / "com.corvane.app" / "watch" / "Harbour Watch.wav");
+  add_to_watch_folder("Harbour Watch", 122.0);
   EXPECT_TRUE(h().wait_for("[...document.querySelectorAll('.song-title')].some((t) => t.textContent === 'Harbour Watch')",
                            60s));
   EXPECT_EQ(page("return [location.hash, document.querySelector('[data-screen=jam]').dataset.step];"),
