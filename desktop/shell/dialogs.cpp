@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "desktop/shell/dialog_folder.h"
 #include "desktop/shell/gobject_ptr.h"
 
 namespace desktop::shell {
@@ -40,6 +41,11 @@ bool is_folder(const std::string& path) {
   return fs::is_directory(path, error);
 }
 
+// A dialog whose caller named no existing folder starts in the music folder.
+void start_in_music_folder(GtkFileChooser* chooser) {
+  if (auto folder = dialog_start_folder()) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+}
+
 }  // namespace
 
 std::string extension_pattern(const std::string& extension) {
@@ -66,18 +72,22 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Dialo
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
 
+  bool folder_named = false;
   if (options.default_path && !options.default_path->empty()) {
     const std::string& start = *options.default_path;
     const fs::path path(start);
     if (is_folder(start)) {
       gtk_file_chooser_set_current_folder(chooser, start.c_str());
+      folder_named = true;
     } else {
       if (path.has_parent_path() && is_folder(path.parent_path().string())) {
         gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+        folder_named = true;
       }
       gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
     }
   }
+  if (!folder_named) start_in_music_folder(chooser);
   if (options.filter) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, options.filter->name.c_str());
@@ -96,6 +106,8 @@ void show_folder_dialog(GtkWindow* parent, const FolderDialogOptions& options, D
       "_Cancel");
   if (options.default_path && is_folder(*options.default_path)) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options.default_path->c_str());
+  } else {
+    start_in_music_folder(GTK_FILE_CHOOSER(dialog));
   }
   show(dialog, std::move(done));
 }

@@ -19,14 +19,15 @@ struct FileFilter {
 
 struct SaveDialogOptions {
   // Where to start: an existing folder, a full file path (its folder and
-  // name), or a bare file name.
+  // name), or a bare file name.  Without an existing folder in it the
+  // dialog starts in dialog_start_folder() (dialog_folder.h).
   std::optional<std::string> default_path;
   std::optional<std::string> title;
   std::optional<FileFilter> filter;
 };
 
 struct FolderDialogOptions {
-  std::optional<std::string> default_path;  // an existing folder to start in
+  std::optional<std::string> default_path;  // an existing folder to start in, else dialog_start_folder()
   std::optional<std::string> title;
 };
 

@@ -1,6 +1,7 @@
-// Modal layers keep keyboard focus inside while they are open: Tab and
-// Shift+Tab go round the layer's controls, focus that lands behind it is
-// taken back, and it returns where it was when the layer closes.
+// Modal layers keep keyboard focus inside while they are open: what lies
+// behind is inert, Tab and Shift+Tab go round the layer's controls, focus
+// that lands behind it is taken back, Escape closes the newest, and focus
+// returns where it was when the layer closes.
 import { act, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -42,13 +43,13 @@ function Page({ layers }) {
         hide
       </button>
       {shown >= 1 && <WelcomeCard onStart={() => setShown(0)} onLater={() => setShown(0)} />}
-      {shown >= 2 && <Second />}
+      {shown >= 2 && <Second onEscape={() => setShown(1)} />}
     </div>
   );
 }
 
-function Second() {
-  const trap = useFocusTrap();
+function Second({ onEscape }) {
+  const trap = useFocusTrap(onEscape);
   return (
     <div ref={trap} id="second">
       <input id="only" />
@@ -57,6 +58,9 @@ function Second() {
 }
 
 const cardButtons = () => [...container.querySelectorAll('.welcome-card button')];
+const escape = () =>
+  act(async () => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+const inert = (selector) => container.querySelector(selector).closest('[inert]') !== null;
 
 describe('a modal layer', () => {
   it('takes focus when it opens and Tab goes round its own controls', async () => {
@@ -86,6 +90,27 @@ describe('a modal layer', () => {
     await act(async () => cardButtons()[1].click());
     expect(container.querySelector('.welcome-card')).toBeNull();
     expect(document.activeElement).toBe(behind);
+  });
+
+  it('leaves what lies behind it inert while it is open', async () => {
+    await render(<Page layers={1} />);
+    expect([inert('#behind'), inert('#hide'), inert('.welcome-card')]).toEqual([true, true, false]);
+    await act(async () => cardButtons()[1].click());
+    expect([inert('#behind'), inert('#hide')]).toEqual([false, false]);
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
+  });
+
+  it('Escape closes the newest layer only; the one below is usable again', async () => {
+    await render(<Page layers={2} />);
+    expect([inert('.welcome-card'), inert('#second')]).toEqual([true, false]);
+    await escape();
+    expect(container.querySelector('#second')).toBeNull();
+    expect(container.querySelector('.welcome-card')).not.toBeNull();
+    expect(inert('.welcome-card')).toBe(false);
+    expect(inert('#behind')).toBe(true);
+    // The welcome card's Escape is "I’ll look around first".
+    await escape();
+    expect(container.querySelector('.welcome-card')).toBeNull();
   });
 
   it('leaves focus to the newest of two open layers', async () => {

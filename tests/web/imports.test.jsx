@@ -221,12 +221,12 @@ describe('importing a playlist', () => {
   const message = () => $('.playlist .panel-note')?.textContent ?? null;
   const downloads = () => sent.filter((s) => s.name === 'download_song').map((s) => s.args.url);
 
-  it('downloads one entry at a time, searching for those not on YouTube or SoundCloud, then reloads', async () => {
+  it('downloads one entry at a time from its own address, searching for those without one, then reloads', async () => {
     answers.resolve_playlist = () => [
-      { title: 'First Light', url: 'https://www.youtube.com/watch?v=a1' },
+      { title: 'First Light', url: 'https://music.youtube.com/watch?v=a1' },
       { title: 'Second Wind', url: 'https://open.spotify.com/track/b2' },
       { title: 'Third Eye' },
-      { title: 'Fourth Wall', url: 'https://soundcloud.com/dj/fourth' },
+      { title: 'Fourth Wall', url: 'https://api.soundcloud.com/tracks/4' },
     ];
     const dl = pending();
     answers.download_song = dl.answer;
@@ -242,8 +242,8 @@ describe('importing a playlist', () => {
     expect(progressText()).toBe('importing 0 of 4');
     expect(barWidth()).toBe('0%');
 
-    const expected = ['https://www.youtube.com/watch?v=a1', 'ytsearch1:Second Wind', 'ytsearch1:Third Eye',
-      'https://soundcloud.com/dj/fourth'];
+    const expected = ['https://music.youtube.com/watch?v=a1', 'ytsearch1:Second Wind', 'ytsearch1:Third Eye',
+      'https://api.soundcloud.com/tracks/4'];
     for (let i = 0; i < 4; i += 1) {
       // The next download waits for the one before.
       expect(downloads()).toEqual(expected.slice(0, i + 1));

@@ -468,6 +468,30 @@ describe('the studio', () => {
   });
 });
 
+describe('the studio as a layer', () => {
+  const studio = () => document.querySelector('[data-overlay=studio]');
+  const escape = () =>
+    act(async () => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+
+  it('leaves the page behind it inert, closes on Escape and gives focus back to "Shape it →"', async () => {
+    answers.stems_status = () => ({ available: true, bin: 'demucs' });
+    await makeJam();
+    const shape = buttonNamed('Shape it →');
+    shape.focus();
+    await click(shape);
+    await settle();
+    // Focus is on the studio's first control; the tabs and the deck are out of reach.
+    expect(document.activeElement.textContent).toBe('← Back to CD');
+    expect(container.closest('[inert]')).toBe(container);
+    expect(studio().closest('[inert]')).toBeNull();
+
+    await escape();
+    expect(studio()).toBeNull();
+    expect(container.hasAttribute('inert')).toBe(false);
+    expect(document.activeElement).toBe(buttonNamed('Shape it →'));
+  });
+});
+
 describe('the deck under the studio', () => {
   it('opening the studio pauses the deck, and closing it leaves the deck paused', async () => {
     answers.stems_status = () => ({ available: false });
@@ -516,6 +540,25 @@ describe('a failing jam', () => {
     expect($('.error-panel p').textContent.startsWith(reason)).toBe(true);
     expect($('.error-panel pre').textContent).toBe(error);
     expect($('.origin-deck')).toBeNull();
+  });
+
+  it('a song whose file is gone is named in the moved-or-deleted message', async () => {
+    const gone = 'Analysis error: failed to open file: No such file or directory';
+    answers.analyze_song = ({ path }) => (path === '/m/neon.wav' ? Promise.reject(gone) : {});
+    await makeJam();
+    expect($('.error-panel p').textContent).toBe(
+      'Corvane couldn’t find the file of “Neon Rain” — it may have been moved or deleted. Re-import it and try again.',
+    );
+    expect($('.error-panel pre').textContent).toBe(gone);
+
+    // A later failure that is no song's names none.
+    answers.analyze_song = () => ({});
+    answers.generate_crossfade = rejects('Song 12 not in library');
+    await click(buttonNamed('Try again →'));
+    await settle();
+    expect($('.error-panel p').textContent).toBe(
+      'Corvane couldn’t find one of these track files — it may have been moved or deleted. Re-import it and try again.',
+    );
   });
 
   it('"Try again →" repeats the same jam; "Pick different songs" goes back to step 1', async () => {

@@ -9,8 +9,11 @@ const P = T.playlistErrors;
 describe('mapJamError', () => {
   it.each([
     ['These are sample tracks — import your own songs to make a real jam.', E.sampleHeadline, E.sampleReason],
-    // Analysis of a missing file: the unreadable rule comes before the not-found one.
-    ['Analysis error: failed to open file: /music/gone.mp3: No such file or directory', E.headline, E.unreadable],
+    // A missing file fails its analysis: it is told as missing all the same.
+    ['Analysis error: failed to open file: No such file or directory', E.headline, E.missing],
+    // A decoder's "not found" is about the format, not the file.
+    ['Analysis error: decode error: Decoder not found', E.headline, E.unreadable],
+    ['Analysis error: failed to open file: Permission denied', E.headline, E.unreadable],
     ['Analysis error: unsupported format or no audio tracks found', E.headline, E.unreadable],
     ['Analysis error: decode error: Invalid data found when processing input', E.headline, E.unreadable],
     ['Song A not analyzed', E.headline, E.unfinished],
@@ -23,6 +26,17 @@ describe('mapJamError', () => {
     ['Thread error: worker panicked', E.headline, E.general],
   ])('%s', (text, headline, reason) => {
     expect(mapJamError(text)).toEqual({ headline, reason, detail: text });
+  });
+
+  it('names the song whose file is gone', () => {
+    const text = 'Analysis error: failed to open file: No such file or directory';
+    expect(mapJamError(text, 'Night Drive').reason).toBe(
+      'Corvane couldn’t find the file of “Night Drive” — it may have been moved or deleted. Re-import it and try again.',
+    );
+    // Only the missing-file reason names it.
+    expect(mapJamError('Analysis error: unsupported format or no audio tracks found', 'Night Drive').reason).toBe(
+      E.unreadable,
+    );
   });
 });
 

@@ -95,8 +95,18 @@ describe('jam', () => {
     [{ url: 'https://www.youtube.com/watch?v=1', title: 'A' }, 'https://www.youtube.com/watch?v=1'],
     [{ url: 'https://youtu.be/1', title: 'A' }, 'https://youtu.be/1'],
     [{ url: 'https://SoundCloud.com/x/y', title: 'A' }, 'https://SoundCloud.com/x/y'],
-    [{ url: 'https://music.youtube.com/watch?v=1', title: 'A' }, 'ytsearch1:A'],
+    // An entry's own address is downloaded whatever the site.
+    [{ url: 'https://music.youtube.com/watch?v=1', title: 'A' }, 'https://music.youtube.com/watch?v=1'],
+    [{ url: 'https://m.youtube.com/watch?v=1', title: 'A' }, 'https://m.youtube.com/watch?v=1'],
+    [{ url: 'https://api.soundcloud.com/tracks/42', title: 'A' }, 'https://api.soundcloud.com/tracks/42'],
+    [{ url: 'https://artist.bandcamp.com/track/a', title: 'A' }, 'https://artist.bandcamp.com/track/a'],
+    [{ url: 'http://vimeo.com/1', title: 'A' }, 'http://vimeo.com/1'],
+    // Catalogue-only lists and entries without an address: the title search.
     [{ url: 'https://open.spotify.com/track/1', title: 'Song B' }, 'ytsearch1:Song B'],
+    [{ url: 'https://music.apple.com/us/song/x/1', title: 'Song C' }, 'ytsearch1:Song C'],
+    [{ url: 'NA', title: 'No Address' }, 'ytsearch1:No Address'],
+    [{ url: '', title: 'Empty' }, 'ytsearch1:Empty'],
+    [{ url: 'file:///etc/passwd', title: 'Local' }, 'ytsearch1:Local'],
     [{ title: 'No Link' }, 'ytsearch1:No Link'],
   ])('a playlist entry %j downloads %s', (entry, term) => {
     expect(downloadTerm(entry)).toBe(term);

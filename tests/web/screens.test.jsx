@@ -27,6 +27,10 @@ async function click(element) {
   await act(async () => element.click());
 }
 
+// Escape pressed where focus is, as the keyboard sends it.
+const escape = () =>
+  act(async () => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+
 beforeEach(() => {
   localStorage.clear();
   window.location.hash = '';
@@ -70,6 +74,23 @@ describe('jam and fusion', () => {
     expect(names).toHaveLength(8);
   });
 
+  it('Escape claims the fusion cassette as a click outside does', async () => {
+    localStorage.setItem('corvane.onboarded', '1');
+    window.location.hash = '#jam';
+    await render(<AppShell />);
+    await click($('[data-song=d2]'));
+    await click($('[data-song=d1]'));
+    await click(buttonNamed('Load a vibe →'));
+    await click($('[data-cassette=luna]'));
+    await click(buttonNamed('Make the jam →'));
+    expect($('[data-overlay=fusion]')).toBeTruthy();
+    await escape();
+    expect($('[data-overlay=fusion]')).toBeNull();
+    await click(buttonNamed('Vault'));
+    const names = [...container.querySelectorAll('.crate .cassette-tile .tile-name')].map((n) => n.textContent);
+    expect(names.at(-1)).toBe('Trap House');
+  });
+
   it('a jam of two sample songs of one genre shows no pop-up', async () => {
     localStorage.setItem('corvane.onboarded', '1');
     window.location.hash = '#jam';
@@ -94,6 +115,20 @@ describe('jam and fusion', () => {
   });
 });
 
+describe('level badge', () => {
+  afterEach(() => document.documentElement.removeAttribute('lang'));
+
+  it.each([
+    ['en', 'LV 3 · 1,240 XP'],
+    ['de', 'LV 3 · 1.240 XP'],
+  ])('groups the XP digits by the page’s language %s', async (lang, text) => {
+    document.documentElement.lang = lang;
+    localStorage.setItem('corvane.onboarded', '1');
+    await render(<AppShell />);
+    expect($('.level-badge').textContent).toBe(text);
+  });
+});
+
 describe('welcome card', () => {
   it('shows on the first start, stores the dismissal and comes back from the Vault', async () => {
     await render(<AppShell />);
@@ -108,6 +143,21 @@ describe('welcome card', () => {
     await click(buttonNamed('Vault'));
     await click(buttonNamed('First disc? Show me how'));
     expect($('[data-overlay=welcome]')).toBeTruthy();
+  });
+
+  it('Escape closes it as "I’ll look around first" does, and focus goes back to what opened it', async () => {
+    localStorage.setItem('corvane.onboarded', '1');
+    await render(<AppShell />);
+    const opener = buttonNamed('First disc? Show me how');
+    opener.focus();
+    await click(opener);
+    expect(document.activeElement).toBe(buttonNamed('Drop in two songs →'));
+    localStorage.clear();
+    await escape();
+    expect($('[data-overlay=welcome]')).toBeNull();
+    expect(localStorage.getItem('corvane.onboarded')).toBe('1');
+    expect($('[data-screen=vault]')).toBeTruthy();
+    expect(document.activeElement).toBe(opener);
   });
 });
 
@@ -149,6 +199,19 @@ describe('announcement', () => {
     expect(onCta).toHaveBeenCalledWith(expect.objectContaining({ id: 'origin-v1' }));
     expect(await closed()).toBe(true);
     expect(JSON.parse(localStorage.getItem(SEEN_KEY))).toEqual(['origin-v1']);
+  });
+
+  it.each([
+    [true, ['origin-v1']],
+    [false, null],
+  ])('Escape closes it without acting, as "Dismiss" does (box checked: %s)', async (checked, stored) => {
+    const onCta = vi.fn();
+    await showAnnouncement(onCta);
+    if (!checked) await click($('.ann-check input'));
+    await escape();
+    expect(await closed()).toBe(true);
+    expect(onCta).not.toHaveBeenCalled();
+    expect(JSON.parse(localStorage.getItem(SEEN_KEY))).toEqual(stored);
   });
 
   it('once seen it does not show', async () => {

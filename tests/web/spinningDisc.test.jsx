@@ -218,7 +218,7 @@ describe('3D disc', () => {
     expect(renderers()).toHaveLength(0);
     const face = container.querySelector('.flat-disc-face');
     expect(face).toBeTruthy();
-    expect([face.style.width, face.style.animationPlayState]).toEqual(['320px', 'paused']);
+    expect([container.querySelector('.flat-disc').style.width, face.style.animationPlayState]).toEqual(['320px', 'paused']);
     await render({ dna: DNA, paused: false });
     expect(container.querySelector('.flat-disc-face').style.animationPlayState).toBe('running');
   });

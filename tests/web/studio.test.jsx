@@ -641,6 +641,27 @@ describe('the disc video', () => {
     expect(message().textContent).toBe(`CD video (webm) → ${path}`);
   });
 
+  it.each([
+    ['the recorder makes MP4', () => vi.stubGlobal('MediaRecorder', fakeRecorder(['video/mp4'])), 'Exporting MP4 video…'],
+    ['only the encoder makes WebM', () => {
+      vi.stubGlobal('MediaRecorder', undefined);
+      vi.stubGlobal('VideoEncoder', class {});
+      muxer.codecs = ['vp9'];
+    }, 'Exporting WebM video…'],
+  ])('while the dialog is open the message names the container it writes: %s', async (_, setUp, text) => {
+    setUp();
+    fakeContext();
+    let choose;
+    answers.save_dialog = () => new Promise((resolve) => (choose = resolve));
+    await openStudio();
+    await click(exportButton('mp4'));
+    await until(() => expect(choose).toBeTypeOf('function'));
+    expect(message().textContent).toBe(text);
+    await act(async () => choose(null));
+    await settle();
+    expect(message().textContent).toBe('');
+  });
+
   it('a recorder that records nothing fails the export and writes no file', async () => {
     // As WebKitGTK with the H.264 encoder but no element its encoder wrapper needs.
     vi.stubGlobal('MediaRecorder', fakeRecorder(['video/mp4;codecs=avc1'], 0));

@@ -3,7 +3,8 @@
 export const T = {
   brand: { corv: 'Corv', ane: 'ane' },
   tabs: { vault: 'Vault', jam: 'Jam', discover: 'Discover' },
-  level: (level, xp) => `LV ${level} · ${xp.toLocaleString()} XP`,
+  // `locale`: whose digit grouping the XP total is written with.
+  level: (level, xp, locale) => `LV ${level} · ${xp.toLocaleString(locale)} XP`,
   untitled: 'Untitled',
 
   vault: {
@@ -137,6 +138,9 @@ export const T = {
       stems: ['Stems · 8× WAV', 'The separated drums/bass/vocals/melody'],
     },
     exporting: (kind) => `Exporting ${kind.toUpperCase()}…`,
+    // The clip's container once it is known (the web view decides it).
+    exportingVideo: (extension) =>
+      extension === 'mp4' ? 'Exporting MP4 video…' : extension === 'webm' ? 'Exporting WebM video…' : 'Exporting video…',
     audioDone: (kind, path) => `${kind.toUpperCase()} → ${path}`,
     audioFailed: (kind, error) => `${kind.toUpperCase()} export failed: ${error}`,
     imageDone: (path) => `CD image → ${path}`,
@@ -194,6 +198,8 @@ export const T = {
     tooShort: 'One of these tracks is too short to find a clean transition. Pick a fuller-length song and try again.',
     missing:
       'Corvane couldn’t find one of these track files — it may have been moved or deleted. Re-import it and try again.',
+    missingSong: (title) =>
+      `Corvane couldn’t find the file of “${title}” — it may have been moved or deleted. Re-import it and try again.`,
     general: 'Something went wrong making this jam. Try again — if it keeps failing, pick two different tracks.',
   },
 

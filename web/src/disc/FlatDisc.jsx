@@ -5,8 +5,8 @@ import { paintDiscLabel } from './paintDiscLabel.js';
 // Seconds per turn of the flat disc at a tempo.
 export const flatTurnSecs = (bpm) => Math.max(3, Math.min(7.5, 600 / Math.max(60, bpm)));
 
-// The disc label as a flat, optionally spinning, circle of `size` CSS pixels,
-// repainted whenever `dna` changes.
+// The disc label as a flat, optionally spinning, circle of `size` CSS pixels
+// (or narrower when its place is narrower), repainted whenever `dna` changes.
 export function FlatDisc({ dna, size = 220, spin = true, paused = false }) {
   const canvas = useRef(null);
   // The label is painted at full size once per disc data, then drawn at
@@ -28,7 +28,7 @@ export function FlatDisc({ dna, size = 220, spin = true, paused = false }) {
   const a = camelotColor(dna.camelotA);
   const b = camelotColor(dna.camelotB);
   return (
-    <div className="flat-disc" style={{ width: size, height: size }}>
+    <div className="flat-disc" style={{ width: size, maxWidth: '100%', aspectRatio: '1' }}>
       <div
         className="flat-disc-glow"
         style={{
@@ -39,8 +39,6 @@ export function FlatDisc({ dna, size = 220, spin = true, paused = false }) {
         ref={canvas}
         className={spin ? 'flat-disc-face spinning' : 'flat-disc-face'}
         style={{
-          width: size,
-          height: size,
           animationDuration: `${flatTurnSecs(dna.bpm)}s`,
           animationPlayState: paused ? 'paused' : 'running',
         }}

@@ -42,9 +42,29 @@ export function releasePreview(url) {
   if (typeof url === 'string' && url.startsWith('blob:')) URL.revokeObjectURL(url);
 }
 
+// A failed analysis of `song`: the error text with the song's title, so the
+// message can say which track it was.
+class SongFailure {
+  constructor(error, song) {
+    this.text = String(error);
+    this.song = song.title;
+  }
+}
+
+// Analyses `song` into `slot`; rejects with a SongFailure.
+async function analyzeInto(song, slot) {
+  try {
+    await api.analyzeSong(song.path, slot);
+  } catch (err) {
+    throw new SongFailure(err, song);
+  }
+}
+
 // Analyses `a` into slot "a" and `b` into slot "b", renders the crossfade
 // with the cassette's options and makes its preview playable; a failure of
-// any of these ends the run with `jamError` set to the error text.  Then the
+// any of these ends the run with `jamError` set to the error text (and
+// `jamErrorSong` to the title of the song whose analysis failed, else
+// null).  Then the
 // slot data replace the baseline disc and the word both songs share near the
 // crossfade's exit marks the strand; these two fail quietly (logged).
 // `busy` is set for the whole run.  Once `live()` turns false (a newer jam
@@ -56,9 +76,9 @@ export async function runJam(a, b, cassette, update, live = () => true) {
   };
   set({ busy: true });
   try {
-    await api.analyzeSong(a.path, 'a');
+    await analyzeInto(a, 'a');
     if (!live()) return;
-    await api.analyzeSong(b.path, 'b');
+    await analyzeInto(b, 'b');
     if (!live()) return;
     const crossfade = await api.generateCrossfade(cassetteToOptions(cassette));
     if (!live()) return;
@@ -76,7 +96,8 @@ export async function runJam(a, b, cassette, update, live = () => true) {
     if (!live()) return;
     await loadSharedWord(a, b, crossfade?.exit_time, set);
   } catch (err) {
-    set({ jamError: String(err) });
+    if (err instanceof SongFailure) set({ jamError: err.text, jamErrorSong: err.song });
+    else set({ jamError: String(err), jamErrorSong: null });
   } finally {
     set({ busy: false });
   }

@@ -4,22 +4,34 @@ import { T } from '../texts.js';
 
 const has = (text, words) => words.some((w) => text.includes(w));
 
+const MISSING = 'missing';
+
+// The first rule that matches gives the reason.  A file that is gone fails
+// its analysis ("Analysis error: failed to open file: No such file or
+// directory"), so the words only a missing file or song gives are looked
+// for before the analysis rule; "not found" waits behind it, since a
+// decoder says that too ("Decoder not found").
 const JAM_REASONS = [
+  [['no such file', 'not in library'], MISSING],
   [['analysis error', 'decode', 'unsupported', 'format'], T.jamErrors.unreadable],
   [['not analyzed', 'no crossfade generated'], T.jamErrors.unfinished],
   [['too short', 'need at least'], T.jamErrors.tooShort],
-  [['not in library', 'not found', 'no such file'], T.jamErrors.missing],
+  [['not found'], MISSING],
 ];
 
 // A failed jam as {headline, reason, detail}; `detail` is the text as given.
-export function mapJamError(text) {
+// `song`, the title of the track the failure is about (when known), is
+// named in the reason for a missing file.
+export function mapJamError(text, song = null) {
   const detail = String(text);
   const lower = detail.toLowerCase();
   if (lower.includes('sample track')) {
     return { headline: T.jamErrors.sampleHeadline, reason: T.jamErrors.sampleReason, detail };
   }
   const match = JAM_REASONS.find(([words]) => has(lower, words));
-  return { headline: T.jamErrors.headline, reason: match ? match[1] : T.jamErrors.general, detail };
+  let reason = match ? match[1] : T.jamErrors.general;
+  if (reason === MISSING) reason = song ? T.jamErrors.missingSong(song) : T.jamErrors.missing;
+  return { headline: T.jamErrors.headline, reason, detail };
 }
 
 const PLAYLIST_MESSAGES = [

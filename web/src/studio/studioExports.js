@@ -84,11 +84,13 @@ async function videoMaker() {
   return { extension: 'webm', make: (label) => encodeDiscVideo(label, codec), discard: () => {} };
 }
 
-// A clip of the disc turning, MP4 where the recorder makes it, else WebM.
-// A web view that can neither record nor encode fails before any dialog.
-export async function exportDiscVideo(dna, base) {
+// A clip of the disc turning, MP4 where the recorder makes it, else WebM;
+// `onFormat` hears which ("mp4" or "webm") before the dialog opens.  A web
+// view that can neither record nor encode fails before any dialog.
+export async function exportDiscVideo(dna, base, onFormat = () => {}) {
   try {
     const maker = await videoMaker();
+    onFormat(maker.extension);
     const path = await chooseFile(`${base}-cd.${maker.extension}`, maker.extension);
     if (path == null) {
       maker.discard();

@@ -11,12 +11,13 @@ export const LEAVE_MS = 260;
 // close begins; the host removes the modal LEAVE_MS later.
 export function AnnouncementModal({ announcement, onClose, onCta, leaving = false }) {
   const [dontShow, setDontShow] = useState(true);
-  const trap = useFocusTrap();
   const a = announcement;
   const accent = a.accent ?? DEFAULT_ACCENT;
   const close = (acted) => {
     if (!leaving) onClose(acted, dontShow);
   };
+  // Escape closes without acting, as "Dismiss" does.
+  const trap = useFocusTrap(() => close(false));
   const cta = () => {
     if (a.cta.href) {
       window.open(a.cta.href, '_blank', 'noopener');

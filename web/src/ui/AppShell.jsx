@@ -10,7 +10,7 @@ import { cassetteToOptions, togglePick } from '../jam/cassetteOptions.js';
 import { cdSerial, createJamRuns, exportPressedCd, pressedCd, releasePreview, runJam } from '../jam/jamRun.js';
 import { mapJamError, mapPlaylistError } from '../messages/errors.js';
 import { markOnboarded, needsOnboarding } from '../onboarding/storage.js';
-import { demoSongs, loadSongs } from '../songs/pageSong.js';
+import { useSongList } from '../songs/useSongList.js';
 import { T } from '../texts.js';
 import { DiscoverTab } from './DiscoverTab.jsx';
 import { FusionPopup } from './FusionPopup.jsx';
@@ -21,7 +21,6 @@ import { VaultTab } from './VaultTab.jsx';
 import { WelcomeCard } from './WelcomeCard.jsx';
 
 const TAB_IDS = ['vault', 'jam', 'discover'];
-export const LIBRARY_CHANGED_EVENT = 'corvane:library-changed';
 
 // The tab a location hash opens at start: the hash's tab, else the Vault.
 export function tabFromHash(hash) {
@@ -36,6 +35,7 @@ const freshWizard = (last = {}) => ({
   picks: [],
   cassetteId: null,
   jamError: null,
+  jamErrorSong: null,
   busy: false,
   audioUrl: null,
   dna: last.dna ?? null,
@@ -55,8 +55,9 @@ export function AppShell() {
   const catalogue = useMemo(() => listCassettes(), []);
   const [collection, setCollection] = useState(() => createCollection(catalogue));
   const [tab, setTab] = useState(() => tabFromHash(window.location.hash));
-  const [songs, setSongs] = useState(() => (inShell ? [] : demoSongs));
   const [wizard, setWizard] = useState(freshWizard);
+  // The list is on screen at the jam's first step.
+  const [songs, reloadSongs] = useSongList(inShell, tab === 'jam' && wizard.step === 1);
   const [fusion, setFusion] = useState(null);
   const [welcome, setWelcome] = useState(needsOnboarding);
   const [playlist, setPlaylist] = useState({ url: '', importing: false, progress: null, message: null });
@@ -80,11 +81,6 @@ export function AppShell() {
     if (!wizard.studioOpen) heldByStudio.current.splice(0).forEach(releasePreview);
   }, [wizard.studioOpen]);
 
-  const reloadSongs = useCallback(async () => {
-    if (!inShell) return;
-    setSongs(await loadSongs({ inShell, invoke: bridge.invoke }));
-  }, [inShell]);
-
   const startJam = useCallback(() => {
     jams.supersede();
     reloadSongs();
@@ -93,20 +89,14 @@ export function AppShell() {
   }, [jams, reloadSongs]);
 
   useEffect(() => {
-    reloadSongs();
     const onHash = () => {
       const id = window.location.hash.replace(/^#/, '');
       if (id === 'jam') startJam();
       else if (id === 'vault' || id === 'discover') setTab(id);
     };
-    const onLibraryChanged = () => reloadSongs();
     window.addEventListener('hashchange', onHash);
-    window.addEventListener(LIBRARY_CHANGED_EVENT, onLibraryChanged);
-    return () => {
-      window.removeEventListener('hashchange', onHash);
-      window.removeEventListener(LIBRARY_CHANGED_EVENT, onLibraryChanged);
-    };
-  }, [reloadSongs, startJam]);
+    return () => window.removeEventListener('hashchange', onHash);
+  }, [startJam]);
 
   const update = (change) => setWizard((w) => ({ ...w, ...change }));
 
@@ -126,6 +116,7 @@ export function AppShell() {
     update({
       step: 3,
       jamError: null,
+      jamErrorSong: null,
       busy: real,
       audioUrl: null,
       pressedSerial: null,
@@ -177,6 +168,8 @@ export function AppShell() {
         try {
           await api.downloadSong(downloadTerm(entry));
           imported += 1;
+          // The song shows in the list while the rest download.
+          reloadSongs();
         } catch (err) {
           console.warn('[jam] track failed:', entry.title, err);
         }
@@ -218,7 +211,7 @@ export function AppShell() {
             songs={songs}
             cassettes={catalogue.filter((c) => collection.hasCassette(c.id))}
             cassette={cassette}
-            jamError={wizard.jamError ? mapJamError(wizard.jamError) : null}
+            jamError={wizard.jamError ? mapJamError(wizard.jamError, wizard.jamErrorSong) : null}
             playlist={{
               state: playlist,
               onUrl: (url) => setPlaylist((p) => ({ ...p, url })),

@@ -3,11 +3,11 @@ import { T } from '../texts.js';
 import { picture } from './CassetteTile.jsx';
 import { useFocusTrap } from './useFocusTrap.js';
 
-// Shown after a jam of two fusing genres; the button and a click outside
-// the card both claim the new cassette.
+// Shown after a jam of two fusing genres; the button, a click outside the
+// card and Escape all claim the new cassette.
 export function FusionPopup({ fusion, onClaim }) {
   const { rule, cassette } = fusion;
-  const trap = useFocusTrap();
+  const trap = useFocusTrap(onClaim);
   return (
     <div className="layer fusion-layer" onClick={onClaim} data-overlay="fusion">
       <div className="card fusion-card" role="dialog" aria-modal="true" ref={trap} onClick={(e) => e.stopPropagation()}>

@@ -4,6 +4,10 @@ import { BrandMark } from './BrandMark.jsx';
 
 const TABS = ['vault', 'jam', 'discover'];
 
+// The page's own language, not the web view's default locale, which an
+// unset system locale makes one that groups no digits ("1240").
+const pageLocale = () => document.documentElement.lang || undefined;
+
 export function NavBar({ tab, onTab }) {
   return (
     <nav className="nav">
@@ -24,7 +28,7 @@ export function NavBar({ tab, onTab }) {
             </button>
           ))}
         </div>
-        <div className="level-badge">{T.level(levelForXp(XP_TOTAL), XP_TOTAL)}</div>
+        <div className="level-badge">{T.level(levelForXp(XP_TOTAL), XP_TOTAL, pageLocale())}</div>
       </div>
     </nav>
   );

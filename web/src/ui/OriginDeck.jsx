@@ -80,9 +80,9 @@ function Strand({ sources, transition, colorA, colorB }) {
         )}
       </div>
       <div className="strand-legend">
-        <span>{sources[0].title}</span>
+        <span title={sources[0].title}>{sources[0].title}</span>
         <span className="strand-shared">{T.deck.sharedLyric}</span>
-        <span>{sources[1].title}</span>
+        <span title={sources[1].title}>{sources[1].title}</span>
       </div>
     </div>
   );
@@ -183,7 +183,8 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
       </div>
       <div className="deck-info">
         <div className="eyebrow deck-eyebrow">{T.deck.eyebrow}</div>
-        <h2 className="deck-title">
+        {/* A long title is cut at two lines; the whole of it shows on hover. */}
+        <h2 className="deck-title" title={T.jam.cdTitle(sources[0].title, sources[1].title)}>
           {sources[0].title} <span className="deck-times">{T.deck.times}</span> {sources[1].title}
         </h2>
         {serial && <div className="deck-serial">{serial}</div>}
@@ -209,11 +210,15 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
             </div>
             <div className="dna-cell">
               <div className="dna-label">{T.deck.sourceA}</div>
-              <div className="dna-value">{sources[0].title}</div>
+              <div className="dna-value" title={sources[0].title}>
+                {sources[0].title}
+              </div>
             </div>
             <div className="dna-cell">
               <div className="dna-label">{T.deck.sourceB}</div>
-              <div className="dna-value">{sources[1].title}</div>
+              <div className="dna-value" title={sources[1].title}>
+                {sources[1].title}
+              </div>
             </div>
           </div>
           <Strand sources={sources} transition={transition} colorA={colorA} colorB={colorB} />

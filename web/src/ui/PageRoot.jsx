@@ -3,7 +3,8 @@ import * as bridge from '../bridge.js';
 import * as api from '../api/commands.js';
 import { T } from '../texts.js';
 import { AnnouncementHost } from './AnnouncementHost.jsx';
-import { LIBRARY_CHANGED_EVENT, AppShell } from './AppShell.jsx';
+import { LIBRARY_CHANGED_EVENT } from '../songs/useSongList.js';
+import { AppShell } from './AppShell.jsx';
 import { DropOverlay, Toast } from './DropLayer.jsx';
 
 // How long a drop import's toast stays up.

@@ -18,6 +18,7 @@ import {
 } from '../studio/studioMix.js';
 import { T } from '../texts.js';
 import { StemMixer } from './StemMixer.jsx';
+import { useFocusTrap } from './useFocusTrap.js';
 
 const S = T.studio;
 const ARRANGE_AT = [0, 1 / 3, 2 / 3];
@@ -131,6 +132,8 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
   const [blended, setBlended] = useState(false);
   const [cutIndex, setCutIndex] = useState(0);
   const [exporting, setExporting] = useState(null);
+  // The running video export's container, once known.
+  const [videoFormat, setVideoFormat] = useState(null);
   const [message, setMessage] = useState(null);
   const [loop, setLoop] = useState({ on: false, start: 0, end: 1 });
   const [stemsAvailable, setStemsAvailable] = useState(null);
@@ -145,6 +148,9 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
   const rendering = useRef(null);
   const blendedNow = useRef(false);
   const adoptUrl = useOwnedUrls();
+  // Over the deck and the tabs, which take no focus while it is open;
+  // Escape goes back to the CD as the button does.
+  const trap = useFocusTrap(onClose);
 
   const checkStems = useCallback(() => {
     api
@@ -216,11 +222,12 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
       let result;
       if (kind === 'wav' || kind === 'mp3') result = await exportMix(kind, base, afterRender);
       else if (kind === 'png') result = await exportDiscImage(dna, base);
-      else if (kind === 'mp4') result = await exportDiscVideo(dna, base);
+      else if (kind === 'mp4') result = await exportDiscVideo(dna, base, setVideoFormat);
       else result = await exportStemFiles(() => blendedNow.current, afterRender);
       if (result) setMessage(result);
     } finally {
       setExporting(null);
+      if (kind === 'mp4') setVideoFormat(null);
     }
   };
 
@@ -237,9 +244,10 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
     if (to !== null) audio.currentTime = to;
   };
 
-  const shown = exporting !== null ? { text: S.exporting(exporting), error: false } : message;
+  const exportingText = exporting === 'mp4' ? S.exportingVideo(videoFormat) : S.exporting(exporting ?? '');
+  const shown = exporting !== null ? { text: exportingText, error: false } : message;
   return createPortal(
-    <div className="studio" data-overlay="studio">
+    <div className="studio" data-overlay="studio" role="dialog" aria-modal="true" aria-label={S.title} ref={trap}>
       <div className="studio-glows" aria-hidden="true" />
       <header className="studio-top">
         <h1 className="studio-title">{S.title}</h1>
@@ -250,7 +258,7 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
       <div className="studio-body">
         <section className="studio-disc-col">
           <FlatDisc dna={dna} size={300} spin />
-          <div className="studio-sources">
+          <div className="studio-sources" title={T.jam.cdTitle(sources[0], sources[1])}>
             {sources[0]} <span className="studio-times">{S.times}</span> {sources[1]}
           </div>
           <button type="button" className="studio-play" disabled={!audioUrl} onClick={togglePlay}>

@@ -2,9 +2,10 @@ import { T } from '../texts.js';
 import { BrandMark } from './BrandMark.jsx';
 import { useFocusTrap } from './useFocusTrap.js';
 
-// The first-start card; a click on the dimmed layer does nothing.
+// The first-start card; a click on the dimmed layer does nothing, Escape
+// closes it as "I’ll look around first" does.
 export function WelcomeCard({ onStart, onLater }) {
-  const trap = useFocusTrap();
+  const trap = useFocusTrap(onLater);
   return (
     <div className="layer welcome-layer" data-overlay="welcome">
       <div className="card welcome-card" role="dialog" aria-modal="true" ref={trap}>

@@ -1,20 +1,25 @@
 import { useEffect, useRef } from 'react';
+import { leaveOnly } from './inertBehind.js';
 
 // What Tab can reach inside a layer.
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
-// The open layers, the newest last: only the newest keeps focus, so two
-// layers shown at once never pull it back and forth.
+// The open layers, the newest last: only the newest keeps focus and hears
+// Escape, so two layers shown at once never pull it back and forth.
 const openLayers = [];
 
-// Keeps keyboard focus inside a modal layer while it is shown: focus moves
-// into it when it opens, Tab and Shift+Tab go round its own controls, focus
-// that lands behind it (a click on the dimmed page) is taken back, and when
-// it closes focus returns where it was.  Returns the ref for the layer's
+// Keeps a modal layer the only usable part of the page while it is shown:
+// what lies behind it is inert (no focus, no clicks); focus moves into it
+// when it opens, Tab and Shift+Tab go round its own controls, focus that
+// still lands behind it is taken back, Escape calls `onEscape` (when
+// given), and when it closes focus returns to the control that had it
+// before, the one that opened the layer.  Returns the ref for the layer's
 // element.
-export function useFocusTrap() {
+export function useFocusTrap(onEscape) {
   const ref = useRef(null);
+  const escape = useRef(onEscape);
+  escape.current = onEscape;
   useEffect(() => {
     const layer = ref.current;
     if (!layer) return undefined;
@@ -30,11 +35,18 @@ export function useFocusTrap() {
     };
     if (!layer.hasAttribute('tabindex')) layer.setAttribute('tabindex', '-1');
     openLayers.push(layer);
+    leaveOnly(layer);
     enter();
     const newest = () => openLayers[openLayers.length - 1] === layer;
 
     const onKeyDown = (e) => {
-      if (e.key !== 'Tab' || !newest()) return;
+      if (!newest()) return;
+      if (e.key === 'Escape' && escape.current) {
+        e.preventDefault();
+        escape.current();
+        return;
+      }
+      if (e.key !== 'Tab') return;
       const all = focusables();
       if (all.length === 0) {
         e.preventDefault();
@@ -60,6 +72,8 @@ export function useFocusTrap() {
       document.removeEventListener('keydown', onKeyDown, true);
       document.removeEventListener('focusin', onFocusIn);
       openLayers.splice(openLayers.indexOf(layer), 1);
+      // The page behind must be usable again before focus can go back to it.
+      leaveOnly(openLayers[openLayers.length - 1] ?? null);
       if (before && typeof before.focus === 'function' && document.contains(before)) before.focus();
     };
   }, []);

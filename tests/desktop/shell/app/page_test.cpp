@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -63,6 +64,44 @@ class PageTest : public WindowSuite {
     std::ofstream(h().artifacts / name, std::ios::binary) << *png;
   }
 
+  // Puts a 6 s song named `title` into the watch folder as a file manager
+  // would: written elsewhere, then copied in.
+  void add_to_watch_folder(const std::string& title, double bpm) {
+    const fs::path staged = h().home / "private" / (title + ".wav");
+    testsupport::SongSpec spec;
+    spec.bpm = bpm;
+    spec.seconds = 6.0;
+    testsupport::write_float_wav(staged, testsupport::make_song(spec));
+    fs::copy_file(staged, h().data / "com.corvane.app" / "watch" / (title + ".wav"));
+  }
+
+  // Presses the keys in turn on the window's keyboard.
+  ::testing::AssertionResult press(const std::vector<std::string>& keys) {
+    auto pressed = h().driver->press_keys(keys);
+    if (!pressed) return ::testing::AssertionFailure() << pressed.error();
+    return ::testing::AssertionSuccess();
+  }
+  // Puts focus on the button with exactly this text, as Tab would.
+  Json focus(const std::string& text) {
+    return page(R"(
+      const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === args[0]);
+      if (!button) throw 'no button ' + args[0];
+      button.focus();
+      return document.activeElement === button;
+    )",
+                Json::array({text}));
+  }
+  // Resizes the window and waits for the page to take the new size.
+  ::testing::AssertionResult resize(int width, int height) {
+    auto done = h().driver->set_window_rect(width, height);
+    if (!done) return ::testing::AssertionFailure() << done.error();
+    if (!h().wait_for("window.outerWidth === " + std::to_string(width) + " && window.outerHeight === " +
+                      std::to_string(height), 10s)) {
+      return ::testing::AssertionFailure() << "the window is " << page("return [outerWidth, outerHeight];").dump();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // A test run alone meets the first-start cards; this closes them.
   bool dismiss_first_start_cards() {
     if (storage("cv_seen_announcements") == Json{{"ok", nullptr}}) {
@@ -73,13 +112,14 @@ class PageTest : public WindowSuite {
     return h().wait_for("!document.querySelector('[data-overlay=announcement], [data-overlay=welcome]')");
   }
 
-  // Writes each song (file name, tempo, tonic) into ~/Music, imports it and
-  // makes a Luna jam of them in that order; answers the songs' files once
-  // the deck shows.
-  std::vector<fs::path> make_jam(const std::vector<std::tuple<std::string, double, int>>& songs) {
-    EXPECT_TRUE(dismiss_first_start_cards());
+  struct Imported {
     std::vector<fs::path> files;
     std::vector<std::string> ids;
+  };
+  // Writes each song (file name, tempo, tonic) into ~/Music and imports it.
+  Imported import_songs(const std::vector<std::tuple<std::string, double, int>>& songs) {
+    Imported imported_songs;
+    auto& [files, ids] = imported_songs;
     for (const auto& [name, bpm, tonic] : songs) {
       testsupport::SongSpec spec;
       spec.bpm = bpm;
@@ -95,6 +135,12 @@ class PageTest : public WindowSuite {
       ids.push_back(std::to_string(imported["ok"]["song_id"].get<std::int64_t>()));
       files.push_back(song);
     }
+    return imported_songs;
+  }
+
+  // Opens a new jam, picks the songs `ids` in that order, loads Luna and
+  // makes the jam; true once the deck or the error panel shows.
+  bool pick_and_make(const std::vector<std::string>& ids) {
     page("location.hash = 'vault'; location.hash = 'jam';");
     EXPECT_TRUE(shown("[data-song='" + ids.back() + "']"));
     EXPECT_EQ(page(R"(
@@ -110,14 +156,24 @@ class PageTest : public WindowSuite {
     EXPECT_TRUE(shown("[data-cassette=luna]"));
     page("document.querySelector('[data-cassette=luna]').click();");
     click("Make the jam →");
-    EXPECT_TRUE(h().wait_for("document.querySelector('.origin-deck, .error-panel')", 60s));
+    return h().wait_for("document.querySelector('.origin-deck, .error-panel')", 60s);
+  }
+
+  // Imports the songs and makes a Luna jam of them in that order (see
+  // import_songs); answers the songs' files once the deck shows.
+  std::vector<fs::path> make_jam(const std::vector<std::tuple<std::string, double, int>>& songs) {
+    EXPECT_TRUE(dismiss_first_start_cards());
+    Imported imported = import_songs(songs);
+    if (imported.ids.size() != songs.size()) return {};
+    EXPECT_TRUE(pick_and_make(imported.ids));
     EXPECT_EQ(page("return document.querySelector('.error-panel pre')?.textContent ?? 'deck';"), (Json{{"ok", "deck"}}));
-    return files;
+    return imported.files;
   }
 
   // Answers the native save dialog that the page has opened with `path`,
-  // typed into its name field as a user would, then Return.
-  ::testing::AssertionResult answer_save_dialog(const fs::path& path) {
+  // typed into its name field as a user would, then Return; without a
+  // path, Return alone keeps the name and folder the dialog proposes.
+  ::testing::AssertionResult answer_save_dialog(const std::optional<fs::path>& path) {
     platform::ProcessOptions options;
     options.extra_env["DISPLAY"] = h().display;
     const auto run = [&](std::vector<std::string> argv) {
@@ -127,9 +183,10 @@ class PageTest : public WindowSuite {
     auto found = run({"search", "--sync", "--onlyvisible", "--name", "^Save$"});
     if (!found || !found->success()) return ::testing::AssertionFailure() << "no save dialog appeared";
     const std::string window = found->stdout_text.substr(0, found->stdout_text.find('\n'));
-    for (const std::vector<std::string>& step :
-         {std::vector<std::string>{"windowfocus", "--sync", window}, {"key", "--clearmodifiers", "ctrl+a"},
-          {"type", "--delay", "15", path.string()}, {"key", "Return"}}) {
+    std::vector<std::vector<std::string>> steps = {{"windowfocus", "--sync", window}};
+    if (path) steps.insert(steps.end(), {{"key", "--clearmodifiers", "ctrl+a"}, {"type", "--delay", "15", path->string()}});
+    steps.push_back({"key", "Return"});
+    for (const std::vector<std::string>& step : steps) {
       auto done = run(step);
       if (!done || !done->success()) return ::testing::AssertionFailure() << "xdotool " << step.front() << " failed";
     }
@@ -220,12 +277,7 @@ TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
   page("location.hash = 'jam';");
   ASSERT_TRUE(shown("[data-song=d1]"));
 
-  const fs::path staged = h().home / "private" / "Midnight Signal.wav";
-  testsupport::SongSpec spec;
-  spec.bpm = 126.0;
-  spec.seconds = 6.0;
-  testsupport::write_float_wav(staged, testsupport::make_song(spec));
-  fs::copy_file(staged, h().data / "com.corvane.app" / "watch" / "Midnight Signal.wav");
+  add_to_watch_folder("Midnight Signal", 126.0);
   auto library = desktop::SongLibrary::open((h().data / "com.corvane.app" / "library.db").string());
   ASSERT_TRUE(library.has_value()) << library.error();
   const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -562,6 +614,170 @@ TEST_F(PageTest, AReblendPlaysInTheStudioAndTheDiscVideoIsWritten) {
   EXPECT_EQ(stream["r_frame_rate"], "30/1");
   EXPECT_EQ(stream["nb_read_frames"], "120");
   EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.1);
+  ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
+}
+
+// Focus stays in the open layer: Tab goes round the studio's own controls
+// and never reaches the tabs or the deck behind it, which take no clicks
+// either; Escape closes it and focus is back on "Shape it →".  The
+// welcome card opened from the Vault does the same.
+TEST_F(PageTest, FocusStaysInTheOpenLayerAndEscapeClosesIt) {
+  ASSERT_EQ(make_jam({{"Tab Order.wav", 124.0, 9}, {"Key Press.wav", 126.0, 4}}).size(), 2u);
+  // Every control outside a layer that takes focus is noted.
+  page(R"(
+    window.__behind = [];
+    document.addEventListener('focusin', (e) => {
+      if (!e.target.closest('[data-overlay]')) window.__behind.push(e.target.textContent.trim() || e.target.tagName);
+    });
+  )");
+  const std::vector<std::string> tabs(40, kTab);
+
+  ASSERT_EQ(focus("Shape it →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(press({kReturn}));
+  ASSERT_TRUE(shown("[data-overlay=studio]"));
+  EXPECT_TRUE(h().wait_for("document.activeElement?.textContent === '← Back to CD'"));
+  page("window.__behind = [];");
+  ASSERT_TRUE(press(tabs));
+  EXPECT_EQ(page("return [window.__behind, !!document.activeElement.closest('[data-overlay=studio]')];"),
+            (Json{{"ok", {Json::array(), true}}}));
+  EXPECT_EQ(page(R"(
+    const tab = document.querySelector('[data-tab=jam]');
+    const box = tab.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    return [!!tab.closest('[inert]'), !!document.querySelector('.origin-deck').closest('[inert]'),
+            !!hit?.closest('[data-overlay=studio]')];
+  )"),
+            (Json{{"ok", {true, true, true}}}));
+  ASSERT_TRUE(press({kEscape}));
+  EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=studio]')"));
+  EXPECT_EQ(page("return [document.activeElement.textContent, document.querySelectorAll('[inert]').length,"
+                 " document.querySelector('[data-screen=jam]').dataset.step];"),
+            (Json{{"ok", {"Shape it →", 0, "3"}}}));
+
+  page("location.hash = 'vault';");
+  ASSERT_TRUE(shown("[data-screen=vault]"));
+  ASSERT_EQ(focus("First disc? Show me how"), (Json{{"ok", true}}));
+  ASSERT_TRUE(press({kReturn}));
+  ASSERT_TRUE(shown("[data-overlay=welcome]"));
+  page("window.__behind = [];");
+  ASSERT_TRUE(press(std::vector<std::string>(7, kTab)));
+  EXPECT_EQ(page("return [window.__behind, !!document.activeElement.closest('[data-overlay=welcome]')];"),
+            (Json{{"ok", {Json::array(), true}}}));
+  ASSERT_TRUE(press({kEscape}));
+  EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=welcome]')"));
+  EXPECT_EQ(page("return [document.activeElement.textContent, document.querySelectorAll('[inert]').length];"),
+            (Json{{"ok", {"First disc? Show me how", 0}}}));
+  EXPECT_EQ(storage("corvane.onboarded"), (Json{{"ok", "1"}}));
+}
+
+// A song the watch folder adds shows in the song list that is open on the
+// screen, without a change of tab.
+TEST_F(PageTest, ASongTheWatchFolderAddsShowsInTheOpenSongList) {
+  ASSERT_TRUE(dismiss_first_start_cards());
+  page("location.hash = 'vault'; location.hash = 'jam';");
+  ASSERT_TRUE(shown(".song-list"));
+  add_to_watch_folder("Harbour Watch", 122.0);
+  EXPECT_TRUE(h().wait_for("[...document.querySelectorAll('.song-title')].some((t) => t.textContent === 'Harbour Watch')",
+                           60s));
+  EXPECT_EQ(page("return [location.hash, document.querySelector('[data-screen=jam]').dataset.step];"),
+            (Json{{"ok", {"#jam", "1"}}}));
+}
+
+// A song whose file was moved away after its import: the jam says so and
+// names it.
+TEST_F(PageTest, AJamOfASongWhoseFileIsGoneNamesTheSong) {
+  ASSERT_TRUE(dismiss_first_start_cards());
+  const Imported songs = import_songs({{"Still Here.wav", 124.0, 9}, {"Moved Away.wav", 126.0, 4}});
+  ASSERT_EQ(songs.ids.size(), 2u);
+  fs::rename(songs.files[1], h().home / "private" / "Moved Away.wav");
+  ASSERT_TRUE(pick_and_make(songs.ids));
+  EXPECT_EQ(page("return [document.querySelector('h1').textContent, document.querySelector('.error-panel p')?.textContent,"
+                 " document.querySelector('.error-panel pre')?.textContent];"),
+            (Json{{"ok",
+                   {"Couldn’t make that jam",
+                    "Corvane couldn’t find the file of “Moved Away” — it may have been moved or deleted. Re-import it "
+                    "and try again.",
+                    "Analysis error: failed to open file: No such file or directory"}}}));
+  keep_screenshot("page-jam-missing-file.png");
+}
+
+// The frame where GL is drawn by the CPU: the navigation bar is solid, so
+// the page scrolling under it does not show through; the XP badge groups
+// its digits as the page's language does.
+TEST_F(PageTest, TheNavigationBarHidesWhatScrollsUnderIt) {
+  ASSERT_TRUE(dismiss_first_start_cards());
+  page("location.hash = 'discover';");
+  ASSERT_TRUE(shown("[data-screen=discover]"));
+  page("document.querySelector('.cshell').scrollTop = 260;");
+  const bool software = page("return window.__CORVANE_SOFTWARE_GL__ === true;") == Json{{"ok", true}};
+  EXPECT_EQ(page("const s = getComputedStyle(document.querySelector('.nav'));"
+                 " return [s.backgroundColor, document.querySelector('.level-badge').textContent];"),
+            (Json{{"ok", {software ? "rgb(8, 5, 16)" : "rgba(8, 5, 16, 0.72)", "LV 3 · 1,240 XP"}}}));
+  keep_screenshot("page-nav-over-scrolled-page.png");
+  page("document.querySelector('.cshell').scrollTop = 0;");
+}
+
+// A title of 130 characters stays on two lines, whole on hover; at the
+// smallest window (900 × 600) the deck and its buttons fit without
+// scrolling.  The studio at that size is kept as a picture.
+TEST_F(PageTest, TheDeckFitsTheSmallestWindowUnderALongTitle) {
+  const std::string long_title =
+      "An Endless Night Drive Through The Neon Rain Of A City That Never Sleeps And The Radio That Plays Our Song "
+      "Again And Again Forever";
+  ASSERT_EQ(long_title.size(), 130u);
+  ASSERT_EQ(make_jam({{long_title + ".wav", 124.0, 9}, {"Low Tide.wav", 126.0, 2}}).size(), 2u);
+  const std::string title_lines = R"(
+    const title = document.querySelector('.deck-title');
+    return [Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight)),
+            title.title];
+  )";
+  EXPECT_EQ(page(title_lines), (Json{{"ok", {2, long_title + " × Low Tide"}}}));
+  page("await new Promise((r) => setTimeout(r, 900));");
+  keep_screenshot("page-jam-deck-130-character-title.png");
+
+  ASSERT_TRUE(resize(900, 600));
+  const std::string fits = R"(
+    const frame = document.querySelector('.cshell');
+    const buttons = [...document.querySelectorAll('[data-screen=jam] button')];
+    return [frame.scrollHeight <= frame.clientHeight,
+            buttons.filter((b) => b.getBoundingClientRect().bottom > innerHeight).map((b) => b.textContent)];
+  )";
+  EXPECT_EQ(page(fits), (Json{{"ok", {true, Json::array()}}})) << page("return [innerWidth, innerHeight];").dump();
+  EXPECT_EQ(page(title_lines)["ok"][0], 2);
+  RecordProperty("viewport_at_900x600", page("return innerWidth + 'x' + innerHeight;")["ok"].get<std::string>());
+  page("await new Promise((r) => setTimeout(r, 900));");
+  keep_screenshot("page-jam-deck-900x600.png");
+
+  ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-overlay=studio]"));
+  EXPECT_EQ(page(R"(
+    const titles = document.querySelector('.studio-sources');
+    return [Math.round(titles.getBoundingClientRect().height / parseFloat(getComputedStyle(titles).lineHeight)),
+            titles.title];
+  )"),
+            (Json{{"ok", {2, long_title + " × Low Tide"}}}));
+  keep_screenshot("page-studio-900x600.png");
+  page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
+  keep_screenshot("page-studio-900x600-exports.png");
+  ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
+  EXPECT_TRUE(resize(1200, 800));
+}
+
+// A save dialog opened on a bare file name starts in the music folder that
+// the user set, so Return alone saves the mix there.
+TEST_F(PageTest, TheSaveDialogStartsInTheUsersMusicFolder) {
+  fs::create_directories(h().home / ".config");
+  std::ofstream(h().home / ".config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Music\"\n";
+  ASSERT_EQ(make_jam({{"Harbour Dawn.wav", 124.0, 9}, {"Salt Air.wav", 126.0, 4}}).size(), 2u);
+  ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-overlay=studio]"));
+  page("document.querySelector('[data-export=wav]').click();");
+  ASSERT_TRUE(answer_save_dialog(std::nullopt));
+  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-studio=message]').textContent.startsWith('Exporting')", 60s));
+  const fs::path saved = h().home / "Music" / "Harbour_Dawn-x-Salt_Air.wav";
+  EXPECT_EQ(page("return document.querySelector('[data-studio=message]').textContent;"),
+            (Json{{"ok", "WAV → " + saved.string()}}));
+  EXPECT_TRUE(fs::is_regular_file(saved));
   ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
 }
 

@@ -108,6 +108,18 @@ std::expected<Json, std::string> WebDriver::execute_async(const std::string& scr
   return request("POST", session_path("/execute/async"), &body);
 }
 
+std::expected<void, std::string> WebDriver::press_keys(const std::vector<std::string>& keys) {
+  Json steps = Json::array();
+  for (const std::string& key : keys) {
+    steps.push_back({{"type", "keyDown"}, {"value", key}});
+    steps.push_back({{"type", "keyUp"}, {"value", key}});
+  }
+  const Json body = {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}})}};
+  auto value = request("POST", session_path("/actions"), &body);
+  if (!value) return std::unexpected(value.error());
+  return {};
+}
+
 std::expected<Json, std::string> WebDriver::window_rect() {
   return request("GET", session_path("/window/rect"), nullptr);
 }

@@ -1,17 +1,23 @@
 // A small W3C WebDriver client over HTTP (libcurl), enough to drive the
 // shell's window through WebKitWebDriver: sessions, navigation, scripts,
-// and window rectangles.
+// the keyboard and window rectangles.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace shell_test {
 
 using Json = nlohmann::json;
+
+// W3C WebDriver key codes.
+inline constexpr const char* kTab = "\uE004";
+inline constexpr const char* kReturn = "\uE006";
+inline constexpr const char* kEscape = "\uE00C";
 
 class WebDriver {
  public:
@@ -35,6 +41,10 @@ class WebDriver {
   std::expected<Json, std::string> execute(const std::string& script, const Json& args = Json::array());
   // As execute, for a body that calls its last argument with the result.
   std::expected<Json, std::string> execute_async(const std::string& script, const Json& args = Json::array());
+  // Presses and releases each key in turn on the keyboard, as a user
+  // would, to whatever has focus; a key is one character or a W3C key
+  // code (kTab, kEscape, kReturn).
+  std::expected<void, std::string> press_keys(const std::vector<std::string>& keys);
   std::expected<Json, std::string> window_rect();
   std::expected<Json, std::string> set_window_rect(int width, int height);
 
