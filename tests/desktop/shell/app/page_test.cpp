@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/desktop/shell/window/window_suite.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/songs.h"
 #include "tests/support/stem_separator.h"
 
@@ -116,8 +117,10 @@ class PageTest : public WindowSuite {
   }
 
   // Answers the native save dialog that the page has opened with `path`,
-  // typed into its name field as a user would, then Return.
-  ::testing::AssertionResult answer_save_dialog(const fs::path& path) {
+  // typed into its name field as a user would, then Return; with `replace`
+  // also "Replace" in the dialog that asks before an existing file is
+  // replaced.
+  ::testing::AssertionResult answer_save_dialog(const fs::path& path, bool replace = false) {
     platform::ProcessOptions options;
     options.extra_env["DISPLAY"] = h().display;
     const auto run = [&](std::vector<std::string> argv) {
@@ -132,6 +135,13 @@ class PageTest : public WindowSuite {
           {"type", "--delay", "15", path.string()}, {"key", "Return"}}) {
       auto done = run(step);
       if (!done || !done->success()) return ::testing::AssertionFailure() << "xdotool " << step.front() << " failed";
+    }
+    if (replace) {
+      // The question is modal and takes the keyboard; its button's mnemonic
+      // answers it whichever button has the focus.
+      std::this_thread::sleep_for(1500ms);
+      auto done = run({"key", "--clearmodifiers", "alt+r"});
+      if (!done || !done->success()) return ::testing::AssertionFailure() << "xdotool key alt+r failed";
     }
     return ::testing::AssertionSuccess();
   }
@@ -562,6 +572,34 @@ TEST_F(PageTest, AReblendPlaysInTheStudioAndTheDiscVideoIsWritten) {
   EXPECT_EQ(stream["r_frame_rate"], "30/1");
   EXPECT_EQ(stream["nb_read_frames"], "120");
   EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.1);
+  ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
+}
+
+// A slip of the save dialog in the studio: the WAV export aimed at a song of
+// the library that is in no slot is refused, the message line says why, and
+// the song keeps its audio.
+TEST_F(PageTest, TheStudioNeverExportsOverASongOfTheLibrary) {
+  const fs::path other = h().home / "Music" / "Old Favourite.wav";
+  fs::create_directories(other.parent_path());
+  testsupport::SongSpec spec;
+  spec.seconds = 8.0;
+  testsupport::write_float_wav(other, testsupport::make_song(spec));
+  ASSERT_TRUE(page("return await corvane.invoke('quick_import', {path: args[0]});", Json::array({other.string()}))
+                  .contains("ok"));
+  const std::string kept = testsupport::file_contents(other);
+  ASSERT_EQ(make_jam({{"Salt Flats.wav", 124.0, 5}, {"Glass Harbour.wav", 126.0, 0}}).size(), 2u);
+  ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-overlay=studio]"));
+  page("document.querySelector('[data-export=wav]').click();");
+  ASSERT_TRUE(answer_save_dialog(other, true));
+  const std::string refused =
+      "WAV export failed: path is a song of the library, not overwritten: " + other.string();
+  EXPECT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent === " + Json(refused).dump(),
+                           30s))
+      << page("return document.querySelector('[data-studio=message]').textContent;").dump();
+  EXPECT_EQ(testsupport::file_contents(other), kept);
+  page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
+  keep_screenshot("page-studio-export-refused.png");
   ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
 }
 
