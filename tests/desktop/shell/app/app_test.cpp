@@ -278,7 +278,7 @@ TEST_F(AppWindowTest, ThePagesWritesKeepOffTheLibrary) {
             refused(db + "-wal", "the song library"));
   EXPECT_EQ(h().page("return await corvane.mkdir(args[0], {recursive: true});", Json::array({db + "-wal/x"})),
             (Json{{"error", "path is in the way of the song library, not written: " + db + "-wal/x"}, {"type", "string"}}));
-  EXPECT_EQ(testsupport::file_contents(song), kept);
+  EXPECT_TRUE(testsupport::file_contents(song) == kept) << "the song was changed";
   EXPECT_FALSE(fs::is_directory(db + "-wal"));
   const Json songs = invoke("library_list", Json::object());
   ASSERT_TRUE(songs.contains("ok")) << songs.dump();

@@ -118,8 +118,7 @@ class PageTest : public WindowSuite {
 
   // Answers the native save dialog that the page has opened with `path`,
   // typed into its name field as a user would, then Return; with `replace`
-  // also "Replace" in the dialog that asks before an existing file is
-  // replaced.
+  // (a file that exists) also "Replace" in the question that follows.
   ::testing::AssertionResult answer_save_dialog(const fs::path& path, bool replace = false) {
     platform::ProcessOptions options;
     options.extra_env["DISPLAY"] = h().display;
@@ -130,20 +129,27 @@ class PageTest : public WindowSuite {
     auto found = run({"search", "--sync", "--onlyvisible", "--name", "^Save$"});
     if (!found || !found->success()) return ::testing::AssertionFailure() << "no save dialog appeared";
     const std::string window = found->stdout_text.substr(0, found->stdout_text.find('\n'));
-    for (const std::vector<std::string>& step :
-         {std::vector<std::string>{"windowfocus", "--sync", window}, {"key", "--clearmodifiers", "ctrl+a"},
-          {"type", "--delay", "15", path.string()}, {"key", "Return"}}) {
+    std::vector<std::vector<std::string>> steps = {{"windowfocus", "--sync", window},
+                                                   {"key", "--clearmodifiers", "ctrl+a"},
+                                                   {"type", "--delay", "15", path.string()},
+                                                   {"key", "--clearmodifiers", "Return"}};
+    // Over an existing file the name field offers it for completion, which
+    // the first Return takes; the second saves.
+    if (replace) steps.push_back({"key", "--delay", "500", "--clearmodifiers", "Return"});
+    for (const auto& step : steps) {
       auto done = run(step);
       if (!done || !done->success()) return ::testing::AssertionFailure() << "xdotool " << step.front() << " failed";
     }
-    if (replace) {
-      // The question is modal and takes the keyboard; its button's mnemonic
-      // answers it whichever button has the focus.
-      std::this_thread::sleep_for(1500ms);
-      auto done = run({"key", "--clearmodifiers", "alt+r"});
-      if (!done || !done->success()) return ::testing::AssertionFailure() << "xdotool key alt+r failed";
+    if (!replace) return ::testing::AssertionSuccess();
+    // The question takes the keyboard once it shows; its button's mnemonic
+    // answers it, and the dialog then closes.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::this_thread::sleep_for(500ms);
+      run({"key", "--clearmodifiers", "alt+r"});
+      auto open = run({"search", "--onlyvisible", "--name", "^Save$"});
+      if (open && !open->success()) return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the question before replacing was not answered";
   }
 };
 
@@ -597,7 +603,7 @@ TEST_F(PageTest, TheStudioNeverExportsOverASongOfTheLibrary) {
   EXPECT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent === " + Json(refused).dump(),
                            30s))
       << page("return document.querySelector('[data-studio=message]').textContent;").dump();
-  EXPECT_EQ(testsupport::file_contents(other), kept);
+  EXPECT_TRUE(testsupport::file_contents(other) == kept) << "the song was changed";
   page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
   keep_screenshot("page-studio-export-refused.png");
   ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
