@@ -32,22 +32,45 @@ using desktop::commands::CommandHost;
 using desktop::commands::Json;
 using testsupport::file_contents;
 
+// A call that must be refused, and its answer.
+struct Refusal {
+  std::string command;
+  Json args;
+  std::string answer;
+};
+
+// Puts analyses of the files a and b in slots "a" and "b", and a short mix
+// as the last crossfade.
+void fill_slots_and_mix(CommandHost& host, const fs::path& a, const fs::path& b) {
+  for (auto [slot, path] : {std::pair{&host.state().slot_a, a}, std::pair{&host.state().slot_b, b}}) {
+    auto analysis = std::make_shared<engine::SongAnalysis>();
+    analysis->source_path = path;
+    desktop::commands::store_analysis(*slot, std::move(analysis));
+  }
+  engine::crossfade::CrossfadeResult mix;
+  mix.left.assign(800, 0.25f);
+  mix.right.assign(800, -0.25f);
+  mix.sample_rate = 8000;
+  desktop::commands::store_crossfade(host.state(), std::move(mix));
+}
+
+// A session file at path that plays the first second of the library song.
+void make_session(CommandHost& host, const fs::path& path, std::int64_t song_id) {
+  ASSERT_TRUE(call(host, "session_new", Json{{"path", path.string()}, {"title", "t"}}.dump()));
+  const auto track = call(host, "session_add_track", Json{{"path", path.string()}, {"name", "v"}}.dump());
+  ASSERT_TRUE(track) << track.error();
+  ASSERT_TRUE(call(host, "session_insert_section",
+                   Json{{"path", path.string()}, {"trackId", (*track)["id"]}, {"songId", song_id},
+                        {"sourceStartSecs", 0}, {"sourceEndSecs", 1}, {"atSessionSecs", 0}}.dump()));
+}
+
 class ProtectedOutputs : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(song_a_) << "song a";
     std::ofstream(song_b_) << "song b";
     song_id_ = db_.add(song_b_.string());
-    for (auto [slot, path] : {std::pair{&host_.state().slot_a, song_a_}, std::pair{&host_.state().slot_b, song_b_}}) {
-      auto analysis = std::make_shared<engine::SongAnalysis>();
-      analysis->source_path = path;
-      desktop::commands::store_analysis(*slot, std::move(analysis));
-    }
-    engine::crossfade::CrossfadeResult mix;
-    mix.left.assign(800, 0.25f);
-    mix.right.assign(800, -0.25f);
-    mix.sample_rate = 8000;
-    desktop::commands::store_crossfade(host_.state(), std::move(mix));
+    fill_slots_and_mix(host_, song_a_, song_b_);
     // A connection held open, as a running import holds one, keeps the
     // write-ahead log and its index beside the database.
     ASSERT_EQ(sqlite3_open_v2(db_.path().c_str(), &held_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -79,23 +102,14 @@ class ProtectedOutputs : public ::testing::Test {
 TEST_F(ProtectedOutputs, WritersRefuseTheLibraryAndTheSongsTheyRead) {
   // A session that plays song b.
   const fs::path session = db_.dir() / "s.json";
-  ASSERT_TRUE(call(host_, "session_new", Json{{"path", session.string()}, {"title", "t"}}.dump()));
-  const auto track = call(host_, "session_add_track", Json{{"path", session.string()}, {"name", "v"}}.dump());
-  ASSERT_TRUE(track) << track.error();
-  ASSERT_TRUE(call(host_, "session_insert_section",
-                   Json{{"path", session.string()}, {"trackId", (*track)["id"]}, {"songId", song_id_},
-                        {"sourceStartSecs", 0}, {"sourceEndSecs", 1}, {"atSessionSecs", 0}}.dump()));
+  ASSERT_NO_FATAL_FAILURE(make_session(host_, session, song_id_));
   const std::string session_text = file_contents(session);
   // Another spelling of the library: a link to it.
   const fs::path link = db_.dir() / "link.db";
   fs::create_symlink(db_.path(), link);
 
   const std::string db = db_.path();
-  const struct {
-    std::string command;
-    Json args;
-    std::string answer;
-  } cases[] = {
+  const Refusal cases[] = {
       {"export_audio", {{"path", db}}, "path is the song library, not overwritten: " + db},
       {"export_audio", {{"path", link.string()}}, "path is the song library, not overwritten: " + link.string()},
       {"export_audio", {{"path", song_a_.string()}}, "path is the song in slot a, not overwritten: " + song_a_.string()},
@@ -145,22 +159,8 @@ class HostileOutputs : public ::testing::Test {
     for (const fs::path& song : {song_a_, song_b_, song_c_, song_d_, gone_}) ids_.push_back(db_.add(song.string()));
     fs::create_hard_link(song_d_, music_ / "d-hard.wav");
     fs::create_symlink(song_c_, music_ / "c-link.wav");
-    for (auto [slot, path] : {std::pair{&host_.state().slot_a, song_a_}, std::pair{&host_.state().slot_b, song_b_}}) {
-      auto analysis = std::make_shared<engine::SongAnalysis>();
-      analysis->source_path = path;
-      desktop::commands::store_analysis(*slot, std::move(analysis));
-    }
-    engine::crossfade::CrossfadeResult mix;
-    mix.left.assign(800, 0.25f);
-    mix.right.assign(800, -0.25f);
-    mix.sample_rate = 8000;
-    desktop::commands::store_crossfade(host_.state(), std::move(mix));
-    ASSERT_TRUE(call(host_, "session_new", Json{{"path", session_.string()}, {"title", "t"}}.dump()));
-    const auto track = call(host_, "session_add_track", Json{{"path", session_.string()}, {"name", "v"}}.dump());
-    ASSERT_TRUE(track) << track.error();
-    ASSERT_TRUE(call(host_, "session_insert_section",
-                     Json{{"path", session_.string()}, {"trackId", (*track)["id"]}, {"songId", ids_[2]},
-                          {"sourceStartSecs", 0}, {"sourceEndSecs", 1}, {"atSessionSecs", 0}}.dump()));
+    fill_slots_and_mix(host_, song_a_, song_b_);
+    ASSERT_NO_FATAL_FAILURE(make_session(host_, session_, ids_[2]));
   }
 
   // Every entry under the test's folder with its kind and contents; of the
@@ -306,11 +306,7 @@ TEST_F(HostileOutputs, TheRefusalSaysWhatTheFileIs) {
   std::ofstream(stems / "B-melody.wav") << "a song named like a stem";
   db_.add((stems / "B-melody.wav").string());
   const std::string db = db_.path();
-  const struct {
-    std::string command;
-    Json args;
-    std::string answer;
-  } cases[] = {
+  const Refusal cases[] = {
       {"session_new", {{"path", song_b_.string()}, {"title", "t"}},
        "path is the song in slot b, not overwritten: " + song_b_.string()},
       {"export_audio", {{"path", song_c_.string()}}, "path is a song of the library, not overwritten: " + song_c_.string()},
