@@ -13,6 +13,7 @@
 
 #include "desktop/app/app_library.h"
 #include "desktop/commands/dispatch.h"
+#include "desktop/commands/protected_files.h"
 #include "desktop/shell/error_dialog.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/startup_notice.h"
@@ -176,6 +177,11 @@ int main(int argc, char** argv) {
     return 101;
   }
   context.config->automation = automation;
+  // The page's own file writes keep off the library's files and songs, as
+  // every output of the commands does.
+  context.config->write_check = [&host](const std::filesystem::path& path) {
+    return desktop::commands::ProtectedFiles::of_state(host.state()).check("path", path);
+  };
   if (instance) context.config->request_fd = instance->request_fd();
   auto status = desktop::shell::run_shell(*context.config,
                                           [&host](desktop::shell::CommandCall call) { return handle(host, std::move(call)); });

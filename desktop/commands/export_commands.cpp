@@ -9,8 +9,8 @@
 // Every file is written to a temporary name in its folder and renamed over
 // the target when whole (platform::AtomicFile), so a reader such as the
 // page's player never meets half a file; the MP3 too, copied there from the
-// encoder's private folder.  No export replaces the song library or a
-// slot's song (ProtectedFiles).
+// encoder's private folder.  No export replaces the song library or any
+// of its songs (ProtectedFiles).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,13 +54,6 @@ constexpr std::size_t kBlockFrames = 16384;
 
 std::string shown(const fs::path& path) { return platform::unicode::printable(path.native()); }
 
-// The files no export may replace: the library and the slots' songs.
-ProtectedFiles kept_from_exports(AppState& state) {
-  ProtectedFiles kept = ProtectedFiles::of_library(state);
-  kept.add_slot_songs(state);
-  return kept;
-}
-
 Answer get_crossfade_audio(const CommandContext& ctx) {
   const SharedCrossfade mix = take_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
@@ -91,7 +84,7 @@ Answer get_crossfade_audio(const CommandContext& ctx) {
 Answer export_audio(const CommandContext& ctx, fs::path path) {
   const SharedCrossfade mix = take_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
-  if (auto refused = kept_from_exports(ctx.state).check("path", path); !refused) {
+  if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
   }
   if (auto w = engine::crossfade::write_wav_stereo(path, mix->left, mix->right, mix->sample_rate); !w) {
@@ -165,7 +158,7 @@ std::expected<void, std::string> copy_whole(const fs::path& from, const fs::path
 Answer export_mp3(const CommandContext& ctx, fs::path path) {
   const SharedCrossfade mix = take_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoMix));
-  if (auto refused = kept_from_exports(ctx.state).check("path", path); !refused) {
+  if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
   }
   const auto encoder = find_ffmpeg();
@@ -203,35 +196,56 @@ constexpr std::array<StemFile, 4> kStemFiles{{{"drums", &engine::StemPaths::drum
                                               {"vocals", &engine::StemPaths::vocals},
                                               {"melody", &engine::StemPaths::other}}};
 
+// The file of one stem of the song labelled label in dir: <label>-<stem>.wav.
+fs::path stem_file(const fs::path& dir, const std::string& label, const StemFile& stem) {
+  return dir / (label + "-" + stem.name + ".wav");
+}
+
+// Refuses the song's stem file that is one of the kept files: "copy
+// {label}-{stem}: " and the refusal.
+std::expected<void, std::string> check_stem_file(const ProtectedFiles& kept, const fs::path& dir,
+                                                 const std::string& label, const StemFile& stem) {
+  if (auto refused = kept.check("the stem file", stem_file(dir, label, stem)); !refused) {
+    return std::unexpected("copy " + label + "-" + stem.name + ": " + refused.error());
+  }
+  return {};
+}
+
 // Separates (or finds in the cache) the song's stems and copies them into
-// dir as <label>-<stem>.wav.
+// dir as <label>-<stem>.wav, each checked again when it is copied: a song
+// may have come into the library during the separation.
 std::expected<void, std::string> export_song_stems(const engine::SongAnalysis& song, const std::string& label,
                                                    const fs::path& dir, const ProtectedFiles& kept) {
   if (!song.source_path) return std::unexpected(std::string("song missing source path"));
   const auto stems = engine::demucs::separate_to_stems(*song.source_path, false);
   if (!stems) return std::unexpected("demucs: " + stems.error().text());
   for (const auto& stem : kStemFiles) {
-    const std::string file = label + "-" + stem.name;
-    const fs::path to = dir / (file + ".wav");
-    if (auto refused = kept.check("the stem file", to); !refused) {
-      return std::unexpected("copy " + file + ": " + refused.error());
-    }
-    if (auto copied = copy_whole((*stems).*stem.source, to); !copied) {
-      return std::unexpected("copy " + file + ": " + copied.error());
+    if (auto refused = check_stem_file(kept, dir, label, stem); !refused) return refused;
+    if (auto copied = copy_whole((*stems).*stem.source, stem_file(dir, label, stem)); !copied) {
+      return std::unexpected("copy " + label + "-" + stem.name + ": " + copied.error());
     }
   }
   return {};
 }
 
-// Files already copied stay when a later step fails.
+// Files already copied stay when a later step fails.  The folder and the
+// eight files are checked before anything is made or separated: a folder
+// named as a file of the library would stop the library from opening.
 Answer export_stems(const CommandContext& ctx, fs::path dir) {
   auto songs = read_songs_a_b(ctx.state);
   if (!songs) return std::unexpected(std::move(songs.error()));
+  ProtectedFiles kept = ProtectedFiles::of_state(ctx.state);
+  if (auto refused = kept.check("dir", dir); !refused) return std::unexpected(refused.error());
+  for (const char* label : {"A", "B"}) {
+    for (const auto& stem : kStemFiles) {
+      if (auto refused = check_stem_file(kept, dir, label, stem); !refused) return std::unexpected(refused.error());
+    }
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("mkdir: " + ec.message());
   auto done = await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir),
-                                                  kept = kept_from_exports(ctx.state)] {
+                                                  kept = std::move(kept)] {
     auto first = export_song_stems(*a, "A", dir, kept);
     return first ? export_song_stems(*b, "B", dir, kept) : first;
   });

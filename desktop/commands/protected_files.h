@@ -1,14 +1,25 @@
-// The files that no output of a command may replace: the song library's
-// database with its "-wal" and "-shm" companions, and the song (or
-// session) files the command itself reads.  Every command that writes to a
-// path the page names checks that path here first, so a slip of the file
-// dialog cannot replace the library with a WAV file or a song with its own
-// mix.  Files are compared by identity (device and inode, links followed),
-// so another spelling of the same path ("./x", a link, a hard link) is
-// caught too; a name that holds no file yet matches nothing.
+// The files that no output may replace, and the names no output may make:
+// the song library's database with its "-wal", "-shm" and "-journal"
+// companions, every song of the library, the songs of slots "a" and "b",
+// and the song (or session) files the writer itself reads.  Every writer of
+// a path the page or a file names checks that path here first (the export,
+// set-list and session commands, and the page's own file writes through
+// the shell), so a slip of the file dialog cannot replace the library with
+// a WAV file or a song with a mix.
+//
+// A song or a file the writer reads is matched by identity (device and
+// inode, links followed) where both it and the target exist, so another
+// spelling of the same path ("./x", a link, a hard link) is caught; where
+// either does not exist, by the normalised path (absolute, links of the
+// existing part resolved, "." and ".." folded), so a mix is never written
+// where a moved song is awaited.  The library's four files are matched by
+// name too, existing or not, also as a folder on the way to the target:
+// SQLite makes them when it needs them, and a folder named like one
+// ("library.db-wal/x.wav") leaves the library unopenable.
 //
 // Thread rules: a ProtectedFiles is a plain value, used by one thread at a
-// time; of_library takes and releases the library lock.
+// time; of_state takes and releases the library lock, then each slot's lock
+// in turn, never two at once.
 #pragma once
 
 #include <expected>
@@ -23,20 +34,24 @@ class AppState;
 
 class ProtectedFiles {
  public:
-  // The library's database and its -wal and -shm files (nothing without a
-  // library), described as "the song library".  Takes the library lock.
-  static ProtectedFiles of_library(AppState& state);
+  // What every writer keeps: the library's files, described as "the song
+  // library"; the source files of slots "a" and "b", as "the song in slot
+  // a" and "the song in slot b"; and the path of every library song, as "a
+  // song of the library".  Without a library only the slots' songs; when
+  // the library's songs cannot be listed, its files and the slots' songs.
+  static ProtectedFiles of_state(AppState& state);
 
-  // Adds the file at path, described by what ("a song of the set").
+  // Adds the file at path, described by what ("a song of the set").  Files
+  // added here are matched after the library's files and before the slots'
+  // and the library's songs, so their description is the one shown.
   void add(std::filesystem::path path, std::string what);
 
-  // Adds the source files of the songs in slots "a" and "b", as "the song
-  // in slot a" and "the song in slot b" (an empty slot adds nothing).
-  void add_slot_songs(AppState& state);
-
-  // Refuses out when it is one of the files: "{key} is {what}, not
-  // overwritten: {out}" with the first match's description and out shown
-  // printable and cut short.  Blocks on the file system.
+  // Refuses out when writing there would replace one of the files or make
+  // one of the library's names:
+  //   "{key} is {what}, not overwritten: {out}" for the first match;
+  //   "{key} is in the way of the song library, not written: {out}" when a
+  //   folder on the way to out is named as one of the library's files.
+  // out is shown printable and cut short.  Blocks on the file system.
   std::expected<void, std::string> check(std::string_view key, const std::filesystem::path& out) const;
 
  private:
@@ -44,7 +59,11 @@ class ProtectedFiles {
     std::filesystem::path path;
     std::string what;
   };
-  std::vector<File> files_;
+
+  std::vector<std::filesystem::path> library_files_;  // normalised
+  std::vector<File> added_;
+  std::vector<File> slot_songs_;
+  std::vector<std::filesystem::path> library_songs_;
 };
 
 }  // namespace desktop::commands

@@ -38,8 +38,12 @@ constexpr const char* kCreatedBy = "desktop";
 using Change = std::function<std::expected<void, std::string>(LyricSession&)>;
 
 // One edit of the file at path; on success the answer is `answer`, read
-// after the change has run.
+// after the change has run.  The file is written back whole, so it is
+// checked as every output is.
 Answer edit(const CommandContext& ctx, const fs::path& path, const Change& change, const std::function<Json()>& answer) {
+  if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
+    return std::unexpected(refused.error());
+  }
   if (auto edited = session::edit_session_file(ctx.state.session_files, path, change); !edited) {
     return std::unexpected(std::move(edited.error()));
   }
@@ -65,7 +69,7 @@ Answer session_new(const CommandContext& ctx, fs::path path, std::string title, 
   if (bpm && !(*bpm >= session::ops::kMinBpm && *bpm <= session::ops::kMaxBpm)) {
     return std::unexpected(args_error("bpm", "session_new", invalid_value(Json(*bpm), "a tempo from 20 to 400 bpm")));
   }
-  if (auto refused = ProtectedFiles::of_library(ctx.state).check("path", path); !refused) {
+  if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
   }
   const LyricSession created = session::ops::create(std::move(title), bpm, bars,
@@ -238,7 +242,7 @@ Answer session_render(const CommandContext& ctx, fs::path session_path, fs::path
   auto rendered = await_blocking(ctx, "thread: ",
                                  [session_path = std::move(session_path), out_path = std::move(out_path),
                                   source = library_source(ctx.state),
-                                  kept = ProtectedFiles::of_library(ctx.state)]() mutable {
+                                  kept = ProtectedFiles::of_state(ctx.state)]() mutable {
                                    return render_job(session_path, out_path, source, std::move(kept));
                                  });
   if (!rendered) return std::unexpected(std::move(rendered.error()));

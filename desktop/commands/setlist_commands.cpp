@@ -88,7 +88,7 @@ Answer render_setlist_to_wav(const CommandContext& ctx, std::vector<std::int64_t
   auto songs = lookup_songs(ctx.state, ids);
   if (!songs) return std::unexpected(std::move(songs.error()));
   // The mix replaces whatever is at outPath: never one of its own songs.
-  ProtectedFiles kept = ProtectedFiles::of_library(ctx.state);
+  ProtectedFiles kept = ProtectedFiles::of_state(ctx.state);
   std::vector<fs::path> paths;
   paths.reserve(songs->size());
   for (const auto& song : *songs) {

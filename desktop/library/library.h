@@ -98,6 +98,12 @@ class SongLibrary {
   // Error: "Query error: ".
   std::expected<std::vector<LibrarySong>, std::string> list_songs() const;
 
+  // The file path of every song, in no particular order, as stored: any
+  // non-empty text, with no check that it is UTF-8 or that the row's other
+  // values fit a LibrarySong, so that a song list_songs skips is still
+  // named here.  Error: "Query error: ".
+  std::expected<std::vector<std::string>, std::string> list_song_paths() const;
+
   // The song's words by start time (then row id); empty for no words or no
   // such song.  Error: "Query error: ".
   std::expected<std::vector<TimestampedWordData>, std::string> get_lyrics(std::int64_t song_id) const;

@@ -30,6 +30,8 @@ constexpr const char* kListSongs =
     "lufs, energy, source, channels, date_added, COALESCE(artwork_url, '') "
     "FROM songs ORDER BY date_added DESC, id DESC";
 
+constexpr const char* kListSongPaths = "SELECT path FROM songs WHERE length(path) > 0";
+
 constexpr const char* kDeleteSong = "DELETE FROM songs WHERE id = ?1";
 
 // Runs a statement that returns no rows, with its parameters already bound.
@@ -107,6 +109,19 @@ std::expected<std::vector<LibrarySong>, std::string> SongLibrary::list_songs() c
   }
   if (rc != SQLITE_DONE) return std::unexpected(std::string(kPrefix) + stmt->message());
   return songs;
+}
+
+std::expected<std::vector<std::string>, std::string> SongLibrary::list_song_paths() const {
+  constexpr std::string_view kPrefix = "Query error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, kListSongPaths);
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  std::vector<std::string> paths;
+  int rc;
+  while ((rc = stmt->step()) == SQLITE_ROW) paths.emplace_back(stmt->column_text(0));
+  if (rc != SQLITE_DONE) return std::unexpected(std::string(kPrefix) + stmt->message());
+  return paths;
 }
 
 std::expected<void, std::string> SongLibrary::delete_song(std::int64_t song_id) const {

@@ -11,11 +11,19 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace desktop::shell {
+
+// Asked before the page writes a file or makes a folder, with the path as
+// the scope resolved it; an error refuses the write and is the page's
+// answer as it stands.  The shell knows nothing of what it guards: the
+// application tells it at start-up (the song library's files and songs).
+// Called on a background thread, never two at once for one request.
+using WriteCheck = std::function<std::expected<void, std::string>(const std::filesystem::path& path)>;
 
 // The error text of a read of `path` that failed for `cause`: "failed to
 // read <path>: <cause>".  Pure.

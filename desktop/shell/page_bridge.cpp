@@ -99,6 +99,12 @@ std::optional<std::string> decode_base64(std::string_view raw) {
   return std::string(bytes.get() != nullptr ? bytes.get() : "", length);
 }
 
+// The write check's verdict on path; no check lets every write go ahead.
+std::expected<void, std::string> checked(const WriteCheck& check, const std::filesystem::path& path) {
+  if (!check) return {};
+  return check(path);
+}
+
 }  // namespace
 
 // Holds the page's reply handle; answers and releases it on the main
@@ -128,8 +134,12 @@ class PageReply {
 };
 
 PageBridge::PageBridge(CommandHandler handler, FileScope& scope, EventSink events,
-                       std::function<GtkWindow*()> parent_window)
-    : handler_(std::move(handler)), scope_(scope), events_(std::move(events)), parent_window_(std::move(parent_window)) {}
+                       std::function<GtkWindow*()> parent_window, WriteCheck write_check)
+    : handler_(std::move(handler)),
+      scope_(scope),
+      events_(std::move(events)),
+      parent_window_(std::move(parent_window)),
+      write_check_(std::move(write_check)) {}
 
 void PageBridge::install(WebKitUserContentManager* manager) {
   add_app_page_script(manager, kBridgeScript);
@@ -254,8 +264,13 @@ void PageBridge::exists(const PageRequest& request, const Message&, const Answer
 
 void PageBridge::mkdir(const PageRequest& request, const Message&, const Answer& answer) {
   const bool parents = flag_field(request.recursive);
-  on_path(request, [parents](const std::filesystem::path& path) { return envelope(make_folder(path, parents)); },
-          answer);
+  on_path(
+      request,
+      [parents, check = write_check_](const std::filesystem::path& path) {
+        if (auto refused = checked(check, path); !refused) return envelope(refused);
+        return envelope(make_folder(path, parents));
+      },
+      answer);
 }
 
 void PageBridge::read_dir(const PageRequest& request, const Message&, const Answer& answer) {
@@ -325,9 +340,10 @@ void PageBridge::write(const PageRequest& request, const Message& message, std::
   on_path(
       request,
       // The message comes along: `data` points into it.
-      [message, data, decode](const std::filesystem::path& path) {
+      [message, data, decode, check = write_check_](const std::filesystem::path& path) {
         const auto bytes = decode(data);
         if (!bytes) return malformed();
+        if (auto refused = checked(check, path); !refused) return envelope(refused);
         return envelope(write_whole_file(path, *bytes));
       },
       answer);

@@ -30,6 +30,7 @@
 #include "desktop/shell/command_call.h"
 #include "desktop/shell/dialogs.h"
 #include "desktop/shell/events.h"
+#include "desktop/shell/file_access.h"
 #include "desktop/shell/file_scope.h"
 
 namespace desktop::shell {
@@ -48,8 +49,11 @@ class PageBridge {
 
   // `scope` limits the page's file access and must outlive the bridge;
   // `events` is handed to every command; `parent_window` gives the window
-  // dialogs belong to (may return null).
-  PageBridge(CommandHandler handler, FileScope& scope, EventSink events, std::function<GtkWindow*()> parent_window);
+  // dialogs belong to (may return null); `write_check`, when set, is asked
+  // before every file write and folder made (write_text_file, write_file,
+  // mkdir), after the scope.
+  PageBridge(CommandHandler handler, FileScope& scope, EventSink events, std::function<GtkWindow*()> parent_window,
+             WriteCheck write_check = {});
 
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
@@ -106,6 +110,7 @@ class PageBridge {
   FileScope& scope_;
   EventSink events_;
   std::function<GtkWindow*()> parent_window_;
+  WriteCheck write_check_;
 };
 
 }  // namespace desktop::shell

@@ -80,7 +80,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
 
   int run() {
     bridge_ = std::make_unique<PageBridge>(handler_, page_scope_, EventSink(weak_from_this()),
-                                           [this] { return active_window(); });
+                                           [this] { return active_window(); }, config_.write_check);
     app_.reset(gtk_application_new(config_.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);

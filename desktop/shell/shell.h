@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desktop/shell/command_call.h"
+#include "desktop/shell/file_access.h"
 #include "desktop/shell/page_files.h"
 #include "desktop/shell/scopes.h"
 #include "platform/locations.h"
@@ -35,6 +36,9 @@ struct ShellConfig {
   // launch connects to when the window should come forward; -1 for none.
   int request_fd = -1;
   ShellScopes scopes;
+  // Asked before each of the page's file writes and folders made; none
+  // lets every write in scope go ahead.
+  WriteCheck write_check;
   std::span<const PageFile> page_files;
 };
 

@@ -1,13 +1,16 @@
-// Outputs never replace the song library or the songs a command reads: each
-// writer of a path the page names refuses, by file identity, the library's
-// database and its -wal and -shm files, the slots' songs, a set's songs and
-// a session's songs and file, and leaves them as they were.
+// Outputs never replace the song library or its songs: each writer of a
+// path the page names refuses the library's database and its -wal, -shm and
+// -journal files (by identity, and by name whether they exist or not, also
+// as a folder on the way), every song of the library, the slots' songs, a
+// set's songs and a session's songs and file, and leaves them as they were.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,22 +32,45 @@ using desktop::commands::CommandHost;
 using desktop::commands::Json;
 using testsupport::file_contents;
 
+// A call that must be refused, and its answer.
+struct Refusal {
+  std::string command;
+  Json args;
+  std::string answer;
+};
+
+// Puts analyses of the files a and b in slots "a" and "b", and a short mix
+// as the last crossfade.
+void fill_slots_and_mix(CommandHost& host, const fs::path& a, const fs::path& b) {
+  for (auto [slot, path] : {std::pair{&host.state().slot_a, a}, std::pair{&host.state().slot_b, b}}) {
+    auto analysis = std::make_shared<engine::SongAnalysis>();
+    analysis->source_path = path;
+    desktop::commands::store_analysis(*slot, std::move(analysis));
+  }
+  engine::crossfade::CrossfadeResult mix;
+  mix.left.assign(800, 0.25f);
+  mix.right.assign(800, -0.25f);
+  mix.sample_rate = 8000;
+  desktop::commands::store_crossfade(host.state(), std::move(mix));
+}
+
+// A session file at path that plays the first second of the library song.
+void make_session(CommandHost& host, const fs::path& path, std::int64_t song_id) {
+  ASSERT_TRUE(call(host, "session_new", Json{{"path", path.string()}, {"title", "t"}}.dump()));
+  const auto track = call(host, "session_add_track", Json{{"path", path.string()}, {"name", "v"}}.dump());
+  ASSERT_TRUE(track) << track.error();
+  ASSERT_TRUE(call(host, "session_insert_section",
+                   Json{{"path", path.string()}, {"trackId", (*track)["id"]}, {"songId", song_id},
+                        {"sourceStartSecs", 0}, {"sourceEndSecs", 1}, {"atSessionSecs", 0}}.dump()));
+}
+
 class ProtectedOutputs : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(song_a_) << "song a";
     std::ofstream(song_b_) << "song b";
     song_id_ = db_.add(song_b_.string());
-    for (auto [slot, path] : {std::pair{&host_.state().slot_a, song_a_}, std::pair{&host_.state().slot_b, song_b_}}) {
-      auto analysis = std::make_shared<engine::SongAnalysis>();
-      analysis->source_path = path;
-      desktop::commands::store_analysis(*slot, std::move(analysis));
-    }
-    engine::crossfade::CrossfadeResult mix;
-    mix.left.assign(800, 0.25f);
-    mix.right.assign(800, -0.25f);
-    mix.sample_rate = 8000;
-    desktop::commands::store_crossfade(host_.state(), std::move(mix));
+    fill_slots_and_mix(host_, song_a_, song_b_);
     // A connection held open, as a running import holds one, keeps the
     // write-ahead log and its index beside the database.
     ASSERT_EQ(sqlite3_open_v2(db_.path().c_str(), &held_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -76,23 +102,14 @@ class ProtectedOutputs : public ::testing::Test {
 TEST_F(ProtectedOutputs, WritersRefuseTheLibraryAndTheSongsTheyRead) {
   // A session that plays song b.
   const fs::path session = db_.dir() / "s.json";
-  ASSERT_TRUE(call(host_, "session_new", Json{{"path", session.string()}, {"title", "t"}}.dump()));
-  const auto track = call(host_, "session_add_track", Json{{"path", session.string()}, {"name", "v"}}.dump());
-  ASSERT_TRUE(track) << track.error();
-  ASSERT_TRUE(call(host_, "session_insert_section",
-                   Json{{"path", session.string()}, {"trackId", (*track)["id"]}, {"songId", song_id_},
-                        {"sourceStartSecs", 0}, {"sourceEndSecs", 1}, {"atSessionSecs", 0}}.dump()));
+  ASSERT_NO_FATAL_FAILURE(make_session(host_, session, song_id_));
   const std::string session_text = file_contents(session);
   // Another spelling of the library: a link to it.
   const fs::path link = db_.dir() / "link.db";
   fs::create_symlink(db_.path(), link);
 
   const std::string db = db_.path();
-  const struct {
-    std::string command;
-    Json args;
-    std::string answer;
-  } cases[] = {
+  const Refusal cases[] = {
       {"export_audio", {{"path", db}}, "path is the song library, not overwritten: " + db},
       {"export_audio", {{"path", link.string()}}, "path is the song library, not overwritten: " + link.string()},
       {"export_audio", {{"path", song_a_.string()}}, "path is the song in slot a, not overwritten: " + song_a_.string()},
@@ -128,6 +145,190 @@ TEST_F(ProtectedOutputs, OtherPathsAreWrittenAsBefore) {
   // A new name beside the library, and one that only starts like it.
   const fs::path beside = db_.path() + ".wav";
   EXPECT_TRUE(call(host_, "session_new", Json{{"path", beside.string()}, {"title", "t"}}.dump()));
+}
+
+// A library of several songs, as a DJ's is: the two in the slots, one in
+// another folder, one also reached through a hard link, one whose file has
+// moved away; a session that plays one of them.
+class HostileOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(music_);
+    fs::create_directories(crate_);
+    for (const fs::path& song : {song_a_, song_b_, song_c_, song_d_}) std::ofstream(song) << "the song " << song;
+    for (const fs::path& song : {song_a_, song_b_, song_c_, song_d_, gone_}) ids_.push_back(db_.add(song.string()));
+    fs::create_hard_link(song_d_, music_ / "d-hard.wav");
+    fs::create_symlink(song_c_, music_ / "c-link.wav");
+    fill_slots_and_mix(host_, song_a_, song_b_);
+    ASSERT_NO_FATAL_FAILURE(make_session(host_, session_, ids_[2]));
+  }
+
+  // Every entry under the test's folder with its kind and contents; of the
+  // library's files only which file is there, since reads change their
+  // bytes.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(db_.dir())) {
+      const fs::path& p = entry.path();
+      std::string what;
+      if (entry.is_symlink()) {
+        what = "link to " + fs::read_symlink(p).string();
+      } else if (entry.is_directory()) {
+        what = "folder";
+      } else if (p.filename().string().starts_with("library.db")) {
+        struct stat info {};
+        what = ::stat(p.c_str(), &info) == 0 ? "inode " + std::to_string(info.st_ino) : "gone";
+      } else {
+        what = file_contents(p);
+      }
+      entries[p.lexically_relative(db_.dir()).string()] = what;
+    }
+    return entries;
+  }
+
+  testsupport::LibraryDb db_;
+  fs::path music_ = db_.dir() / "music";
+  fs::path crate_ = db_.dir() / "crate";
+  fs::path song_a_ = music_ / "a.wav";
+  fs::path song_b_ = music_ / "b.wav";
+  fs::path song_c_ = music_ / "c.wav";
+  fs::path song_d_ = crate_ / "d.wav";
+  fs::path gone_ = music_ / "gone.wav";
+  fs::path session_ = db_.dir() / "s.json";
+  std::vector<std::int64_t> ids_;
+  CommandHost host_{db_.library()};
+};
+
+// Every writer against every song of the library however its path is spelt,
+// and against the library's files, absent, present (a connection held open
+// keeps the write-ahead log and its index; a journal left beside) and with
+// folders in place of the side files (which leave the library unreadable):
+// each call fails and no file or folder of the test's changes or appears.
+TEST_F(HostileOutputs, NoWriterChangesAFileOfTheUsers) {
+  const std::string db = db_.path();
+  const struct {
+    std::string command;
+    std::string key;
+    std::function<Json(const std::string&)> args;
+  } writers[] = {
+      {"export_audio", "path", [](const std::string& t) { return Json{{"path", t}}; }},
+      {"export_mp3", "path", [](const std::string& t) { return Json{{"path", t}}; }},
+      {"export_stems", "dir", [](const std::string& t) { return Json{{"dir", t}}; }},
+      {"render_setlist_to_wav", "outPath",
+       [&](const std::string& t) {
+         return Json{{"songIds", {ids_[2], ids_[3]}}, {"picks", {{1, 0, 1, nullptr}}}, {"outPath", t}};
+       }},
+      {"session_new", "path", [](const std::string& t) { return Json{{"path", t}, {"title", "t"}}; }},
+      {"session_add_track", "path", [](const std::string& t) { return Json{{"path", t}, {"name", "v"}}; }},
+      {"session_render", "outPath",
+       [&](const std::string& t) { return Json{{"sessionPath", session_.string()}, {"outPath", t}}; }},
+  };
+  const struct {
+    std::string path;
+    bool in_the_way = false;         // a folder on the way would be named as a library file
+    bool known_by_library = false;  // only the library's list of songs names it
+  } targets[] = {
+      {song_a_.string()},
+      {song_b_.string()},
+      {song_c_.string(), false, true},
+      {song_d_.string(), false, true},
+      {(music_ / "d-hard.wav").string(), false, true},
+      {(music_ / "c-link.wav").string(), false, true},
+      {(music_ / "." / "c.wav").string(), false, true},
+      {(crate_ / ".." / "music" / "c.wav").string(), false, true},
+      {gone_.string(), false, true},
+      {db},
+      {db + "-wal"},
+      {db + "-shm"},
+      {db + "-journal"},
+      {db + "-wal/x.wav", true},
+      {db + "-shm/x.wav", true},
+      {db + "-journal/x.wav", true},
+      {db + "-wal/sub/x.wav", true},
+  };
+  const auto run_all = [&](bool library_readable) {
+    const auto before = snapshot();
+    for (const auto& writer : writers) {
+      for (const auto& target : targets) {
+        // A library that cannot be read names no songs; the slots' songs
+        // and the library's own names are kept all the same.
+        if (!library_readable && target.known_by_library) continue;
+        const std::string args = writer.args(target.path).dump();
+        const auto answer = call(host_, writer.command, args);
+        ASSERT_FALSE(answer) << writer.command << " " << args;
+        if (library_readable) {
+          const std::string& e = answer.error();
+          if (target.in_the_way) {
+            EXPECT_EQ(e, writer.key + " is in the way of the song library, not written: " + target.path);
+          } else {
+            EXPECT_TRUE(e.starts_with(writer.key + " is ") && e.ends_with(", not overwritten: " + target.path))
+                << writer.command << " " << args << ": " << e;
+          }
+        }
+        EXPECT_EQ(snapshot(), before) << writer.command << " " << args;
+      }
+    }
+  };
+  {
+    SCOPED_TRACE("side files absent");
+    ASSERT_FALSE(fs::exists(db + "-wal") || fs::exists(db + "-shm") || fs::exists(db + "-journal"));
+    run_all(true);
+  }
+  {
+    SCOPED_TRACE("side files present");
+    sqlite3* held = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &held, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(held, "SELECT count(*) FROM songs", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::ofstream(db + "-journal").close();
+    ASSERT_TRUE(fs::exists(db + "-wal") && fs::exists(db + "-shm"));
+    run_all(true);
+    sqlite3_close(held);
+    fs::remove(db + "-journal");
+  }
+  {
+    SCOPED_TRACE("folders in their place");
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::create_directory(db + suffix);
+    run_all(false);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(db + suffix);
+  }
+  // The library opens and holds its five songs.
+  const auto songs = db_.library().list_song_paths();
+  ASSERT_TRUE(songs) << songs.error();
+  EXPECT_EQ(songs->size(), 5u);
+}
+
+// The descriptions: the most particular one names the file (a slot's song
+// before a library song), and every other song of the library is "a song
+// of the library", also one whose file has moved away.
+TEST_F(HostileOutputs, TheRefusalSaysWhatTheFileIs) {
+  const fs::path stems = db_.dir() / "stems";
+  fs::create_directories(stems);
+  std::ofstream(stems / "B-melody.wav") << "a song named like a stem";
+  db_.add((stems / "B-melody.wav").string());
+  const std::string db = db_.path();
+  const Refusal cases[] = {
+      {"session_new", {{"path", song_b_.string()}, {"title", "t"}},
+       "path is the song in slot b, not overwritten: " + song_b_.string()},
+      {"export_audio", {{"path", song_c_.string()}}, "path is a song of the library, not overwritten: " + song_c_.string()},
+      {"export_mp3", {{"path", (music_ / "d-hard.wav").string()}},
+       "path is a song of the library, not overwritten: " + (music_ / "d-hard.wav").string()},
+      {"session_render", {{"sessionPath", session_.string()}, {"outPath", song_d_.string()}},
+       "outPath is a song of the library, not overwritten: " + song_d_.string()},
+      {"session_render", {{"sessionPath", session_.string()}, {"outPath", song_c_.string()}},
+       "outPath is a song of the session, not overwritten: " + song_c_.string()},
+      {"export_audio", {{"path", gone_.string()}}, "path is a song of the library, not overwritten: " + gone_.string()},
+      {"export_stems", {{"dir", db + "-journal"}}, "dir is the song library, not overwritten: " + db + "-journal"},
+      {"export_stems", {{"dir", db + "-wal/stems"}}, "dir is in the way of the song library, not written: " + db + "-wal/stems"},
+      // Refused before any separation: no stem is written.
+      {"export_stems", {{"dir", stems.string()}},
+       "copy B-melody: the stem file is a song of the library, not overwritten: " + (stems / "B-melody.wav").string()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(call(host_, c.command, c.args.dump())), "err: " + c.answer) << c.command << " " << c.args.dump();
+  }
+  EXPECT_FALSE(fs::exists(gone_));
+  EXPECT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_FALSE(fs::exists(stems / "A-drums.wav"));
 }
 
 }  // namespace

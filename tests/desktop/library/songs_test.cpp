@@ -2,6 +2,7 @@
 // row mapping, deleting, artwork, clearing, and the energy label.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <vector>
@@ -165,6 +166,29 @@ TEST(LibrarySongs, RowsThatDoNotMapAreLeftOut) {
   EXPECT_EQ((*songs)[1].bpm, 120.0);
 }
 
+// The paths that writers must not replace: every row's, also of rows that
+// list_songs leaves out, and a file name that is not UTF-8.
+TEST(LibrarySongs, EverySongPathIsListedWhateverTheRowHolds) {
+  LibraryDb db;
+  db.add("/good");
+  ASSERT_EQ(raw_exec(db.path(), R"sql(
+    INSERT INTO songs (path, title, bpm, bpm_confidence, key_name, camelot, key_confidence,
+                       duration_secs, lufs, energy, channels, artwork_url)
+    VALUES ('/real-channels', 't', 1, 1, 'k', 'c', 1, 1, 1, 'low', 2.5, ''),
+           (CAST(x'2f6d75736963ff2e776176' AS TEXT), 't', 1, 1, 'k', 'c', 1, 1, 1, 'low', 2, ''),
+           (x'2f626c6f62', CAST(x'ff41' AS TEXT), 1, 1, 'k', 'c', 1, 1, 1, 'low', 5000000000, ''),
+           ('', 't', 1, 1, 'k', 'c', 1, 1, 1, 'low', 2, '');
+  )sql"),
+            "");
+  auto paths = db.library().list_song_paths();
+  ASSERT_TRUE(paths.has_value()) << paths.error();
+  std::ranges::sort(*paths);
+  EXPECT_EQ(*paths, (std::vector<std::string>{"/blob", "/good", "/music\xff.wav", "/real-channels"}));
+  auto listed = db.library().list_songs();
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_EQ(listed->size(), 2u);  // "/good" and the empty path, which names no file
+}
+
 TEST(LibrarySongs, ValuesTheEngineCannotStoreFailTheInsert) {
   LibraryDb db;
   NewSong song{"/nan", "NaN tempo", std::nan(""), 0.5, "C major", "8B", 0.5, 10.0, -9.0, "low", "local", 2};
@@ -308,6 +332,7 @@ TEST(LibrarySongs, EveryOperationReportsAnUnopenableDatabase) {
       error_of(library.add_song(NewSong{})),
       error_of(library.ghost_add_sample("/p", "t", 1.0, 2)),
       error_of(library.list_songs()),
+      error_of(library.list_song_paths()),
       error_of(library.get_lyrics(1)),
       error_of(library.delete_song(1)),
       error_of(library.delete_songs(std::vector<std::int64_t>{1})),

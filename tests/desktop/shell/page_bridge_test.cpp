@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,9 +37,9 @@ struct Call {
 // window's: answers sent to the main thread arrive through its loop.
 class Bridge {
  public:
-  explicit Bridge(std::vector<fs::path> roots = {})
+  explicit Bridge(std::vector<fs::path> roots = {}, WriteCheck check = {})
       : scope_(roots), bridge_([this](CommandCall call) { return handle(std::move(call)); }, scope_, EventSink(),
-                               [] { return nullptr; }) {
+                               [] { return nullptr; }, std::move(check)) {
     g_main_context_acquire(g_main_context_default());
   }
   ~Bridge() { g_main_context_release(g_main_context_default()); }
@@ -224,6 +226,50 @@ TEST(PageBridge, FolderRequestsReadTheirFlagAndKeepToTheScope) {
   }
   // A message box needs its text.
   EXPECT_EQ(bridge.answer(R"({"op":"ask_dialog","title":"Corvane"})"), kMalformed);
+}
+
+// The application tells the bridge what the page must not write (the song
+// library's files): a refused file write or folder leaves the disk as it
+// was and answers the refusal; the check sees the path as the scope
+// resolved it, and is not asked for reads.
+TEST(PageBridge, WritesTheCheckRefusesAreNotMade) {
+  platform::ScopedTempDir dir;
+  const fs::path base = fs::canonical(dir.path());  // as the scope resolves it
+  const fs::path db = base / "library.db";
+  std::ofstream(db) << "the library";
+  std::mutex mutex;
+  std::vector<fs::path> asked;
+  Bridge bridge({base}, [&](const fs::path& path) -> std::expected<void, std::string> {
+    const std::lock_guard lock(mutex);
+    asked.push_back(path);
+    const std::string name = path.native();
+    if (name.starts_with(db.native())) return std::unexpected("path is the song library, not overwritten: " + name);
+    return {};
+  });
+  const auto request = [](const std::string& op, const fs::path& path, const std::string& more) {
+    return R"({"op":")" + op + R"(","path":")" + path.string() + "\"" + more + "}";
+  };
+  const auto refusal = [](const fs::path& path) {
+    return R"({"error":"path is the song library, not overwritten: )" + path.string() + "\"}";
+  };
+  const fs::path spelt = base / "." / "library.db";
+  EXPECT_EQ(bridge.answer(request("write_text_file", spelt, R"(,"contents":"page wrote this")")), refusal(db));
+  EXPECT_EQ(bridge.answer(request("write_file", db, R"(,"base64":"AP97")")), refusal(db));
+  EXPECT_EQ(bridge.answer(request("mkdir", db.string() + "-wal/x", R"(,"recursive":true)")),
+            refusal(db.string() + "-wal/x"));
+  EXPECT_EQ(bridge.answer(request("mkdir", db.string() + "-shm", "")), refusal(db.string() + "-shm"));
+  EXPECT_EQ(file_contents(db), "the library");
+  EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(db.string() + "-shm"));
+  EXPECT_EQ(asked, (std::vector<fs::path>{db, db, db.string() + "-wal/x", db.string() + "-shm"}));
+
+  // Writes elsewhere go ahead, each asked once; reads are not asked.
+  asked.clear();
+  EXPECT_EQ(bridge.answer(request("write_text_file", base / "cds.json", R"(,"contents":"[]")")), R"({"ok":null})");
+  EXPECT_EQ(bridge.answer(request("mkdir", base / "discs", "")), R"({"ok":null})");
+  EXPECT_EQ(bridge.answer(request("read_text_file", db, "")), R"({"ok":"the library"})");
+  EXPECT_EQ(file_contents(base / "cds.json"), "[]");
+  EXPECT_EQ(asked, (std::vector<fs::path>{base / "cds.json", base / "discs"}));
 }
 
 TEST(FilterField, ReadsTheNameAndTheTextExtensions) {

@@ -257,6 +257,34 @@ TEST_F(AppWindowTest, PageFileAccessStaysInsideItsScope) {
   EXPECT_FALSE(fs::exists(h().home / "private" / "x.txt"));
 }
 
+// The page's own writes keep off the song library's files and songs, as the
+// commands' outputs do: the database and its write-ahead log (a folder of
+// that name too), and a song of the library in the downloads.
+TEST_F(AppWindowTest, ThePagesWritesKeepOffTheLibrary) {
+  const fs::path song = h().downloads / "library song.wav";
+  write_song(song, 6.0);
+  const Json imported = invoke("quick_import", {{"path", song.string()}});
+  ASSERT_TRUE(imported.contains("ok")) << imported.dump();
+  const std::string kept = testsupport::file_contents(song);
+  const std::string db = (app_folder() / "library.db").string();
+  const auto refused = [](const std::string& path, const std::string& what) {
+    return Json{{"error", "path is " + what + ", not overwritten: " + path}, {"type", "string"}};
+  };
+  EXPECT_EQ(h().page("return await corvane.writeTextFile(args[0], 'page wrote this');", Json::array({db})),
+            refused(db, "the song library"));
+  EXPECT_EQ(h().page("return await corvane.writeFile(args[0], new Uint8Array([1, 2, 3]));", Json::array({song.string()})),
+            refused(song.string(), "a song of the library"));
+  EXPECT_EQ(h().page("return await corvane.mkdir(args[0], {recursive: true});", Json::array({db + "-wal"})),
+            refused(db + "-wal", "the song library"));
+  EXPECT_EQ(h().page("return await corvane.mkdir(args[0], {recursive: true});", Json::array({db + "-wal/x"})),
+            (Json{{"error", "path is in the way of the song library, not written: " + db + "-wal/x"}, {"type", "string"}}));
+  EXPECT_TRUE(testsupport::file_contents(song) == kept) << "the song was changed";
+  EXPECT_FALSE(fs::is_directory(db + "-wal"));
+  const Json songs = invoke("library_list", Json::object());
+  ASSERT_TRUE(songs.contains("ok")) << songs.dump();
+  EXPECT_FALSE(songs["ok"].empty());
+}
+
 TEST_F(AppWindowTest, AScreenshotOfTheApplicationWindow) {
   ASSERT_EQ(h().page("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;"),
             (Json{{"ok", 1}}));

@@ -266,6 +266,10 @@ TEST(DesktopProgram, ALibraryThatCannotBeOpenedIsShownInADialog) {
   ASSERT_TRUE(run && run->has_value());
   EXPECT_EQ((*run)->exit_status, 1);
   EXPECT_TRUE((*run)->stderr_text.starts_with("Failed to initialize song library")) << (*run)->stderr_text;
+  // The dialog shows the same line, which says what is in the way.
+  const std::string db = (home.path() / "data" / "com.corvane.app" / "library.db").string();
+  EXPECT_NE((*run)->stderr_text.find(db + " is in the way of the song library"), std::string::npos)
+      << (*run)->stderr_text;
 }
 
 }  // namespace

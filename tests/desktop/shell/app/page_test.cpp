@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/desktop/shell/window/window_suite.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/songs.h"
 #include "tests/support/stem_separator.h"
 
@@ -172,8 +173,10 @@ class PageTest : public WindowSuite {
 
   // Answers the native save dialog that the page has opened with `path`,
   // typed into its name field as a user would, then Return; without a
-  // path, Return alone keeps the name and folder the dialog proposes.
-  ::testing::AssertionResult answer_save_dialog(const std::optional<fs::path>& path) {
+  // path, Return alone keeps the name and folder the dialog proposes; with
+  // `replace` (a file that exists) also "Replace" in the question that
+  // follows.
+  ::testing::AssertionResult answer_save_dialog(const std::optional<fs::path>& path, bool replace = false) {
     platform::ProcessOptions options;
     options.extra_env["DISPLAY"] = h().display;
     const auto run = [&](std::vector<std::string> argv) {
@@ -185,12 +188,24 @@ class PageTest : public WindowSuite {
     const std::string window = found->stdout_text.substr(0, found->stdout_text.find('\n'));
     std::vector<std::vector<std::string>> steps = {{"windowfocus", "--sync", window}};
     if (path) steps.insert(steps.end(), {{"key", "--clearmodifiers", "ctrl+a"}, {"type", "--delay", "15", path->string()}});
-    steps.push_back({"key", "Return"});
-    for (const std::vector<std::string>& step : steps) {
+    steps.push_back({"key", "--clearmodifiers", "Return"});
+    // Over an existing file the name field offers it for completion, which
+    // the first Return takes; the second saves.
+    if (replace) steps.push_back({"key", "--delay", "500", "--clearmodifiers", "Return"});
+    for (const auto& step : steps) {
       auto done = run(step);
       if (!done || !done->success()) return ::testing::AssertionFailure() << "xdotool " << step.front() << " failed";
     }
-    return ::testing::AssertionSuccess();
+    if (!replace) return ::testing::AssertionSuccess();
+    // The question takes the keyboard once it shows; its button's mnemonic
+    // answers it, and the dialog then closes.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::this_thread::sleep_for(500ms);
+      run({"key", "--clearmodifiers", "alt+r"});
+      auto open = run({"search", "--onlyvisible", "--name", "^Save$"});
+      if (open && !open->success()) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the question before replacing was not answered";
   }
 };
 
@@ -778,6 +793,34 @@ TEST_F(PageTest, TheSaveDialogStartsInTheUsersMusicFolder) {
   EXPECT_EQ(page("return document.querySelector('[data-studio=message]').textContent;"),
             (Json{{"ok", "WAV → " + saved.string()}}));
   EXPECT_TRUE(fs::is_regular_file(saved));
+  ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
+}
+
+// A slip of the save dialog in the studio: the WAV export aimed at a song of
+// the library that is in no slot is refused, the message line says why, and
+// the song keeps its audio.
+TEST_F(PageTest, TheStudioNeverExportsOverASongOfTheLibrary) {
+  const fs::path other = h().home / "Music" / "Old Favourite.wav";
+  fs::create_directories(other.parent_path());
+  testsupport::SongSpec spec;
+  spec.seconds = 8.0;
+  testsupport::write_float_wav(other, testsupport::make_song(spec));
+  ASSERT_TRUE(page("return await corvane.invoke('quick_import', {path: args[0]});", Json::array({other.string()}))
+                  .contains("ok"));
+  const std::string kept = testsupport::file_contents(other);
+  ASSERT_EQ(make_jam({{"Salt Flats.wav", 124.0, 5}, {"Glass Harbour.wav", 126.0, 0}}).size(), 2u);
+  ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
+  ASSERT_TRUE(shown("[data-overlay=studio]"));
+  page("document.querySelector('[data-export=wav]').click();");
+  ASSERT_TRUE(answer_save_dialog(other, true));
+  const std::string refused =
+      "WAV export failed: path is a song of the library, not overwritten: " + other.string();
+  EXPECT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent === " + Json(refused).dump(),
+                           30s))
+      << page("return document.querySelector('[data-studio=message]').textContent;").dump();
+  EXPECT_TRUE(testsupport::file_contents(other) == kept) << "the song was changed";
+  page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
+  keep_screenshot("page-studio-export-refused.png");
   ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
 }
 
