@@ -342,7 +342,7 @@ TEST_F(Mp3Export, AMissingEncoderFallsBackToTheFixedPlaces) {
 
 // The program killed with SIGKILL while the encoder runs: the encoder dies
 // with it, the target keeps its old contents, and the scratch folder left
-// behind is removed by a later export once it is an hour old.
+// behind is removed by the next export, since its run has ended.
 TEST_F(Mp3Export, AKilledExportLeavesTheTargetWholeAndNoEncoderRunning) {
   use_stand_in();
   const fs::path out = home_.path() / "out.mp3";
@@ -377,15 +377,11 @@ TEST_F(Mp3Export, AKilledExportLeavesTheTargetWholeAndNoEncoderRunning) {
     if (!gone) ::kill(encoder, SIGKILL);
     EXPECT_EQ(contents(out), "last week's mix") << round;
   }
-  // Three scratch folders are left; aged past an hour, the next export
-  // takes them away.
+  // Each export took away the folders of the rounds before; the last
+  // round's is left, and the next export takes it away.
   std::vector<fs::path> left;
   for (const auto& e : fs::directory_iterator(tmp_)) left.push_back(e.path());
-  EXPECT_EQ(left.size(), 3u);
-  for (const fs::path& folder : left) {
-    const timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
-    ::utimensat(AT_FDCWD, folder.c_str(), old, 0);
-  }
+  EXPECT_EQ(left.size(), 1u);
   keep(tone(4));
   EXPECT_TRUE(call(host_, "export_mp3", path_args(out)));
   EXPECT_EQ(contents(out), as_wav(tone(4)));
