@@ -26,9 +26,9 @@
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/library_db.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/small_tmpfs.h"
 #include "tests/support/songs.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// A full disk for one test: a tmpfs of a few pages mounted over a folder in
-// a child process's own mount namespace, so that nothing outside the child
-// ever sees it.  Header-only.
+// Mounts that only one child process of a test sees: a mount namespace of
+// its own (through a user namespace where the test is not privileged), for
+// hiding places of the system or for a full disk, a tmpfs of a few pages.
+// Header-only.
 #pragma once
 
 #include <fcntl.h>
@@ -18,9 +19,7 @@
 
 namespace testsupport {
 
-namespace small_tmpfs_detail {
-
-inline constexpr int kNoPrivateMounts = 77;
+namespace private_mounts_detail {
 
 inline bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -40,9 +39,17 @@ inline bool write_whole(const char* file, std::string_view text) {
   return ok;
 }
 
-// In the child: a mount namespace of its own (through a user namespace when
-// not privileged), with a tmpfs of `bytes` over `place`.
-inline bool mount_small_tmpfs(const std::filesystem::path& place, std::size_t bytes) {
+}  // namespace private_mounts_detail
+
+// The exit status of a child that got no private mount namespace.
+inline constexpr int kNoPrivateMounts = 77;
+
+// In a child process (single-threaded, as fork leaves it): enters a mount
+// namespace of its own, through a user namespace when not privileged, with
+// every mount private, so that no mount made after it reaches the parent's
+// namespace.  False when the system refuses.
+inline bool enter_private_mount_namespace() {
+  using private_mounts_detail::write_whole;
   if (::unshare(CLONE_NEWNS) != 0) {
     const std::string uid = std::to_string(::getuid());
     const std::string gid = std::to_string(::getgid());
@@ -52,13 +59,8 @@ inline bool mount_small_tmpfs(const std::filesystem::path& place, std::size_t by
       return false;
     }
   }
-  // Private first, so that the mount never reaches the parent's namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-  return ::mount("none", place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
-
-}  // namespace small_tmpfs_detail
 
 // Runs body in a child process (forked, so body must not rely on the
 // parent's threads) that sees an empty tmpfs of `bytes` (rounded up to whole
@@ -67,16 +69,18 @@ inline bool mount_small_tmpfs(const std::filesystem::path& place, std::size_t by
 // failed" when the child died or could not answer.
 inline std::optional<std::string> in_small_tmpfs(const std::filesystem::path& place, std::size_t bytes,
                                                  const std::function<std::string()>& body) {
-  using namespace small_tmpfs_detail;
   int answer[2];
   if (::pipe2(answer, O_CLOEXEC) != 0) return "child failed";
   const pid_t child = ::fork();
   if (child < 0) return "child failed";
   if (child == 0) {
     ::close(answer[0]);
-    if (!mount_small_tmpfs(place, bytes)) ::_exit(kNoPrivateMounts);
-    const std::string text = body();
-    ::_exit(write_all(answer[1], text) ? 0 : 1);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (!enter_private_mount_namespace() ||
+        ::mount("none", place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      ::_exit(kNoPrivateMounts);
+    }
+    ::_exit(private_mounts_detail::write_all(answer[1], body()) ? 0 : 1);
   }
   ::close(answer[1]);
   std::string text;
