@@ -22,7 +22,7 @@ const engine::bpm::OnsetBands& envelope() {
 }
 
 const bg::BeatGrid& grid() {
-  static const bg::BeatGrid g = bg::grid_from_bands(envelope(), song().frames(), song().sample_rate, bench::kBpm);
+  static const bg::BeatGrid g = bg::grid_from_bands(song().mono, envelope(), song().sample_rate, bench::kBpm);
   return g;
 }
 
@@ -36,7 +36,7 @@ void BM_BuildBeatGrid(benchmark::State& state) {
 void BM_GridFromBands(benchmark::State& state) {
   const auto& a = song();
   const auto& e = envelope();
-  for (auto _ : state) benchmark::DoNotOptimize(bg::grid_from_bands(e, a.frames(), a.sample_rate, bench::kBpm));
+  for (auto _ : state) benchmark::DoNotOptimize(bg::grid_from_bands(a.mono, e, a.sample_rate, bench::kBpm));
   bench::per_audio_minute(state);
 }
 
@@ -65,7 +65,7 @@ void BM_GridPhrasesSections(benchmark::State& state) {
   const auto& a = song();
   const auto& e = envelope();
   for (auto _ : state) {
-    const auto g = bg::grid_from_bands(e, a.frames(), a.sample_rate, bench::kBpm);
+    const auto g = bg::grid_from_bands(a.mono, e, a.sample_rate, bench::kBpm);
     const auto phrases = bg::detect_phrases(a.mono, a.sample_rate, g);
     benchmark::DoNotOptimize(bg::detect_sections(a.mono, a.sample_rate, g, phrases));
   }

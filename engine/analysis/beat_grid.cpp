@@ -1,20 +1,24 @@
-// Beat grid by onset-envelope phase folding.  The grid's period is 60 ÷ bpm;
-// its phase is the one within a period at which an onset envelope of the
-// whole song, linearly interpolated at every grid position and summed, is
-// largest.  That envelope is the spectral flux of the whole spectrum plus
-// kLowWeight times the flux below bpm::kLowBandHz, each divided by its mean:
-// the beat is where the kick drum plays, and an open hi-hat or a clap on
-// the off-beats makes more flux over the whole spectrum than a kick does.
-// Phases are tried every kPhaseStep samples, the best is refined by a
-// parabola through the sums one envelope hop either side, and envelope
-// frame k stands for an onset at sample k × hop + kOnsetOffset; a phase
-// within kStartSnap of a period boundary becomes 0.
+// Beat grid: a constant grid at the detected tempo, its phase on the kick
+// attacks and its bars on the downbeats.  The grid's period is 60 ÷ bpm.
+// A coarse phase comes from onset-envelope folding: the phase within a
+// period at which an onset envelope of the whole song, linearly
+// interpolated at every grid position and summed, is largest.  That
+// envelope is the spectral flux of the whole spectrum plus kLowWeight times
+// the flux below bpm::kLowBandHz, each divided by its mean, tried every
+// kPhaseStep samples and refined by a parabola; envelope frame k stands for
+// an onset at sample k × hop + kOnsetOffset.  The kick attacks near it (or
+// near the off-beat, when those are clearly the kicks) then set the phase
+// to about a millisecond (kick_attacks.h), a phase within kStartSnap of a
+// period boundary becomes 0, and of the first four beats the one whose
+// position in the bar changes most starts the first bar (downbeats.h).
 #include "engine/analysis/beat_grid.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/analysis/bpm.h"
+#include "engine/analysis/downbeats.h"
+#include "engine/analysis/kick_attacks.h"
 #include "platform/sample_time.h"
 
 namespace engine::beat_grid {
@@ -76,8 +80,8 @@ double folded_sum(std::span<const float> envelope, double phase, double period) 
 
 // The phase in samples, 0 ≤ phase < period (samples), whose folded sum is
 // largest, refined by a parabola through the sums one hop either side; the
-// earliest of equal sums, so a silent song gets phase 0.  rate in Hz.
-double best_phase(std::span<const float> envelope, double period, std::size_t sample_count, double rate) {
+// earliest of equal sums, so a silent song gets phase 0.
+double best_phase(std::span<const float> envelope, double period, std::size_t sample_count) {
   if (envelope.size() < 2) return 0.0;
   // Phases at or past the last sample put no beat in the song.
   const double span = std::min(period, static_cast<double>(sample_count));
@@ -100,12 +104,15 @@ double best_phase(std::span<const float> envelope, double period, std::size_t sa
   // The refinement may step just outside 0 … period; phases are circular.
   best = std::fmod(best, period);
   if (best < 0.0) best += period;
-  // A phase within kStartSnap of a period boundary is a beat at the very
-  // start: one measured a little early is the song's opening beat, not one
-  // the song has cut off, and one a little late is the same beat.
-  const double snap = kStartSnap * rate;
-  if (best < snap || !(best < period - snap)) return 0.0;
   return best;
+}
+
+// A phase within kStartSnap of a period boundary is a beat at the very
+// start: one measured a little early is the song's opening beat, not one
+// the song has cut off, and one a little late is the same beat.  Seconds.
+double snapped(double phase, double period) {
+  if (phase < kStartSnap || !(phase < period - kStartSnap)) return 0.0;
+  return phase;
 }
 
 // The envelope the phase is folded on: full ÷ mean(full) + kLowWeight ×
@@ -131,10 +138,10 @@ std::vector<float> beat_envelope(const bpm::OnsetBands& bands) {
 }  // namespace
 
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm) {
-  return grid_from_bands(bpm::onset_bands(mono, sample_rate), mono.size(), sample_rate, bpm);
+  return grid_from_bands(mono, bpm::onset_bands(mono, sample_rate), sample_rate, bpm);
 }
 
-BeatGrid grid_from_bands(const bpm::OnsetBands& bands, std::size_t sample_count, std::uint32_t sample_rate,
+BeatGrid grid_from_bands(std::span<const float> mono, const bpm::OnsetBands& bands, std::uint32_t sample_rate,
                          double bpm) {
   BeatGrid grid;
   if (!std::isfinite(bpm) || bpm <= 0.0 || sample_rate == 0) return grid;
@@ -147,8 +154,10 @@ BeatGrid grid_from_bands(const bpm::OnsetBands& bands, std::size_t sample_count,
 
   grid.bpm = bpm;
   grid.beat_period = period;
-  grid.first_beat = best_phase(beat_envelope(bands), period * rate, sample_count, rate) / rate;
-  const double duration = static_cast<double>(sample_count) / rate;
+  const double coarse = best_phase(beat_envelope(bands), period * rate, mono.size()) / rate;
+  const double phase = snapped(kick_phase(mono, sample_rate, period, coarse), period);
+  grid.first_beat = phase + static_cast<double>(bar_offset(mono, sample_rate, phase, period)) * period;
+  const double duration = static_cast<double>(mono.size()) / rate;
   for (double t = grid.first_beat; t < duration; t += period) grid.beats.push_back(t);
   for (std::size_t i = 0; i < grid.beats.size(); i += kBeatsPerBar) grid.downbeats.push_back(i);
   return grid;

@@ -29,25 +29,27 @@ struct BeatGrid {
   std::vector<double> beats;           // seconds, ascending: first_beat + k × beat_period below the duration
   std::vector<std::size_t> downbeats;  // indices into beats: 0, 4, 8, …
   double bpm = 0.0;                    // the tempo the grid was built from; 0 for an empty grid
-  double first_beat = 0.0;             // seconds, 0 ≤ first_beat < beat_period
+  double first_beat = 0.0;             // seconds, the first downbeat: 0 ≤ first_beat < 4 × beat_period
   double beat_period = 0.0;            // 60 ÷ bpm seconds; 0 for an empty grid
 };
 
-// Lays the grid over mono (samples at sample_rate Hz) at bpm.  Its phase is
-// the one within a beat period at which the onset envelope of the whole
-// song, with the low band (kick drums) weighted above the rest, summed over
-// all grid positions, is largest (to about a millisecond; a phase within
-// 9 ms of a period boundary counts as 0); first_beat is the first grid beat
-// at or after 0.  Silence or audio shorter than one envelope frame gives
-// first_beat 0.  A bpm that is zero, negative or not finite, a zero rate,
-// or a period shorter than one sample gives an empty grid (no beats, no
-// downbeats, bpm, first_beat and beat_period 0).
+// Lays the grid over mono (samples at sample_rate Hz) at bpm.  Its phase
+// puts the beats on the attacks of the kicks (to about a millisecond; a
+// phase within 9 ms of a period boundary counts as 0), found near the phase
+// at which the onset envelope of the whole song, with the low band (kick
+// drums) weighted above the rest, folds highest, or near its off-beat when
+// that clearly holds the kicks.  first_beat is the first downbeat: the one
+// of the first four grid beats at or after 0 whose place in the bar the
+// music changes on most, so 0 ≤ first_beat < 4 × beat_period.  Silence or
+// audio shorter than one envelope frame gives first_beat 0.  A bpm that is
+// zero, negative or not finite, a zero rate, or a period shorter than one
+// sample gives an empty grid (no beats, no downbeats, bpm, first_beat and
+// beat_period 0).
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm);
 
 // As build_beat_grid, from bands = bpm::onset_bands(mono, sample_rate)
-// already made by the caller, for a song of sample_count samples at
-// sample_rate Hz.
-BeatGrid grid_from_bands(const bpm::OnsetBands& bands, std::size_t sample_count, std::uint32_t sample_rate,
+// already made by the caller.
+BeatGrid grid_from_bands(std::span<const float> mono, const bpm::OnsetBands& bands, std::uint32_t sample_rate,
                          double bpm);
 
 // The time in seconds of bar `bar` (the bar that starts at downbeat `bar`);
