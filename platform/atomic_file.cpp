@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,8 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kNameBytesInTemp = 200;
 constexpr std::string_view kTempMarker = ".corvane-";
 constexpr std::size_t kRandomChars = 8;
-// A temporary file unchanged for this long belongs to a writer that died.
+// On a file system without locks, a temporary file unchanged for this long
+// belongs to a writer that died.
 constexpr time_t kStaleSecs = 3600;
 constexpr int kTempAttempts = 64;
 constexpr mode_t kFallbackUmask = 022;
@@ -66,23 +68,60 @@ bool is_temporary_name(std::string_view name) {
                              [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporary file `name` of the folder when it is a regular file
+// of this user whose writer is gone: its lock can be taken (a writer holds
+// it from just after creating the file), or, where the file system has no
+// such locks, it is more than kStaleSecs old.
+void remove_if_stale(int folder_fd, const char* name, time_t now) {
+  struct stat info {};
+  if (::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return;
+  const UniqueFd file(::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (!file || ::fstat(file.get(), &opened) != 0 || !same_file(opened, info)) return;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK || errno == EINTR || now - info.st_mtime <= kStaleSecs) return;
+  }
+  ::unlinkat(folder_fd, name, 0);
+}
+
 // Removes the temporary files that dead writers left in the folder (see the
-// header); a file that cannot be looked at or removed is left alone.
-void remove_stale_temporaries(int folder_fd) {
+// header), and with depth > 0 in the folders below it too; a file or folder
+// that cannot be looked at or removed is left alone.
+void sweep(int folder_fd, int depth) {
   UniqueFd listing_fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing_fd) return;
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd.get()), ::closedir);
   if (!listing) return;
   listing_fd.release();  // the listing owns it now
   const time_t now = ::time(nullptr);
-  const uid_t me = ::geteuid();
   while (const dirent* entry = ::readdir(listing.get())) {
-    if (!is_temporary_name(entry->d_name)) continue;
-    struct stat info {};
-    if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_uid != me || now - info.st_mtime <= kStaleSecs) continue;
-    ::unlinkat(folder_fd, entry->d_name, 0);
+    const std::string_view name = entry->d_name;
+    if (is_temporary_name(name)) {
+      remove_if_stale(folder_fd, entry->d_name, now);
+    } else if (depth > 0 && name != "." && name != ".." &&
+               (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)) {
+      const UniqueFd below(::openat(folder_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (below) sweep(below.get(), depth - 1);
+    }
   }
+}
+
+// Takes the writer's lock on the temporary file it has just created as
+// `name`, and answers whether the file is still there: a sweep may have
+// taken the lock first and removed it, and removes only files whose lock
+// it holds.  Where the file system has no such locks, the file's age keeps
+// it from sweeps instead.
+bool hold(int folder_fd, const std::string& name, int file_fd) {
+  while (::flock(file_fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return true;
+  }
+  struct stat by_fd {};
+  struct stat by_name {};
+  return ::fstat(file_fd, &by_fd) == 0 && ::fstatat(folder_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(by_fd, by_name);
 }
 
 bool is_single_name(std::string_view name) {
@@ -129,26 +168,40 @@ std::expected<AtomicFile, std::string> AtomicFile::create_in(int dir_fd, std::st
     return std::unexpected(os_text(errno));
   }
 
-  remove_stale_temporaries(folder.get());
+  sweep(folder.get(), 0);
   const std::string stem = "." + target.substr(0, kNameBytesInTemp) + std::string(kTempMarker);
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::string temp = stem + random_suffix();
     UniqueFd file(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file) return AtomicFile(std::move(folder), target, std::move(temp), std::move(file), mode);
-    if (errno != EEXIST) return std::unexpected(os_text(errno));
+    if (!file) {
+      if (errno != EEXIST) return std::unexpected(os_text(errno));
+      continue;
+    }
+    // The lock lives in the open file, so a second descriptor of it keeps
+    // the lock after file_ is closed and until the rename.
+    UniqueFd lock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock) {
+      const int error = errno;
+      ::unlinkat(folder.get(), temp.c_str(), 0);
+      return std::unexpected(os_text(error));
+    }
+    if (!hold(folder.get(), temp, lock.get())) continue;  // lost to a sweep: try another name
+    return AtomicFile(std::move(folder), target, std::move(temp), std::move(file), std::move(lock), mode);
   }
   return std::unexpected(os_text(EEXIST));
 }
 
-AtomicFile::AtomicFile(UniqueFd folder, std::string name, std::string temp_name, UniqueFd file, mode_t mode)
+AtomicFile::AtomicFile(UniqueFd folder, std::string name, std::string temp_name, UniqueFd file, UniqueFd lock,
+                       mode_t mode)
     : folder_(std::move(folder)), name_(std::move(name)), temp_name_(std::move(temp_name)), file_(std::move(file)),
-      mode_(mode) {
+      lock_(std::move(lock)), mode_(mode) {
   buffer_.reserve(kBufferBytes);
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : folder_(std::move(other.folder_)), name_(std::move(other.name_)),
-      temp_name_(std::exchange(other.temp_name_, {})), file_(std::move(other.file_)), mode_(other.mode_),
+      temp_name_(std::exchange(other.temp_name_, {})), file_(std::move(other.file_)), lock_(std::move(other.lock_)),
+      mode_(other.mode_),
       buffer_(std::move(other.buffer_)), size_(other.size_), closed_(std::exchange(other.closed_, "file moved")) {}
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -157,6 +210,7 @@ void AtomicFile::discard() {
   file_.close();
   if (!temp_name_.empty()) ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
   temp_name_.clear();
+  lock_.close();
 }
 
 std::expected<void, std::string> AtomicFile::fail(std::string cause) {
@@ -220,11 +274,17 @@ std::expected<void, std::string> AtomicFile::commit() {
   if (!file_.close()) return fail(os_text(errno));
   if (::renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str()) != 0) return fail(os_text(errno));
   temp_name_.clear();
+  lock_.close();
   closed_ = "file already committed";
   // The rename is done; a folder that cannot be synced (some file systems
   // refuse) only weakens what a power cut may undo.
   ::fsync(folder_.get());
   return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder, int depth) {
+  const UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (top) sweep(top.get(), depth);
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view contents) {

@@ -15,9 +15,13 @@
 //     process can leave one behind, never a damaged target);
 //   - such leftovers do not pile up: creating a writer removes the files of
 //     its folder that have this temporary name pattern (of any target),
-//     belong to this user and were last written more than an hour ago, so
-//     no live writer's file is touched and nothing else in a user's folder
-//     ever is;
+//     belong to this user and whose writer is gone.  Every writer holds a
+//     lock (flock) on its temporary file until the file is renamed or
+//     removed, so a file whose lock can be taken has no writer; on a file
+//     system without such locks, a file last written more than an hour ago
+//     counts as left behind.  No live writer's file is touched, and nothing
+//     else in a user's folder ever is; remove_stale_temporaries does the
+//     same for whole trees of the program's own folders at start-up;
 //   - the target itself is never opened: a link there is replaced, not
 //     followed, a FIFO there is replaced, never opened, and a folder there is
 //     refused ("Is a directory") before anything is written.
@@ -93,7 +97,7 @@ class AtomicFile {
   // commit() they fail with "file already committed".
 
  private:
-  AtomicFile(UniqueFd folder, std::string name, std::string temp_name, UniqueFd file, mode_t mode);
+  AtomicFile(UniqueFd folder, std::string name, std::string temp_name, UniqueFd file, UniqueFd lock, mode_t mode);
   std::expected<void, std::string> flush();
   std::expected<void, std::string> check_open() const;
   // Discards the temporary file and closes the writer with cause.
@@ -104,6 +108,7 @@ class AtomicFile {
   std::string name_;
   std::string temp_name_;  // empty once committed or discarded
   UniqueFd file_;
+  UniqueFd lock_;  // the same open file, holding the writer's lock until temp_name_ is renamed or removed
   mode_t mode_ = 0;
   std::vector<char> buffer_;
   std::uint64_t size_ = 0;
@@ -113,5 +118,13 @@ class AtomicFile {
 // Replaces the file at target with contents through an AtomicFile.  Errors
 // as AtomicFile's: the system's text.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view contents);
+
+// Removes the temporary files whose writers are gone (the rule above) from
+// folder and the folders below it, down to `depth` levels below (0: folder
+// alone); links below folder are never followed.  Failures are ignored.
+// Takes as long as the tree is large: for start-up, off the window's
+// thread.
+inline constexpr int kStaleSweepDepth = 8;
+void remove_stale_temporaries(const std::filesystem::path& folder, int depth = kStaleSweepDepth);
 
 }  // namespace platform

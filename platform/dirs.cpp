@@ -1,13 +1,15 @@
 #include "platform/dirs.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,17 +61,27 @@ std::expected<std::filesystem::path, std::string> make_private_temp_dir(const st
   return std::filesystem::path(pattern);
 }
 
-void remove_stale_private_temp_dirs(const std::string& prefix) {
+std::string run_temp_prefix(const std::string& prefix) { return prefix + std::to_string(::getpid()) + "-"; }
+
+void remove_ended_runs_temp_dirs(const std::string& prefix) {
   constexpr std::size_t kRandomChars = 6;  // mkdtemp's XXXXXX
-  constexpr time_t kStaleSecs = 3600;
-  const time_t now = ::time(nullptr);
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(temp_dir(), ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + kRandomChars || !name.starts_with(prefix)) continue;
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + 2 + kRandomChars) continue;
+    const std::string_view run(name.data() + prefix.size(), name.size() - prefix.size() - 1 - kRandomChars);
+    if (name[name.size() - 1 - kRandomChars] != '-' || run.front() == '0' ||
+        !std::all_of(run.begin(), run.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    pid_t pid = 0;
+    if (std::from_chars(run.data(), run.data() + run.size(), pid).ec != std::errc() ||
+        ::kill(pid, 0) == 0 || errno != ESRCH) {
+      continue;  // a process of that id lives (or may: EPERM)
+    }
     struct stat info {};
     if (::lstat(entry.path().c_str(), &info) != 0) continue;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || now - info.st_mtime <= kStaleSecs) continue;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
     std::error_code ignored;
     std::filesystem::remove_all(entry.path(), ignored);
   }

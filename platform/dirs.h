@@ -23,11 +23,19 @@ std::filesystem::path temp_dir();
 // prefix) in the temp dir and returns its path, or the cause of failure.
 std::expected<std::filesystem::path, std::string> make_private_temp_dir(const std::string& prefix);
 
-// Removes the folders that make_private_temp_dir(prefix) made in the temp
-// dir and a run that died left behind: real folders (not links) of this
-// user, named prefix + six characters, unchanged for more than an hour, with
-// their contents.  Nothing else is touched; failures are ignored.
-void remove_stale_private_temp_dirs(const std::string& prefix);
+// The start of the names of this run's private temp folders of prefix:
+// prefix, this process's id in decimal and "-".  A folder made by
+// make_private_temp_dir(run_temp_prefix(prefix)) is known to be left
+// behind once no process of that id lives.
+std::string run_temp_prefix(const std::string& prefix);
+
+// Removes the folders that make_private_temp_dir(run_temp_prefix(prefix))
+// made in the temp dir for runs that have ended: real folders (not links)
+// of this user, named prefix, a process id, "-" and six characters, whose
+// process is gone, with their contents.  A live process of that id, whatever
+// program it runs, keeps its folders.  Nothing else is touched; failures are
+// ignored.
+void remove_ended_runs_temp_dirs(const std::string& prefix);
 
 // A folder of the fixed name `name` in the temp dir that is safe to use as
 // ours: made with mode 0700 when missing; taken when it is a real folder

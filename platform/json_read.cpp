@@ -495,6 +495,18 @@ std::string without_tag(std::string_view what) {
   return std::string(what);
 }
 
+// message with the quoted token that the parser read last (a number too
+// large, the start of a string that never ends) cut short as
+// unicode::excerpt does, so that the refusal of a 10 MB value stays a line.
+std::string with_token_cut(std::string message, const std::string& token) {
+  // A token of at most that many bytes holds at most that many code points.
+  if (token.size() <= unicode::kExcerptCodePoints) return message;
+  const auto at = message.find("'" + token + "'");
+  if (at == std::string::npos) return message;
+  message.replace(at + 1, token.size(), unicode::excerpt(token));
+  return message;
+}
+
 // The library parser's events, handed to a Builder; the first refusal is
 // kept as its text.
 class LibraryEvents final : public nlohmann::json_sax<Json> {
@@ -525,8 +537,8 @@ class LibraryEvents final : public nlohmann::json_sax<Json> {
     out_.close();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    failure_ = without_tag(e.what());
+  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& e) override {
+    failure_ = with_token_cut(without_tag(e.what()), last_token);
     if (dynamic_cast<const Json::out_of_range*>(&e) != nullptr) {
       // A number beyond the double's range: the message does not say where
       // it is.

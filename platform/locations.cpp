@@ -30,6 +30,7 @@ std::optional<fs::path> app_folder() { return below(data_dir(), kAppFolder); }
 std::optional<fs::path> app_data_folder() { return below(data_dir(), kAppDataFolder); }
 std::optional<fs::path> app_cache_folder() { return below(cache_dir(), kAppFolder); }
 std::optional<fs::path> app_config_folder() { return below(config_dir(), kAppFolder); }
+std::optional<fs::path> cache_data_folder() { return below(cache_dir(), kAppDataFolder); }
 
 std::string library_db_path() {
   const auto app = app_folder();
@@ -58,7 +59,7 @@ std::expected<fs::path, std::string> pads_folder() {
 }
 
 std::expected<fs::path, std::string> section_index_folder() {
-  if (const auto cache = cache_dir()) return *cache / "corvane" / "analysis";
+  if (const auto cache = cache_data_folder()) return *cache / "analysis";
   return owned_temp_dir("corvane-analysis");
 }
 
@@ -73,7 +74,7 @@ std::expected<fs::path, std::string> dj_profiles_folder() {
 }
 
 std::expected<fs::path, std::string> stem_cache_folder() {
-  if (const auto cache = below(cache_dir(), kAppDataFolder)) return *cache / "demucs";
+  if (const auto cache = cache_data_folder()) return *cache / "demucs";
   // Named for the user, so that a shared temp dir in which someone else
   // holds a plain name still gives every user one folder of their own,
   // found again on every call: a cache in a new folder each time never hits.

@@ -47,6 +47,9 @@ std::optional<std::filesystem::path> app_folder();
 std::optional<std::filesystem::path> app_data_folder();
 // <cache dir>/com.corvane.app and <config dir>/com.corvane.app.
 std::optional<std::filesystem::path> app_cache_folder();
+// <cache dir>/corvane, which holds the section indexes and the stem cache;
+// nothing without a cache dir.
+std::optional<std::filesystem::path> cache_data_folder();
 std::optional<std::filesystem::path> app_config_folder();
 
 // The song database as text: app_folder()/library.db, or "library.db"

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop/app/app_library.h"
+#include "desktop/app/stale_scratch.h"
 #include "desktop/commands/dispatch.h"
 #include "desktop/commands/protected_files.h"
 #include "desktop/shell/error_dialog.h"
@@ -156,6 +157,12 @@ int main(int argc, char** argv) {
   }
 
   const std::optional<platform::InstanceLock> instance = automation ? std::nullopt : claim_instance();
+  // Beside the start-up, and ended with the process like the watch folder.
+  try {
+    std::thread(desktop::remove_stale_scratch).detach();
+  } catch (const std::system_error&) {
+    // Left for the next start: the writers sweep their own folders anyway.
+  }
   const std::string db_path = platform::locations::library_db_path();
   auto library = desktop::open_app_library(db_path);
   if (!library) stop_and_show(library.error());

@@ -15,7 +15,6 @@ Json quoted(const Json& v) {
   return s.size() <= platform::unicode::kExcerptCodePoints ? v : Json(platform::unicode::excerpt(s));
 }
 
-
 // A JSON integer (signed or unsigned) within [lo, hi], else the reason.
 template <class T>
 std::expected<T, std::string> read_integer(const Json& v, std::string_view expected) {
@@ -156,7 +155,7 @@ void Args::note_duplicates(const platform::json::Parsed& parsed, std::size_t dep
     // The top-level key that holds the repetition, or is itself repeated.
     const std::size_t top = d.object == kRoot ? kRoot : tops[d.object];
     const std::string& key = top == kRoot ? d.key : parsed.steps[top].name;
-    spoilt_.try_emplace(key, "duplicate field `" + d.key + "`");
+    spoilt_.try_emplace(key, "duplicate field `" + platform::unicode::excerpt(d.key) + "`");
   }
 }
 

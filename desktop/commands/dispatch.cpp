@@ -1,5 +1,7 @@
 #include "desktop/commands/dispatch.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -35,6 +37,12 @@ void start(CommandHost& host, const Command& command, std::move_only_function<Ar
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
   auto started = host.runtime().spawn([&command, ctx, make_args = std::move(make_args), shared_reply]() mutable {
     (*shared_reply)(run_guarded(command, ctx, make_args()));
+    make_args = nullptr;  // the argument text
+    // What a large call freed (decoded songs, a render, a long argument)
+    // mostly stays with the allocator, in the arenas of the threads that
+    // used it; trimming gives it back to the system, after the answer so
+    // that the page never waits for it.
+    ::malloc_trim(0);
   });
   if (!started) (*shared_reply)(std::unexpected(std::move(started.error())));
 }

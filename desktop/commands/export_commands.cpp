@@ -93,19 +93,18 @@ Answer export_audio(const CommandContext& ctx, fs::path path) {
   return platform::json::text("Saved to " + shown(path));
 }
 
-constexpr const char* kScratchPrefix = "corvane-export-";
-
 // A private folder of the temp dir (mode 0700, unguessable name) holding
 // the WAV that one MP3 export hands the encoder and the MP3 the encoder
 // writes; removed with its contents when the export ends, whatever the
 // outcome.  Each export has its own, so two exports at once never encode
-// each other's audio; folders that a killed run left behind are removed
-// once they are an hour old.
+// each other's audio; its name holds the process id, so that the folders a
+// killed run left behind are known and removed by the next export or
+// start-up.
 class ExportScratch {
  public:
   static std::expected<ExportScratch, std::string> create() {
-    platform::remove_stale_private_temp_dirs(kScratchPrefix);
-    auto folder = platform::make_private_temp_dir(kScratchPrefix);
+    platform::remove_ended_runs_temp_dirs(kExportScratchPrefix);
+    auto folder = platform::make_private_temp_dir(platform::run_temp_prefix(kExportScratchPrefix));
     if (!folder) return std::unexpected(std::move(folder.error()));
     ExportScratch scratch(std::move(*folder));
     // Made first with mode 0600, so the WAV written over it keeps that mode.
@@ -121,7 +120,7 @@ class ExportScratch {
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
-  fs::path wav() const { return folder_ / (kScratchPrefix + std::to_string(::getpid()) + ".wav"); }
+  fs::path wav() const { return folder_ / (kExportScratchPrefix + std::to_string(::getpid()) + ".wav"); }
   // The encoder's output: a name of the private folder, which nobody else
   // can enter, with the extension that tells the encoder the format.
   fs::path mp3() const { return folder_ / "encoded.mp3"; }

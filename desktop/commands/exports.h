@@ -16,6 +16,10 @@
 
 namespace desktop::commands {
 
+// The name of an MP3 export's scratch folders in the temp dir, before the
+// process id (platform::run_temp_prefix).
+inline constexpr const char* kExportScratchPrefix = "corvane-export-";
+
 // One preview sample: sample × 32767 in 32-bit float, clamped to
 // −32768 … 32767 and truncated toward zero; NaN becomes 0.  So 1.0 gives
 // 32767, −1.0 gives −32767, 0.5 gives 16383 and −2.0 gives −32768.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "engine/mixing/finder.h"
 #include "engine/mixing/section_cache.h"
@@ -23,6 +24,22 @@ float peak_of(const engine::setlist::SetlistMix& mix) {
   return peak;
 }
 
+// The files analysed in order, each analysis handed to keep as soon as it
+// is made, and what keep made of them.  The first failure stops with
+// "analyze {path}: {decoder error}"; the files after it are not read.
+template <class Keep>
+auto analyze_each(const std::vector<fs::path>& paths, Keep keep)
+    -> std::expected<std::vector<std::invoke_result_t<Keep&, engine::SongAnalysis>>, std::string> {
+  std::vector<std::invoke_result_t<Keep&, engine::SongAnalysis>> kept;
+  kept.reserve(paths.size());
+  for (const fs::path& path : paths) {
+    auto analysis = engine::analyze_song(path);
+    if (!analysis) return std::unexpected("analyze " + path.string() + ": " + analysis.error().text());
+    kept.push_back(keep(std::move(*analysis)));
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::expected<engine::SongAnalysis, engine::DecoderError> analyze_file_job(std::filesystem::path path) {
@@ -36,26 +53,28 @@ std::expected<SlotSong, engine::DecoderError> load_song_job(std::filesystem::pat
   return SlotSong{std::make_shared<const engine::SongAnalysis>(std::move(*analysis)), std::move(measures)};
 }
 
-std::expected<std::vector<engine::SongAnalysis>, std::string> setlist_analyze_job(std::vector<fs::path> paths) {
-  std::vector<engine::SongAnalysis> analyses;
-  analyses.reserve(paths.size());
-  for (const fs::path& path : paths) {
-    auto analysis = engine::analyze_song(path);
-    if (!analysis) return std::unexpected("analyze " + path.string() + ": " + analysis.error().text());
-    analyses.push_back(std::move(*analysis));
-  }
-  return analyses;
+std::expected<std::vector<MeasuredSong>, std::string> setlist_analyze_job(std::vector<fs::path> paths) {
+  return analyze_each(paths, [](engine::SongAnalysis analysis) {
+    MeasuredSong song{std::move(analysis), {}};
+    song.measures = engine::measure_song(song.analysis);
+    const engine::AudioData& audio = *song.analysis.audio;
+    song.analysis.audio = std::make_shared<const engine::AudioData>(
+        engine::AudioData{{}, {}, {}, audio.sample_rate, audio.channels});
+    return song;
+  });
 }
 
 std::vector<SequenceTransitionInfo> setlist_options_job(std::optional<engine::dj_profile::DjStyleProfile> profile,
-                                                        std::vector<engine::SongAnalysis> analyses,
+                                                        std::vector<MeasuredSong> measured,
                                                         std::vector<SetlistSong> songs, std::uint64_t max_options) {
   std::vector<SequenceTransitionInfo> pairs;
   const std::size_t n = static_cast<std::size_t>(std::max<std::uint64_t>(max_options, 1));
-  for (std::size_t i = 0; i + 1 < analyses.size() && i + 1 < songs.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < measured.size() && i + 1 < songs.size(); ++i) {
     SequenceTransitionInfo pair{songs[i].id, songs[i + 1].id, songs[i].title, songs[i + 1].title, {}};
-    for (const auto& option : engine::find_transition_options_with_profile(analyses[i], analyses[i + 1], n,
-                                                                          profile ? &*profile : nullptr)) {
+    const MeasuredSong& a = measured[i];
+    const MeasuredSong& b = measured[i + 1];
+    for (const auto& option : engine::find_transition_options_with_profile(
+             a.analysis, b.analysis, n, profile ? &*profile : nullptr, {&a.measures, &b.measures})) {
       pair.options.push_back(transition_option_info(option));
     }
     pairs.push_back(std::move(pair));
@@ -65,7 +84,7 @@ std::vector<SequenceTransitionInfo> setlist_options_job(std::optional<engine::dj
 
 std::expected<SetlistRender, std::string> setlist_render_job(fs::path out_path, std::vector<fs::path> paths,
                                                              std::vector<SetlistTransitionPick> picks) {
-  auto analyses = setlist_analyze_job(std::move(paths));
+  auto analyses = analyze_each(paths, [](engine::SongAnalysis analysis) { return analysis; });
   if (!analyses) return std::unexpected(std::move(analyses.error()));
   // Without songs the render answers its own text.
   const std::uint32_t rate = analyses->empty() ? 0 : analyses->front().audio->sample_rate;

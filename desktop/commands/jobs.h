@@ -20,6 +20,7 @@
 #include "engine/mixing/dj_profile.h"
 #include "engine/mixing/dj_profile_learn.h"
 #include "engine/mixing/section_match.h"
+#include "engine/mixing/song_measures.h"
 
 namespace desktop::commands {
 
@@ -33,11 +34,22 @@ std::expected<engine::SongAnalysis, engine::DecoderError> analyze_file_job(std::
 // spare every render of the song the passes over it.
 std::expected<SlotSong, engine::DecoderError> load_song_job(std::filesystem::path path);
 
-// The analyses of the set's files, one after another in order.  The first
-// failure stops the job with "analyze {path}: {decoder error}"; the files
-// after it are not read.  All analyses are held in memory at once.
-std::expected<std::vector<engine::SongAnalysis>, std::string> setlist_analyze_job(
-    std::vector<std::filesystem::path> paths);
+// One song of a set as its transition options need it: the analysis
+// without its samples (its audio keeps the sample rate and channel count
+// but holds no frame) and the finder's measures of it, which stand in for
+// the samples: the options found with them are those of the whole analysis
+// to the last bit.
+struct MeasuredSong {
+  engine::SongAnalysis analysis;
+  engine::SongMeasures measures;
+};
+
+// The measured songs of the set's files, one after another in order: each
+// analysed (engine::analyze_song), measured (engine::measure_song) and its
+// samples let go before the next file is read, so that a set of any length
+// holds the samples of one song at a time.  The first failure stops the job
+// with "analyze {path}: {decoder error}"; the files after it are not read.
+std::expected<std::vector<MeasuredSong>, std::string> setlist_analyze_job(std::vector<std::filesystem::path> paths);
 
 // One song of a set as its library names it.
 struct SetlistSong {
@@ -46,13 +58,14 @@ struct SetlistSong {
   std::string title;
 };
 
-// The ranked options of each neighbouring pair of analyses (i, i + 1), in
-// set order: find_transition_options_with_profile with max(max_options, 1)
-// and the profile (the default weights without one), each pair's record
-// carrying the ids and titles of songs i and i + 1 (songs in the same order
-// as analyses).  Empty for fewer than two analyses; no error result.
+// The ranked options of each neighbouring pair of measured songs (i,
+// i + 1), in set order: find_transition_options_with_profile with
+// max(max_options, 1), the profile (the default weights without one) and
+// the two songs' measures, each pair's record carrying the ids and titles
+// of songs i and i + 1 (songs in the same order as measured).  Empty for
+// fewer than two songs; no error result.
 std::vector<SequenceTransitionInfo> setlist_options_job(std::optional<engine::dj_profile::DjStyleProfile> profile,
-                                                        std::vector<engine::SongAnalysis> analyses,
+                                                        std::vector<MeasuredSong> measured,
                                                         std::vector<SetlistSong> songs, std::uint64_t max_options);
 
 // What a set-list render made.
@@ -63,8 +76,9 @@ struct SetlistRender {
   std::uint32_t sample_rate = 0;
 };
 
-// Analyses paths (as setlist_analyze_job), resamples every song to the
-// first song's rate, joins them through picks (engine::setlist) and writes
+// Analyses paths in order (the first failure stops it as in
+// setlist_analyze_job), keeping every song's samples, resamples every song
+// to the first song's rate, joins them through picks (engine::setlist) and writes
 // the mix to out_path as a two-channel 32-bit float WAV file at that rate.
 // The file is written whole or not at all (through the atomic WAV writer):
 // out_path is either left as it was or replaced, a link there replaced, not

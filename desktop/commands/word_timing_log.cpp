@@ -84,15 +84,23 @@ std::expected<void, std::string> append_word_timing(const std::filesystem::path&
     if (errno != EINTR) return std::unexpected(system_text(errno));
   }
   struct stat st {};
-  const bool header_due = ::fstat(fd.get(), &st) != 0 || st.st_size == 0;
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(system_text(errno));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  const std::string line = word_timing_line(choice, now.count());
-  if (header_due) {
-    if (auto w = write_all(fd.get(), kWordTimingHeader); !w) return w;
+  std::string bytes = st.st_size == 0 ? kWordTimingHeader : "";
+  bytes += word_timing_line(choice, now.count());
+  // A full disk can take part of the bytes and refuse the rest; the file is
+  // then cut back to where it ended, under the lock still, so that no row is
+  // left without its line end for the next one to be glued to.  Some file
+  // systems report a failed write only when the data reaches the disk,
+  // hence the sync before the lock goes.
+  auto appended = write_all(fd.get(), bytes);
+  if (appended && ::fdatasync(fd.get()) != 0) appended = std::unexpected(system_text(errno));
+  if (!appended) {
+    while (::ftruncate(fd.get(), st.st_size) != 0 && errno == EINTR) {
+    }
+    return appended;
   }
-  if (auto w = write_all(fd.get(), line); !w) return w;
-  // Some file systems report a failed write only when the file is closed.
   if (!fd.close()) return std::unexpected(system_text(errno));
   return {};
 }

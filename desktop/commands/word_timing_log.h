@@ -33,8 +33,9 @@ std::string word_timing_line(const WordPreferenceChoice& choice, std::int64_t un
 
 // Appends the line of choice, at the present time, to the log file at path
 // (created when missing, its folder not), after the header when the file is
-// empty.  Errors: the system's text for the open, lock or write; a header
-// or part of a line already written then stays.
+// empty, and syncs it.  Errors: the system's text for the open, lock, write
+// or sync; the file is then cut back to its length before the append, so a
+// full disk leaves no partial row.
 std::expected<void, std::string> append_word_timing(const std::filesystem::path& path,
                                                     const WordPreferenceChoice& choice);
 

@@ -15,8 +15,20 @@ inline constexpr std::string_view kAppOrigin = "corvane://app";
 // The app's page, the only document the window shows; its query and
 // fragment are the page's own.
 inline constexpr std::string_view kAppPagePath = "/index.html";
+inline constexpr std::string_view kAppPageAddress = "corvane://app/index.html";
+
+// Whether uri is the app's page: kAppPageAddress byte for byte, then
+// nothing, a query ("?...") or a fragment ("#...").  Any other spelling is
+// another page: "corvane://APP/index.html" has an origin of its own, and a
+// decoding of "corvane://app/%69ndex.html" is not what the web view shows.
+constexpr bool is_app_page_address(std::string_view uri) {
+  if (!uri.starts_with(kAppPageAddress)) return false;
+  const std::string_view rest = uri.substr(kAppPageAddress.size());
+  return rest.empty() || rest.front() == '?' || rest.front() == '#';
+}
 // The same page as a WebKit user-content pattern (any query or fragment),
-// for the scripts that only the app's page gets.
+// for the scripts that only the app's page gets.  WebKit matches its host
+// without regard to case, so those scripts check the address themselves.
 inline constexpr const char* kAppPagePattern = "corvane://app/index.html*";
 // Request paths under this prefix name a local file: the prefix, then the
 // file's absolute path without its leading "/", each segment percent-encoded.

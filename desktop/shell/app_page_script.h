@@ -7,8 +7,8 @@ namespace desktop::shell {
 
 // Adds `source` to every web view of `manager`, to run in the top frame
 // before the page's own scripts, only while that frame shows the app's page
-// (kAppPagePattern): a document of any other address never gets it.  Main
-// thread.
+// (is_app_page_address of its location): a document of any other address,
+// another spelling of the app's included, never gets it.  Main thread.
 void add_app_page_script(WebKitUserContentManager* manager, const char* source);
 
 }  // namespace desktop::shell

@@ -52,21 +52,17 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 }  // namespace
 
 NavigationVerdict judge_navigation(std::string_view uri) {
+  if (uri == "about:blank" || is_app_page_address(uri)) return NavigationVerdict::Allow;
   const std::string text(uri);
-  if (text == "about:blank") return NavigationVerdict::Allow;
   GError* raw_error = nullptr;
   GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &raw_error);
   GErrorPtr error(raw_error);
   if (parsed == nullptr) return NavigationVerdict::Refuse;
   const std::string scheme = lower(g_uri_get_scheme(parsed));
-  const char* host_text = g_uri_get_host(parsed);
-  const std::string host = lower(host_text != nullptr ? host_text : "");
-  const bool plain = g_uri_get_userinfo(parsed) == nullptr && g_uri_get_port(parsed) == -1;
-  const std::string path = g_uri_get_path(parsed);
+  const char* host = g_uri_get_host(parsed);
+  const bool has_host = host != nullptr && host[0] != '\0';
   g_uri_unref(parsed);
-
-  if (scheme == kAppScheme && host == kAppHost && plain && path == kAppPagePath) return NavigationVerdict::Allow;
-  if ((scheme == "http" || scheme == "https") && !host.empty()) return NavigationVerdict::OpenInBrowser;
+  if ((scheme == "http" || scheme == "https") && has_host) return NavigationVerdict::OpenInBrowser;
   return NavigationVerdict::Refuse;
 }
 

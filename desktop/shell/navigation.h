@@ -17,8 +17,10 @@ enum class NavigationVerdict {
   Refuse,         // anything else: the app's other files, file:, data:, other schemes, unparsable text
 };
 
-// Judges `uri` by its parsed scheme, host and decoded path, so tricks such
-// as "corvane://app@elsewhere/index.html" are not taken for the app.  Pure.
+// Judges `uri`: the app's page only as is_app_page_address (app_origin.h)
+// has it, byte for byte, so that no other spelling ("corvane://APP/...",
+// "corvane://app/%69ndex.html", "corvane://app@elsewhere/index.html") is
+// taken for it; a web address by its parsed scheme and host.  Pure.
 NavigationVerdict judge_navigation(std::string_view uri);
 
 // Installs the navigation rule on `view`: refused navigations and new-window

@@ -130,8 +130,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     }
     WebKitWebView* view = new_view(false);
     open_window(view);
-    const std::string page = std::string(kAppOrigin) + std::string(kAppPagePath);
-    webkit_web_view_load_uri(view, page.c_str());
+    webkit_web_view_load_uri(view, std::string(kAppPageAddress).c_str());
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -235,15 +236,33 @@ void append_frame(const AVFrame& frame, int channels, AudioData& out) {
   }
 }
 
+// secs as h:mm:ss, rounded up to a whole second.
+std::string clock_text(double secs) {
+  const auto whole = static_cast<std::uint64_t>(std::ceil(std::max(secs, 0.0)));
+  const std::uint64_t minutes = whole / 60 % 60;
+  const std::uint64_t seconds = whole % 60;
+  return std::to_string(whole / 3600) + (minutes < 10 ? ":0" : ":") + std::to_string(minutes) +
+         (seconds < 10 ? ":0" : ":") + std::to_string(seconds);
+}
+
+DecoderError too_long(double secs, bool estimated, std::uint32_t rate) {
+  const double limit = static_cast<double>(max_decoded_frames(rate)) / rate;
+  return DecoderError::decode("audio of " + std::string(estimated ? "about " : "") + clock_text(secs) +
+                              " is longer than the limit of " + clock_text(limit) +
+                              (rate > kFullLengthRate ? " at " + std::to_string(rate) + " Hz" : ""));
+}
+
 // Gathers decoded frames into AudioData.  The first frame fixes the rate and
-// channel count and sizes the vectors from the declared duration.
+// channel count and sizes the vectors from the declared duration.  Frames
+// past max_decoded_frames are refused: the collector then holds nothing and
+// is full.
 class Collector {
  public:
   explicit Collector(double declared_secs) : declared_secs_(declared_secs) {}
 
   void add(const AVFrame& frame) {
     const int channels = frame.ch_layout.nb_channels;
-    if (channels <= 0 || frame.sample_rate <= 0 || frame.nb_samples <= 0) return;
+    if (full_ || channels <= 0 || frame.sample_rate <= 0 || frame.nb_samples <= 0) return;
     const auto rate = static_cast<std::uint32_t>(frame.sample_rate);
     if (audio_.sample_rate == 0) {
       audio_.sample_rate = rate;
@@ -252,8 +271,21 @@ class Collector {
     } else if (rate != audio_.sample_rate) {
       return;
     }
+    if (audio_.mono.size() + static_cast<std::size_t>(frame.nb_samples) > max_decoded_frames(rate)) {
+      full_secs_ = audio_.duration_secs();
+      full_ = true;
+      const std::uint32_t kept_rate = audio_.sample_rate;
+      audio_ = AudioData();
+      audio_.sample_rate = kept_rate;
+      return;
+    }
     append_frame(frame, channels, audio_);
   }
+
+  bool full() const { return full_; }
+  // How much audio had been gathered when the collector filled up, seconds.
+  double full_secs() const { return full_secs_; }
+  std::uint32_t sample_rate() const { return audio_.sample_rate; }
 
   // The gathered audio, its vectors trimmed when the reservation was far
   // too generous.
@@ -284,6 +316,8 @@ class Collector {
 
   double declared_secs_;
   AudioData audio_;
+  bool full_ = false;
+  double full_secs_ = 0.0;
 };
 
 // Takes every frame the decoder has ready.  A decoding error ends the drain:
@@ -340,6 +374,15 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
     if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
   }
   AVStream& stream = *format->streams[index];
+  // A length the container states is refused before anything is decoded;
+  // one estimated from the bit rate may be far off either way, so such a
+  // file is measured by decoding instead.
+  const double declared = declared_secs(*format, stream);
+  const auto rate = static_cast<std::uint32_t>(stream.codecpar->sample_rate);
+  if (format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE &&
+      declared * rate > static_cast<double>(max_decoded_frames(rate))) {
+    return std::unexpected(too_long(declared, false, rate));
+  }
 
   const AVCodec* codec_impl = avcodec_find_decoder(stream.codecpar->codec_id);
   if (codec_impl == nullptr) {
@@ -361,9 +404,9 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   if (!packet || !frame) return std::unexpected(DecoderError::decode("out of memory"));
 
-  Collector collector(declared_secs(*format, stream));
+  Collector collector(declared);
   // Any read error, the end of the file included, ends the stream quietly.
-  while (av_read_frame(format.get(), packet.get()) >= 0) {
+  while (!collector.full() && av_read_frame(format.get(), packet.get()) >= 0) {
     if (packet->stream_index == index) {
       int sent = avcodec_send_packet(codec.get(), packet.get());
       if (sent == AVERROR(EAGAIN)) {
@@ -375,7 +418,14 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
     }
     av_packet_unref(packet.get());
   }
-  if (avcodec_send_packet(codec.get(), nullptr) >= 0) drain(*codec, *frame, collector);
+  if (!collector.full() && avcodec_send_packet(codec.get(), nullptr) >= 0) drain(*codec, *frame, collector);
+  if (collector.full()) {
+    // The whole file holds about as much more audio as it has bytes more.
+    const std::int64_t read = avio_tell(format->pb);
+    const std::int64_t size = avio_size(format->pb);
+    const double share = read > 0 && size > read ? static_cast<double>(size) / static_cast<double>(read) : 1.0;
+    return std::unexpected(too_long(collector.full_secs() * share, true, collector.sample_rate()));
+  }
 
   AudioData audio = collector.take();
   if (audio.mono.empty()) return std::unexpected(DecoderError::decode("no audio samples decoded"));
@@ -383,6 +433,10 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
 }
 
 }  // namespace
+
+std::uint64_t max_decoded_frames(std::uint32_t sample_rate) {
+  return static_cast<std::uint64_t>(kMaxDecodedSecs) * std::min(sample_rate, kFullLengthRate);
+}
 
 std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path) {
   configure_ffmpeg();

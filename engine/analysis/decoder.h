@@ -2,6 +2,7 @@
 // accepts, becomes one AudioData at the file's own sample rate.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,18 @@ class DecoderError {
 
 namespace decoder {
 
+// The longest audio decoded: two hours, at rates up to kFullLengthRate.  A
+// file at a higher rate gets as many frames (an hour at 96 kHz), so that no
+// file holds more than 345,600,000 frames: 4.1 GB as AudioData's three
+// channels, twice the working memory a session render may take.  Two hours
+// covers any song and the recorded DJ sets that profiles are learnt from.
+inline constexpr double kMaxDecodedSecs = 2.0 * 3600.0;
+inline constexpr std::uint32_t kFullLengthRate = 48000;
+
+// The longest audio decode_file takes at sample_rate Hz, in frames:
+// kMaxDecodedSecs × min(sample_rate, kFullLengthRate).
+std::uint64_t max_decoded_frames(std::uint32_t sample_rate);
+
 // Decodes the whole file at path.  Accepted containers: WAV, the MP4 family
 // (mp4, m4a, m4b, m4p, m4r, m4v, mov), ADTS AAC, MPEG audio layers I-III,
 // FLAC, Matroska/WebM and Ogg, with whatever codec FFmpeg decodes in them
@@ -71,7 +84,15 @@ namespace decoder {
 //               track states no sample rate or no channels;
 //   Decode      no decoder for the codec ("no decoder for codec {name}"
 //               or FFmpeg's text), no frame decoded ("no audio samples
-//               decoded"), or the samples outgrow memory ("out of memory").
+//               decoded"), the samples outgrow memory ("out of memory"), or
+//               the audio is longer than max_decoded_frames: "audio of
+//               {length} is longer than the limit of {limit}", lengths as
+//               h:mm:ss (the audio's rounded up), the limit followed by
+//               " at {rate} Hz" above kFullLengthRate.  A length the
+//               container states is refused before anything is decoded;
+//               otherwise decoding stops at the limit, its samples are
+//               dropped, and the length is estimated from how far into the
+//               file the limit lay ("audio of about 13:30:00 ...").
 // Damaged packets are skipped silently; a read error midway ends decoding
 // with the samples gathered so far.  On success mono, left and right have
 // the same length, at least 1.

@@ -161,28 +161,82 @@ TEST_F(AtomicFileTest, AFolderDescriptorKeepsTheWriteInThatFolder) {
   EXPECT_FALSE(platform::AtomicFile::create_in(checked.get(), "..").has_value());
 }
 
-// Temporary files that killed writers left behind go once they are an hour
-// old, whichever target they were for; nothing else in the folder is
-// touched, however alike its name.
+// Plants a file of one byte at path, last written age_secs ago.
+void plant(const fs::path& path, int age_secs) {
+  std::ofstream(path) << "x";
+  const timespec times[2] = {{::time(nullptr) - age_secs, 0}, {::time(nullptr) - age_secs, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The temporary file of a writer at work in folder (the one name of the
+// temporary pattern there for target), aged as if it had been written long
+// ago.
+fs::path live_temporary(const fs::path& folder, const std::string& target) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("." + target + ".corvane-")) {
+      const timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+      ::utimensat(AT_FDCWD, e.path().c_str(), old, AT_SYMLINK_NOFOLLOW);
+      return e.path();
+    }
+  }
+  ADD_FAILURE() << "no temporary file for " << target;
+  return {};
+}
+
+// Temporary files that killed writers left behind go, however fresh, and
+// whichever target they were for; a writer at work keeps its file, however
+// long ago it last wrote; nothing else in the folder is touched, however
+// alike its name.
 TEST_F(AtomicFileTest, StaleTemporaryFilesOfDeadWritersAreRemoved) {
-  const auto plant = [&](const std::string& name, int age_secs) {
-    std::ofstream(folder_ / name) << "x";
-    const timespec times[2] = {{::time(nullptr) - age_secs, 0}, {::time(nullptr) - age_secs, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  };
-  plant(".tag.wav.corvane-Ab3dE9xZ", 2 * 3600);    // this target's, stale
-  plant(".pad-C-maj.wav.corvane-00000000", 7200);  // another target's, stale
-  plant(".mix.wav.corvane-Fresh123", 60);          // a writer still at work
-  plant(".bashrc.original", 2 * 3600);              // the user's own files
-  plant(".x.wav.corvane-short", 2 * 3600);
-  plant("tag.wav.corvane-Ab3dE9xZ", 2 * 3600);
+  plant(folder_ / ".tag.wav.corvane-Ab3dE9xZ", 2 * 3600);    // this target's
+  plant(folder_ / ".pad-C-maj.wav.corvane-00000000", 7200);  // another target's
+  plant(folder_ / ".mix.wav.corvane-Fresh123", 1);           // killed a second ago
+  plant(folder_ / ".bashrc.original", 2 * 3600);              // the user's own files
+  plant(folder_ / ".x.wav.corvane-short", 2 * 3600);
+  plant(folder_ / "tag.wav.corvane-Ab3dE9xZ", 2 * 3600);
   fs::create_symlink(folder_ / "elsewhere", folder_ / ".l.wav.corvane-Link1234");
   const timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / ".l.wav.corvane-Link1234").c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  auto live = platform::AtomicFile::create(folder_ / "live.wav");
+  ASSERT_TRUE(live.has_value()) << live.error();
+  ASSERT_TRUE(live->write("still writing"));
+  const fs::path in_use = live_temporary(folder_, "live.wav");
+
   ASSERT_TRUE(platform::replace_file(target_, "tag"));
   EXPECT_EQ(names_in(folder_), (std::vector<std::string>{".bashrc.original", ".l.wav.corvane-Link1234",
-                                                         ".mix.wav.corvane-Fresh123", ".x.wav.corvane-short",
+                                                         in_use.filename().string(), ".x.wav.corvane-short",
                                                          "tag.wav", "tag.wav.corvane-Ab3dE9xZ"}));
+  ASSERT_TRUE(live->commit());
+  EXPECT_EQ(file_contents(folder_ / "live.wav"), "still writing");
+}
+
+// The sweep of a whole tree (start-up's): every folder below, however deep
+// within its limit, but never through a link, and never a writer's file.
+TEST_F(AtomicFileTest, TheTreeSweepReachesEveryFolderBelowButNoLink) {
+  const fs::path outside = folder_ / "outside";
+  const fs::path tree = folder_ / "tree";
+  fs::path deep = tree;
+  for (int level = 0; level < platform::kStaleSweepDepth; ++level) deep /= "d" + std::to_string(level);
+  fs::create_directories(deep / "below_the_limit");
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, tree / "link");
+  for (const fs::path& folder : {tree, tree / "d0", deep, deep / "below_the_limit", outside}) {
+    plant(folder / ".a.wav.corvane-Killed12", 5);
+  }
+  auto live = platform::AtomicFile::create(tree / "d0" / "live.wav");
+  ASSERT_TRUE(live.has_value()) << live.error();
+  const fs::path in_use = live_temporary(tree / "d0", "live.wav");
+
+  platform::remove_stale_temporaries(tree);
+  EXPECT_FALSE(fs::exists(tree / ".a.wav.corvane-Killed12"));
+  EXPECT_EQ(names_in(tree / "d0"), (std::vector<std::string>{in_use.filename().string(), "d1"}));
+  EXPECT_FALSE(fs::exists(deep / ".a.wav.corvane-Killed12"));
+  EXPECT_TRUE(fs::exists(deep / "below_the_limit" / ".a.wav.corvane-Killed12"));
+  EXPECT_TRUE(fs::exists(outside / ".a.wav.corvane-Killed12"));
+
+  platform::remove_stale_temporaries(outside, 0);
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 }  // namespace

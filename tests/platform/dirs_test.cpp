@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/ended_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,35 +129,38 @@ TEST_F(OwnedTempDir, AnEarlierPrivateFolderIsReusedWhileItIsStillOurs) {
   EXPECT_EQ(none.error(), "cannot create temporary folder: No such file or directory");
 }
 
-// Only folders of make_private_temp_dir's own names, of ours and an hour
-// old, are taken away; everything else in the shared temp dir stays.
-TEST_F(OwnedTempDir, StalePrivateFoldersOfAPrefixAreRemovedAndNothingElse) {
+// Only folders of a run's own names (make_private_temp_dir of
+// run_temp_prefix), of ours and of a run that has ended, are taken away,
+// however fresh; a live run's stay, however old; everything else in the
+// shared temp dir stays.
+TEST_F(OwnedTempDir, PrivateFoldersOfEndedRunsAreRemovedAndNothingElse) {
   const fs::path tmp = tmp_.path();
-  const auto age = [](const fs::path& p, int secs) {
-    const timespec times[2] = {{::time(nullptr) - secs, 0}, {::time(nullptr) - secs, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-  };
-  fs::create_directories(tmp / "corvane-export-Ab3dE9" / "inner");
-  std::ofstream(tmp / "corvane-export-Ab3dE9" / "inner" / "x.wav") << "left by a killed export";
-  age(tmp / "corvane-export-Ab3dE9", 2 * 3600);
-  fs::create_directory(tmp / "corvane-export-fresh1");
-  age(tmp / "corvane-export-fresh1", 60);
-  fs::create_directory(tmp / "corvane-export-longer1");  // not a name mkdtemp gives
-  age(tmp / "corvane-export-longer1", 2 * 3600);
-  fs::create_directory(tmp / "corvane-other-Ab3dE9");
-  age(tmp / "corvane-other-Ab3dE9", 2 * 3600);
-  std::ofstream(tmp / "corvane-export-file01") << "a file";
-  age(tmp / "corvane-export-file01", 2 * 3600);
+  const std::string ended = "corvane-export-" + std::to_string(testsupport::ended_process_id()) + "-";
+  const auto made = platform::make_private_temp_dir(platform::run_temp_prefix("corvane-export-"));
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_EQ(made->filename().string().rfind("corvane-export-" + std::to_string(::getpid()) + "-", 0), 0u);
+  const timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, made->c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  fs::create_directories(tmp / (ended + "Ab3dE9") / "inner");
+  std::ofstream(tmp / (ended + "Ab3dE9") / "inner" / "x.wav") << "left by a killed export";
+  fs::create_directory(tmp / (ended + "longer1"));  // not a name mkdtemp gives
+  fs::create_directory(tmp / "corvane-export-Ab3dE9");  // no run in its name
+  fs::create_directory(tmp / "corvane-export-0-Ab3dE9");
+  fs::create_directory(tmp / "corvane-export-99999999999999999999-Ab3dE9");
+  fs::create_directory(tmp / "corvane-other-1-Ab3dE9");
+  std::ofstream(tmp / (ended + "file01")) << "a file";
   fs::create_directory(tmp / "target");
-  fs::create_directory_symlink(tmp / "target", tmp / "corvane-export-link01");
-  age(tmp / "corvane-export-link01", 2 * 3600);
+  fs::create_directory_symlink(tmp / "target", tmp / (ended + "link01"));
 
-  platform::remove_stale_private_temp_dirs("corvane-export-");
+  platform::remove_ended_runs_temp_dirs("corvane-export-");
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename());
+  std::vector<std::string> expected = {"corvane-export-0-Ab3dE9", "corvane-export-99999999999999999999-Ab3dE9",
+                                       "corvane-export-Ab3dE9", "corvane-other-1-Ab3dE9", ended + "file01",
+                                       ended + "link01", ended + "longer1", made->filename().string(), "target"};
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"corvane-export-file01", "corvane-export-fresh1", "corvane-export-link01",
-                                            "corvane-export-longer1", "corvane-other-Ab3dE9", "target"}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace

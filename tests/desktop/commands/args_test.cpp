@@ -173,6 +173,46 @@ TEST(CommandArgs, TableOfCases) {
   }
 }
 
+// Whatever the page sends, an answer quotes at most 300 code points of it:
+// a number too large for any float, a string that never ends, a long text
+// or key inside a record, at the top or nested.
+TEST(CommandArgs, LongValuesAreQuotedCutShort) {
+  const std::string digits(10'000'000, '1');
+  const std::string long_text(1 << 20, 'k');
+  const std::string cut_digits = std::string(300, '1') + "\u2026";
+  const std::string cut_text = std::string(300, 'k') + "\u2026";
+  const std::string rate_prefix = R"({"samples":[0.5],"sampleRate":)";
+  const std::string marker_prefix = R"({"markers":[[)";
+  const auto overflow_at = [&](const std::string& prefix) {
+    return "number overflow parsing '" + cut_digits + "' at line 1, column " +
+           std::to_string(prefix.size() + digits.size());
+  };
+  const Case cases[] = {
+      {"save_producer_tag", rate_prefix + digits + "}",
+       "err: invalid args `samples` for command `save_producer_tag`: " + overflow_at(rate_prefix)},
+      {"echo_args", marker_prefix + digits + R"(,"A"]]})", echo_error("markers", overflow_at(marker_prefix).c_str())},
+      {"get_sections", R"({"slot":")" + long_text,
+       "err: invalid args `slot` for command `get_sections`: parse error at line 1, column " +
+           std::to_string(std::string(R"({"slot":")").size() + long_text.size() + 1) +
+           ": syntax error while parsing value - invalid string: missing closing quote; last read: '\"" +
+           std::string(299, 'k') + "\u2026'"},
+      {"echo_args", R"({"markers":[{"time_secs":")" + long_text + R"(","track_label":"a"}]})",
+       echo_error("markers", ("invalid type: string \"" + cut_text + "\", expected f64").c_str())},
+      {"echo_args", R"({"markers":[["x",")" + long_text + R"("]],"pick":[1,2,")" + long_text + R"("]})",
+       echo_error("markers", "invalid type: string \"x\", expected f64")},
+      {"echo_args", R"({"markers":[],"pick":[1,2,3,)" + digits + "]}",
+       echo_error("markers", overflow_at(R"({"markers":[],"pick":[1,2,3,)").c_str())},
+      {"echo_args", R"({"markers":[{")" + long_text + R"(":1,")" + long_text + R"(":2}]})",
+       echo_error("markers", ("duplicate field `" + cut_text + "`").c_str())},
+  };
+  CommandHost host(std::nullopt, table_with_echo());
+  for (const auto& c : cases) {
+    const std::string answer = shown(call(host, c.command, c.args));
+    EXPECT_EQ(answer, c.answer) << c.command << " " << c.args.substr(0, 60);
+    EXPECT_LT(answer.size(), 1000u);
+  }
+}
+
 // A long list of samples reads back as the very floats that were written.
 TEST(CommandArgs, LongListsOfSamplesReadBackExactly) {
   std::vector<float> samples(100000);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +17,6 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +34,7 @@
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 #include "tests/support/stem_separator.h"
@@ -342,7 +341,7 @@ TEST_F(Mp3Export, AMissingEncoderFallsBackToTheFixedPlaces) {
 
 // The program killed with SIGKILL while the encoder runs: the encoder dies
 // with it, the target keeps its old contents, and the scratch folder left
-// behind is removed by a later export once it is an hour old.
+// behind is removed by the next export, since its run has ended.
 TEST_F(Mp3Export, AKilledExportLeavesTheTargetWholeAndNoEncoderRunning) {
   use_stand_in();
   const fs::path out = home_.path() / "out.mp3";
@@ -377,15 +376,11 @@ TEST_F(Mp3Export, AKilledExportLeavesTheTargetWholeAndNoEncoderRunning) {
     if (!gone) ::kill(encoder, SIGKILL);
     EXPECT_EQ(contents(out), "last week's mix") << round;
   }
-  // Three scratch folders are left; aged past an hour, the next export
-  // takes them away.
+  // Each export took away the folders of the rounds before; the last
+  // round's is left, and the next export takes it away.
   std::vector<fs::path> left;
   for (const auto& e : fs::directory_iterator(tmp_)) left.push_back(e.path());
-  EXPECT_EQ(left.size(), 3u);
-  for (const fs::path& folder : left) {
-    const timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
-    ::utimensat(AT_FDCWD, folder.c_str(), old, 0);
-  }
+  EXPECT_EQ(left.size(), 1u);
   keep(tone(4));
   EXPECT_TRUE(call(host_, "export_mp3", path_args(out)));
   EXPECT_EQ(contents(out), as_wav(tone(4)));
@@ -397,30 +392,12 @@ TEST_F(Mp3Export, AKilledExportLeavesTheTargetWholeAndNoEncoderRunning) {
 // with an empty folder over each of those places and a search path without
 // the encoder; nothing outside the child sees either.  Exit status
 // kNoPrivateMounts: the system refused the namespace or its mounts.
-constexpr int kNoPrivateMounts = 77;
+using testsupport::kNoPrivateMounts;
 
-bool write_whole(const char* file, const std::string& text) {
-  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok;
-}
-
-// In the child: a private mount namespace (through a user namespace when
-// not privileged) with the encoder's fixed places hidden.
+// In the child: a private mount namespace with the encoder's fixed places
+// hidden.
 bool hide_fixed_encoder_places() {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const std::string uid = std::to_string(::getuid());
-    const std::string gid = std::to_string(::getgid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    if (!write_whole("/proc/self/setgroups", "deny") || !write_whole("/proc/self/uid_map", "0 " + uid + " 1") ||
-        !write_whole("/proc/self/gid_map", "0 " + gid + " 1")) {
-      return false;
-    }
-  }
-  // Private first, so that no mount below reaches the parent's namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (!testsupport::enter_private_mount_namespace()) return false;
   for (const char* place : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}) {
     struct stat metadata {};
     if (::stat(place, &metadata) != 0) continue;

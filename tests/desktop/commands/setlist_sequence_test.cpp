@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/commands/dispatch.h"
+#include "desktop/commands/jobs.h"
 #include "engine/engine.h"
 #include "engine/mixing/dj_profile_store.h"
 #include "engine/mixing/finder.h"
@@ -156,6 +157,26 @@ TEST_F(SetlistSequence, AProfileWeighsTheOptionsAndAnUnknownIdWeighsLikeNone) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(*unknown, *none);
   expect_options_of((*none)[0]["options"], 0, 1, 2, nullptr);
+}
+
+// The analysis job hands on no song's samples, only what the options are
+// found from (their very options above), so a set of any length holds one
+// song's samples at a time: 200 songs of 40 s no longer take 4 GB.
+TEST_F(SetlistSequence, TheAnalysesHandedOnHoldNoSamples) {
+  const auto measured = desktop::commands::setlist_analyze_job({files_[0], files_[1], files_[0]});
+  ASSERT_TRUE(measured.has_value()) << measured.error();
+  ASSERT_EQ(measured->size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("song " + std::to_string(i));
+    const auto& song = (*measured)[i];
+    const engine::SongAnalysis& full = analyses_[i == 1 ? 1 : 0];
+    EXPECT_EQ(song.analysis.audio->frames(), 0u);
+    EXPECT_EQ(song.analysis.audio->sample_rate, full.audio->sample_rate);
+    EXPECT_EQ(song.analysis.audio->channels, full.audio->channels);
+    EXPECT_EQ(song.analysis.bpm, full.bpm);
+    EXPECT_EQ(song.analysis.zones.size(), full.zones.size());
+    EXPECT_EQ(song.measures.scoring.zones.size(), full.zones.size());
+  }
 }
 
 TEST_F(SetlistSequence, RefusalsAndFailedAnalyses) {

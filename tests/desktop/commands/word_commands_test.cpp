@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/library_db.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
@@ -274,6 +277,69 @@ TEST_F(WordTimingLog, FolderAndFileFailuresAnswerTheSystemsText) {
   ScopedEnv no_data("XDG_DATA_HOME", nullptr);
   ScopedEnv no_home("HOME", nullptr);
   EXPECT_EQ(shown(log_choice(choice)), "err: could not resolve platform data dir");
+}
+
+// One full-disk round on the log at `log`: a choice that fits, then one
+// whose 64 KiB word does not, then another that fits.  Answers the failed
+// append's text, whether it left the log as it was, and the log's text at
+// the end, as JSON (it may run in a child process).
+std::string append_on_full_disk(const fs::path& log) {
+  using desktop::commands::append_word_timing;
+  const desktop::commands::WordPreferenceChoice small{3, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}};
+  desktop::commands::WordPreferenceChoice big = small;
+  big.word = std::string(64 << 10, 'w');
+  Json out;
+  const auto first = append_word_timing(log, small);
+  out["first"] = first ? "ok" : first.error();
+  const std::string before = file_contents(log);
+  const auto failed = append_word_timing(log, big);
+  out["failed"] = failed ? "ok" : failed.error();
+  out["kept"] = file_contents(log) == before;
+  const auto next = append_word_timing(log, small);
+  out["next"] = next ? "ok" : next.error();
+  out["text"] = file_contents(log);
+  return out.dump();
+}
+
+// The log after a full round: the header, then two rows of eight fields.
+void expect_two_whole_rows(const std::string& answer, const std::string& full_disk_text) {
+  const Json out = Json::parse(answer);
+  EXPECT_EQ(out["first"], "ok");
+  EXPECT_EQ(out["failed"], full_disk_text);
+  EXPECT_EQ(out["kept"], true) << "a failed append is cut back to where the log ended";
+  EXPECT_EQ(out["next"], "ok");
+  const std::string text = out["text"];
+  const std::string row = ",3,love,1.5,raw,1.5,raw,1.500000\n";
+  ASSERT_TRUE(text.starts_with(desktop::commands::kWordTimingHeader)) << text.substr(0, 200);
+  std::size_t rows = 0;
+  for (std::size_t at = std::strlen(desktop::commands::kWordTimingHeader); at < text.size(); ++rows) {
+    const auto end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "a row without its line end";
+    const std::string line = text.substr(at, end + 1 - at);
+    EXPECT_TRUE(line.ends_with(row) && line.find(',') == line.size() - row.size()) << line.substr(0, 200);
+    at = end + 1;
+  }
+  EXPECT_EQ(rows, 2u);
+}
+
+TEST_F(WordTimingLog, AFullDiskLeavesNoPartialRow) {
+  const fs::path disk = dir_.path() / "disk";
+  fs::create_directories(disk);
+  const auto answer = testsupport::in_small_tmpfs(disk, 16 << 10, [&] { return append_on_full_disk(disk / "log.csv"); });
+  if (!answer) GTEST_SKIP() << "no private mount namespace on this system";
+  expect_two_whole_rows(*answer, "No space left on device");
+}
+
+// The same on any system: a file size limit fails the write as a full disk
+// does, after part of it.
+TEST_F(WordTimingLog, AWriteThatFailsMidwayLeavesNoPartialRow) {
+  const fs::path log = dir_.path() / "log.csv";
+  std::string answer;
+  {
+    testsupport::FileSizeLimit limit(16 << 10);
+    answer = append_on_full_disk(log);
+  }
+  expect_two_whole_rows(answer, "File too large");
 }
 
 TEST(WordClipCommand, TheSlotsClipAndItsRefusals) {

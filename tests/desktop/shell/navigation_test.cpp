@@ -12,8 +12,21 @@ TEST(Navigation, OnlyTheAppsPageStaysInTheWindow) {
   } cases[] = {
       {"corvane://app/index.html", NavigationVerdict::Allow},
       {"corvane://app/index.html#jam", NavigationVerdict::Allow},
-      {"CORVANE://APP/index.html?x=1", NavigationVerdict::Allow},
-      {"corvane://app/index%2Ehtml", NavigationVerdict::Allow},
+      {"corvane://app/index.html?x=1", NavigationVerdict::Allow},
+      {"corvane://app/index.html?", NavigationVerdict::Allow},
+      // Only the page's own address, byte for byte: another spelling of its
+      // scheme, host or path is another page (APP is an origin of its own).
+      {"CORVANE://APP/index.html?x=1", NavigationVerdict::Refuse},
+      {"corvane://APP/index.html", NavigationVerdict::Refuse},
+      {"Corvane://app/index.html", NavigationVerdict::Refuse},
+      {"corvane://app/index%2Ehtml", NavigationVerdict::Refuse},
+      {"corvane://app/%69ndex.html", NavigationVerdict::Refuse},
+      {"corvane://app//index.html", NavigationVerdict::Refuse},
+      {"corvane://app/./index.html", NavigationVerdict::Refuse},
+      {"corvane://app/index.html/", NavigationVerdict::Refuse},
+      {"corvane://app/index.htmlx", NavigationVerdict::Refuse},
+      {"corvane://app/index.html;x", NavigationVerdict::Refuse},
+      {" corvane://app/index.html", NavigationVerdict::Refuse},
       // The app's other files, and local files served under its origin,
       // are no page of the window.
       {"corvane://app/", NavigationVerdict::Refuse},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <fstream>
 #include <iterator>
@@ -439,17 +440,17 @@ TEST(DecoderErrors, SpecialFilesFailAtOnceInsteadOfHanging) {
 void write_u32(std::ofstream& f, std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
 void write_u16(std::ofstream& f, std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
 
-// A WAV header up to its format chunk: 8-bit PCM, mono, 8 kHz, with the
-// RIFF size given.
-void write_pcm8_mono_header(std::ofstream& f, std::uint32_t riff_size) {
+// A WAV header up to its format chunk: 8-bit PCM, mono, 8 kHz (or the rate
+// given), with the RIFF size given.
+void write_pcm8_mono_header(std::ofstream& f, std::uint32_t riff_size, std::uint32_t rate = 8000) {
   f.write("RIFF", 4);
   write_u32(f, riff_size);
   f.write("WAVEfmt ", 8);
   write_u32(f, 16);
   write_u16(f, 1);  // PCM
   write_u16(f, 1);  // mono
-  write_u32(f, 8000);
-  write_u32(f, 8000);
+  write_u32(f, rate);
+  write_u32(f, rate);
   write_u16(f, 1);
   write_u16(f, 8);
 }
@@ -517,6 +518,65 @@ TEST(DecoderErrors, ASizeFieldThatLiesCostsNoMemory) {
   }
   ASSERT_EQ(fs::file_size(file), 60u);
   EXPECT_EXIT(std::_Exit(decode_memory_growth_mib(file) < 200 ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+// Audio longer than the decoder takes is refused with its length and the
+// limit, before anything is decoded when the file states its length (so a
+// sparse file of hours costs neither time nor memory), and otherwise once
+// decoding reaches the limit, with the length estimated from the file's
+// size.  Silent 8-bit WAV files, sparse where they are large; rates as low
+// as 100 Hz keep the ones decoded small.
+TEST(DecoderErrors, AudioLongerThanTheLimitIsRefusedWithBothLengths) {
+  const struct {
+    std::uint32_t rate;
+    std::uint32_t secs;
+    bool states_length;  // else the data chunk's size is 0xFFFFFFFF, as a stream writes it
+    const char* answer;  // nullptr: decodes whole
+  } cases[] = {
+      {8000, 3 * 3600, true, "decode error: audio of 3:00:00 is longer than the limit of 2:00:00"},
+      {44100, 13 * 3600 + 1800, true, "decode error: audio of 13:30:00 is longer than the limit of 2:00:00"},
+      {96000, 3660, true, "decode error: audio of 1:01:00 is longer than the limit of 1:00:00 at 96000 Hz"},
+      {100, 7201, true, "decode error: audio of 2:00:01 is longer than the limit of 2:00:00"},
+      {100, 7200, true, nullptr},
+      {100, 7200, false, nullptr},
+      {100, 3 * 3600, false, "decode error: audio of about {} is longer than the limit of 2:00:00"},
+  };
+  platform::ScopedTempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.secs) + " s");
+    const auto file = dir.path() / "long.wav";
+    const std::uint64_t bytes = std::uint64_t{c.rate} * c.secs;
+    {
+      std::ofstream f(file, std::ios::binary | std::ios::trunc);
+      write_pcm8_mono_header(f, c.states_length ? static_cast<std::uint32_t>(36 + bytes) : 0xFFFFFFFFu, c.rate);
+      f.write("data", 4);
+      write_u32(f, c.states_length ? static_cast<std::uint32_t>(bytes) : 0xFFFFFFFFu);
+      // Silence where the file is decoded; where it is not, the sparse
+      // rest reads as zeros, the loudest 8-bit sample.
+      if (bytes < (64u << 20)) f << std::string(bytes, '\x80');
+    }
+    fs::resize_file(file, 44 + bytes);
+    const auto r = decode_file(file);
+    if (c.answer == nullptr) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      EXPECT_EQ(r->frames(), bytes);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().kind(), DecoderError::Kind::Decode);
+      std::string answer = c.answer;
+      if (const auto about = answer.find("{}"); about != std::string::npos) {
+        // An estimate from how far the limit lay into the file: within a
+        // few percent of the length.
+        const std::string text = r.error().text();
+        const auto end = text.find(' ', about);
+        unsigned h = 0, m = 0, sec = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + about, "%u:%u:%u", &h, &m, &sec), 3) << text;
+        EXPECT_NEAR(h * 3600.0 + m * 60.0 + sec, c.secs, 0.02 * c.secs) << text;
+        answer.replace(about, 2, text.substr(about, end - about));
+      }
+      EXPECT_EQ(r.error().text(), answer);
+    }
+  }
 }
 
 // Garbage over a stretch in the middle of the file costs only the packets

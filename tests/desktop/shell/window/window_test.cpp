@@ -467,16 +467,23 @@ TEST_F(WindowTest, AScreenshotShowsThePage) {
   std::ofstream(h().artifacts / "window.png", std::ios::binary) << *png;
 }
 
+// Also other spellings of the page's own address: APP is an origin of its
+// own, and %69 a path the web view does not take for the page's.
 TEST_F(WindowTest, NavigationAwayFromTheAppIsRefused) {
   const Json stayed = page(R"(
     window.__stayed = true;
-    location.href = 'file:///etc/hostname';
-    await new Promise((r) => setTimeout(r, 300));
-    location.href = 'corvane://elsewhere/index.html';
-    await new Promise((r) => setTimeout(r, 300));
-    return [location.href, window.__stayed === true];
-  )");
-  EXPECT_EQ(stayed, (Json{{"ok", {kPageUrl, true}}}));
+    const after = [];
+    for (const address of args) {
+      location.href = address;
+      await new Promise((r) => setTimeout(r, 300));
+      after.push([location.href, window.__stayed === true, typeof window.__CORVANE__]);
+    }
+    return after;
+  )",
+                           Json::array({"file:///etc/hostname", "corvane://elsewhere/index.html",
+                                        "corvane://app/%69ndex.html", "corvane://APP/index.html"}));
+  const Json same = {kPageUrl, true, "object"};
+  EXPECT_EQ(stayed, (Json{{"ok", {same, same, same, same}}}));
 }
 
 }  // namespace

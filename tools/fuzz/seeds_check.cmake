@@ -1,0 +1,23 @@
+# Writes the seeds (-DSEEDS=<corvane-fuzz-seeds> -DOUT=<folder>) and replays
+# each target of -DTARGETS (name=program,...) on the seeds of its name; a
+# broken promise aborts the target and fails the test.
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${SEEDS} ${OUT} RESULT_VARIABLE written)
+if(NOT written EQUAL 0)
+  message(FATAL_ERROR "the seeds could not be written: ${written}")
+endif()
+string(REPLACE "," ";" targets "${TARGETS}")
+foreach(target ${targets})
+  string(REPLACE "=" ";" parts "${target}")
+  list(GET parts 0 name)
+  list(GET parts 1 program)
+  file(GLOB seeds ${OUT}/${name}/*)
+  list(LENGTH seeds count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "no seeds for ${name}")
+  endif()
+  execute_process(COMMAND ${program} ${seeds} RESULT_VARIABLE replayed)
+  if(NOT replayed EQUAL 0)
+    message(FATAL_ERROR "${name} broke a promise on its seeds: ${replayed}")
+  endif()
+endforeach()
