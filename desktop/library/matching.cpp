@@ -99,14 +99,13 @@ struct RankedSong {
 
 std::expected<std::vector<RankedSong>, std::string> read_ranked(sqlite::Statement& stmt) {
   std::vector<RankedSong> ranked;
-  int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) {
-    auto song = library_rows::song(stmt, 1);
-    auto first = library_rows::integer(stmt, 16);
-    auto second = library_rows::integer(stmt, 17);
+  auto rows = stmt.each_row([&](const sqlite::Statement& row) {
+    auto song = library_rows::song(row, 1);
+    auto first = library_rows::integer(row, 16);
+    auto second = library_rows::integer(row, 17);
     if (song && first && second) ranked.push_back({std::move(*song), *first, *second});
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kQueryError) + stmt.message());
+  });
+  if (!rows) return std::unexpected(std::string(kQueryError) + rows.error());
   return ranked;
 }
 
@@ -120,16 +119,15 @@ std::expected<std::vector<WordPairMatch>, std::string> word_pairs(const sqlite::
     return std::unexpected(std::string(kQueryError) + stmt->message());
   }
   std::vector<WordPairMatch> pairs;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    auto word = library_rows::text(*stmt, 0);
-    auto source_time = library_rows::real(*stmt, 1);
-    auto match_time = library_rows::real(*stmt, 2);
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    auto word = library_rows::text(row, 0);
+    auto source_time = library_rows::real(row, 1);
+    auto match_time = library_rows::real(row, 2);
     if (word && source_time && match_time) {
       pairs.push_back({std::move(*word), *source_time, *match_time, "exact", std::nullopt});
     }
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kQueryError) + stmt->message());
+  });
+  if (!rows) return std::unexpected(std::string(kQueryError) + rows.error());
   return pairs;
 }
 
@@ -143,17 +141,16 @@ std::expected<std::vector<WordPairMatch>, std::string> rhyme_pairs(const sqlite:
     return std::unexpected(std::string(kQueryError) + stmt->message());
   }
   std::vector<WordPairMatch> pairs;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    auto word = library_rows::text(*stmt, 0);
-    auto source_time = library_rows::real(*stmt, 1);
-    auto alt_word = library_rows::text(*stmt, 2);
-    auto match_time = library_rows::real(*stmt, 3);
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    auto word = library_rows::text(row, 0);
+    auto source_time = library_rows::real(row, 1);
+    auto alt_word = library_rows::text(row, 2);
+    auto match_time = library_rows::real(row, 3);
     if (word && source_time && alt_word && match_time) {
       pairs.push_back({std::move(*word), *source_time, *match_time, "rhyme", std::move(*alt_word)});
     }
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kQueryError) + stmt->message());
+  });
+  if (!rows) return std::unexpected(std::string(kQueryError) + rows.error());
   return pairs;
 }
 
@@ -215,17 +212,16 @@ std::expected<std::vector<RhymeMatch>, std::string> SongLibrary::find_rhyme_matc
     return std::unexpected("query: " + stmt->message());
   }
   std::vector<RhymeMatch> hits;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    auto song_id = library_rows::integer(*stmt, 0);
-    auto title = library_rows::text(*stmt, 1);
-    auto rhyming = library_rows::text(*stmt, 2);
-    auto start = library_rows::real(*stmt, 3);
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    auto song_id = library_rows::integer(row, 0);
+    auto title = library_rows::text(row, 1);
+    auto rhyming = library_rows::text(row, 2);
+    auto start = library_rows::real(row, 3);
     if (song_id && title && rhyming && start) {
       hits.push_back({*song_id, std::move(*title), std::move(*rhyming), *start, key});
     }
-  }
-  if (rc != SQLITE_DONE) return std::unexpected("query: " + stmt->message());
+  });
+  if (!rows) return std::unexpected("query: " + rows.error());
   return hits;
 }
 
