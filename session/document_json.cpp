@@ -15,53 +15,53 @@
 
 // The document's records.  A Field must be given; a FieldDefaulted, and any
 // std::optional member, may be left out and then keeps the record's default.
+
+// The cut of a library song that a block plays, by the song's id and two
+// times in it.
 template <>
 struct platform::json::Fields<session::SourceRange> {
   using R = session::SourceRange;
   static constexpr std::string_view name = "SourceRange";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::int64_t>{"song_id", &R::song_id},
-      Field<R, double>{"start_secs", &R::start_secs},
-      Field<R, double>{"end_secs", &R::end_secs},
-  };
+  static constexpr auto fields = std::tuple{Field<R, std::int64_t>{"song_id", &R::song_id},
+                                            Field<R, double>{"start_secs", &R::start_secs},
+                                            Field<R, double>{"end_secs", &R::end_secs}};
 };
 
+// A sung word, timed from the start of its block's cut.
 template <>
 struct platform::json::Fields<session::Word> {
   using R = session::Word;
   static constexpr std::string_view name = "Word";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::string>{"text", &R::text},
-      Field<R, double>{"start", &R::start},
-      Field<R, double>{"end", &R::end},
-  };
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"text", &R::text},
+                                            Field<R, double>{"start", &R::start},
+                                            Field<R, double>{"end", &R::end}};
 };
 
+// A block: its level, pitch, stretch and fades may be left out.
 template <>
 struct platform::json::Fields<session::LyricBlock> {
   using R = session::LyricBlock;
   static constexpr std::string_view name = "LyricBlock";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::string>{"id", &R::id},
-      Field<R, double>{"start_in_session_secs", &R::start_in_session_secs},
-      Field<R, double>{"duration_secs", &R::duration_secs},
-      Field<R, session::SourceRange>{"source", &R::source},
-      Field<R, std::vector<session::Word>>{"words", &R::words},
-      FieldDefaulted<R, float>{"gain", &R::gain},
-      FieldDefaulted<R, float>{"pitch_shift_semitones", &R::pitch_shift_semitones},
-      FieldDefaulted<R, float>{"time_stretch", &R::time_stretch},
-      FieldDefaulted<R, double>{"fade_in_secs", &R::fade_in_secs},
-      FieldDefaulted<R, double>{"fade_out_secs", &R::fade_out_secs},
-  };
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"id", &R::id},
+                 Field<R, double>{"start_in_session_secs", &R::start_in_session_secs},
+                 Field<R, double>{"duration_secs", &R::duration_secs},
+                 Field<R, session::SourceRange>{"source", &R::source},
+                 Field<R, std::vector<session::Word>>{"words", &R::words},
+                 FieldDefaulted<R, float>{"gain", &R::gain},
+                 FieldDefaulted<R, float>{"pitch_shift_semitones", &R::pitch_shift_semitones},
+                 FieldDefaulted<R, float>{"time_stretch", &R::time_stretch},
+                 FieldDefaulted<R, double>{"fade_in_secs", &R::fade_in_secs},
+                 FieldDefaulted<R, double>{"fade_out_secs", &R::fade_out_secs}};
 };
 
-// Track effects and master effects have one form.
+// Track effects and master effects have one form: a type, and parameters
+// that may be left out.
 template <class E>
 struct EffectFields {
-  static constexpr auto fields = std::tuple{
-      platform::json::Field<E, std::string>{"type", &E::type},
-      platform::json::FieldDefaulted<E, session::EffectParams>{"params", &E::params},
-  };
+  static constexpr auto fields =
+      std::tuple{platform::json::Field<E, std::string>{"type", &E::type},
+                 platform::json::FieldDefaulted<E, session::EffectParams>{"params", &E::params}};
 };
 
 template <>
@@ -74,52 +74,51 @@ struct platform::json::Fields<session::MasterEffect> : EffectFields<session::Mas
   static constexpr std::string_view name = "MasterEffect";
 };
 
+// A track: its level, balance, mute, solo and effects may be left out.
 template <>
 struct platform::json::Fields<session::LyricTrack> {
   using R = session::LyricTrack;
   static constexpr std::string_view name = "LyricTrack";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::string>{"id", &R::id},
-      Field<R, std::string>{"name", &R::name},
-      FieldDefaulted<R, float>{"gain", &R::gain},
-      FieldDefaulted<R, float>{"pan", &R::pan},
-      FieldDefaulted<R, bool>{"mute", &R::mute},
-      FieldDefaulted<R, bool>{"solo", &R::solo},
-      Field<R, std::vector<session::LyricBlock>>{"blocks", &R::blocks},
-      FieldDefaulted<R, std::vector<session::Effect>>{"effects", &R::effects},
-  };
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"id", &R::id},
+                                            Field<R, std::string>{"name", &R::name},
+                                            FieldDefaulted<R, float>{"gain", &R::gain},
+                                            FieldDefaulted<R, float>{"pan", &R::pan},
+                                            FieldDefaulted<R, bool>{"mute", &R::mute},
+                                            FieldDefaulted<R, bool>{"solo", &R::solo},
+                                            Field<R, std::vector<session::LyricBlock>>{"blocks", &R::blocks},
+                                            FieldDefaulted<R, std::vector<session::Effect>>{"effects", &R::effects}};
 };
 
+// Who made the document and how: only the time must be given.
 template <>
 struct platform::json::Fields<session::SessionMetadata> {
   using R = session::SessionMetadata;
   static constexpr std::string_view name = "SessionMetadata";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::string>{"created_at", &R::created_at},
-      Field<R, std::optional<std::string>>{"created_by", &R::created_by},
-      Field<R, std::optional<std::string>>{"agent_prompt", &R::agent_prompt},
-      Field<R, std::optional<std::string>>{"tool_version", &R::tool_version},
-  };
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"created_at", &R::created_at},
+                                            Field<R, std::optional<std::string>>{"created_by", &R::created_by},
+                                            Field<R, std::optional<std::string>>{"agent_prompt", &R::agent_prompt},
+                                            Field<R, std::optional<std::string>>{"tool_version", &R::tool_version}};
 };
 
+// The document: its tempo, bars, rate, channels, snap and master effects
+// may be left out.
 template <>
 struct platform::json::Fields<session::LyricSession> {
   using R = session::LyricSession;
   static constexpr std::string_view name = "LyricSession";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::string>{"schema", &R::schema},
-      Field<R, std::string>{"id", &R::id},
-      Field<R, std::string>{"title", &R::title},
-      Field<R, double>{"duration_secs", &R::duration_secs},
-      Field<R, std::optional<double>>{"bpm", &R::bpm},
-      Field<R, std::optional<std::uint32_t>>{"bars", &R::bars},
-      FieldDefaulted<R, std::uint32_t>{"sample_rate", &R::sample_rate},
-      FieldDefaulted<R, std::uint16_t>{"channels", &R::channels},
-      Field<R, std::optional<std::uint32_t>>{"snap_subdivision", &R::snap_subdivision},
-      Field<R, std::vector<session::LyricTrack>>{"tracks", &R::tracks},
-      FieldDefaulted<R, std::vector<session::MasterEffect>>{"master_effects", &R::master_effects},
-      Field<R, session::SessionMetadata>{"metadata", &R::metadata},
-  };
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"schema", &R::schema},
+                 Field<R, std::string>{"id", &R::id},
+                 Field<R, std::string>{"title", &R::title},
+                 Field<R, double>{"duration_secs", &R::duration_secs},
+                 Field<R, std::optional<double>>{"bpm", &R::bpm},
+                 Field<R, std::optional<std::uint32_t>>{"bars", &R::bars},
+                 FieldDefaulted<R, std::uint32_t>{"sample_rate", &R::sample_rate},
+                 FieldDefaulted<R, std::uint16_t>{"channels", &R::channels},
+                 Field<R, std::optional<std::uint32_t>>{"snap_subdivision", &R::snap_subdivision},
+                 Field<R, std::vector<session::LyricTrack>>{"tracks", &R::tracks},
+                 FieldDefaulted<R, std::vector<session::MasterEffect>>{"master_effects", &R::master_effects},
+                 Field<R, session::SessionMetadata>{"metadata", &R::metadata}};
 };
 
 namespace session {
