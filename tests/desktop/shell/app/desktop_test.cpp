@@ -22,6 +22,7 @@
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "tests/desktop/shell/window/child_process.h"
+#include "tests/desktop/shell/window/event_limit.h"
 
 namespace shell_test {
 namespace {
@@ -58,7 +59,7 @@ struct Screen {
                                  fds[1]);
     ::close(fds[1]);
     std::optional<std::string> number;
-    if (x) number = read_line(fds[0], 15s);
+    if (x) number = read_line(fds[0], kEventLimit);
     ::close(fds[0]);
     if (!x || !number || number->empty()) {
       skip = "No display server could be started (Xvfb)";
@@ -83,7 +84,7 @@ struct Screen {
   // The shown top-level windows titled `title`, waiting up to `timeout` for
   // at least `count` of them.
   std::vector<std::string> windows(const std::string& title, std::size_t count = 1,
-                                   std::chrono::milliseconds timeout = 20s) const {
+                                   std::chrono::milliseconds timeout = kEventLimit) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::string> ids;
     do {
