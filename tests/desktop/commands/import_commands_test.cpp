@@ -217,6 +217,7 @@ TEST_F(SongDownload, APageOfTwoMediaIsOneSongAndOneFile) {
     files.push_back(entry.path());
   }
   EXPECT_EQ(files, std::vector<fs::path>{fs::path(added[0].path)});
+  for (const auto& request : stub_.requests()) EXPECT_NE(request.target, "/second.wav") << "the second was fetched";
 }
 
 // The page counts a song as imported when download_song answers without an
