@@ -134,12 +134,13 @@ std::expected<ImportResult, std::string> download_search_result(const std::strin
   options.stdout_line = [&](std::string_view line) {
     report_line(line);
     const auto trimmed = platform::unicode::trim_white_space(line);
-    if (!trimmed.empty() && !trimmed.starts_with("[download]")) printed.emplace_back(trimmed);
+    if (!trimmed.empty()) printed.emplace_back(trimmed);
   };
   options.stderr_mode = platform::Output::Lines;
   options.stderr_line = [&](std::string_view line) {
     if (!platform::unicode::is_valid_utf8(line)) return;
-    if (!platform::unicode::trim_white_space(line).empty()) last_error_line = platform::unicode::trim_white_space(line);
+    const auto trimmed = platform::unicode::trim_white_space(line);
+    if (!trimmed.empty()) last_error_line = trimmed;
     report_line(line);
   };
   const auto run = platform::try_run_process(
