@@ -124,8 +124,6 @@ struct platform::json::Fields<session::LyricSession> {
 namespace session {
 namespace {
 
-using platform::json::Field;
-using platform::json::FieldDefaulted;
 using platform::json::Fields;
 using platform::json::Json;
 using platform::json::Record;
@@ -142,11 +140,11 @@ using Status = std::expected<void, Fault>;
 
 // Whether a field's key may be left out of the document.
 template <class R, class M>
-constexpr bool may_be_missing(const Field<R, M>&) {
+constexpr bool may_be_missing(const platform::json::Field<R, M>&) {
   return platform::json::is_optional_v<M>;
 }
 template <class R, class M>
-constexpr bool may_be_missing(const FieldDefaulted<R, M>&) {
+constexpr bool may_be_missing(const platform::json::FieldDefaulted<R, M>&) {
   return true;
 }
 
