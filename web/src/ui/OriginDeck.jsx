@@ -91,8 +91,20 @@ function Strand({ sources, transition, colorA, colorB }) {
 // The result deck: a platter with the disc, a tone arm and a play button on
 // the left; the jam's titles, serial, DNA and strand on the right.  When
 // `silenced` turns true (the studio opened over it, with its own player)
-// the deck pauses, and stays paused after.
-export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPressCd, pressed, onShape, silenced = false }) {
+// the deck pauses, and stays paused after.  `pressError`, the back end's
+// text of a press that failed, shows under the buttons.
+export function OriginDeck({
+  dna,
+  audioUrl,
+  serial,
+  sources,
+  transition,
+  onPressCd,
+  pressed,
+  pressError,
+  onShape,
+  silenced = false,
+}) {
   const [playing, setPlaying] = useState(false);
   const deckRef = useRef(null);
   const audioRef = useRef(null);
@@ -233,6 +245,11 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
             </button>
           )}
         </div>
+        {pressError && (
+          <p className="deck-message error" role="alert">
+            {T.deck.pressFailed(pressError)}
+          </p>
+        )}
       </div>
     </div>
   );
