@@ -412,6 +412,26 @@ describe('preview URLs', () => {
     expect(released).toEqual(['blob:preview-1', 'blob:preview-2']);
   });
 
+  it('a player that leaves the page lets go of its source at once: the deck’s and the studio’s', async () => {
+    const load = vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    answers.stems_status = () => ({ available: false });
+    await makeJam();
+    await click(buttonNamed('Shape it →'));
+    await settle();
+    const studio = document.querySelector('[data-overlay=studio] audio');
+    const back = [...document.querySelectorAll('[data-overlay=studio] button')].find((b) => b.textContent === '← Back to CD');
+    await click(back);
+    expect(studio.getAttribute('src')).toBeNull();
+    expect(load.mock.contexts).toContain(studio);
+
+    const deck = $('.origin-deck audio');
+    expect(deck.getAttribute('src')).toBe('blob:preview-1');
+    await click(buttonNamed('Make another'));
+    expect(deck.isConnected).toBe(false);
+    expect(deck.getAttribute('src')).toBeNull();
+    expect(load.mock.contexts).toContain(deck);
+  });
+
   it('an asset URL is never revoked', async () => {
     readFile = () => Promise.reject('forbidden path');
     await makeJam();

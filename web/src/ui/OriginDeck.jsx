@@ -3,6 +3,7 @@ import { camelotColor } from '../disc/camelot.js';
 import { SpinningDisc } from '../disc/SpinningDisc.jsx';
 import { PREVIEW_PRELOAD } from '../api/commands.js';
 import { T } from '../texts.js';
+import { useReleasedMedia } from './releasedMedia.js';
 
 const DISC_SIZE = 320;
 const START_AMP = '0.22';
@@ -107,7 +108,7 @@ export function OriginDeck({
 }) {
   const [playing, setPlaying] = useState(false);
   const deckRef = useRef(null);
-  const audioRef = useRef(null);
+  const [audioRef, audioElement] = useReleasedMedia();
   const meter = useLevelMeter(deckRef, audioRef);
   const colorA = camelotColor(dna.camelotA);
   const colorB = camelotColor(dna.camelotB);
@@ -190,7 +191,7 @@ export function OriginDeck({
           {playing ? T.deck.pause : T.deck.play}
         </button>
         {audioUrl && (
-          <audio ref={audioRef} src={audioUrl} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stopPlaying} />
+          <audio ref={audioElement} src={audioUrl} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stopPlaying} />
         )}
       </div>
       <div className="deck-info">

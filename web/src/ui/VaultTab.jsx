@@ -4,6 +4,7 @@ import { cdPath } from '../collection/pressedCds.js';
 import { releasePreview } from '../jam/jamRun.js';
 import { T } from '../texts.js';
 import { CassetteTile } from './CassetteTile.jsx';
+import { releaseMedia } from './releasedMedia.js';
 
 const CD_PICTURE = '/assets/cassettes/cd.png';
 
@@ -21,12 +22,7 @@ function useCdPlayer(folder) {
 
   const stop = () => {
     held.current.start += 1;
-    const audio = audioRef.current;
-    if (audio) {
-      audio.pause();
-      audio.removeAttribute('src');
-      audio.load();
-    }
+    releaseMedia(audioRef.current);
     releasePreview(held.current.url);
     held.current.url = null;
     setPlaying(null);
