@@ -864,7 +864,7 @@ TEST_F(PageTest, APressOnAFullDiskSaysWhyAndAddsNoCd) {
                  " [...document.querySelectorAll('.deck-actions button')].map((b) => [b.textContent, b.disabled])];"),
             (Json{{"ok",
                    {"Your jam is ready.", "Couldn’t press this CD: Export error: No space left on device",
-                    "rgb(255, 26, 46)", false, {{"Press this CD", false}, {"Shape it →", false}}}}}}));
+                    "rgb(255, 26, 46)", false, {{"Press this CD", false}, {"Shape it →", false}}}}}));
   EXPECT_TRUE(fs::is_empty(folder)) << "the failed press left a file";
   keep_screenshot("page-jam-press-on-full-disk.png");
   page("location.hash = 'vault';");
