@@ -863,8 +863,9 @@ TEST_F(PageTest, APressOnAFullDiskSaysWhyAndAddsNoCd) {
                  " getComputedStyle(document.querySelector('.deck-message')).color, !!document.querySelector('.deck-serial'),"
                  " [...document.querySelectorAll('.deck-actions button')].map((b) => [b.textContent, b.disabled])];"),
             (Json{{"ok",
-                   {"Your jam is ready.", "Couldn’t press this CD: Export error: No space left on device",
-                    "rgb(255, 26, 46)", false, {{"Press this CD", false}, {"Shape it →", false}}}}}));
+                   {"Your jam is ready.", "Couldn’t press this CD: Export error: WAV: write failed: No space left on device",
+                    "rgb(255, 26, 46)", false,
+                    Json::array({Json::array({"Press this CD", false}), Json::array({"Shape it →", false})})}}}));
   EXPECT_TRUE(fs::is_empty(folder)) << "the failed press left a file";
   keep_screenshot("page-jam-press-on-full-disk.png");
   page("location.hash = 'vault';");
@@ -904,7 +905,7 @@ TEST_F(PageTest, PressedCdsComeBackAfterARestartAndPlay) {
   ASSERT_TRUE(h().wait_for("document.querySelector('.cd-tile')", 20s));
   EXPECT_EQ(page("return [...document.querySelectorAll('.cd-tile')].map((t) =>"
                  " [t.querySelector('.tile-name').textContent, t.querySelector('.tile-meta').textContent]);"),
-            (Json{{"ok", {{"Kept Forever × Vinyl Days", serials[0]}}}}));
+            (Json{{"ok", Json::array({Json::array({"Kept Forever × Vinyl Days", serials[0]})})}}));
   for (int i = 0; i < 100 && listed(serials[1]); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(listed(serials[0]));
   EXPECT_FALSE(listed(serials[1])) << testsupport::file_contents(index);
