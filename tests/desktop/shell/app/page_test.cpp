@@ -912,6 +912,7 @@ TEST_F(PageTest, PressedCdsComeBackAfterARestartAndPlay) {
 
   const Json played = page(R"(
     const tile = document.querySelector(`[data-cd='${args[0]}']`);
+    tile.scrollIntoView({ block: 'center' });
     tile.click();
     const audio = document.querySelector('[data-screen=vault] audio');
     for (const end = Date.now() + 20000; !(audio.currentTime > 0.3) && !audio.error && Date.now() < end;)
