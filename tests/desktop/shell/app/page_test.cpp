@@ -4,6 +4,7 @@
 // in order on one program with a private HOME and data dir; each tab leaves
 // a screenshot among the test artefacts.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <cstdint>
@@ -820,6 +821,111 @@ TEST_F(PageTest, TheStudioNeverExportsOverASongOfTheLibrary) {
   page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
   keep_screenshot("page-studio-export-refused.png");
   ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
+}
+
+// A tmpfs of `bytes` at `place`, mounted where the window's program sees
+// it (it runs outside this test's process, so no private namespace will
+// do) and unmounted when this goes; mounted() is false without the right
+// to mount.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& place, std::size_t bytes) : place_(place) {
+    fs::create_directories(place);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("none", place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(place_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path place_;
+  bool mounted_ = false;
+};
+
+constexpr const char* kPressed = "[...document.querySelectorAll('button')].some((b) => b.textContent === 'Pressed ✓')";
+
+// The CD folder on a disk too small for the CD: the deck says why, in the
+// back end's words, nothing is left in the folder and the Vault has no CD.
+TEST_F(PageTest, APressOnAFullDiskSaysWhyAndAddsNoCd) {
+  ASSERT_EQ(make_jam({{"Full Moon.wav", 124.0, 9}, {"Empty Room.wav", 126.0, 4}}).size(), 2u);
+  const fs::path folder = h().data / "corvane";
+  SmallDisk disk(folder, 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs";
+  ASSERT_EQ(click("Press this CD"), (Json{{"ok", true}}));
+  ASSERT_TRUE(h().wait_for("document.querySelector('.deck-message')", 30s));
+  EXPECT_EQ(page("return [document.querySelector('h1').textContent, document.querySelector('.deck-message').textContent,"
+                 " getComputedStyle(document.querySelector('.deck-message')).color, !!document.querySelector('.deck-serial'),"
+                 " [...document.querySelectorAll('.deck-actions button')].map((b) => [b.textContent, b.disabled])];"),
+            (Json{{"ok",
+                   {"Your jam is ready.", "Couldn’t press this CD: Export error: WAV: write failed: No space left on device",
+                    "rgb(255, 26, 46)", false,
+                    Json::array({Json::array({"Press this CD", false}), Json::array({"Shape it →", false})})}}}));
+  EXPECT_TRUE(fs::is_empty(folder)) << "the failed press left a file";
+  keep_screenshot("page-jam-press-on-full-disk.png");
+  page("location.hash = 'vault';");
+  ASSERT_TRUE(shown("[data-screen=vault]"));
+  EXPECT_EQ(page("return document.querySelectorAll('.cd-tile').length;"), (Json{{"ok", 0}}));
+}
+
+// Two CDs pressed, the file of the second deleted, the program quit and
+// opened again: the Vault shows the first, the index no longer lists the
+// second, and a click on the CD plays its file.
+TEST_F(PageTest, PressedCdsComeBackAfterARestartAndPlay) {
+  ASSERT_TRUE(dismiss_first_start_cards());
+  const Imported songs = import_songs({{"Kept Forever.wav", 124.0, 9}, {"Vinyl Days.wav", 126.0, 4}});
+  ASSERT_EQ(songs.ids.size(), 2u);
+  std::vector<std::string> serials;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(pick_and_make(songs.ids));
+    ASSERT_EQ(click("Press this CD"), (Json{{"ok", true}}));
+    ASSERT_TRUE(h().wait_for(kPressed, 30s)) << page("return document.querySelector('.deck-message')?.textContent;").dump();
+    serials.push_back(page("return document.querySelector('.deck-serial').textContent;")["ok"].get<std::string>());
+  }
+  const fs::path folder = h().data / "corvane";
+  const fs::path index = folder / "pressed-cds.json";
+  for (const std::string& serial : serials) ASSERT_TRUE(fs::is_regular_file(folder / (serial + ".wav"))) << serial;
+  // The index is written once the page has taken the press in.
+  const auto listed = [&](const std::string& serial) {
+    return fs::exists(index) && testsupport::file_contents(index).find(serial) != std::string::npos;
+  };
+  for (int i = 0; i < 100 && !listed(serials[1]); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(listed(serials[0]) && listed(serials[1]));
+  fs::remove(folder / (serials[1] + ".wav"));
+
+  auto restarted = h().restart();
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
+  ASSERT_TRUE(h().wait_for("document.body && document.body.dataset.bridge === 'ready'"));
+  page("location.hash = 'vault';");
+  ASSERT_TRUE(h().wait_for("document.querySelector('.cd-tile')", 20s));
+  EXPECT_EQ(page("return [...document.querySelectorAll('.cd-tile')].map((t) =>"
+                 " [t.querySelector('.tile-name').textContent, t.querySelector('.tile-meta').textContent]);"),
+            (Json{{"ok", Json::array({Json::array({"Kept Forever × Vinyl Days", serials[0]})})}}));
+  for (int i = 0; i < 100 && listed(serials[1]); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(listed(serials[0]));
+  EXPECT_FALSE(listed(serials[1])) << testsupport::file_contents(index);
+
+  const Json played = page(R"(
+    const tile = document.querySelector(`[data-cd='${args[0]}']`);
+    tile.scrollIntoView({ block: 'center' });
+    tile.click();
+    const audio = document.querySelector('[data-screen=vault] audio');
+    for (const end = Date.now() + 20000; !(audio.currentTime > 0.3) && !audio.error && Date.now() < end;)
+      await new Promise((r) => setTimeout(r, 50));
+    return [audio.src.startsWith('blob:'), audio.error?.code ?? null, audio.currentTime > 0.3,
+            tile.classList.contains('playing')];
+  )",
+                           Json::array({serials[0]}));
+  EXPECT_EQ(played, (Json{{"ok", {true, nullptr, true, true}}}));
+  keep_screenshot("page-vault-pressed-cd-playing.png");
+  EXPECT_EQ(page("const tile = document.querySelector(`[data-cd='${args[0]}']`); tile.click();"
+                 " await new Promise((r) => setTimeout(r, 100));"
+                 " return [tile.classList.contains('playing'), document.querySelector('[data-screen=vault] audio').paused];",
+                 Json::array({serials[0]})),
+            (Json{{"ok", {false, true}}}));
 }
 
 TEST_F(PageTest, AfterARestartTheWelcomeCardAndTheAnnouncementStayDismissed) {
