@@ -5,6 +5,10 @@
 // Every native answer is a JSON text {"ok": value} or {"error": text}; a
 // rejection always carries the bare error text, never an Error object, so
 // the page can match on the back end's own words.
+//
+// listen, readTextFileLines, mkdir, readDir and assetUrl have no caller in
+// the page's own code: the window tests check the shell's scopes and events
+// through them, on the bridge that main.jsx exposes as `window.corvane`.
 
 const NOT_IN_SHELL = 'Not running inside the Corvane shell';
 const DRAG_DROP_EVENT = 'corvane:drag-drop';
@@ -132,22 +136,6 @@ export function saveDialog({ defaultPath = null, filter = null, title = null } =
 // directly inside the chosen folder may then be read and written.
 export function folderDialog({ defaultPath = null, title = null } = {}) {
   return call({ op: 'folder_dialog', defaultPath, title });
-}
-
-// Native message boxes, modal to the window.  `kind` is 'info' (the
-// default), 'warning' or 'error'.  `message` resolves once it is closed;
-// `ask` (Yes / No) and `confirm` (OK / Cancel) resolve with true for the
-// first button.
-export function message(text, { title = null, kind = null } = {}) {
-  return call({ op: 'message_dialog', message: String(text), title, kind });
-}
-
-export function ask(text, { title = null, kind = null } = {}) {
-  return call({ op: 'ask_dialog', message: String(text), title, kind });
-}
-
-export function confirm(text, { title = null, kind = null } = {}) {
-  return call({ op: 'confirm_dialog', message: String(text), title, kind });
 }
 
 // URL under which the page may load a local file (audio, pictures) by
