@@ -13,7 +13,7 @@ import {
   SEEN_KEY,
 } from '../../web/src/onboarding/storage.js';
 import { demoSongs, loadSongs, toPageSong } from '../../web/src/songs/pageSong.js';
-import { tabFromHash } from '../../web/src/ui/AppShell.jsx';
+import { tabFromHash } from '../../web/src/ui/tabs.js';
 
 afterEach(() => vi.restoreAllMocks());
 

@@ -1,8 +1,7 @@
 import { levelForXp, XP_TOTAL } from '../collection/levels.js';
 import { T } from '../texts.js';
 import { BrandMark } from './BrandMark.jsx';
-
-const TABS = ['vault', 'jam', 'discover'];
+import { TABS } from './tabs.js';
 
 // The page's own language, not the web view's default locale, which an
 // unset system locale makes one that groups no digits ("1240").

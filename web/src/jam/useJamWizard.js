@@ -1,0 +1,162 @@
+// The jam wizard: two songs picked, a cassette chosen, the jam made on the
+// deck, where it can be pressed as a CD or shaped in the studio.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { fusionForJam } from '../collection/fusion.js';
+import { baselineDna } from '../disc/discDna.js';
+import { mapJamError } from '../messages/errors.js';
+import { useSongList } from '../songs/useSongList.js';
+import { T } from '../texts.js';
+import { cassetteToOptions, togglePick } from './cassetteOptions.js';
+import { cdSerial, createJamRuns, exportPressedCd, pressedCd, releasePreview, runJam } from './jamRun.js';
+
+// A new jam's wizard.  The disc, the shared word and an open studio of the
+// last jam stay until the next jam is made.
+const freshWizard = (last = {}) => ({
+  step: 1,
+  picks: [],
+  cassetteId: null,
+  jamError: null,
+  jamErrorSong: null,
+  busy: false,
+  audioUrl: null,
+  dna: last.dna ?? null,
+  sharedWord: last.sharedWord ?? null,
+  pressedSerial: null,
+  pressError: null,
+  studioOpen: last.studioOpen ?? false,
+});
+
+// The studio's two titles: the picked songs', the disc's where a song is gone.
+function studioSources(wizard, songs) {
+  const [a, b] = wizard.picks.map((id) => songs.find((s) => s.id === id));
+  return [a?.title ?? wizard.dna.titleA, b?.title ?? wizard.dna.titleB];
+}
+
+// The wizard's state and its moves, and the song list it picks from, which
+// is read again every few seconds while its first step is on screen (the
+// jam tab is `onJamTab`).  `restart` begins a new jam, leaving any jam still
+// running no say.  A made jam whose genres and cassette make a fusion hands
+// it to `onFusion`; a pressed CD goes to `onPressed`.  Outside the shell
+// (`inShell` false) a jam is the disc of its two songs alone and a CD is
+// pressed without a file.
+export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed }) {
+  const [wizard, setWizard] = useState(freshWizard);
+  const [songs, reloadSongs] = useSongList(inShell, onJamTab && wizard.step === 1);
+  const songsRef = useRef(songs);
+  songsRef.current = songs;
+  const [jams] = useState(createJamRuns);
+  const studioOpen = useRef(false);
+  studioOpen.current = wizard.studioOpen;
+  const heldByStudio = useRef([]);
+
+  // A replaced deck preview is released at once, or, while the studio is
+  // open (its player may still hold it), once the studio closes.
+  useEffect(() => {
+    const url = wizard.audioUrl;
+    return () => {
+      if (studioOpen.current) heldByStudio.current.push(url);
+      else releasePreview(url);
+    };
+  }, [wizard.audioUrl]);
+  useEffect(() => {
+    if (!wizard.studioOpen) heldByStudio.current.splice(0).forEach(releasePreview);
+  }, [wizard.studioOpen]);
+
+  const restart = useCallback(() => {
+    jams.supersede();
+    reloadSongs();
+    setWizard((w) => freshWizard(w));
+  }, [jams, reloadSongs]);
+
+  const update = (change) => setWizard((w) => ({ ...w, ...change }));
+
+  // The jam's cassette and its picked songs in pick order (picks no longer
+  // in the song list skipped); no cassette or fewer than two songs: null.
+  const jamParts = useCallback(() => {
+    const cassette = catalogue.find((c) => c.id === wizard.cassetteId);
+    const picked = wizard.picks.map((id) => songsRef.current.find((s) => s.id === id)).filter(Boolean);
+    return cassette && picked.length >= 2 ? { cassette, a: picked[0], b: picked[1] } : null;
+  }, [catalogue, wizard.cassetteId, wizard.picks]);
+
+  const makeJam = useCallback(async () => {
+    const parts = jamParts();
+    if (!parts) return;
+    const { cassette, a, b } = parts;
+    const real = inShell && a.path !== '' && b.path !== '';
+    update({
+      step: 3,
+      jamError: null,
+      jamErrorSong: null,
+      busy: real,
+      audioUrl: null,
+      pressedSerial: null,
+      pressError: null,
+      dna: baselineDna(a, b),
+      sharedWord: null,
+    });
+    if (!real) {
+      // No commands, but a jam still running must not fill this deck.
+      jams.supersede();
+      if (inShell) {
+        update({ jamError: T.jam.sampleTracks });
+        return;
+      }
+    } else {
+      const stillLatest = await jams.start(async (live) => {
+        await runJam(a, b, cassette, update, live);
+        return live();
+      });
+      if (!stillLatest) return;
+    }
+    const found = fusionForJam(a.genre, b.genre, cassette);
+    if (found) onFusion(found);
+  }, [inShell, jams, jamParts, onFusion]);
+
+  const pressCd = useCallback(async () => {
+    const parts = jamParts();
+    if (!parts) return;
+    const { cassette, a, b } = parts;
+    const serial = cdSerial();
+    update({ pressError: null });
+    if (inShell) {
+      try {
+        await exportPressedCd(serial);
+      } catch (err) {
+        // Nothing was written: there is no CD to add, and the deck says why.
+        update({ pressError: String(err) });
+        return;
+      }
+    }
+    onPressed(pressedCd(serial, a, b, cassette));
+    update({ pressedSerial: serial });
+  }, [inShell, jamParts, onPressed]);
+
+  const cassette = catalogue.find((c) => c.id === wizard.cassetteId);
+  return {
+    wizard,
+    songs,
+    reloadSongs,
+    restart,
+    cassette,
+    jamError: wizard.jamError ? mapJamError(wizard.jamError, wizard.jamErrorSong) : null,
+    jamSongs: wizard.picks.map((id) => songs.find((s) => s.id === id)).filter(Boolean),
+    studio:
+      wizard.studioOpen && wizard.dna
+        ? {
+            dna: wizard.dna,
+            baseOptions: cassette ? cassetteToOptions(cassette) : {},
+            sources: studioSources(wizard, songs),
+            initialAudioUrl: wizard.audioUrl ?? undefined,
+          }
+        : null,
+    makeJam,
+    pressCd,
+    pick: (id) => update({ picks: togglePick(wizard.picks, id) }),
+    toStep: (step) => update({ step }),
+    selectCassette: (id) => update({ cassetteId: id }),
+    pickDifferent: () => update({ jamError: null, step: 1 }),
+    openStudio: () => update({ studioOpen: true }),
+    closeStudio: () => update({ studioOpen: false }),
+    leaveDeck: () => update({ pressedSerial: null }),
+  };
+}
