@@ -7,7 +7,6 @@ import { createRoot } from 'react-dom/client';
 import './styles/fonts.js';
 import './styles/tokens.css';
 import './styles/shell.css';
-import './styles/studio.css';
 import * as bridge from './bridge.js';
 import { loadDiscScene } from './disc/loadDiscScene.js';
 import { PageRoot } from './ui/PageRoot.jsx';

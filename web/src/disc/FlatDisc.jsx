@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef } from 'react';
 import { camelotColor, withAlpha } from './camelot.js';
 import { paintDiscLabel } from './paintDiscLabel.js';
+import './FlatDisc.css';
 
 // Seconds per turn of the flat disc at a tempo.
 export const flatTurnSecs = (bpm) => Math.max(3, Math.min(7.5, 600 / Math.max(60, bpm)));

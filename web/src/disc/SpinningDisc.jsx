@@ -5,6 +5,7 @@ import { FlatDisc } from './FlatDisc.jsx';
 import { loadDiscScene } from './loadDiscScene.js';
 import { paintDiscLabel } from './paintDiscLabel.js';
 import { webglContext } from './webglContext.js';
+import './SpinningDisc.css';
 
 // The label of `dna`, painted on first use and then kept for every scene
 // built from the same data (a new size does not repaint it).

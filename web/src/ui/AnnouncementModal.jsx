@@ -3,6 +3,7 @@ import { FlatDisc } from '../disc/FlatDisc.jsx';
 import { DEFAULT_ACCENT } from '../onboarding/announcements.js';
 import { T } from '../texts.js';
 import { useFocusTrap } from './useFocusTrap.js';
+import './AnnouncementModal.css';
 
 // How long the leaving animation runs before the modal is removed.
 export const LEAVE_MS = 260;

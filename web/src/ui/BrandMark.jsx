@@ -1,4 +1,5 @@
 import { T } from '../texts.js';
+import './BrandMark.css';
 
 export function BrandMark({ className = '' }) {
   return (

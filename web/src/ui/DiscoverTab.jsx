@@ -1,6 +1,7 @@
 import { GENRES, genreLabel } from '../collection/genres.js';
 import { T } from '../texts.js';
 import { CassetteTile, picture } from './CassetteTile.jsx';
+import './DiscoverTab.css';
 
 const HERO_COVERS = ['assets/cassettes/cyan.png', 'assets/cassettes/pink.png', 'assets/cassettes/gold.png'];
 

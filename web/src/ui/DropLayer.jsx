@@ -1,4 +1,5 @@
 import { T } from '../texts.js';
+import './DropLayer.css';
 
 export function DropOverlay() {
   return (

@@ -2,6 +2,7 @@ import { genreLabel } from '../collection/genres.js';
 import { T } from '../texts.js';
 import { picture } from './CassetteTile.jsx';
 import { useFocusTrap } from './useFocusTrap.js';
+import './FusionPopup.css';
 
 // Shown after a jam of two fusing genres; the button, a click outside the
 // card and Escape all claim the new cassette.

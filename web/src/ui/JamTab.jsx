@@ -3,6 +3,7 @@ import { T } from '../texts.js';
 import { picture } from './CassetteTile.jsx';
 import { OriginDeck } from './OriginDeck.jsx';
 import { PlaylistImport } from './PlaylistImport.jsx';
+import './JamTab.css';
 
 function StepBar({ step }) {
   return (

@@ -2,6 +2,7 @@ import { levelForXp, XP_TOTAL } from '../collection/levels.js';
 import { T } from '../texts.js';
 import { BrandMark } from './BrandMark.jsx';
 import { TABS } from './tabs.js';
+import './NavBar.css';
 
 // The page's own language, not the web view's default locale, which an
 // unset system locale makes one that groups no digits ("1240").

@@ -4,6 +4,7 @@ import { SpinningDisc } from '../disc/SpinningDisc.jsx';
 import { PREVIEW_PRELOAD } from '../api/commands.js';
 import { T } from '../texts.js';
 import { useReleasedMedia } from './releasedMedia.js';
+import './OriginDeck.css';
 
 const DISC_SIZE = 320;
 const START_AMP = '0.22';

@@ -20,6 +20,7 @@ import { T } from '../texts.js';
 import { StemMixer } from './StemMixer.jsx';
 import { useReleasedMedia } from './releasedMedia.js';
 import { useFocusTrap } from './useFocusTrap.js';
+import './StudioView.css';
 
 const S = T.studio;
 const ARRANGE_AT = [0, 1 / 3, 2 / 3];

@@ -5,6 +5,7 @@ import { releasePreview } from '../jam/jamRun.js';
 import { T } from '../texts.js';
 import { CassetteTile } from './CassetteTile.jsx';
 import { releaseMedia } from './releasedMedia.js';
+import './VaultTab.css';
 
 const CD_PICTURE = '/assets/cassettes/cd.png';
 

@@ -1,6 +1,7 @@
 import { T } from '../texts.js';
 import { BrandMark } from './BrandMark.jsx';
 import { useFocusTrap } from './useFocusTrap.js';
+import './WelcomeCard.css';
 
 // The first-start card; a click on the dimmed layer does nothing, Escape
 // closes it as "I’ll look around first" does.
