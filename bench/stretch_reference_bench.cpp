@@ -1,7 +1,8 @@
-// The time stretch against a reference stretcher on dense music: 60 s of a
-// generated stereo house song (side-chained pads, a loud off-beat bass,
-// sixteenth plucks, hats, claps, reverb; 124 BPM, 44.1 kHz) played at the
-// ratios a transition asks for.  For each ratio it prints the time of our
+// The time stretch against a reference stretcher on dense music: 60 s of
+// each of two generated stereo songs (side-chained pads, a loud off-beat
+// bass, sixteenth plucks, hats, claps, reverb; house at 124 BPM and 44.1
+// kHz, swung trance at 138 BPM and 48 kHz) played at the ratios a
+// transition asks for.  For each ratio it prints the time of our
 // time_stretch_stereo (the best of three calls) and of the "rubberband"
 // program's default engine ("rubberband -t", the whole run of the program
 // on a WAV file, the best of three), and the share of the song's beat
@@ -55,21 +56,17 @@ bool reference_available() {
   return probe.has_value();
 }
 
-}  // namespace
-
-int main() {
-  const testsupport::Production recipe = testsupport::dense_songs(kSongSecs).front();
+// One song's table.
+void compare(const testsupport::Production& recipe, bool reference) {
   const testsupport::ProducedSong song = testsupport::produce(recipe);
   const auto& audio = song.audio;
   const std::vector<float> mono_in = mono_of(audio.left, audio.right);
   const platform::ScopedTempDir dir{"corvane-stretch-bench-"};
   const fs::path in = dir.path() / "in.wav", out = dir.path() / "out.wav";
   testsupport::write_float_wav(in, audio);
-  const bool reference = reference_available();
 
-  std::printf("%.0f s of %s, stereo at %u Hz, %zu beat attacks\n", kSongSecs, recipe.name.c_str(),
+  std::printf("\n%.0f s of %s, stereo at %u Hz, %zu beat attacks\n", kSongSecs, recipe.name.c_str(),
               audio.sample_rate, song.kicks.size());
-  if (!reference) std::printf("the rubberband program is not installed: the reference is skipped\n");
   std::printf("%-7s | %10s %10s | %12s %12s | %s\n", "ratio", "ours (s)", "within 3ms", "rubberband", "within 3ms",
               "ours / rubberband time");
   for (const double ratio : kRatios) {
@@ -101,5 +98,13 @@ int main() {
         mono_in, mono_of(decoded->left, decoded->right), audio.sample_rate, ratio, song.kicks));
     std::printf(" %12.3f %11.1f%% | %.3f\n", ref_time, 100.0 * ref_shifts.within_3ms, our_time / ref_time);
   }
+}
+
+}  // namespace
+
+int main() {
+  const bool reference = reference_available();
+  if (!reference) std::printf("the rubberband program is not installed: the reference is skipped\n");
+  for (const testsupport::Production& recipe : testsupport::dense_songs(kSongSecs)) compare(recipe, reference);
   return 0;
 }

@@ -157,9 +157,9 @@ struct Layout {
   std::size_t frame = 0;
   std::size_t out_hop = 0;
   std::size_t out_len = 0;
-  std::size_t tolerance = 0;  // the search reach of a frame without an onset
-  std::size_t attack_before = 0;  // how far an onset's attack may start before and after its point
-  std::size_t attack_after = 0;
+  std::size_t tolerance = 0;      // the search reach of a frame without an onset
+  std::size_t attack_before = 0;  // how far an onset's attack may start before its point
+  std::size_t attack_after = 0;   // and after it
 };
 
 // The layout, or nothing when the stretch leaves the input as it is (no
@@ -188,7 +188,7 @@ struct Candidates {
   std::size_t target = 0;
   std::size_t from = 0;
   std::size_t to = 0;
-  bool lays_onset = false;  // laid at the target, unsearched
+  bool lays_onset = false;  // laid at the target, unsearched, with an onset in its place
   std::size_t onset = 0;    // the input sample of the onset it lays
 };
 
@@ -204,9 +204,9 @@ struct Candidates {
 // holds the same onset takes the same offset, so they sum as the input did.
 // Every other frame belongs where its middle sits at its stretched time and
 // is searched within the tolerance, but never so far that an onset's attack
-// comes into it: it would play up to a tolerance off its place, a flam.  Counted from the output position alone,
-// the place never carries one frame's shift on to the next, and the input
-// keeps the requested speed.
+// comes into it: it would play up to a tolerance off its place, a flam.
+// Counted from the output position alone, the place never carries one
+// frame's shift on to the next, and the input keeps the requested speed.
 class Placer {
  public:
   Placer(const Layout& layout, std::vector<Onset> onsets, std::span<const float> window)
@@ -220,12 +220,27 @@ class Placer {
     return clear_of_onsets(c, out_pos);
   }
 
+  // Whether a frame starting at input `start` holds the attack of no onset
+  // but the one at input `except`.
+  bool admits(std::size_t start, std::size_t except) const {
+    for (auto it = first_from(start > l_.attack_after ? start - l_.attack_after : 0);
+         it != onsets_.end() && it->at < start + l_.frame + l_.attack_before; ++it) {
+      if (it->at != except) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The first onset at or after input sample at.
+  std::vector<Onset>::const_iterator first_from(std::size_t at) const {
+    return std::lower_bound(onsets_.begin(), onsets_.end(), at,
+                            [](const Onset& o, std::size_t q) { return o.at < q; });
+  }
+
   // The onset this frame lays: of those whose stretched time falls in
   // [out_pos, out_pos + frame), the strongest times the window there.
   const Onset* laid_onset(std::size_t out_pos) const {
-    const double first = static_cast<double>(out_pos) * l_.ratio;
-    auto it = std::lower_bound(onsets_.begin(), onsets_.end(), first,
-                               [](const Onset& o, double q) { return static_cast<double>(o.at) < q; });
+    auto it = first_from(static_cast<std::size_t>(std::floor(static_cast<double>(out_pos) * l_.ratio)));
     const Onset* best = nullptr;
     float best_weight = 0.0f;
     for (; it != onsets_.end(); ++it) {
@@ -241,18 +256,6 @@ class Placer {
     return best;
   }
 
-  // Whether a frame starting at input `start` holds the attack of no onset
-  // but the one at input `except`.
-  bool admits(std::size_t start, std::size_t except) const {
-    auto it = std::lower_bound(onsets_.begin(), onsets_.end(), start > l_.attack_after ? start - l_.attack_after : 0,
-                               [](const Onset& o, std::size_t q) { return o.at < q; });
-    for (; it != onsets_.end() && it->at < start + l_.frame + l_.attack_before; ++it) {
-      if (it->at != except) return false;
-    }
-    return true;
-  }
-
- private:
   // The frame at out_pos laid with the offset that puts onset o at its
   // stretched time.
   Candidates laying(const Onset& o, std::size_t out_pos) const {
@@ -269,11 +272,10 @@ class Placer {
   // them, so that the attack it holds plays in its place.
   Candidates clear_of_onsets(Candidates c, std::size_t out_pos) const {
     const std::size_t reach = l_.frame + l_.attack_before;
-    auto it = std::lower_bound(onsets_.begin(), onsets_.end(), c.from > l_.attack_after ? c.from - l_.attack_after : 0,
-                               [](const Onset& o, std::size_t q) { return o.at < q; });
     std::size_t from = c.from, to = c.to;
     const Onset* strongest = nullptr;
-    for (; it != onsets_.end() && it->at <= c.to + reach; ++it) {
+    for (auto it = first_from(c.from > l_.attack_after ? c.from - l_.attack_after : 0);
+         it != onsets_.end() && it->at <= c.to + reach; ++it) {
       // The starts s whose frame [s, s + frame) meets the attack's span
       // [at − before, at + after].
       const std::size_t zone_from = it->at + 1 > reach ? it->at + 1 - reach : 0;
