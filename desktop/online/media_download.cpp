@@ -10,6 +10,8 @@
 namespace desktop::online::importer {
 namespace {
 
+constexpr std::string_view kListingFailed = "Playlist listing failed";
+constexpr std::string_view kDownloadFailed = "yt-dlp failed";
 constexpr double kConvertingPercent = 95.0;
 constexpr double kDonePercent = 100.0;
 // The file name: the title cut to 200 bytes (whole characters), so that the
@@ -30,6 +32,33 @@ constexpr SourceDomain kSourceDomains[] = {{"youtube.com", "youtube"},
                                            {"soundcloud.com", "soundcloud"},
                                            {"spotify.com", "spotify"},
                                            {"music.apple.com", "apple_music"}};
+
+// The fixed text of a failed run, then the downloader's own last error
+// line, cut as any quoted text, so that the page can tell being offline
+// from an address that is not found.
+std::string failure_text(std::string_view fixed, std::string_view last_error_line) {
+  if (last_error_line.empty()) return std::string(fixed);
+  return std::string(fixed) + ": " + platform::unicode::excerpt(last_error_line);
+}
+
+// A path the downloader printed: relative ones lie in the folder it ran in.
+std::string in_folder(const std::string& printed, const std::string& out_dir) {
+  return printed.starts_with('/') ? printed : (std::filesystem::path(out_dir) / printed).string();
+}
+
+// Removes the files the downloader printed beside the one answered.  It is
+// asked for one item, yet should a page of several media still yield more,
+// the others would lie in the folder with no song of the library.  Only
+// regular files directly in out_dir are removed.
+void remove_extra_files(const std::vector<std::string>& printed, const std::string& kept, const std::string& out_dir) {
+  for (const std::string& line : printed) {
+    const std::filesystem::path file = in_folder(line, out_dir);
+    std::error_code ec;
+    if (file == kept || !std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) continue;
+    if (!std::filesystem::equivalent(file.parent_path(), out_dir, ec)) continue;
+    std::filesystem::remove(file, ec);
+  }
+}
 
 std::string download_source(std::string_view url) {
   for (const auto& [domain, source] : kSourceDomains) {
@@ -66,7 +95,10 @@ std::expected<std::vector<SearchResult>, std::string> resolve_playlist(const std
   } else if (url.find("soundcloud") != std::string::npos) {
     source = "soundcloud";
   }
-  return search_platform("yt-dlp", url, source);
+  auto listing = list_flat("yt-dlp", url, source);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (listing->failure) return std::unexpected(failure_text(kListingFailed, *listing->failure));
+  return std::move(listing->hits);
 }
 
 std::expected<ImportResult, std::string> download_search_result(const std::string& url, const std::string& out_dir,
@@ -77,8 +109,8 @@ std::expected<ImportResult, std::string> download_search_result(const std::strin
   if (ec) return std::unexpected("Failed to create directory " + out_dir + ": " + ec.message());
   report_progress(observer, "downloading", "", "", 0.0);
 
-  const auto meta = platform::try_run_process(
-      {"yt-dlp", "--ignore-config", "--no-playlist", "--print", "%(title)s\n%(duration)s", "--no-download", "--", url});
+  const auto meta = platform::try_run_process({"yt-dlp", "--ignore-config", "--no-playlist", "--playlist-items", "1",
+                                               "--print", "%(title)s\n%(duration)s", "--no-download", "--", url});
   if (!meta) return std::unexpected("Failed to run yt-dlp: " + meta.error().cause);
   const auto lines = output_lines(meta->stdout_text);
   ImportResult result;
@@ -94,35 +126,37 @@ std::expected<ImportResult, std::string> download_search_result(const std::strin
       report_progress(observer, "converting", "", "Converting...", kConvertingPercent);
     }
   };
-  std::string last_line;
-  std::string error_lines;
+  std::vector<std::string> printed;
+  std::string last_error_line;
   platform::ProcessOptions options;
   options.working_dir = out_dir;
   options.stdout_mode = platform::Output::Lines;
   options.stdout_line = [&](std::string_view line) {
-    if (!platform::unicode::trim_white_space(line).empty()) last_line = line;
     report_line(line);
+    const auto trimmed = platform::unicode::trim_white_space(line);
+    if (!trimmed.empty()) printed.emplace_back(trimmed);
   };
   options.stderr_mode = platform::Output::Lines;
   options.stderr_line = [&](std::string_view line) {
     if (!platform::unicode::is_valid_utf8(line)) return;
-    error_lines.append(line).push_back('\n');
+    const auto trimmed = platform::unicode::trim_white_space(line);
+    if (!trimmed.empty()) last_error_line = trimmed;
     report_line(line);
   };
-  const auto run = platform::try_run_process({"yt-dlp", "--ignore-config", "--no-playlist", "-x", "--audio-format",
-                                              "mp3", "--audio-quality", "0", "--progress", "--newline", "-o",
-                                              std::string(kOutputTemplate), "--print", "after_move:filepath", "--",
-                                              url},
-                                             options);
+  const auto run = platform::try_run_process(
+      {"yt-dlp", "--ignore-config", "--no-playlist", "--playlist-items", "1", "-x", "--audio-format", "mp3",
+       "--audio-quality", "0", "--progress", "--newline", "-o", std::string(kOutputTemplate), "--print",
+       "after_move:filepath", "--", url},
+      options);
   if (!run) return std::unexpected("Failed to start yt-dlp: " + run.error().cause);
-  if (!run->success()) return std::unexpected("yt-dlp failed: " + error_lines);
+  if (!run->success()) return std::unexpected(failure_text(kDownloadFailed, last_error_line));
   report_progress(observer, "done", "", "", kDonePercent);
 
-  const auto printed = output_lines(last_line);
-  const std::string path =
-      printed.empty() ? std::string() : std::string(platform::unicode::trim_white_space(printed.back()));
-  if (path.empty()) return std::unexpected(std::string("Download completed but no output file path returned"));
-  result.path = path.starts_with('/') ? path : (std::filesystem::path(out_dir) / path).string();
+  if (printed.empty()) return std::unexpected(std::string("Download completed but no output file path returned"));
+  // The answer's path reads as UTF-8; the files on disk are matched by
+  // the bytes printed.
+  result.path = in_folder(output_lines(printed.back()).front(), out_dir);
+  remove_extra_files(printed, in_folder(printed.back(), out_dir), out_dir);
   result.source = download_source(url);
   return result;
 }

@@ -5,8 +5,10 @@
 // behind its end-of-options marker "--".
 //
 // Every run passes "--ignore-config", so the user's own downloader settings
-// cannot change these fixed command lines, and "--no-playlist", so an
-// address that also names a list fetches its one item.
+// cannot change these fixed command lines.  A download passes
+// "--no-playlist", so an address that also names a list fetches its one
+// item, and "--playlist-items 1", since a web page with several media is
+// read as a list whatever "--no-playlist" says.
 //
 // Thread rules: blocking; call on a blocking worker.  The download reads
 // both of the downloader's streams line by line while the child runs, so
@@ -59,18 +61,22 @@ void report_progress(const ProgressObserver& observer, const std::string& status
 
 // Lists url flat; source "spotify" when url contains "spotify", else
 // "soundcloud" when it contains "soundcloud", else "youtube".  Errors:
-// kYtdlpMissing, or search_platform's.
+// kYtdlpMissing, list_flat's, or "Playlist listing failed: {the
+// downloader's last error line, excerpted}" when the listing ends without
+// success (without that line, the text up to the colon).
 std::expected<std::vector<SearchResult>, std::string> resolve_playlist(const std::string& url);
 
-// Downloads url into out_dir (created with its parents) as
-// "{title} [{media id}].mp3"; the answer's path is absolute when out_dir
-// is.  Progress comes from the "[download] …%" lines the downloader is
-// asked for ("--progress --newline").  Errors (fixed):
+// Downloads the one item of url into out_dir (created with its parents) as
+// "{title} [{media id}].mp3"; the answer's path is the last one printed,
+// absolute when out_dir is, and any other file the run printed is removed.
+// Progress comes from the "[download] …%" lines the downloader is asked
+// for ("--progress --newline").  Errors (fixed):
 //   kYtdlpMissing
 //   "Failed to create directory {out_dir}: {system text}"
 //   "Failed to run yt-dlp: {system text}"     (the metadata query cannot start)
 //   "Failed to start yt-dlp: {system text}"   (the download cannot start)
-//   "yt-dlp failed: {each error-stream line + "\n"}"
+//   "yt-dlp failed: {the last error-stream line, excerpted}" ("yt-dlp
+//                                              failed" when it wrote none)
 //   "Download completed but no output file path returned"
 // A failed download sends no "done" record.
 std::expected<ImportResult, std::string> download_search_result(const std::string& url, const std::string& out_dir,

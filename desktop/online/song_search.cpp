@@ -50,17 +50,17 @@ std::optional<std::string> find_ytdlp() {
   return "yt-dlp";
 }
 
-std::expected<std::vector<SearchResult>, std::string> search_platform(const std::string& program,
-                                                                      const std::string& target,
-                                                                      const std::string& source) {
-  platform::ProcessOptions options;
-  options.stderr_mode = platform::Output::Discard;
+std::expected<FlatListing, std::string> list_flat(const std::string& program, const std::string& target,
+                                                  const std::string& source) {
   const auto run = platform::try_run_process({program, "--ignore-config", "--flat-playlist", "--no-download", "--print",
-                                               std::string(kListingTemplate), "--", target},
-                                              options);
+                                               std::string(kListingTemplate), "--", target});
   if (!run) return std::unexpected("Search failed: " + run.error().cause);
-  std::vector<SearchResult> hits;
-  if (!run->success()) return hits;
+  FlatListing listing;
+  if (!run->success()) {
+    const auto errors = output_lines(run->stderr_text);
+    listing.failure = errors.empty() ? std::string() : errors.back();
+    return listing;
+  }
   for (const std::string& line : output_lines(run->stdout_text)) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -72,9 +72,17 @@ std::expected<std::vector<SearchResult>, std::string> search_platform(const std:
     }
     if (parts.size() < 4) continue;
     parts.push_back(line.substr(start));
-    hits.push_back({parts[0], parts[1], read_decimal(parts[2]), parts[3], parts[4], source});
+    listing.hits.push_back({parts[0], parts[1], read_decimal(parts[2]), parts[3], parts[4], source});
   }
-  return hits;
+  return listing;
+}
+
+std::expected<std::vector<SearchResult>, std::string> search_platform(const std::string& program,
+                                                                      const std::string& target,
+                                                                      const std::string& source) {
+  auto listing = list_flat(program, target, source);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  return std::move(listing->hits);
 }
 
 std::string catalogue_request(std::string_view catalogue, std::string_view query, std::size_t limit) {

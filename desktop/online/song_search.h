@@ -42,11 +42,23 @@ namespace importer {
 // exit status); nothing when it cannot be started.
 std::optional<std::string> find_ytdlp();
 
+// What one flat listing gave.  failure is set when the listing ended
+// without success: the last non-blank line of the program's error stream
+// (empty when it wrote none), which says why (offline, not found, private).
+struct FlatListing {
+  std::vector<SearchResult> hits;
+  std::optional<std::string> failure;
+};
+
 // Lists target flat with program ("--ignore-config", "--flat-playlist", "--no-download",
 // "--print", the listing template, "--", target), each hit carrying source.
-// A listing that ends without success is an empty list; lines of fewer than
-// five tab-separated parts are skipped, the fifth part keeps further tabs.
-// Error: "Search failed: {system text}" when program cannot be started.
+// Lines of fewer than five tab-separated parts are skipped, the fifth part
+// keeps further tabs.  Error: "Search failed: {system text}" when program
+// cannot be started.
+std::expected<FlatListing, std::string> list_flat(const std::string& program, const std::string& target,
+                                                  const std::string& source);
+
+// list_flat's hits; a listing that ends without success is an empty list.
 std::expected<std::vector<SearchResult>, std::string> search_platform(const std::string& program,
                                                                       const std::string& target,
                                                                       const std::string& source);

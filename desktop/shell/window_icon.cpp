@@ -19,8 +19,19 @@ GdkPixbuf* load_window_icon(std::span<const PageFile> files) {
 }
 
 void set_window_icon(GtkWindow* window, const char* icon_name, GdkPixbuf* fallback) {
-  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name)) {
-    gtk_window_set_icon_name(window, icon_name);
+  // The sizes the theme has, as GTK itself would load them for an icon
+  // name: a scalable one (-1) at 48 px.
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gint* sizes = gtk_icon_theme_get_icon_sizes(theme, icon_name);
+  GList* icons = nullptr;
+  for (const gint* size = sizes; *size != 0; ++size) {
+    GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, icon_name, *size == -1 ? 48 : *size, GtkIconLookupFlags{}, nullptr);
+    if (icon != nullptr) icons = g_list_append(icons, icon);
+  }
+  g_free(sizes);
+  if (icons != nullptr) {
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
   } else if (fallback != nullptr) {
     gtk_window_set_icon(window, fallback);
   }

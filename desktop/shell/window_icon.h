@@ -1,7 +1,7 @@
 // The window's icon: the program's icon from the icon theme, where an
 // installed program finds it, else the picture embedded among the page
 // files, where the page's build renders it, so a program that is not
-// installed carries its icon too.
+// installed (run from its build folder) carries its icon too.
 #pragma once
 
 #include <span>
@@ -20,8 +20,10 @@ inline constexpr std::string_view kWindowIconPath = "/icons/corvane-256.png";
 // the files hold no icon or it cannot be decoded.  Safe from any thread.
 GdkPixbuf* load_window_icon(std::span<const PageFile> files);
 
-// Gives `window` the theme's icon `icon_name` when the default icon theme
-// has it, else `fallback` (may be null: no icon).  Main thread.
+// Gives `window` the pictures of `icon_name` that the default icon theme
+// has and that load, else `fallback` (may be null: no icon).  A theme can
+// list an icon it cannot deliver (a stale icon cache after an uninstall, a
+// file that does not decode), so what counts is what loads.  Main thread.
 void set_window_icon(GtkWindow* window, const char* icon_name, GdkPixbuf* fallback);
 
 }  // namespace desktop::shell

@@ -9,6 +9,8 @@
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/bpm.h"
 #include "engine/analysis/decoder.h"
+#include "engine/mixing/handover.h"
+#include "engine/mixing/bar_stats.h"
 #include "platform/sample_time.h"
 
 namespace engine::dj_profile_learn {
@@ -29,6 +31,9 @@ constexpr double kFadeDipShare = 0.84;
 constexpr double kFadeFallbackSecs = 6.0;
 constexpr double kFadeMinSecs = 2.0;
 constexpr double kFadeMaxSecs = 45.0;
+// The spectral reading's half-window: wide enough that a 24 s fade leaves
+// each song's own 8 s, and a little more, at its ends.
+constexpr double kShareHalfWindowSecs = 26.0;
 // The energy shape's half-window and block, seconds, and the slope that
 // counts as falling or rising.
 constexpr double kEnergyHalfWindowSecs = 6.0;
@@ -65,13 +70,6 @@ std::vector<double> block_rms(std::span<const float> window, std::size_t block) 
     rms.push_back(std::sqrt(sum / static_cast<double>(block)));
   }
   return rms;
-}
-
-// The median of values (not empty).
-double median_of(std::span<const double> values) {
-  std::vector<double> v(values.begin(), values.end());
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
 }
 
 // The smallest |t − time| over times; infinity for none.
@@ -117,18 +115,25 @@ double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate
   const Window w = window_around(marker, platform::saturating_index(kFadeHalfWindowSecs * rate), mono.size());
   if (block == 0 || (w.end - w.start) / block < kFadeMinBlocks) return kFadeFallbackSecs;
 
-  // The level of each block, averaged in power over kFadeSmoothSecs.
-  const std::vector<double> rms = block_rms(mono.subspan(w.start, w.end - w.start), block);
-  const std::size_t count = rms.size();
-  std::vector<double> sums(count + 1, 0.0);
-  for (std::size_t k = 0; k < count; ++k) sums[k + 1] = sums[k] + rms[k] * rms[k];
-  const auto reach = static_cast<std::size_t>(0.5 * kFadeSmoothSecs / kFadeBlockSecs);
-  std::vector<double> level(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t from = k > reach ? k - reach : 0;
-    const std::size_t to = std::min(count, k + reach + 1);
-    level[k] = std::sqrt((sums[to] - sums[from]) / static_cast<double>(to - from));
+  // Which witness wins: where the two songs' spectra tell them apart and
+  // the mix does not dip deep at the handover, their weights say where the
+  // fade lies (a cut reading as the floor); the level cannot, as a
+  // beat-matched fade of equally loud songs hardly dips.
+  const Window share = window_around(marker, platform::saturating_index(kShareHalfWindowSecs * rate), mono.size());
+  if (const auto secs = spectral_fade_secs(mono.subspan(share.start, share.end - share.start), sample_rate,
+                                           std::clamp(marker, share.start, share.end) - share.start)) {
+    return std::clamp(*secs, kFadeMinSecs, kFadeMaxSecs);
   }
+
+  // The level wins where both faders go down (a fade through silence, gains
+  // that dip deep) and where the spectra cannot part the songs (one sound
+  // throughout).  The level of each block, averaged in power over
+  // kFadeSmoothSecs.
+  std::vector<double> level = block_rms(mono.subspan(w.start, w.end - w.start), block);
+  const std::size_t count = level.size();
+  for (double& x : level) x *= x;
+  level = moving_mean(level, static_cast<std::size_t>(0.5 * kFadeSmoothSecs / kFadeBlockSecs));
+  for (double& x : level) x = std::sqrt(x);
 
   const std::size_t reference =
       std::max<std::size_t>(1, std::min(static_cast<std::size_t>(kFadeReferenceSecs / kFadeBlockSecs), count / 4));

@@ -1,9 +1,9 @@
 // Learning a DJ style profile from a recorded mix.  The user marks where
 // one track hands over to the next; at each marker the mix's own signal
-// says how long the fade lasted (how long the level, smoothed over about a
-// bar, dips below the songs' own around the marker), how far the marker
-// lies from the nearest downbeat and phrase boundary of the mix's beat grid,
-// and whether the energy dipped into it and rose out of it (the RMS slope of
+// says how long the fade lasted (how each song's gain, read from the mix's
+// spectrum, moves around the marker; or how long the level dips when both
+// faders go down), how far the marker lies from the nearest downbeat and
+// phrase boundary of the mix's beat grid, and whether the energy dipped into it and rose out of it (the RMS slope of
 // 0.5 s blocks over the 6 s on either side).  Over all markers these give
 // the profile's fade range (mean ± standard deviation), its beat, phrase
 // and bar-energy weights and its stem-aware and phrase-anchor flags.
@@ -96,20 +96,27 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
                                                                        std::string profile_id,
                                                                        std::string profile_name);
 
-// The fade length at time_secs of mono (sample_rate Hz), seconds.  In the
-// window of ±15 s around the marker (within the signal), cut from its start
-// into 0.1 s blocks, the level averaged in power over 2 s (so that drums'
-// beat-to-beat swing evens out) is held against the songs' own: its
-// medians over the window's first 4 s (the outgoing song) and last 4 s (the
-// incoming one; a quarter of a shorter window).  The run of blocks around
-// the marker below 0.85 of the outgoing song's level before it and of the
-// incoming one's after it is the part of the fade where both songs are
-// turned down, 0.84 of a fade with squared gains (0.67 of a linear one);
-// the run ÷ 0.84, clamped to 2 … 45.  2.0 when the level at the marker
-// does not dip below 0.85 of either (one song, or silence).  6.0 when the window holds fewer than four whole blocks (a
-// marker at or past the end, a rate below 10 Hz).  Times convert to samples
-// by truncation, negative and NaN giving 0, too large ones saturating.
-// Pure.
+// The fade length at time_secs of mono (sample_rate Hz), seconds, from
+// one of two witnesses.
+//  - The spectrum (handover.h), in the window of ±26 s around the marker:
+//    each song's gain read from how its own spectrum rebuilds the mix's,
+//    and the fade that best explains the two gains; a cut reads 2.0.  It
+//    wins whenever it can tell: the songs' spectra differ and the two
+//    together keep at least 0.35 of their power at the handover.
+//  - Else the level, in the window of ±15 s (within the signal), cut from
+//    its start into 0.1 s blocks and averaged in power over 2 s (so that
+//    drums' beat-to-beat swing evens out), held against the songs' own:
+//    its medians over the window's first 4 s (the outgoing song) and last
+//    4 s (the incoming one; a quarter of a shorter window).  The run of
+//    blocks around the marker below 0.85 of the outgoing song's level
+//    before it and of the incoming one's after it is the part of the fade
+//    where both songs are turned down, 0.84 of a fade with squared gains;
+//    the run ÷ 0.84.  2.0 when the level at the marker does not dip below
+//    0.85 of either (one song, or silence).
+// Clamped to 2 … 45.  6.0 when the ±15 s window holds fewer than four
+// whole blocks (a marker at or past the end, a rate below 10 Hz).  Times
+// convert to samples by truncation, negative and NaN giving 0, too large
+// ones saturating.  Pure.
 double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate, double time_secs);
 
 // Whether the energy falls during the 6 s before time_secs and rises

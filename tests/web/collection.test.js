@@ -171,6 +171,13 @@ describe('collection', () => {
     c = c.pressCd({ id: 'CV-CD-AAAAAA', title: 'one again' });
     expect(c.cds().map((cd) => cd.title)).toEqual(['one again', 'two']);
   });
+
+  it('puts CDs kept from an earlier run before those pressed since, and leaves the cassettes', () => {
+    let c = createCollection([cassette('a')]).pressCd({ id: 'CV-CD-NEW000', title: 'new' });
+    c = c.restoreCds([{ id: 'CV-CD-OLD000', title: 'old' }, { id: 'CV-CD-OLD111', title: 'older' }]);
+    expect(c.cds().map((cd) => cd.title)).toEqual(['old', 'older', 'new']);
+    expect(c.cassettes().map((x) => x.id)).toEqual(['a']);
+  });
 });
 
 describe('levels', () => {

@@ -9,18 +9,26 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 const sent = [];
 let answers;
 let readFile;
-vi.mock('../../web/src/bridge.js', () => ({
-  inShell: () => true,
-  softwareGl: () => false,
-  invoke: (name, ...rest) => {
+// The whole-file calls are recorded and answered as commands are, under the
+// shell's names for them.
+vi.mock('../../web/src/bridge.js', () => {
+  const invoke = (name, ...rest) => {
     sent.push(rest.length === 0 ? { name } : { name, args: JSON.parse(JSON.stringify(rest[0])) });
     const answer = answers[name];
     return answer === undefined ? Promise.reject(`no answer for ${name}`) : Promise.resolve().then(() => answer(rest[0]));
-  },
-  readFile: (path) => readFile(path),
-  assetUrl: (path) => '/__local__' + path,
-  playableAssetUrl: async (path) => '/__local__' + path,
-}));
+  };
+  return {
+    inShell: () => true,
+    softwareGl: () => false,
+    invoke,
+    exists: (path) => invoke('exists', { path }),
+    readTextFile: (path) => invoke('read_text_file', { path }),
+    writeTextFile: (path, contents) => invoke('write_text_file', { path, contents }),
+    readFile: (path) => readFile(path),
+    assetUrl: (path) => '/__local__' + path,
+    playableAssetUrl: async (path) => '/__local__' + path,
+  };
+});
 
 const { AppShell } = await import('../../web/src/ui/AppShell.jsx');
 const { cdPath, cdSerial, exportPressedCd, sharedWordFrac } = await import('../../web/src/jam/jamRun.js');
@@ -56,6 +64,9 @@ beforeEach(() => {
     get_shared_word: () => ({ word: 'fire', time_a: 90, time_b: 10 }),
     app_data_dir: () => '/home/dj/.local/share/corvane',
     export_audio: () => null,
+    // No pressed CDs kept from an earlier run.
+    exists: () => false,
+    write_text_file: () => null,
   };
   readFile = () => Promise.resolve(new Uint8Array([82, 73, 70, 70]));
   vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:preview');
@@ -86,6 +97,8 @@ async function renderShell() {
   root = createRoot(container);
   await act(async () => root.render(<AppShell />));
   await settle();
+  // What the start sends (the song list, the kept CDs) is no jam's.
+  sent.length = 0;
 }
 
 // From step 1: picks the songs `ids` in order, loads `cassette` and makes the jam.
@@ -130,6 +143,45 @@ describe('making a jam', () => {
     expect($('.strand-word').style.left).toBe('50%');
     expect($('.origin-deck audio').getAttribute('src')).toBe('blob:preview');
     expect(buttonNamed('Shape it →')).toBeTruthy();
+  });
+
+  it('sends both analyses before either answers, and renders once both have', async () => {
+    const open = {};
+    answers.analyze_song = ({ slot }) => new Promise((resolve) => (open[slot] = resolve));
+    await makeJam();
+    expect(jamCalls().map((c) => c.args.slot)).toEqual(['a', 'b']);
+    await act(async () => open.b({}));
+    await settle();
+    expect(names()).not.toContain('generate_crossfade');
+    await act(async () => open.a({}));
+    await settle();
+    expect(names()).toContain('generate_crossfade');
+    expect($('.origin-deck')).toBeTruthy();
+  });
+
+  it('when both analyses fail, song A’s error is shown, even when B’s came first', async () => {
+    const fail = {};
+    answers.analyze_song = ({ slot }) => new Promise((_, reject) => (fail[slot] = reject));
+    await makeJam();
+    await act(async () => fail.b('Analysis error: failed to open file: No such file or directory'));
+    await settle();
+    expect($('.busy-panel')).toBeTruthy();
+    await act(async () => fail.a('Analysis error: unsupported format'));
+    await settle();
+    expect($('.error-panel pre').textContent).toBe('Analysis error: unsupported format');
+    expect(names()).not.toContain('generate_crossfade');
+  });
+
+  it('a failed analysis of song A waits for B’s to end before the next jam may send', async () => {
+    let finishB;
+    answers.analyze_song = ({ slot }) =>
+      slot === 'a' ? Promise.reject('Analysis error: unsupported format') : new Promise((resolve) => (finishB = resolve));
+    await makeJam();
+    // The run is not over while B's analysis may still fill slot "b".
+    expect($('.busy-panel')).toBeTruthy();
+    await act(async () => finishB({}));
+    await settle();
+    expect($('.error-panel pre').textContent).toBe('Analysis error: unsupported format');
   });
 
   it('sends both slot-data requests before either answers', async () => {
@@ -335,7 +387,8 @@ describe('one jam at a time', () => {
     await release('Analysis error: late');
     await settle();
     expect($('h1').textContent).toBe('Import your songs first');
-    expect(names().filter((n) => n === 'analyze_song')).toHaveLength(1);
+    // The real jam's two analyses went out at once; nothing after them.
+    expect(names().filter((n) => n === 'analyze_song')).toHaveLength(2);
   });
 });
 
@@ -357,6 +410,26 @@ describe('preview URLs', () => {
       expect($('.origin-deck audio').getAttribute('src')).toBe(`blob:preview-${n}`);
     }
     expect(released).toEqual(['blob:preview-1', 'blob:preview-2']);
+  });
+
+  it('a player that leaves the page lets go of its source at once: the deck’s and the studio’s', async () => {
+    const load = vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    answers.stems_status = () => ({ available: false });
+    await makeJam();
+    await click(buttonNamed('Shape it →'));
+    await settle();
+    const studio = document.querySelector('[data-overlay=studio] audio');
+    const back = [...document.querySelectorAll('[data-overlay=studio] button')].find((b) => b.textContent === '← Back to CD');
+    await click(back);
+    expect(studio.getAttribute('src')).toBeNull();
+    expect(load.mock.contexts).toContain(studio);
+
+    const deck = $('.origin-deck audio');
+    expect(deck.getAttribute('src')).toBe('blob:preview-1');
+    await click(buttonNamed('Make another'));
+    expect(deck.isConnected).toBe(false);
+    expect(deck.getAttribute('src')).toBeNull();
+    expect(load.mock.contexts).toContain(deck);
   });
 
   it('an asset URL is never revoked', async () => {
@@ -526,7 +599,7 @@ describe('the deck under the studio', () => {
 describe('a failing jam', () => {
   // [command that fails, its error, mapped reason, commands sent after the first analysis]
   const CASES = [
-    ['analyze_song', 'Analysis error: could not decode /m/glass.wav', 'One of these tracks couldn’t be read', []],
+    ['analyze_song', 'Analysis error: could not decode /m/glass.wav', 'One of these tracks couldn’t be read', ['analyze_song']],
     ['generate_crossfade', 'Song A is too short: need at least 30 s', 'One of these tracks is too short',
       ['analyze_song', 'generate_crossfade']],
     ['get_crossfade_audio', 'No crossfade generated', 'The blend didn’t finish',
@@ -598,11 +671,7 @@ describe('a failing jam', () => {
 
   it('sample songs send nothing and ask for the user’s own songs', async () => {
     answers.library_list = () => [];
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
-    await act(async () => root.render(<AppShell />));
-    await settle();
+    await renderShell();
     await click($('[data-song=d1]'));
     await click($('[data-song=d2]'));
     await click(buttonNamed('Load a vibe →'));
@@ -616,12 +685,15 @@ describe('a failing jam', () => {
 });
 
 describe('pressing a CD', () => {
-  it('exports the crossfade to the data folder, adds the CD and shows the serial', async () => {
+  const FOLDER = '/home/dj/.local/share/corvane';
+  const written = () => sent.filter((s) => s.name === 'write_text_file').map((s) => s.args);
+
+  it('exports the crossfade to the data folder, adds the CD, keeps it in the index and shows the serial', async () => {
     await makeJam();
     sent.length = 0;
     await click(buttonNamed('Press this CD'));
     await settle();
-    expect(names()).toEqual(['app_data_dir', 'export_audio']);
+    expect(names()).toEqual(['app_data_dir', 'export_audio', 'write_text_file']);
     expect(sent[0]).toEqual({ name: 'app_data_dir' });
     const path = sent[1].args.path;
     expect(path).toMatch(/^\/home\/dj\/\.local\/share\/corvane\/CV-CD-[0-9A-Z]{6}\.wav$/);
@@ -629,6 +701,23 @@ describe('pressing a CD', () => {
     expect($('.deck-serial').textContent).toBe(serial);
     expect($('h1').textContent).toBe('CD pressed.');
     expect(buttonNamed('Pressed ✓').disabled).toBe(true);
+    expect($('.deck-message')).toBeNull();
+    // The index beside the CD files lists it.
+    expect(written()).toHaveLength(1);
+    expect(written()[0].path).toBe(`${FOLDER}/pressed-cds.json`);
+    const { cds } = JSON.parse(written()[0].contents);
+    expect(cds).toEqual([
+      {
+        id: serial,
+        serial,
+        title: 'Glass Hour × Neon Rain',
+        songIds: ['12', '11'],
+        cassetteId: 'drift',
+        cover: 'assets/cassettes/blue.png',
+        templateId: 'neon-disc',
+        createdAtIso: expect.stringMatching(/^\d{4}-\d\d-\d\dT/),
+      },
+    ]);
 
     await click(buttonNamed('Back to Vault'));
     expect($('[data-screen=vault]')).toBeTruthy();
@@ -637,16 +726,37 @@ describe('pressing a CD', () => {
     ]);
   });
 
-  it('a failed export is logged and the CD is pressed all the same', async () => {
+  it('a failed export says why on the deck and presses no CD; pressing again can succeed', async () => {
+    answers.export_audio = rejects('Export error: No space left on device');
+    await makeJam();
+    sent.length = 0;
+    await click(buttonNamed('Press this CD'));
+    await settle();
+    expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', 'Export error: No space left on device');
+    expect($('.deck-message.error').textContent).toBe('Couldn’t press this CD: Export error: No space left on device');
+    expect($('h1').textContent).toBe('Your jam is ready.');
+    expect($('.deck-serial')).toBeNull();
+    expect(buttonNamed('Press this CD').disabled).toBe(false);
+    expect(buttonNamed('Back to Vault')).toBeUndefined();
+    expect(written()).toEqual([]);
+
+    answers.export_audio = () => null;
+    await click(buttonNamed('Press this CD'));
+    await settle();
+    expect($('.deck-message')).toBeNull();
+    expect($('h1').textContent).toBe('CD pressed.');
+    await click(buttonNamed('Back to Vault'));
+    expect(container.querySelectorAll('.cd-tile')).toHaveLength(1);
+  });
+
+  it('a failed data-folder lookup is logged and the CD goes to a path of its serial alone', async () => {
     answers.app_data_dir = rejects('could not resolve platform data dir');
-    answers.export_audio = rejects('No crossfade generated');
     await makeJam();
     sent.length = 0;
     await click(buttonNamed('Press this CD'));
     await settle();
     expect(sent[1].args.path).toMatch(/^CV-CD-[0-9A-Z]{6}\.wav$/);
     expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', 'could not resolve platform data dir');
-    expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', 'No crossfade generated');
     expect(buttonNamed('Pressed ✓')).toBeTruthy();
   });
 
@@ -664,6 +774,122 @@ describe('pressing a CD', () => {
     const paths = sent.filter((s) => s.name === 'export_audio').map((s) => s.args.path);
     expect(paths).toHaveLength(2);
     expect(paths[0]).not.toBe(paths[1]);
+  });
+});
+
+describe('pressed CDs kept from an earlier run', () => {
+  const FOLDER = '/home/dj/.local/share/corvane';
+  const INDEX = `${FOLDER}/pressed-cds.json`;
+  const cd = (serial, title) => ({
+    id: serial,
+    serial,
+    title,
+    songIds: ['11', '12'],
+    cassetteId: 'luna',
+    cover: 'assets/cassettes/purple.png',
+    templateId: 'neon-disc',
+    createdAtIso: '2026-01-02T03:04:05.000Z',
+  });
+  const tiles = () =>
+    [...container.querySelectorAll('.cd-tile')].map((t) => [t.querySelector('.tile-name').textContent, t.dataset.cd]);
+  const written = () => sent.filter((s) => s.name === 'write_text_file').map((s) => s.args);
+
+  // Starts the page on an index of `listed` whose files are `onDisk`.
+  async function startWith(listed, onDisk) {
+    answers.exists = ({ path }) => path === INDEX || onDisk.some((serial) => path === `${FOLDER}/${serial}.wav`);
+    answers.read_text_file = () => JSON.stringify({ cds: listed });
+    window.location.hash = '#vault';
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+    await act(async () => root.render(<AppShell />));
+    await settle();
+  }
+
+  it('come back into the Vault in pressing order, and the index is not written again', async () => {
+    await startWith([cd('CV-CD-AAAAAA', 'One × Two'), cd('CV-CD-BBBBBB', 'Three × Four')], ['CV-CD-AAAAAA', 'CV-CD-BBBBBB']);
+    expect(tiles()).toEqual([
+      ['One × Two', 'CV-CD-AAAAAA'],
+      ['Three × Four', 'CV-CD-BBBBBB'],
+    ]);
+    expect(written()).toEqual([]);
+  });
+
+  it('a CD whose file is gone, or an entry that is no CD of ours, is dropped and the index written without it', async () => {
+    const traversal = { ...cd('CV-CD-AAAAAA', 'Sneaky'), id: '../../x', serial: '../../x' };
+    await startWith(
+      [cd('CV-CD-AAAAAA', 'Kept'), cd('CV-CD-GONE00', 'Deleted'), traversal, 'junk', cd('CV-CD-CCCCCC', 'Also kept')],
+      ['CV-CD-AAAAAA', 'CV-CD-CCCCCC'],
+    );
+    expect(tiles()).toEqual([
+      ['Kept', 'CV-CD-AAAAAA'],
+      ['Also kept', 'CV-CD-CCCCCC'],
+    ]);
+    // No file of the unknown entry was looked for.
+    expect(sent.some((s) => s.name === 'exists' && s.args.path.includes('..'))).toBe(false);
+    expect(written()).toHaveLength(1);
+    expect(JSON.parse(written()[0].contents).cds.map((c) => c.serial)).toEqual(['CV-CD-AAAAAA', 'CV-CD-CCCCCC']);
+  });
+
+  it('an unreadable index lists none and stops nothing', async () => {
+    answers.exists = () => true;
+    answers.read_text_file = () => '{"cds": [';
+    window.location.hash = '#vault';
+    await renderShell();
+    expect($('.empty-note').textContent).toBe('No CDs yet — make a jam and press one. It’s yours to keep + share.');
+    expect(warn).toHaveBeenCalledWith('[vault] pressed CDs unreadable:', expect.any(SyntaxError));
+  });
+
+  it('a CD pressed now is listed after the kept ones', async () => {
+    await startWith([cd('CV-CD-AAAAAA', 'Old × Jam')], ['CV-CD-AAAAAA']);
+    await click($('[data-tab=jam]'));
+    await pickAndMake(['12', '11'], 'drift');
+    await click(buttonNamed('Press this CD'));
+    await settle();
+    expect(JSON.parse(written().at(-1).contents).cds.map((c) => c.title)).toEqual(['Old × Jam', 'Glass Hour × Neon Rain']);
+  });
+
+  it('a click on a CD plays its file; a second click stops it and lets its audio go', async () => {
+    const released = [];
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => released.push(url));
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    const reads = [];
+    readFile = (path) => {
+      reads.push(path);
+      return Promise.resolve(new Uint8Array([82, 73, 70, 70]));
+    };
+    URL.createObjectURL.mockReturnValue('blob:cd');
+    await startWith([cd('CV-CD-AAAAAA', 'One × Two')], ['CV-CD-AAAAAA']);
+    const tile = $('[data-cd=CV-CD-AAAAAA]');
+    await click(tile);
+    await settle();
+    expect(reads).toEqual([`${FOLDER}/CV-CD-AAAAAA.wav`]);
+    const audio = container.querySelector('audio');
+    expect(audio.getAttribute('src')).toBe('blob:cd');
+    // Started by the player's "canplay", which this test's DOM fires at once.
+    expect(play).toHaveBeenCalledTimes(1);
+    expect(tile.classList.contains('playing')).toBe(true);
+    expect(tile.getAttribute('aria-pressed')).toBe('true');
+
+    await click(tile);
+    expect(tile.classList.contains('playing')).toBe(false);
+    expect(audio.getAttribute('src')).toBeNull();
+    expect(released).toEqual(['blob:cd']);
+  });
+
+  it('leaving the Vault stops the CD that plays and lets its audio go', async () => {
+    const released = [];
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => released.push(url));
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    URL.createObjectURL.mockReturnValue('blob:cd');
+    await startWith([cd('CV-CD-AAAAAA', 'One × Two')], ['CV-CD-AAAAAA']);
+    await click($('[data-cd=CV-CD-AAAAAA]'));
+    await settle();
+    await click($('[data-tab=discover]'));
+    expect(released).toEqual(['blob:cd']);
   });
 });
 
@@ -695,10 +921,10 @@ describe('jam helpers', () => {
     expect(names()).toContain('get_slot_dna');
   });
 
-  it('export never rejects', async () => {
+  it('the export rejects with the back end’s text', async () => {
     answers.app_data_dir = () => 'rel';
-    answers.export_audio = rejects('disk full');
-    await expect(exportPressedCd('CV-CD-AAAAAA')).resolves.toBeUndefined();
+    answers.export_audio = rejects('Export error: disk full');
+    await expect(exportPressedCd('CV-CD-AAAAAA')).rejects.toBe('Export error: disk full');
     expect(sent.at(-1).args).toEqual({ path: 'rel/CV-CD-AAAAAA.wav' });
   });
 });

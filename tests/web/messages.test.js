@@ -46,6 +46,10 @@ describe('mapPlaylistError', () => {
     ['yt-dlp failed: network is unreachable', P.noDownloader],
     ['spawn yt-dlp ENOENT', P.noDownloader],
     ['ERROR: [youtube] Unable to download webpage: timed out', P.offline],
+    [
+      'Playlist listing failed: ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection refused>',
+      P.offline,
+    ],
     ['Could not resolve host: www.youtube.com', P.offline],
     ['getaddrinfo failed', P.offline],
     ['HTTP Error 403: Forbidden', P.private],

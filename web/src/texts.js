@@ -105,6 +105,7 @@ export const T = {
     sharedLyric: 'shared lyric →',
     press: 'Press this CD',
     pressed: 'Pressed ✓',
+    pressFailed: (error) => `Couldn’t press this CD: ${error}`,
     shape: 'Shape it →',
   },
 

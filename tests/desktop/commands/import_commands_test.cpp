@@ -198,6 +198,28 @@ TEST_F(SongDownload, TwoSongsOfOneTitleStayTwoSongs) {
   for (const auto& s : added) EXPECT_TRUE(fs::is_regular_file(s.path)) << s.path;
 }
 
+// A page with two audio files is one song: one file in the imports folder,
+// one row, and no second file left behind that no song names.
+TEST_F(SongDownload, APageOfTwoMediaIsOneSongAndOneFile) {
+  if (!desktop::online::importer::find_ytdlp()) GTEST_SKIP() << "yt-dlp is not installed";
+  const std::string audio = testsupport::file_contents(song("served.wav"));
+  stub_.answer("/first.wav", {200, "OK", audio, std::nullopt, false});
+  stub_.answer("/second.wav", {200, "OK", audio, std::nullopt, false});
+  stub_.answer("/two.html", {200, "OK", "<html><head><title>Two</title></head><body><audio src=\"/first.wav\"></audio>"
+                                        "<audio src=\"/second.wav\"></audio></body></html>",
+                             std::nullopt, false});
+  auto a = download(stub_.base() + "/two.html");
+  ASSERT_TRUE(a) << a.error();
+  const auto added = songs();
+  ASSERT_EQ(added.size(), 1u);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(config_.path() / "com.corvane.app" / "imports")) {
+    files.push_back(entry.path());
+  }
+  EXPECT_EQ(files, std::vector<fs::path>{fs::path(added[0].path)});
+  for (const auto& request : stub_.requests()) EXPECT_NE(request.target, "/second.wav") << "the second was fetched";
+}
+
 // The page counts a song as imported when download_song answers without an
 // error, so a song that did not reach the library is answered as an error.
 TEST_F(SongDownload, ASongThatIsNotAddedIsAnError) {

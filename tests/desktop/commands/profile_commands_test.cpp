@@ -3,6 +3,7 @@
 // from a generated recorded mix of three songs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/mixes.h"
+#include "tests/support/productions.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 
@@ -121,6 +123,85 @@ TEST_F(ProfileCommands, AStoredProfileRendersByItsId) {
   const auto last = desktop::commands::take_crossfade(host_.state());
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->fade_len, 5u * 22050u);
+}
+
+// A DJ's recorded set of three produced songs at 124 BPM (house, techno
+// with a rolling bass and plucks, house again in another key),
+// beat-matched and bar-aligned, joined by equal-power fades of 16 s that do
+// not dip in level: the profile learnt from it renders the next jam with a
+// fade near 16 s, whatever shorter fade the cassette asks for.
+TEST_F(ProfileCommands, AProfileLearntFromAMixRendersJamsWithItsFade) {
+  constexpr std::uint32_t kRate = 22050;
+  constexpr double kFadeSecs = 16.0;
+  std::vector<float> mix;
+  std::vector<engine::dj_profile_learn::TransitionMarker> markers;
+  double playing_from = 0.0;  // where the song playing started in the mix
+  std::vector<double> playing_downbeats;
+  for (const int tonic : {9, 2, 4}) {
+    testsupport::Production p;
+    p.sample_rate = kRate;
+    p.bars = 40;
+    p.tonic = tonic;
+    p.seed = static_cast<std::uint32_t>(tonic);
+    if (tonic == 2) {
+      p.kick = testsupport::KickShape::Punchy;
+      p.bass = testsupport::BassLine::Rolling;
+      p.pads = false;
+      p.plucks = true;
+      p.swing = 0.2;
+      p.offbeat_hats = false;
+      p.sixteenth_hats = true;
+      p.claps = false;
+    }
+    const testsupport::ProducedSong song = testsupport::produce(p);
+    if (!mix.empty()) {
+      // The fade starts on the playing song's first downbeat 24 s or more
+      // in; the next song enters on its first beat.
+      const double start = playing_from + *std::find_if(playing_downbeats.begin(), playing_downbeats.end(),
+                                                        [](double t) { return t >= 24.0; });
+      markers.push_back({start + kFadeSecs / 2.0, "next"});
+      testsupport::dj_fade_into(mix, static_cast<std::size_t>(start * kRate), song.audio.left, 0, kRate, kFadeSecs,
+                                testsupport::DjFade::EqualPower);
+      playing_from = start;
+    } else {
+      mix = song.audio.left;
+    }
+    playing_downbeats = song.downbeats;
+  }
+  testsupport::Stereo stereo;
+  stereo.sample_rate = kRate;
+  stereo.left = mix;
+  stereo.right = std::move(mix);
+  const fs::path mix_path = home_.path() / "set.wav";
+  testsupport::write_float_wav(mix_path, stereo);
+
+  Json marker_list = Json::array();
+  for (const auto& m : markers) marker_list.push_back(Json{{"time_secs", m.time_secs}, {"track_label", m.track_label}});
+  const Answer learnt = call(host_, "learn_dj_profile_from_mix",
+                             Json{{"mixPath", mix_path.string()}, {"markers", marker_list}, {"profileId", "sunday"},
+                                  {"profileName", "Sunday set"}}
+                                 .dump());
+  ASSERT_TRUE(learnt) << learnt.error();
+  const double low = (*learnt)["fade_secs_min"];
+  const double high = (*learnt)["fade_secs_max"];
+  EXPECT_NEAR(low, kFadeSecs, 0.3 * kFadeSecs);
+  EXPECT_NEAR(high, kFadeSecs, 0.3 * kFadeSecs);
+
+  engine::SongAnalysis song;
+  std::vector<float> samples(kRate * 60);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 100 < 50) ? 0.2f : -0.2f;
+  song.audio = std::make_shared<const engine::AudioData>(testsupport::to_audio(samples, kRate));
+  const auto shared = std::make_shared<const engine::SongAnalysis>(std::move(song));
+  store_analysis(host_.state().slot_a, shared);
+  store_analysis(host_.state().slot_b, shared);
+  const Answer jam =
+      call(host_, "generate_crossfade_with_profile", R"({"options":{"duration_secs":4},"profileId":"sunday"})");
+  ASSERT_TRUE(jam) << jam.error();
+  const auto last = desktop::commands::take_crossfade(host_.state());
+  ASSERT_NE(last, nullptr);
+  // The range bounds the cassette's 4 s; the render then keeps to whole
+  // beats of its own.
+  EXPECT_NEAR(static_cast<double>(last->fade_len) / kRate, kFadeSecs, 0.3 * kFadeSecs);
 }
 
 // A recorded mix of three generated songs (four-on-the-floor, 124 BPM, in

@@ -81,12 +81,13 @@ TEST_F(Download, ASuccessfulDownloadReportsAndAnswersThePrintedPath) {
   EXPECT_EQ(seen(), (std::vector<std::string>{"downloading 0.000000 ", "downloading 42.500000 ",
                                               "converting 95.000000 Converting...", "downloading 100.000000 ",
                                               "done 100.000000 "}));
-  // No user configuration, one item of an address that also names a list,
-  // progress lines asked for, and the folder given apart from the name.
+  // No user configuration, one item of an address that also names a list
+  // or of a page with several media, progress lines asked for, and the
+  // folder given apart from the name.
   EXPECT_EQ(fake_.log("yt-dlp"),
-            "--version\n--\n--ignore-config\n--no-playlist\n--print\n%(title)s\n%(duration)s\n--no-download\n--\n"
-            "https://www.youtube.com/watch?v=1\n--\n"
-            "--ignore-config\n--no-playlist\n-x\n--audio-format\nmp3\n--audio-quality\n0\n--progress\n--newline\n"
+            "--version\n--\n--ignore-config\n--no-playlist\n--playlist-items\n1\n--print\n%(title)s\n%(duration)s\n"
+            "--no-download\n--\nhttps://www.youtube.com/watch?v=1\n--\n"
+            "--ignore-config\n--no-playlist\n--playlist-items\n1\n-x\n--audio-format\nmp3\n--audio-quality\n0\n--progress\n--newline\n"
             "-o\n%(title).200B [%(id)s].%(ext)s\n--print\nafter_move:filepath\n--\nhttps://www.youtube.com/watch?v=1\n--\n");
   EXPECT_EQ(file_contents(fake_.folder() / "cwd.txt"), fs::canonical(out).string() + "\n");
 }
@@ -108,11 +109,24 @@ TEST_F(Download, ASearchExpressionWithoutMetadataIsStillDownloaded) {
 }
 
 TEST_F(Download, FailuresAndTheirTexts) {
-  ytdlp("t\n", "ERROR: one\nERROR: two\n", "", 1);
-  auto failed = importer::download_search_result("u", dir_.path().string(), observer_);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "yt-dlp failed: ERROR: one\nERROR: two\n");
-  EXPECT_EQ(seen().back(), "downloading 0.000000 ");  // no "done"
+  // The downloader's last error line says why; it is cut as quoted text.
+  const std::string long_line = "ERROR: " + std::string(400, 'x');
+  const struct {
+    std::string errors;
+    std::string text;
+  } failures[] = {
+      {"WARNING: slow\nERROR: [generic] Unable to download webpage: Connection refused\n \n",
+       "yt-dlp failed: ERROR: [generic] Unable to download webpage: Connection refused"},
+      {long_line + "\n", "yt-dlp failed: " + long_line.substr(0, 300) + "\u2026"},
+      {"", "yt-dlp failed"},
+  };
+  for (const auto& f : failures) {
+    ytdlp("t\n", f.errors, "", 1);
+    auto failed = importer::download_search_result("u", dir_.path().string(), observer_);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), f.text);
+    EXPECT_EQ(seen().back(), "downloading 0.000000 ");  // no "done"
+  }
 
   ytdlp("t\n", "", " \n \n", 0);
   auto no_path = importer::download_search_result("u", dir_.path().string(), nullptr);
@@ -124,6 +138,35 @@ TEST_F(Download, FailuresAndTheirTexts) {
   auto no_dir = importer::download_search_result("u", (file / "sub").string(), nullptr);
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error().rfind("Failed to create directory " + (file / "sub").string() + ": ", 0), 0u);
+}
+
+TEST_F(Download, OnlyTheAnsweredFileStaysOfThoseItPrinted) {
+  const fs::path out = dir_.path() / "imports";
+  const fs::path outside = dir_.path() / "mine.mp3";
+  fs::create_directories(out);
+  for (const fs::path& f : {out / "first.mp3", out / "second.mp3", out / "earlier.mp3", outside}) {
+    std::ofstream(f) << "x";
+  }
+  ytdlp("t\n", "", (out / "first.mp3").string() + "\n" + outside.string() + "\n[download] 100%\n" +
+                        (out / "second.mp3").string() + "\n", 0);
+  auto r = importer::download_search_result("u", out.string(), nullptr);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->path, (out / "second.mp3").string());
+  EXPECT_FALSE(fs::exists(out / "first.mp3"));
+  EXPECT_TRUE(fs::exists(out / "second.mp3"));
+  EXPECT_TRUE(fs::exists(out / "earlier.mp3"));  // not printed by this run
+  EXPECT_TRUE(fs::exists(outside));              // not in the folder
+}
+
+TEST_F(Download, AFailedListingSaysWhy) {
+  fake_.add("yt-dlp", "case \" $* \" in *' --version '*) exit 0;; esac; echo 'WARNING: w' >&2; "
+                      "echo 'ERROR: Unable to download webpage: Connection refused' >&2; exit 1");
+  auto failed = importer::resolve_playlist("https://example.com/list");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Playlist listing failed: ERROR: Unable to download webpage: Connection refused");
+
+  fake_.add("yt-dlp", "case \" $* \" in *' --version '*) exit 0;; esac; exit 1");
+  EXPECT_EQ(importer::resolve_playlist("https://example.com/list").error(), "Playlist listing failed");
 }
 
 TEST_F(Download, WithoutTheDownloaderNothingRuns) {
@@ -252,6 +295,20 @@ TEST_F(RealDownloader, ASlowFileReportsItsProgressAsItComes) {
   EXPECT_EQ(percents.front(), 0.0);
   EXPECT_TRUE(std::ranges::any_of(percents, [](double p) { return p > 0.0 && p < 100.0; }));
   EXPECT_TRUE(std::ranges::is_sorted(percents));
+}
+
+TEST_F(RealDownloader, FailuresCarryTheDownloadersReason) {
+  // A port that nobody listens on: the page can then say "offline".
+  const std::string closed = "http://127.0.0.1:1/list.html";
+  const auto listed = importer::resolve_playlist(closed);
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().starts_with("Playlist listing failed: ERROR: ")) << listed.error();
+  EXPECT_NE(listed.error().find("Connection refused"), std::string::npos) << listed.error();
+
+  const auto fetched = importer::download_search_result(closed, (home_.path() / "imports").string(), nullptr);
+  ASSERT_FALSE(fetched);
+  EXPECT_TRUE(fetched.error().starts_with("yt-dlp failed: ERROR: ")) << fetched.error();
+  EXPECT_NE(fetched.error().find("Connection refused"), std::string::npos) << fetched.error();
 }
 
 TEST_F(RealDownloader, TheUsersOwnConfigurationIsNotRead) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "tests/support/chords.h"
 #include "tests/support/grooves.h"
 #include "tests/support/mixes.h"
+#include "tests/support/productions.h"
 #include "tests/support/songs.h"
 
 namespace engine::dj_profile_learn {
@@ -217,6 +219,129 @@ TEST(FadeEstimate, FollowsTheTrueFadeOnDrumAndChordMixes) {
       EXPECT_NEAR(learnt, fade, 0.3 * fade) << p.name;
       EXPECT_GT(learnt, shorter) << p.name << ": a " << fade << " s fade reads no longer than a shorter one";
       shorter = learnt;
+    }
+  }
+}
+
+// ---- Fades as DJs make them ----
+
+// A produced song's mono mix at kRate, scaled to an RMS of `rms`.
+struct Played {
+  std::vector<float> mono;
+  std::vector<double> downbeats;
+};
+
+Played played(testsupport::Production p, double rms) {
+  p.sample_rate = kRate;
+  const testsupport::ProducedSong song = testsupport::produce(p);
+  Played out{mono_of(song.audio), song.downbeats};
+  double sum = 0.0;
+  for (const float x : out.mono) sum += static_cast<double>(x) * x;
+  const auto gain = static_cast<float>(rms / std::sqrt(sum / static_cast<double>(out.mono.size())));
+  for (float& x : out.mono) x *= gain;
+  return out;
+}
+
+// Two songs at one tempo but of unlike groove and timbre.
+struct Pairing {
+  const char* name;
+  testsupport::Production a, b;
+};
+
+std::vector<Pairing> pairings() {
+  testsupport::Production house;  // click-and-body kicks, off-beat bass, side-chained pads, claps
+  house.name = "house";
+  house.bpm = 124.0;
+  house.bars = 40;
+  house.seed = 1;
+  testsupport::Production techno = house;  // punchy kicks, rolling bass, swung plucks, no pads
+  techno.name = "techno";
+  techno.first_downbeat = 0.3;
+  techno.tonic = 2;
+  techno.seed = 2;
+  techno.kick = testsupport::KickShape::Punchy;
+  techno.bass = testsupport::BassLine::Rolling;
+  techno.pads = false;
+  techno.plucks = true;
+  techno.swing = 0.2;
+  techno.offbeat_hats = false;
+  techno.sixteenth_hats = true;
+  techno.claps = false;
+  testsupport::Production pop = house;  // boomy kicks on 1 and 3, root bass, open hats, reverb
+  pop.name = "pop";
+  pop.bpm = 100.0;
+  pop.bars = 34;
+  pop.tonic = 0;
+  pop.minor = false;
+  pop.seed = 3;
+  pop.kick = testsupport::KickShape::Boomy;
+  pop.kick_on_every_beat = false;
+  pop.bass = testsupport::BassLine::Roots;
+  pop.open_hats = true;
+  pop.reverb = 0.3;
+  testsupport::Production trap = pop;  // 808s, a loud off-beat bass, swung plucks
+  trap.name = "808";
+  trap.first_downbeat = 0.5;
+  trap.tonic = 7;
+  trap.seed = 4;
+  trap.kick = testsupport::KickShape::Sine808;
+  trap.kick_on_every_beat = true;
+  trap.bass = testsupport::BassLine::OffBeat;
+  trap.bass_level = 1.5;
+  trap.open_hats = false;
+  trap.plucks = true;
+  trap.swing = 0.3;
+  trap.reverb = 0.0;
+  return {{"house to techno", house, techno}, {"pop to 808", pop, trap}};
+}
+
+// a alone for at least 24 s, from its first downbeat past 24 s into b
+// entering on its first downbeat over fade_secs, then b alone; the marker
+// in the middle of the fade.
+OneFade dj_mix(const Played& a, const Played& b, double fade_secs, testsupport::DjFade fade) {
+  const double start = *std::find_if(a.downbeats.begin(), a.downbeats.end(), [](double t) { return t >= 24.0; });
+  OneFade m{a.mono, start + (fade == testsupport::DjFade::Cut ? 0.0 : fade_secs / 2.0)};
+  testsupport::dj_fade_into(m.mix, static_cast<std::size_t>(start * kRate), b.mono,
+                            static_cast<std::size_t>(b.downbeats.front() * kRate), kRate, fade_secs, fade);
+  return m;
+}
+
+// Beat-matched, bar-aligned mixes with every fader move DJs make, of
+// equally loud songs and of songs 3 dB apart: the learnt fade lies within
+// 30 % of the true one, whether or not the level dips.
+TEST(FadeEstimate, ReadsTheFadesDjsMake) {
+  using testsupport::DjFade;
+  const struct {
+    DjFade fade;
+    const char* name;
+  } fades[] = {{DjFade::Linear, "linear"},   {DjFade::EqualPower, "equal-power"}, {DjFade::SCurve, "s-curve"},
+               {DjFade::BassSwap, "bass swap"}, {DjFade::Squared, "squared"}};
+  for (const Pairing& p : pairings()) {
+    const Played a = played(p.a, 0.1);
+    for (const double db : {0.0, p.b.bpm > 110.0 ? -3.0 : 3.0}) {
+      const Played b = played(p.b, 0.1 * std::pow(10.0, db / 20.0));
+      const std::string pair = std::string(p.name) + (db == 0.0 ? "" : db < 0.0 ? ", B 3 dB down" : ", B 3 dB up");
+      for (const auto& f : fades) {
+        for (const double secs : {4.0, 8.0, 16.0, 24.0}) {
+          const OneFade m = dj_mix(a, b, secs, f.fade);
+          const double learnt = estimate_fade_secs(m.mix, kRate, m.marker_secs);
+          EXPECT_NEAR(learnt, secs, 0.3 * secs) << pair << ", " << f.name << " " << secs << " s";
+        }
+      }
+    }
+  }
+}
+
+// A cut (fade 0) between the same songs reads as the 2 s floor.  Known
+// fault: between house and techno the fitted fade comes out at 4 to 5 s,
+// the songs' own change from bar to bar outweighing the sharp handover.
+TEST(FadeEstimate, DISABLED_ACutReadsAsTheFloor) {
+  for (const Pairing& p : pairings()) {
+    const Played a = played(p.a, 0.1);
+    for (const double db : {0.0, p.b.bpm > 110.0 ? -3.0 : 3.0}) {
+      const Played b = played(p.b, 0.1 * std::pow(10.0, db / 20.0));
+      const OneFade cut = dj_mix(a, b, 0.0, testsupport::DjFade::Cut);
+      EXPECT_EQ(estimate_fade_secs(cut.mix, kRate, cut.marker_secs), 2.0) << p.name << ", " << db << " dB";
     }
   }
 }

@@ -1,4 +1,6 @@
-// The user's collection: owned cassettes and pressed CDs, in memory only.
+// The user's collection: owned cassettes and pressed CDs.  The collection
+// itself lives in memory; the pressed CDs are also kept on disk
+// (pressedCds.js) and come back through restoreCds at the next start.
 // Each change answers a new collection, so React sees it change.
 
 function upsert(list, item) {
@@ -21,6 +23,8 @@ function makeCollection(cassettes, cds) {
     getCassette: (id) => cassettes.find((c) => c.id === id),
     // Adds a pressed CD, or replaces the one with its id.
     pressCd: (cd) => makeCollection(cassettes, upsert(cds, cd)),
+    // Puts the CDs kept from an earlier run before those pressed since.
+    restoreCds: (kept) => makeCollection(cassettes, [...kept, ...cds].reduce(upsert, [])),
   });
 }
 

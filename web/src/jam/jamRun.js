@@ -3,9 +3,12 @@
 // changes of the wizard's state through `update`.
 import * as api from '../api/commands.js';
 import { invoke } from '../bridge.js';
+import { cdPath } from '../collection/pressedCds.js';
 import { dnaFromSlots } from '../disc/discDna.js';
 import { T } from '../texts.js';
 import { cassetteToOptions } from './cassetteOptions.js';
+
+export { cdPath };
 
 // Where the shared word sits on the deck's strand: its time in song A over
 // A's length (1 when the length is 0), kept off the strand's end nodes.
@@ -60,6 +63,15 @@ async function analyzeInto(song, slot) {
   }
 }
 
+// Analyses `a` into slot "a" and `b` into slot "b" at once (the back end
+// runs each on a worker of its own) and answers once both have ended, so
+// that no analysis of this run still fills a slot after it; rejects with
+// song A's SongFailure when both fail, as when they ran one after the other.
+async function analyzeBoth(a, b) {
+  const [first, second] = await Promise.allSettled([analyzeInto(a, 'a'), analyzeInto(b, 'b')]);
+  for (const ended of [first, second]) if (ended.status === 'rejected') throw ended.reason;
+}
+
 // Analyses `a` into slot "a" and `b` into slot "b", renders the crossfade
 // with the cassette's options and makes its preview playable; a failure of
 // any of these ends the run with `jamError` set to the error text (and
@@ -76,9 +88,7 @@ export async function runJam(a, b, cassette, update, live = () => true) {
   };
   set({ busy: true });
   try {
-    await analyzeInto(a, 'a');
-    if (!live()) return;
-    await analyzeInto(b, 'b');
+    await analyzeBoth(a, b);
     if (!live()) return;
     const crossfade = await api.generateCrossfade(cassetteToOptions(cassette));
     if (!live()) return;
@@ -134,17 +144,12 @@ export function cdSerial(random = Math.random) {
   return 'CV-CD-' + n.toString(36).padStart(6, '0').toUpperCase();
 }
 
-// The CD file in `folder`: "<folder>/<serial>.wav", or the bare file name
-// when the folder is empty.
-export function cdPath(folder, serial) {
-  const sep = folder !== '' && !folder.endsWith('/') ? '/' : '';
-  return `${folder}${sep}${serial}.wav`;
-}
-
 const logExportFailure = (err) => console.warn('[jam] press CD export failed:', err);
 
 // Writes the last crossfade as the CD's file in the application's data
-// folder.  Never rejects: a failure is logged and the CD is pressed anyway.
+// folder, or in the working folder when that folder cannot be found
+// (logged).  Rejects with the export's error text (logged); no file was
+// then written, so the CD is not to be pressed.
 export async function exportPressedCd(serial) {
   let folder = '';
   try {
@@ -156,6 +161,7 @@ export async function exportPressedCd(serial) {
     await api.exportAudio(cdPath(folder, serial));
   } catch (err) {
     logExportFailure(err);
+    throw err;
   }
 }
 

@@ -3,6 +3,7 @@ import * as bridge from '../bridge.js';
 import * as api from '../api/commands.js';
 import { listCassettes } from '../collection/catalogue.js';
 import { createCollection } from '../collection/collection.js';
+import { cdIndexWriter, readPressedCds } from '../collection/pressedCds.js';
 import { fusionForJam } from '../collection/fusion.js';
 import { downloadTerm } from '../imports/downloadTerm.js';
 import { baselineDna } from '../disc/discDna.js';
@@ -41,6 +42,7 @@ const freshWizard = (last = {}) => ({
   dna: last.dna ?? null,
   sharedWord: last.sharedWord ?? null,
   pressedSerial: null,
+  pressError: null,
   studioOpen: last.studioOpen ?? false,
 });
 
@@ -48,6 +50,46 @@ const freshWizard = (last = {}) => ({
 function studioSources(wizard, songs) {
   const [a, b] = wizard.picks.map((id) => songs.find((s) => s.id === id));
   return [a?.title ?? wizard.dna.titleA, b?.title ?? wizard.dna.titleB];
+}
+
+// The folder of the pressed CDs and their index, once known (null before,
+// and in a plain browser, where nothing is kept).  At start the CDs listed
+// there come back into the collection; from then on every change of the
+// collection's CDs is written to the index.  An index that lost CDs whose
+// files are gone is written again at once.
+function usePressedCdShelf(inShell, cds, setCollection) {
+  const [folder, setFolder] = useState(null);
+  const shelf = useRef({ write: null, written: null });
+  useEffect(() => {
+    if (!inShell) return undefined;
+    let active = true;
+    (async () => {
+      let found;
+      try {
+        found = String((await bridge.invoke('app_data_dir')) ?? '');
+      } catch (err) {
+        console.warn('[vault] no folder for the pressed CDs:', err);
+        return;
+      }
+      if (found === '') return;
+      const { cds: kept, dropped } = await readPressedCds(found);
+      if (!active) return;
+      shelf.current = { write: cdIndexWriter(found), written: dropped ? null : JSON.stringify(kept) };
+      setCollection((c) => c.restoreCds(kept));
+      setFolder(found);
+    })();
+    return () => {
+      active = false;
+    };
+  }, [inShell, setCollection]);
+  useEffect(() => {
+    const { write, written } = shelf.current;
+    const listed = JSON.stringify(cds);
+    if (!write || listed === written) return;
+    shelf.current.written = listed;
+    write(cds);
+  }, [cds, folder]);
+  return folder;
 }
 
 export function AppShell() {
@@ -67,6 +109,7 @@ export function AppShell() {
   const studioOpen = useRef(false);
   studioOpen.current = wizard.studioOpen;
   const heldByStudio = useRef([]);
+  const cdFolder = usePressedCdShelf(inShell, collection.cds(), setCollection);
 
   // A replaced deck preview is released at once, or, while the studio is
   // open (its player may still hold it), once the studio closes.
@@ -120,6 +163,7 @@ export function AppShell() {
       busy: real,
       audioUrl: null,
       pressedSerial: null,
+      pressError: null,
       dna: baselineDna(a, b),
       sharedWord: null,
     });
@@ -146,7 +190,16 @@ export function AppShell() {
     if (!parts) return;
     const { cassette, a, b } = parts;
     const serial = cdSerial();
-    if (inShell) await exportPressedCd(serial);
+    update({ pressError: null });
+    if (inShell) {
+      try {
+        await exportPressedCd(serial);
+      } catch (err) {
+        // Nothing was written: there is no CD to add, and the deck says why.
+        update({ pressError: String(err) });
+        return;
+      }
+    }
     setCollection((c) => c.pressCd(pressedCd(serial, a, b, cassette)));
     update({ pressedSerial: serial });
   }, [inShell, jamParts]);
@@ -200,6 +253,7 @@ export function AppShell() {
         {tab === 'vault' && (
           <VaultTab
             collection={collection}
+            cdFolder={cdFolder}
             onShowWelcome={() => setWelcome(true)}
             onStartJam={startJam}
             onDiscover={() => setTab('discover')}

@@ -160,6 +160,7 @@ function ResultStep({ wizard, cassette, jamSongs, jamError, onPickDifferent, onT
             transition={wizard.sharedWord ?? { atFrac: 0.5 }}
             onPressCd={onPressCd}
             pressed={Boolean(wizard.pressedSerial)}
+            pressError={wizard.pressError ?? undefined}
             onShape={onShape}
             silenced={wizard.studioOpen}
           />

@@ -3,6 +3,7 @@ import { camelotColor } from '../disc/camelot.js';
 import { SpinningDisc } from '../disc/SpinningDisc.jsx';
 import { PREVIEW_PRELOAD } from '../api/commands.js';
 import { T } from '../texts.js';
+import { useReleasedMedia } from './releasedMedia.js';
 
 const DISC_SIZE = 320;
 const START_AMP = '0.22';
@@ -91,11 +92,23 @@ function Strand({ sources, transition, colorA, colorB }) {
 // The result deck: a platter with the disc, a tone arm and a play button on
 // the left; the jam's titles, serial, DNA and strand on the right.  When
 // `silenced` turns true (the studio opened over it, with its own player)
-// the deck pauses, and stays paused after.
-export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPressCd, pressed, onShape, silenced = false }) {
+// the deck pauses, and stays paused after.  `pressError`, the back end's
+// text of a press that failed, shows under the buttons.
+export function OriginDeck({
+  dna,
+  audioUrl,
+  serial,
+  sources,
+  transition,
+  onPressCd,
+  pressed,
+  pressError,
+  onShape,
+  silenced = false,
+}) {
   const [playing, setPlaying] = useState(false);
   const deckRef = useRef(null);
-  const audioRef = useRef(null);
+  const [audioRef, audioElement] = useReleasedMedia();
   const meter = useLevelMeter(deckRef, audioRef);
   const colorA = camelotColor(dna.camelotA);
   const colorB = camelotColor(dna.camelotB);
@@ -178,7 +191,7 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
           {playing ? T.deck.pause : T.deck.play}
         </button>
         {audioUrl && (
-          <audio ref={audioRef} src={audioUrl} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stopPlaying} />
+          <audio ref={audioElement} src={audioUrl} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stopPlaying} />
         )}
       </div>
       <div className="deck-info">
@@ -233,6 +246,11 @@ export function OriginDeck({ dna, audioUrl, serial, sources, transition, onPress
             </button>
           )}
         </div>
+        {pressError && (
+          <p className="deck-message error" role="alert">
+            {T.deck.pressFailed(pressError)}
+          </p>
+        )}
       </div>
     </div>
   );

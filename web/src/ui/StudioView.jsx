@@ -18,6 +18,7 @@ import {
 } from '../studio/studioMix.js';
 import { T } from '../texts.js';
 import { StemMixer } from './StemMixer.jsx';
+import { useReleasedMedia } from './releasedMedia.js';
 import { useFocusTrap } from './useFocusTrap.js';
 
 const S = T.studio;
@@ -139,7 +140,7 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
   const [stemsAvailable, setStemsAvailable] = useState(null);
   // Successful renders so far; each one's preview plays once it is on the player.
   const [takes, setTakes] = useState(0);
-  const audioRef = useRef(null);
+  const [audioRef, audioElement] = useReleasedMedia();
   const urlRef = useRef(audioUrl);
   // A render's preview at the URL the player already has (the same file's
   // asset URL) must be loaded afresh; a new URL loads by itself.
@@ -265,7 +266,7 @@ export function StudioView({ dna, baseOptions, sources, initialAudioUrl, onClose
             {S.play}
           </button>
           <audio
-            ref={audioRef}
+            ref={audioElement}
             className="studio-audio"
             controls
             preload={api.PREVIEW_PRELOAD}

@@ -1,10 +1,74 @@
+import { useEffect, useRef, useState } from 'react';
+import { PREVIEW_PRELOAD, playableUrlFromWav } from '../api/commands.js';
+import { cdPath } from '../collection/pressedCds.js';
+import { releasePreview } from '../jam/jamRun.js';
 import { T } from '../texts.js';
 import { CassetteTile } from './CassetteTile.jsx';
+import { releaseMedia } from './releasedMedia.js';
 
 const CD_PICTURE = '/assets/cassettes/cd.png';
 
-export function VaultTab({ collection, onShowWelcome, onStartJam, onDiscover }) {
+// Plays the pressed CDs' files of `folder`, one at a time: `toggle(cd)`
+// starts a CD, or stops the one playing; `playing` is the serial of the
+// CD that plays, or null.  A CD's audio is read when it starts and let go
+// when it stops, ends, or the Vault closes, so CDs listened to stay in
+// memory no longer than they play.
+function useCdPlayer(folder) {
+  const audioRef = useRef(null);
+  const [playing, setPlaying] = useState(null);
+  // The URL the player holds, and a count of starts, by which a read that
+  // ends after a newer click knows it is stale.
+  const held = useRef({ url: null, start: 0 });
+
+  const stop = () => {
+    held.current.start += 1;
+    releaseMedia(audioRef.current);
+    releasePreview(held.current.url);
+    held.current.url = null;
+    setPlaying(null);
+  };
+  useEffect(() => stop, []);
+
+  const toggle = async (cd) => {
+    const again = playing === cd.serial;
+    stop();
+    if (again) return;
+    const start = held.current.start;
+    setPlaying(cd.serial);
+    const url = await playableUrlFromWav(cdPath(folder, cd.serial));
+    const audio = audioRef.current;
+    if (start !== held.current.start || !audio) {
+      releasePreview(url);
+      return;
+    }
+    held.current.url = url;
+    // This web view's player can fail a source asked to play while it
+    // still loads, so the CD starts once it can play.
+    audio.addEventListener('canplay', () => audio.play()?.catch(() => {}), { once: true });
+    audio.src = url;
+  };
+
+  const player = <audio ref={audioRef} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stop} />;
+  return { playing, toggle, player };
+}
+
+function CdTileBody({ cd }) {
+  return (
+    <>
+      <div className="tile-cover round" style={{ backgroundImage: `url("${CD_PICTURE}")` }} />
+      <div className="tile-name">{cd.title}</div>
+      <div className="tile-meta">{cd.serial}</div>
+    </>
+  );
+}
+
+const CD_GLOW = { '--glow': 'rgba(0,255,209,.45)' };
+
+// `cdFolder`, where the CD files are (null in a plain browser, which has
+// none), makes each CD tile a button that plays the CD.
+export function VaultTab({ collection, cdFolder = null, onShowWelcome, onStartJam, onDiscover }) {
   const cds = collection.cds();
+  const cdPlayer = useCdPlayer(cdFolder);
   return (
     <section className="screen vault" data-screen="vault">
       <header className="screen-head">
@@ -45,15 +109,29 @@ export function VaultTab({ collection, onShowWelcome, onStartJam, onDiscover }) 
         <p className="empty-note">{T.vault.noCds}</p>
       ) : (
         <div className="crate">
-          {cds.map((cd) => (
-            <div key={cd.id} className="tile cd-tile" style={{ '--glow': 'rgba(0,255,209,.45)' }}>
-              <div className="tile-cover round" style={{ backgroundImage: `url("${CD_PICTURE}")` }} />
-              <div className="tile-name">{cd.title}</div>
-              <div className="tile-meta">{cd.serial}</div>
-            </div>
-          ))}
+          {cds.map((cd) =>
+            cdFolder === null ? (
+              <div key={cd.id} className="tile cd-tile" style={CD_GLOW}>
+                <CdTileBody cd={cd} />
+              </div>
+            ) : (
+              <button
+                key={cd.id}
+                type="button"
+                className={cdPlayer.playing === cd.serial ? 'tile cd-tile playing' : 'tile cd-tile'}
+                style={CD_GLOW}
+                aria-pressed={cdPlayer.playing === cd.serial}
+                title={cdPlayer.playing === cd.serial ? T.deck.pauseLabel : T.deck.playLabel}
+                data-cd={cd.serial}
+                onClick={() => cdPlayer.toggle(cd)}
+              >
+                <CdTileBody cd={cd} />
+              </button>
+            ),
+          )}
         </div>
       )}
+      {cdFolder !== null && cdPlayer.player}
     </section>
   );
 }

@@ -232,7 +232,7 @@ TEST_F(AppWindowTest, AFileCopiedIntoTheWatchFolderJoinsTheLibrary) {
   // The folder is looked at every 3 s and a new file must hold still for
   // one pass, so the song arrives within about 6 s.
   std::vector<desktop::LibrarySong> songs;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
   while (songs.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(250ms);
     auto listed = library->list_songs();

@@ -22,6 +22,7 @@
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "tests/desktop/shell/window/child_process.h"
+#include "tests/desktop/shell/window/event_limit.h"
 
 namespace shell_test {
 namespace {
@@ -58,7 +59,7 @@ struct Screen {
                                  fds[1]);
     ::close(fds[1]);
     std::optional<std::string> number;
-    if (x) number = read_line(fds[0], 15s);
+    if (x) number = read_line(fds[0], kEventLimit);
     ::close(fds[0]);
     if (!x || !number || number->empty()) {
       skip = "No display server could be started (Xvfb)";
@@ -83,7 +84,7 @@ struct Screen {
   // The shown top-level windows titled `title`, waiting up to `timeout` for
   // at least `count` of them.
   std::vector<std::string> windows(const std::string& title, std::size_t count = 1,
-                                   std::chrono::milliseconds timeout = 20s) const {
+                                   std::chrono::milliseconds timeout = kEventLimit) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::string> ids;
     do {
@@ -179,28 +180,39 @@ std::optional<WmIcon> wm_icon(const Screen& screen, const std::string& id) {
   return icon;
 }
 
-// With the theme's icon the window shows it; without, its own picture.
+// The program as run from its build folder shows the theme's icon where
+// the theme has one that loads, else its own picture: also where the theme
+// lists the icon but cannot deliver it (here a file that does not decode).
 TEST(DesktopWindow, TheWindowShowsTheProgramsIcon) {
   constexpr unsigned long kOpaqueRed = 0xffff0000;
-  for (const bool themed : {true, false}) {
-    SCOPED_TRACE(themed ? "icon in the theme" : "no icon in the theme");
+  enum class Theme { Loads, Broken, Lacks };
+  const struct {
+    Theme theme;
+    const char* name;
+  } cases[] = {{Theme::Loads, "icon in the theme"},
+               {Theme::Broken, "an icon in the theme that does not load"},
+               {Theme::Lacks, "no icon in the theme"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Screen screen("1280x1024");
     if (!screen.skip.empty()) GTEST_SKIP() << screen.skip;
     platform::ScopedTempDir home;
-    if (themed) {
-      // The user's own icon folder, as `cmake --install --prefix ~/.local` fills it.
-      const fs::path apps = home.path() / "data" / "icons" / "hicolor" / "48x48" / "apps";
-      fs::create_directories(apps);
+    // The user's own icon folder, as `cmake --install --prefix ~/.local` fills it.
+    const fs::path apps = home.path() / "data" / "icons" / "hicolor" / "48x48" / "apps";
+    fs::create_directories(apps);
+    if (c.theme == Theme::Loads) {
       auto made = platform::run_process({"convert", "-size", "48x48", "xc:red", (apps / "com.corvane.app.png").string()});
       ASSERT_TRUE(made && made->success()) << (made ? made->stderr_text : made.error());
+    } else if (c.theme == Theme::Broken) {
+      std::ofstream(apps / "com.corvane.app.png") << "not a picture";
     }
-    auto app = ChildProcess::start({shell_app()}, private_env(home.path(), screen));
+    auto app = ChildProcess::start({corvane()}, private_env(home.path(), screen));
     ASSERT_TRUE(app.has_value()) << app.error();
     const auto ids = screen.windows("Corvane");
     ASSERT_EQ(ids.size(), 1u);
     const auto icon = wm_icon(screen, ids[0]);
     ASSERT_TRUE(icon.has_value()) << "the window has no icon";
-    if (themed) {
+    if (c.theme == Theme::Loads) {
       EXPECT_EQ(icon->width, 48);
       EXPECT_EQ(icon->first_pixel, kOpaqueRed);
     } else {

@@ -4,6 +4,7 @@
 // in order on one program with a private HOME and data dir; each tab leaves
 // a screenshot among the test artefacts.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +37,7 @@ class PageTest : public WindowSuite {
 
   Json page(const std::string& body, const Json& args = Json::array()) { return h().page(body, args); }
   bool shown(const std::string& selector) {
-    return h().wait_for("document.querySelector(" + Json(selector).dump() + ")", 20s);
+    return h().wait_for("document.querySelector(" + Json(selector).dump() + ")");
   }
   // Clicks the button with exactly this text.
   Json click(const std::string& text) {
@@ -56,7 +57,7 @@ class PageTest : public WindowSuite {
   // starved by a busy machine can take seconds for a frame, so the ceiling
   // is generous: a picture taken before them shows the screen before.
   void keep_screenshot(const std::string& name) {
-    EXPECT_TRUE(h().wait_for("document.fonts.status === 'loaded' && [...document.images].every((i) => i.complete)", 30s));
+    EXPECT_TRUE(h().wait_for("document.fonts.status === 'loaded' && [...document.images].every((i) => i.complete)"));
     ASSERT_EQ(page("await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
                    " new Promise((r) => setTimeout(r, 15000))]); return 1;"),
               (Json{{"ok", 1}}));
@@ -97,7 +98,7 @@ class PageTest : public WindowSuite {
     auto done = h().driver->set_window_rect(width, height);
     if (!done) return ::testing::AssertionFailure() << done.error();
     if (!h().wait_for("window.outerWidth === " + std::to_string(width) + " && window.outerHeight === " +
-                      std::to_string(height), 10s)) {
+                      std::to_string(height))) {
       return ::testing::AssertionFailure() << "the window is " << page("return [outerWidth, outerHeight];").dump();
     }
     return ::testing::AssertionSuccess();
@@ -157,7 +158,7 @@ class PageTest : public WindowSuite {
     EXPECT_TRUE(shown("[data-cassette=luna]"));
     page("document.querySelector('[data-cassette=luna]').click();");
     click("Make the jam →");
-    return h().wait_for("document.querySelector('.origin-deck, .error-panel')", 60s);
+    return h().wait_for("document.querySelector('.origin-deck, .error-panel')");
   }
 
   // Imports the songs and makes a Luna jam of them in that order (see
@@ -295,7 +296,7 @@ TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
   add_to_watch_folder("Midnight Signal", 126.0);
   auto library = desktop::SongLibrary::open((h().data / "com.corvane.app" / "library.db").string());
   ASSERT_TRUE(library.has_value()) << library.error();
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
   std::size_t count = 0;
   while (count == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(250ms);
@@ -310,7 +311,7 @@ TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
   ASSERT_TRUE(shown("[data-screen=vault]"));
   page("location.hash = 'jam';");
   ASSERT_TRUE(h().wait_for("[...document.querySelectorAll('.song-title')].map((t) => t.textContent).join('|') === "
-                           "'Midnight Signal'", 20s));
+                           "'Midnight Signal'"));
   EXPECT_EQ(page("return /^\\d+ BPM · \\S/.test(document.querySelector('.song-meta').textContent);"),
             (Json{{"ok", true}}));
   keep_screenshot("page-jam-library.png");
@@ -386,7 +387,7 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
   EXPECT_EQ(dropped, (Json{{"ok",
                             {false, "Analyzing Glass-Hour.mp3…", "fixed", "22px", "10px 18px", "IBM Plex Mono",
                              "12px", "rgba(255, 255, 255, 0.9)"}}}));
-  ASSERT_TRUE(h().wait_for("window.__imported === 2", 30s));
+  ASSERT_TRUE(h().wait_for("window.__imported === 2"));
   // The toasts replace each other, two answers at once may show only the
   // last; each one shown names a song with its tempo and key.
   const Json toasts = page("return window.__toasts;");
@@ -399,7 +400,7 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
   const std::string song_button =
       "[...document.querySelectorAll('.song')].find((b) => b.querySelector('.song-title').textContent === args[0])";
   for (const char* title : {"Glass Hour", "Night Drive"}) {
-    ASSERT_TRUE(h().wait_for("document.body.textContent.includes(" + Json(title).dump() + ")", 20s)) << title;
+    ASSERT_TRUE(h().wait_for("document.body.textContent.includes(" + Json(title).dump() + ")")) << title;
     ASSERT_EQ(page("const b = " + song_button + "; b.click(); return true;", Json::array({title})),
               (Json{{"ok", true}}))
         << title;
@@ -414,8 +415,7 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
 
   // Two analyses, the crossfade and its preview on the real back end.
   ASSERT_TRUE(h().wait_for("document.querySelector('.origin-deck audio')?.src.startsWith('blob:') ||"
-                           " document.querySelector('.error-panel')",
-                           45s));
+                           " document.querySelector('.error-panel')"));
   ASSERT_EQ(page("return document.querySelector('h1').textContent;"), (Json{{"ok", "Your jam is ready."}}))
       << page("return document.querySelector('.error-panel')?.textContent;").dump();
   EXPECT_EQ(page("return document.querySelector('.deck-title').textContent;"),
@@ -441,7 +441,7 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
   // that GL is drawn by the CPU, as it is on the test display.
   const Json software = page("return window.__CORVANE_SOFTWARE_GL__ === true;");
   const std::string disc = software == Json{{"ok", true}} ? ".deck-disc .flat-disc" : ".deck-disc .spinning-disc-canvas";
-  EXPECT_TRUE(h().wait_for("document.querySelector('" + disc + "')", 10s))
+  EXPECT_TRUE(h().wait_for("document.querySelector('" + disc + "')"))
       << page("return document.querySelector('.deck-disc').innerHTML.slice(0, 200);").dump();
   EXPECT_EQ(page("const c = document.querySelector(args[0]).getBoundingClientRect();"
                  " return [Math.round(c.width), Math.round(c.height)];", Json::array({disc})),
@@ -485,7 +485,7 @@ TEST_F(PageTest, TheStudioOpensOverARealJam) {
   ASSERT_TRUE(shown("[data-cassette=luna]"));
   page("document.querySelector('[data-cassette=luna]').click();");
   ASSERT_EQ(click("Make the jam →"), (Json{{"ok", true}}));
-  ASSERT_TRUE(h().wait_for("document.querySelector('.origin-deck, .error-panel')", 60s));
+  ASSERT_TRUE(h().wait_for("document.querySelector('.origin-deck, .error-panel')"));
   ASSERT_EQ(page("return document.querySelector('.error-panel pre')?.textContent ?? 'deck';"), (Json{{"ok", "deck"}}));
 
   ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
@@ -494,12 +494,12 @@ TEST_F(PageTest, TheStudioOpensOverARealJam) {
             (Json{{"ok", "Harbour Lights × Copper Sky"}}));
   EXPECT_EQ(page("return document.querySelector('.studio audio').src.startsWith('blob:');"), (Json{{"ok", true}}));
   // The jam's preview loads in the studio's own player too.
-  EXPECT_TRUE(h().wait_for("document.querySelector('.studio audio').readyState >= 1", 15s));
+  EXPECT_TRUE(h().wait_for("document.querySelector('.studio audio').readyState >= 1"));
   const Json status = page("return (await corvane.invoke('stems_status')).available;");
   if (status == Json{{"ok", false}}) {
     ASSERT_TRUE(shown("[data-studio=setup]"));
     page("document.querySelector('[data-studio=apply]').click();");
-    ASSERT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent !== ''", 30s));
+    ASSERT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent !== ''"));
     EXPECT_EQ(page("const m = document.querySelector('[data-studio=message]');"
                    "return [m.classList.contains('error'), m.textContent.startsWith('Couldn’t re-blend: ')];"),
               (Json{{"ok", {true, true}}}));
@@ -583,16 +583,16 @@ TEST_F(PageTest, AReblendPlaysInTheStudioAndTheDiscVideoIsWritten) {
   ASSERT_TRUE(shown("[data-overlay=studio]"));
   EXPECT_TRUE(h().wait_for("document.querySelector('.origin-deck audio').paused"));
   ASSERT_TRUE(h().wait_for("!document.querySelector('[data-studio=setup]') &&"
-                           " !document.querySelector('[data-studio=apply]').disabled", 20s))
+                           " !document.querySelector('[data-studio=apply]').disabled"))
       << page("return await corvane.invoke('stems_status');").dump();
 
   const Json before = page("return document.querySelector('.studio audio').src;");
   page("document.querySelector('[data-studio=apply]').click();");
   ASSERT_TRUE(h().wait_for("document.querySelector('.studio audio').src !== " + before["ok"].dump() +
-                           " || document.querySelector('[data-studio=message]').textContent !== ''", 90s));
+                           " || document.querySelector('[data-studio=message]').textContent !== ''"));
   ASSERT_EQ(page("return document.querySelector('[data-studio=message]').textContent;"), (Json{{"ok", ""}}));
   // The new mix plays on: a busy machine may take a while to start it.
-  EXPECT_TRUE(h().wait_for("document.querySelector('.studio audio').currentTime > 0.5", 15s))
+  EXPECT_TRUE(h().wait_for("document.querySelector('.studio audio').currentTime > 0.5"))
       << page("const a = document.querySelector('.studio audio');"
               " return [a.currentTime, a.paused, a.readyState, a.networkState, a.error?.code ?? null];").dump();
   const Json played = page(R"(
@@ -692,8 +692,8 @@ TEST_F(PageTest, ASongTheWatchFolderAddsShowsInTheOpenSongList) {
   page("location.hash = 'vault'; location.hash = 'jam';");
   ASSERT_TRUE(shown(".song-list"));
   add_to_watch_folder("Harbour Watch", 122.0);
-  EXPECT_TRUE(h().wait_for("[...document.querySelectorAll('.song-title')].some((t) => t.textContent === 'Harbour Watch')",
-                           60s));
+  EXPECT_TRUE(
+      h().wait_for("[...document.querySelectorAll('.song-title')].some((t) => t.textContent === 'Harbour Watch')"));
   EXPECT_EQ(page("return [location.hash, document.querySelector('[data-screen=jam]').dataset.step];"),
             (Json{{"ok", {"#jam", "1"}}}));
 }
@@ -788,7 +788,7 @@ TEST_F(PageTest, TheSaveDialogStartsInTheUsersMusicFolder) {
   ASSERT_TRUE(shown("[data-overlay=studio]"));
   page("document.querySelector('[data-export=wav]').click();");
   ASSERT_TRUE(answer_save_dialog(std::nullopt));
-  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-studio=message]').textContent.startsWith('Exporting')", 60s));
+  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-studio=message]').textContent.startsWith('Exporting')"));
   const fs::path saved = h().home / "Music" / "Harbour_Dawn-x-Salt_Air.wav";
   EXPECT_EQ(page("return document.querySelector('[data-studio=message]').textContent;"),
             (Json{{"ok", "WAV → " + saved.string()}}));
@@ -815,13 +815,117 @@ TEST_F(PageTest, TheStudioNeverExportsOverASongOfTheLibrary) {
   ASSERT_TRUE(answer_save_dialog(other, true));
   const std::string refused =
       "WAV export failed: path is a song of the library, not overwritten: " + other.string();
-  EXPECT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent === " + Json(refused).dump(),
-                           30s))
+  EXPECT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent === " + Json(refused).dump()))
       << page("return document.querySelector('[data-studio=message]').textContent;").dump();
   EXPECT_TRUE(testsupport::file_contents(other) == kept) << "the song was changed";
   page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
   keep_screenshot("page-studio-export-refused.png");
   ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
+}
+
+// A tmpfs of `bytes` at `place`, mounted where the window's program sees
+// it (it runs outside this test's process, so no private namespace will
+// do) and unmounted when this goes; mounted() is false without the right
+// to mount.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& place, std::size_t bytes) : place_(place) {
+    fs::create_directories(place);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("none", place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(place_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path place_;
+  bool mounted_ = false;
+};
+
+constexpr const char* kPressed = "[...document.querySelectorAll('button')].some((b) => b.textContent === 'Pressed ✓')";
+
+// The CD folder on a disk too small for the CD: the deck says why, in the
+// back end's words, nothing is left in the folder and the Vault has no CD.
+TEST_F(PageTest, APressOnAFullDiskSaysWhyAndAddsNoCd) {
+  ASSERT_EQ(make_jam({{"Full Moon.wav", 124.0, 9}, {"Empty Room.wav", 126.0, 4}}).size(), 2u);
+  const fs::path folder = h().data / "corvane";
+  SmallDisk disk(folder, 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs";
+  ASSERT_EQ(click("Press this CD"), (Json{{"ok", true}}));
+  ASSERT_TRUE(h().wait_for("document.querySelector('.deck-message')", 30s));
+  EXPECT_EQ(page("return [document.querySelector('h1').textContent, document.querySelector('.deck-message').textContent,"
+                 " getComputedStyle(document.querySelector('.deck-message')).color, !!document.querySelector('.deck-serial'),"
+                 " [...document.querySelectorAll('.deck-actions button')].map((b) => [b.textContent, b.disabled])];"),
+            (Json{{"ok",
+                   {"Your jam is ready.", "Couldn’t press this CD: Export error: WAV: write failed: No space left on device",
+                    "rgb(255, 26, 46)", false,
+                    Json::array({Json::array({"Press this CD", false}), Json::array({"Shape it →", false})})}}}));
+  EXPECT_TRUE(fs::is_empty(folder)) << "the failed press left a file";
+  keep_screenshot("page-jam-press-on-full-disk.png");
+  page("location.hash = 'vault';");
+  ASSERT_TRUE(shown("[data-screen=vault]"));
+  EXPECT_EQ(page("return document.querySelectorAll('.cd-tile').length;"), (Json{{"ok", 0}}));
+}
+
+// Two CDs pressed, the file of the second deleted, the program quit and
+// opened again: the Vault shows the first, the index no longer lists the
+// second, and a click on the CD plays its file.
+TEST_F(PageTest, PressedCdsComeBackAfterARestartAndPlay) {
+  ASSERT_TRUE(dismiss_first_start_cards());
+  const Imported songs = import_songs({{"Kept Forever.wav", 124.0, 9}, {"Vinyl Days.wav", 126.0, 4}});
+  ASSERT_EQ(songs.ids.size(), 2u);
+  std::vector<std::string> serials;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(pick_and_make(songs.ids));
+    ASSERT_EQ(click("Press this CD"), (Json{{"ok", true}}));
+    ASSERT_TRUE(h().wait_for(kPressed, 30s)) << page("return document.querySelector('.deck-message')?.textContent;").dump();
+    serials.push_back(page("return document.querySelector('.deck-serial').textContent;")["ok"].get<std::string>());
+  }
+  const fs::path folder = h().data / "corvane";
+  const fs::path index = folder / "pressed-cds.json";
+  for (const std::string& serial : serials) ASSERT_TRUE(fs::is_regular_file(folder / (serial + ".wav"))) << serial;
+  // The index is written once the page has taken the press in.
+  const auto listed = [&](const std::string& serial) {
+    return fs::exists(index) && testsupport::file_contents(index).find(serial) != std::string::npos;
+  };
+  for (int i = 0; i < 100 && !listed(serials[1]); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(listed(serials[0]) && listed(serials[1]));
+  fs::remove(folder / (serials[1] + ".wav"));
+
+  auto restarted = h().restart();
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
+  ASSERT_TRUE(h().wait_for("document.body && document.body.dataset.bridge === 'ready'"));
+  page("location.hash = 'vault';");
+  ASSERT_TRUE(h().wait_for("document.querySelector('.cd-tile')", 20s));
+  EXPECT_EQ(page("return [...document.querySelectorAll('.cd-tile')].map((t) =>"
+                 " [t.querySelector('.tile-name').textContent, t.querySelector('.tile-meta').textContent]);"),
+            (Json{{"ok", Json::array({Json::array({"Kept Forever × Vinyl Days", serials[0]})})}}));
+  for (int i = 0; i < 100 && listed(serials[1]); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(listed(serials[0]));
+  EXPECT_FALSE(listed(serials[1])) << testsupport::file_contents(index);
+
+  const Json played = page(R"(
+    const tile = document.querySelector(`[data-cd='${args[0]}']`);
+    tile.scrollIntoView({ block: 'center' });
+    tile.click();
+    const audio = document.querySelector('[data-screen=vault] audio');
+    for (const end = Date.now() + 20000; !(audio.currentTime > 0.3) && !audio.error && Date.now() < end;)
+      await new Promise((r) => setTimeout(r, 50));
+    return [audio.src.startsWith('blob:'), audio.error?.code ?? null, audio.currentTime > 0.3,
+            tile.classList.contains('playing')];
+  )",
+                           Json::array({serials[0]}));
+  EXPECT_EQ(played, (Json{{"ok", {true, nullptr, true, true}}}));
+  keep_screenshot("page-vault-pressed-cd-playing.png");
+  EXPECT_EQ(page("const tile = document.querySelector(`[data-cd='${args[0]}']`); tile.click();"
+                 " await new Promise((r) => setTimeout(r, 100));"
+                 " return [tile.classList.contains('playing'), document.querySelector('[data-screen=vault] audio').paused];",
+                 Json::array({serials[0]})),
+            (Json{{"ok", {false, true}}}));
 }
 
 TEST_F(PageTest, AfterARestartTheWelcomeCardAndTheAnnouncementStayDismissed) {

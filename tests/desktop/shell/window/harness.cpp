@@ -69,7 +69,7 @@ void Harness::start(const char* app_variable, const std::string& app_default, co
                                pipe_fds[1], (artifacts / (log_name + "-xvfb.log")).string());
   ::close(pipe_fds[1]);
   std::optional<std::string> number;
-  if (x) number = read_line(pipe_fds[0], 15s);
+  if (x) number = read_line(pipe_fds[0], kEventLimit);
   ::close(pipe_fds[0]);
   if (!x || !number || number->empty()) {
     skip_reason = "No display server could be started (Xvfb): " + (x ? std::string("no display number") : x.error());
@@ -97,7 +97,7 @@ void Harness::start(const char* app_variable, const std::string& app_default, co
   }
   driver_process.emplace(std::move(*d));
   driver = std::make_unique<WebDriver>(port);
-  if (!driver->wait_until_ready(15s)) {
+  if (!driver->wait_until_ready(kEventLimit)) {
     failure = "WebKitWebDriver did not get ready";
     return;
   }

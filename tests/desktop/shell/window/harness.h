@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/desktop/shell/window/child_process.h"
+#include "tests/desktop/shell/window/event_limit.h"
 #include "tests/desktop/shell/window/webdriver.h"
 
 namespace shell_test {
@@ -43,7 +44,7 @@ struct Harness {
   std::expected<void, std::string> restart();
 
   // Polls a page expression until it is true, for up to timeout.
-  bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = kEventLimit);
 
   // Runs an async function body in the page (args[i] are its arguments);
   // answers {"ok": value} or {"error": rejection, "type": typeof rejection}.

@@ -5,12 +5,16 @@
 #include <memory>
 #include <thread>
 
+#include "tests/desktop/shell/window/event_limit.h"
+
 namespace shell_test {
 namespace {
 
-// Every request waits at most this long; a page script that hangs fails its
-// test instead of the whole run.
-constexpr long kRequestTimeoutSeconds = 30;
+// A page script may run as long as any other wait of a window test; a
+// request waits a little longer, so that the driver's own answer to a
+// script that hangs comes first and fails its test instead of the run.
+constexpr auto kScriptLimit = std::chrono::duration_cast<std::chrono::milliseconds>(kEventLimit);
+constexpr long kRequestTimeoutSeconds = kEventLimit.count() + 30;
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -75,7 +79,9 @@ bool WebDriver::wait_until_ready(std::chrono::milliseconds timeout) {
 std::expected<void, std::string> WebDriver::new_session(const std::string& binary) {
   const Json body = {
       {"capabilities",
-       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array({"--automation"})}}}}}}}};
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array({"--automation"})}}},
+          {"timeouts", {{"script", kScriptLimit.count()}}}}}}}};
   auto value = request("POST", "/session", &body);
   if (!value) return std::unexpected(value.error());
   session_ = value->value("sessionId", std::string());

@@ -1,0 +1,29 @@
+// Letting go of a media element's player when the element goes.  A player
+// lives as long as its element, and an element taken off the page lives
+// until it is collected, which a page making jam after jam reaches seldom:
+// each one kept its decoder and the audio it had buffered.  Dropping the
+// source and loading again frees them at once.
+import { useCallback, useRef } from 'react';
+
+// Stops `audio` and drops its source and everything its player held.
+export function releaseMedia(audio) {
+  if (!audio) return;
+  audio.pause();
+  audio.removeAttribute('src');
+  audio.load();
+}
+
+// A ref for an <audio> element whose player is let go when the element
+// leaves the page.  Answers [element, ref]: `element.current` is the
+// element while it is on the page; `ref` goes on the element.
+export function useReleasedMedia() {
+  const element = useRef(null);
+  const ref = useCallback((audio) => {
+    element.current = audio;
+    return () => {
+      element.current = null;
+      releaseMedia(audio);
+    };
+  }, []);
+  return [element, ref];
+}
