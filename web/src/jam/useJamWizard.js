@@ -33,9 +33,9 @@ function studioSources(wizard, songs) {
 }
 
 // The wizard's state and its moves, and the song list it picks from, which
-// is read again every few seconds while its first step is on screen (the
-// jam tab is `onJamTab`).  `restart` begins a new jam, leaving any jam still
-// running no say.  A made jam whose genres and cassette make a fusion hands
+// is read again every few seconds while its first step is on screen
+// (`onJamTab`: the jam tab is shown).  `restart` begins a new jam; a jam
+// still running then fills no deck.  A made jam whose genres and cassette make a fusion hands
 // it to `onFusion`; a pressed CD goes to `onPressed`.  Outside the shell
 // (`inShell` false) a jam is the disc of its two songs alone and a CD is
 // pressed without a file.
