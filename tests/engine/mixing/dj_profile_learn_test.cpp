@@ -332,10 +332,10 @@ TEST(FadeEstimate, ReadsTheFadesDjsMake) {
   }
 }
 
-// A cut (fade 0) between the same songs reads as the 2 s floor.  Known
-// fault: between house and techno the fitted fade comes out at 4 to 5 s,
-// the songs' own change from bar to bar outweighing the sharp handover.
-TEST(FadeEstimate, DISABLED_ACutReadsAsTheFloor) {
+// A cut (fade 0) between the same songs reads as the 2 s floor, though
+// averaged over a bar it looks like an equal-power fade of 4 to 5 s between
+// house and techno.
+TEST(FadeEstimate, ACutReadsAsTheFloor) {
   for (const Pairing& p : pairings()) {
     const Played a = played(p.a, 0.1);
     for (const double db : {0.0, p.b.bpm > 110.0 ? -3.0 : 3.0}) {
