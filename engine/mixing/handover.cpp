@@ -40,13 +40,19 @@ constexpr double kDeepDip = 0.35;
 constexpr std::size_t kAtoms = 4;
 constexpr int kSweeps = 30;
 // The fitted fades: lengths from 0.5 s to 45 s, 2 % apart; centres within
-// 1 s of the handover, 0.1 s apart.  A fit shorter than kCutSecs is a cut:
-// averaged over a bar, the two cannot be told apart.
+// 1 s of the handover, 0.1 s apart.  The grid is searched first at every
+// kCoarseStep-th length and centre, then in full within kCoarseStep steps
+// of the best of those: the error changes slowly over that reach (about
+// 10 % of the length, 0.5 s of the centre), so its least lies next to the
+// best coarse point.  A fit
+// shorter than kCutSecs is a cut: averaged over a bar, the two cannot be
+// told apart.
 constexpr double kShortestFitSecs = 0.5;
 constexpr double kLongestFitSecs = 45.0;
 constexpr double kFitRatio = 1.02;
 constexpr double kCentreReachSecs = 1.0;
 constexpr double kCentreStepSecs = 0.1;
+constexpr int kCoarseStep = 5;
 constexpr double kCutSecs = 2.5;
 // A fit shorter than kSharpenBelowSecs may still be a cut: averaging over a
 // bar turns a cut into a ramp a bar long, which a short equal-power fade
@@ -135,27 +141,45 @@ struct Fit {
 // from kShortestFitSecs, centres within kCentreReachSecs of centre.
 Fit nearest_fade(Curve curve, std::span<const double> times, const Weights& w, double centre, std::size_t reach) {
   const std::size_t frames = times.size();
-  Fit best{kShortestFitSecs, std::numeric_limits<double>::infinity()};
+  const int lengths =
+      static_cast<int>(std::floor(std::log(kLongestFitSecs / kShortestFitSecs) / std::log(kFitRatio))) + 1;
+  const int shifts = 2 * static_cast<int>(std::lround(kCentreReachSecs / kCentreStepSecs)) + 1;
   std::vector<double> model_out(frames), model_in(frames);
-  for (double secs = kShortestFitSecs; secs <= kLongestFitSecs; secs *= kFitRatio) {
-    for (double shift = -kCentreReachSecs; shift <= kCentreReachSecs + 1e-9; shift += kCentreStepSecs) {
-      const double start = centre + shift - 0.5 * secs;
-      for (std::size_t f = 0; f < frames; ++f) {
-        const crossfade::FadeGains g = gains(curve, (times[f] - start) / secs);
-        model_out[f] = g.out * g.out;
-        model_in[f] = g.in * g.in;
-      }
-      const std::vector<double> heard_out = moving_mean(model_out, reach);
-      const std::vector<double> heard_in = moving_mean(model_in, reach);
-      double error = 0.0;
-      for (std::size_t f = 0; f < frames; ++f) {
-        const double out = heard_out[f] - w.out[f];
-        const double in = heard_in[f] - w.in[f];
-        error += out * out + in * in;
-      }
-      if (error < best.error) best = {secs, error};
+  // The fade of the i-th length and j-th centre.
+  const auto fade_at = [&](int i, int j) {
+    const double secs = kShortestFitSecs * std::pow(kFitRatio, i);
+    const double start = centre - kCentreReachSecs + kCentreStepSecs * j - 0.5 * secs;
+    for (std::size_t f = 0; f < frames; ++f) {
+      const crossfade::FadeGains g = gains(curve, (times[f] - start) / secs);
+      model_out[f] = g.out * g.out;
+      model_in[f] = g.in * g.in;
     }
-  }
+    const std::vector<double> heard_out = moving_mean(model_out, reach);
+    const std::vector<double> heard_in = moving_mean(model_in, reach);
+    double error = 0.0;
+    for (std::size_t f = 0; f < frames; ++f) {
+      const double out = heard_out[f] - w.out[f];
+      const double in = heard_in[f] - w.in[f];
+      error += out * out + in * in;
+    }
+    return Fit{secs, error};
+  };
+  Fit best{kShortestFitSecs, std::numeric_limits<double>::infinity()};
+  int best_i = 0, best_j = 0;
+  const auto search = [&](int i_first, int i_last, int j_first, int j_last, int step) {
+    for (int i = std::max(0, i_first); i <= std::min(lengths - 1, i_last); i += step) {
+      for (int j = std::max(0, j_first); j <= std::min(shifts - 1, j_last); j += step) {
+        const Fit fit = fade_at(i, j);
+        if (fit.error < best.error) {
+          best = fit;
+          best_i = i;
+          best_j = j;
+        }
+      }
+    }
+  };
+  search(0, lengths - 1, 0, shifts - 1, kCoarseStep);
+  search(best_i - kCoarseStep, best_i + kCoarseStep, best_j - kCoarseStep, best_j + kCoarseStep, 1);
   return best;
 }
 
