@@ -329,7 +329,8 @@ std::optional<double> spectral_fade_secs(std::span<const float> window, std::uin
   if (secs >= kSharpenBelowSecs) return secs;
   const auto near = [&](double t) { return std::abs(t - centre) <= kSharpReachSecs; };
   const auto first = static_cast<std::size_t>(std::find_if(times.begin(), times.end(), near) - times.begin());
-  const auto last = static_cast<std::size_t>(std::find_if_not(times.begin() + first, times.end(), near) - times.begin());
+  const auto last =
+      static_cast<std::size_t>(std::find_if_not(times.begin() + first, times.end(), near) - times.begin());
   const auto sharp_reach = static_cast<std::size_t>(std::lround(0.5 * kSharpSecs * rate / static_cast<double>(hop)));
   std::vector<std::vector<double>> sharp(bands);
   for (std::size_t k = 0; k < bands; ++k) {
