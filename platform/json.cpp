@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/float_range.h"
 #include "platform/json_number_text.h"
 #include "platform/unicode.h"
 
@@ -290,10 +291,6 @@ std::unexpected<std::string> invalid(const Table& table, std::string_view cause)
   return std::unexpected("invalid " + std::string(table.name) + ": " + std::string(cause));
 }
 
-// The smallest magnitude that a float conversion rounds to infinity: the
-// largest float plus half its last place.
-constexpr double kFloatOverflow = 0x1.ffffffp127;
-
 // Reads v into the value at `at` of the form `info`; `key` names the field
 // (or the list that holds the value) in the failure texts.
 std::expected<void, std::string> read_value(const Table& table, std::string_view key, const ValueInfo& info,
@@ -310,7 +307,7 @@ std::expected<void, std::string> read_value(const Table& table, std::string_view
     case Kind::f32: {
       if (!v.is_number()) return fail("is not a number");
       const double d = v.get<double>();
-      if (std::abs(d) >= kFloatOverflow) return fail("is out of range");
+      if (std::abs(d) >= platform::kFloatOverflow) return fail("is out of range");
       *static_cast<float*>(at) = static_cast<float>(d);
       return {};
     }

@@ -33,6 +33,7 @@
 //   std::string               a string; ill-formed UTF-8 is written as U+FFFD
 //   an enum E with Choices<E> one of E's texts: value v is names[v]; a value
 //                             past the last text is written as the last text
+//                             (a FieldNamed field takes its texts elsewhere)
 //   std::pair<double, double> an array of the two numbers
 //   a type T with Converter<T> the JSON text that Converter<T>::write gives,
 //                             read back by Converter<T>::read
@@ -46,7 +47,7 @@
 //
 // Writing gives an object whose keys follow the table's order.  Reading
 // takes an object holding every key (in any order; other keys are ignored;
-// the key of a FieldOr may be missing) or an array of exactly one value per
+// the key of a FieldOr or a FieldDefaulted may be missing) or an array of exactly one value per
 // field in table order.  Reading from text (from_text) also refuses a key
 // of the record given twice in one object, also within its fields' values.
 // It fails with "invalid {name}: " and the cause:
@@ -104,11 +105,37 @@ struct FieldOr {
   M fallback;
 };
 
+// A field whose key may be missing when the record is read: the member then
+// keeps the value the record was made with (its default member initialiser,
+// as a record is read into a fresh one).  Written like any other field.
+template <class R, class M>
+struct FieldDefaulted {
+  std::string_view key;
+  M R::*member;
+};
+
+// A field of an enum type E whose texts are Names::names (a static constexpr
+// std::array<std::string_view, n>) rather than Choices<E>'s: the same values
+// in the words of another reader.  Read and written as a Choices field is.
+template <class R, class E, class Names>
+struct FieldNamed {
+  std::string_view key;
+  E R::*member;
+};
+
 // Specialise for each record R with `name` (the record's name in error
-// texts) and `fields` (a std::tuple of Field<R, M> and FieldOr<R, M>, in the
-// JSON form's order), as shown above.
+// texts) and `fields` (a std::tuple of Field<R, M>, FieldOr<R, M>,
+// FieldDefaulted<R, M> and FieldNamed<R, E, Names>, in the JSON form's
+// order), as shown above.
 template <class R>
 struct Fields;
+
+// Whether T is a std::optional: the readers of records let such a field be
+// null, and some let its key be missing.
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
 
 template <class R>
 concept Record = requires {
@@ -200,7 +227,8 @@ struct FieldInfo {
   std::string_view key;
   const ValueInfo* value;
   void* (*at)(void* record);
-  // Set for a FieldOr: stores its fallback when the key is missing.
+  // Set for a FieldOr (stores its fallback) and a FieldDefaulted (keeps the
+  // member as it is): what reading does when the key is missing.
   void (*when_missing)(void* field) = nullptr;
 };
 
@@ -214,11 +242,6 @@ inline constexpr bool is_vector_v = false;
 template <class T>
 inline constexpr bool is_vector_v<std::vector<T>> = true;
 
-template <class T>
-inline constexpr bool is_optional_v = false;
-template <class T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
-
 template <class F>
 struct member_of;
 template <class R, class M>
@@ -229,6 +252,28 @@ template <class R, class M>
 struct member_of<FieldOr<R, M>> {
   using type = M;
 };
+template <class R, class M>
+struct member_of<FieldDefaulted<R, M>> {
+  using type = M;
+};
+template <class R, class E, class Names>
+struct member_of<FieldNamed<R, E, Names>> {
+  using type = E;
+  using names = Names;
+};
+
+// The form of an enum E shown as the texts of Names.
+template <class E, class Names>
+constexpr ValueInfo choice_info() {
+  ValueInfo info{Kind::choice};
+  info.names = Names::names;
+  info.get_index = [](const void* v) { return static_cast<std::size_t>(*static_cast<const E*>(v)); };
+  info.set_index = [](void* v, std::size_t i) { *static_cast<E*>(v) = static_cast<E>(i); };
+  return info;
+}
+
+template <class E, class Names>
+inline constexpr ValueInfo choice_info_of = choice_info<E, Names>();
 
 // R's table; defined below, once table_of exists.
 template <Record R>
@@ -261,11 +306,7 @@ constexpr ValueInfo make_value_info() {
   } else if constexpr (std::is_same_v<M, std::string>) {
     return {Kind::text};
   } else if constexpr (Choice<M>) {
-    ValueInfo info{Kind::choice};
-    info.names = Choices<M>::names;
-    info.get_index = [](const void* v) { return static_cast<std::size_t>(*static_cast<const M*>(v)); };
-    info.set_index = [](void* v, std::size_t i) { *static_cast<M*>(v) = static_cast<M>(i); };
-    return info;
+    return choice_info<M, Choices<M>>();
   } else if constexpr (std::is_same_v<M, std::pair<double, double>>) {
     return {Kind::f64_pair};
   } else if constexpr (Converted<M>) {
@@ -303,16 +344,28 @@ constexpr ValueInfo make_value_info() {
   }
 }
 
+// The form of field F's values: its member type's own, or a FieldNamed's texts.
+template <class F>
+constexpr const ValueInfo* value_info_for() {
+  if constexpr (requires { typename member_of<F>::names; }) {
+    return &choice_info_of<typename member_of<F>::type, typename member_of<F>::names>;
+  } else {
+    return &value_info_of<typename member_of<F>::type>;
+  }
+}
+
 template <class R, std::size_t I>
 constexpr FieldInfo field_info() {
   constexpr auto& field = std::get<I>(Fields<R>::fields);
   using F = std::remove_cvref_t<decltype(field)>;
   using M = typename member_of<F>::type;
-  FieldInfo info{field.key, &value_info_of<M>, [](void* record) -> void* {
+  FieldInfo info{field.key, value_info_for<F>(), [](void* record) -> void* {
                    return &(static_cast<R*>(record)->*std::get<I>(Fields<R>::fields).member);
                  }};
   if constexpr (std::is_same_v<F, FieldOr<R, M>>) {
     info.when_missing = [](void* f) { *static_cast<M*>(f) = std::get<I>(Fields<R>::fields).fallback; };
+  } else if constexpr (std::is_same_v<F, FieldDefaulted<R, M>>) {
+    info.when_missing = [](void*) {};
   }
   return info;
 }

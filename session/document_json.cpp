@@ -1,23 +1,132 @@
-// The JSON form of the session document.  Each record is one table of its
-// keys in field order with the member each key fills; the table drives both
-// the reader (object form by key, array form by position) and the writer.
+// The JSON form of the session document.  Each record is one field table
+// (platform/json_record.h) of its keys in field order with the member each
+// key fills; the table drives both the reader (object form by key, array
+// form by position) and the writer here, which give the document's own
+// error texts, each with the place of the fault.
 #include <cmath>
 #include <limits>
 #include <span>
 #include <tuple>
 #include <type_traits>
 
+#include "platform/float_range.h"
 #include "platform/json.h"
 #include "session/model.h"
+
+// The document's records.  A Field must be given; a FieldDefaulted, and any
+// std::optional member, may be left out and then keeps the record's default.
+
+// The cut of a library song that a block plays, by the song's id and two
+// times in it.
+template <>
+struct platform::json::Fields<session::SourceRange> {
+  using R = session::SourceRange;
+  static constexpr std::string_view name = "SourceRange";
+  static constexpr auto fields = std::tuple{Field<R, std::int64_t>{"song_id", &R::song_id},
+                                            Field<R, double>{"start_secs", &R::start_secs},
+                                            Field<R, double>{"end_secs", &R::end_secs}};
+};
+
+// A sung word, timed from the start of its block's cut.
+template <>
+struct platform::json::Fields<session::Word> {
+  using R = session::Word;
+  static constexpr std::string_view name = "Word";
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"text", &R::text},
+                                            Field<R, double>{"start", &R::start},
+                                            Field<R, double>{"end", &R::end}};
+};
+
+// A block: its level, pitch, stretch and fades may be left out.
+template <>
+struct platform::json::Fields<session::LyricBlock> {
+  using R = session::LyricBlock;
+  static constexpr std::string_view name = "LyricBlock";
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"id", &R::id},
+                 Field<R, double>{"start_in_session_secs", &R::start_in_session_secs},
+                 Field<R, double>{"duration_secs", &R::duration_secs},
+                 Field<R, session::SourceRange>{"source", &R::source},
+                 Field<R, std::vector<session::Word>>{"words", &R::words},
+                 FieldDefaulted<R, float>{"gain", &R::gain},
+                 FieldDefaulted<R, float>{"pitch_shift_semitones", &R::pitch_shift_semitones},
+                 FieldDefaulted<R, float>{"time_stretch", &R::time_stretch},
+                 FieldDefaulted<R, double>{"fade_in_secs", &R::fade_in_secs},
+                 FieldDefaulted<R, double>{"fade_out_secs", &R::fade_out_secs}};
+};
+
+// Track effects and master effects have one form: a type, and parameters
+// that may be left out.
+template <class E>
+struct EffectFields {
+  static constexpr auto fields =
+      std::tuple{platform::json::Field<E, std::string>{"type", &E::type},
+                 platform::json::FieldDefaulted<E, session::EffectParams>{"params", &E::params}};
+};
+
+template <>
+struct platform::json::Fields<session::Effect> : EffectFields<session::Effect> {
+  static constexpr std::string_view name = "Effect";
+};
+
+template <>
+struct platform::json::Fields<session::MasterEffect> : EffectFields<session::MasterEffect> {
+  static constexpr std::string_view name = "MasterEffect";
+};
+
+// A track: its level, balance, mute, solo and effects may be left out.
+template <>
+struct platform::json::Fields<session::LyricTrack> {
+  using R = session::LyricTrack;
+  static constexpr std::string_view name = "LyricTrack";
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"id", &R::id},
+                                            Field<R, std::string>{"name", &R::name},
+                                            FieldDefaulted<R, float>{"gain", &R::gain},
+                                            FieldDefaulted<R, float>{"pan", &R::pan},
+                                            FieldDefaulted<R, bool>{"mute", &R::mute},
+                                            FieldDefaulted<R, bool>{"solo", &R::solo},
+                                            Field<R, std::vector<session::LyricBlock>>{"blocks", &R::blocks},
+                                            FieldDefaulted<R, std::vector<session::Effect>>{"effects", &R::effects}};
+};
+
+// Who made the document and how: only the time must be given.
+template <>
+struct platform::json::Fields<session::SessionMetadata> {
+  using R = session::SessionMetadata;
+  static constexpr std::string_view name = "SessionMetadata";
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"created_at", &R::created_at},
+                                            Field<R, std::optional<std::string>>{"created_by", &R::created_by},
+                                            Field<R, std::optional<std::string>>{"agent_prompt", &R::agent_prompt},
+                                            Field<R, std::optional<std::string>>{"tool_version", &R::tool_version}};
+};
+
+// The document: its tempo, bars, rate, channels, snap and master effects
+// may be left out.
+template <>
+struct platform::json::Fields<session::LyricSession> {
+  using R = session::LyricSession;
+  static constexpr std::string_view name = "LyricSession";
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"schema", &R::schema},
+                 Field<R, std::string>{"id", &R::id},
+                 Field<R, std::string>{"title", &R::title},
+                 Field<R, double>{"duration_secs", &R::duration_secs},
+                 Field<R, std::optional<double>>{"bpm", &R::bpm},
+                 Field<R, std::optional<std::uint32_t>>{"bars", &R::bars},
+                 FieldDefaulted<R, std::uint32_t>{"sample_rate", &R::sample_rate},
+                 FieldDefaulted<R, std::uint16_t>{"channels", &R::channels},
+                 Field<R, std::optional<std::uint32_t>>{"snap_subdivision", &R::snap_subdivision},
+                 Field<R, std::vector<session::LyricTrack>>{"tracks", &R::tracks},
+                 FieldDefaulted<R, std::vector<session::MasterEffect>>{"master_effects", &R::master_effects},
+                 Field<R, session::SessionMetadata>{"metadata", &R::metadata}};
+};
 
 namespace session {
 namespace {
 
+using platform::json::Fields;
 using platform::json::Json;
-
-// The smallest magnitude that rounds to infinity as an f32: the largest
-// float plus half its last place.
-constexpr double kFloatOverflow = 0x1.ffffffp127;
+using platform::json::Record;
 
 // Where a value sits: keys and decimal array indices from the root.
 using Path = std::vector<std::string>;
@@ -29,142 +138,19 @@ struct Fault {
 };
 using Status = std::expected<void, Fault>;
 
-// Whether a field must be given.  Optional members may always be left out.
-enum class Need { Required, Defaulted };
-
+// Whether a field's key may be left out of the document.
 template <class R, class M>
-struct Field {
-  std::string_view key;
-  M R::*member;
-  Need need;
-};
-
-template <class T>
-inline constexpr bool is_optional_v = false;
-template <class T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
-
-template <class R, class M>
-constexpr Need need_of(const Field<R, M>& f) {
-  return is_optional_v<M> ? Need::Defaulted : f.need;
+constexpr bool may_be_missing(const platform::json::Field<R, M>&) {
+  return platform::json::is_optional_v<M>;
 }
-
-constexpr Need kRequired = Need::Required;
-constexpr Need kDefaulted = Need::Defaulted;
-
-// Specialised for each record: its name in messages and its field table.
-template <class R>
-struct Record;
-
-template <class R>
-concept IsRecord = requires {
-  Record<R>::fields;
-};
-
-template <>
-struct Record<SourceRange> {
-  static constexpr std::string_view name = "SourceRange";
-  static constexpr auto fields = std::tuple{
-      Field<SourceRange, std::int64_t>{"song_id", &SourceRange::song_id, kRequired},
-      Field<SourceRange, double>{"start_secs", &SourceRange::start_secs, kRequired},
-      Field<SourceRange, double>{"end_secs", &SourceRange::end_secs, kRequired},
-  };
-};
-
-template <>
-struct Record<Word> {
-  static constexpr std::string_view name = "Word";
-  static constexpr auto fields = std::tuple{
-      Field<Word, std::string>{"text", &Word::text, kRequired},
-      Field<Word, double>{"start", &Word::start, kRequired},
-      Field<Word, double>{"end", &Word::end, kRequired},
-  };
-};
-
-template <>
-struct Record<LyricBlock> {
-  static constexpr std::string_view name = "LyricBlock";
-  static constexpr auto fields = std::tuple{
-      Field<LyricBlock, std::string>{"id", &LyricBlock::id, kRequired},
-      Field<LyricBlock, double>{"start_in_session_secs", &LyricBlock::start_in_session_secs, kRequired},
-      Field<LyricBlock, double>{"duration_secs", &LyricBlock::duration_secs, kRequired},
-      Field<LyricBlock, SourceRange>{"source", &LyricBlock::source, kRequired},
-      Field<LyricBlock, std::vector<Word>>{"words", &LyricBlock::words, kRequired},
-      Field<LyricBlock, float>{"gain", &LyricBlock::gain, kDefaulted},
-      Field<LyricBlock, float>{"pitch_shift_semitones", &LyricBlock::pitch_shift_semitones, kDefaulted},
-      Field<LyricBlock, float>{"time_stretch", &LyricBlock::time_stretch, kDefaulted},
-      Field<LyricBlock, double>{"fade_in_secs", &LyricBlock::fade_in_secs, kDefaulted},
-      Field<LyricBlock, double>{"fade_out_secs", &LyricBlock::fade_out_secs, kDefaulted},
-  };
-};
-
-template <>
-struct Record<Effect> {
-  static constexpr std::string_view name = "Effect";
-  static constexpr auto fields = std::tuple{
-      Field<Effect, std::string>{"type", &Effect::type, kRequired},
-      Field<Effect, EffectParams>{"params", &Effect::params, kDefaulted},
-  };
-};
-
-template <>
-struct Record<MasterEffect> {
-  static constexpr std::string_view name = "MasterEffect";
-  static constexpr auto fields = std::tuple{
-      Field<MasterEffect, std::string>{"type", &MasterEffect::type, kRequired},
-      Field<MasterEffect, EffectParams>{"params", &MasterEffect::params, kDefaulted},
-  };
-};
-
-template <>
-struct Record<LyricTrack> {
-  static constexpr std::string_view name = "LyricTrack";
-  static constexpr auto fields = std::tuple{
-      Field<LyricTrack, std::string>{"id", &LyricTrack::id, kRequired},
-      Field<LyricTrack, std::string>{"name", &LyricTrack::name, kRequired},
-      Field<LyricTrack, float>{"gain", &LyricTrack::gain, kDefaulted},
-      Field<LyricTrack, float>{"pan", &LyricTrack::pan, kDefaulted},
-      Field<LyricTrack, bool>{"mute", &LyricTrack::mute, kDefaulted},
-      Field<LyricTrack, bool>{"solo", &LyricTrack::solo, kDefaulted},
-      Field<LyricTrack, std::vector<LyricBlock>>{"blocks", &LyricTrack::blocks, kRequired},
-      Field<LyricTrack, std::vector<Effect>>{"effects", &LyricTrack::effects, kDefaulted},
-  };
-};
-
-template <>
-struct Record<SessionMetadata> {
-  static constexpr std::string_view name = "SessionMetadata";
-  static constexpr auto fields = std::tuple{
-      Field<SessionMetadata, std::string>{"created_at", &SessionMetadata::created_at, kRequired},
-      Field<SessionMetadata, std::optional<std::string>>{"created_by", &SessionMetadata::created_by, kDefaulted},
-      Field<SessionMetadata, std::optional<std::string>>{"agent_prompt", &SessionMetadata::agent_prompt, kDefaulted},
-      Field<SessionMetadata, std::optional<std::string>>{"tool_version", &SessionMetadata::tool_version, kDefaulted},
-  };
-};
-
-template <>
-struct Record<LyricSession> {
-  static constexpr std::string_view name = "LyricSession";
-  static constexpr auto fields = std::tuple{
-      Field<LyricSession, std::string>{"schema", &LyricSession::schema, kRequired},
-      Field<LyricSession, std::string>{"id", &LyricSession::id, kRequired},
-      Field<LyricSession, std::string>{"title", &LyricSession::title, kRequired},
-      Field<LyricSession, double>{"duration_secs", &LyricSession::duration_secs, kRequired},
-      Field<LyricSession, std::optional<double>>{"bpm", &LyricSession::bpm, kDefaulted},
-      Field<LyricSession, std::optional<std::uint32_t>>{"bars", &LyricSession::bars, kDefaulted},
-      Field<LyricSession, std::uint32_t>{"sample_rate", &LyricSession::sample_rate, kDefaulted},
-      Field<LyricSession, std::uint16_t>{"channels", &LyricSession::channels, kDefaulted},
-      Field<LyricSession, std::optional<std::uint32_t>>{"snap_subdivision", &LyricSession::snap_subdivision,
-                                                        kDefaulted},
-      Field<LyricSession, std::vector<LyricTrack>>{"tracks", &LyricSession::tracks, kRequired},
-      Field<LyricSession, std::vector<MasterEffect>>{"master_effects", &LyricSession::master_effects, kDefaulted},
-      Field<LyricSession, SessionMetadata>{"metadata", &LyricSession::metadata, kRequired},
-  };
-};
+template <class R, class M>
+constexpr bool may_be_missing(const platform::json::FieldDefaulted<R, M>&) {
+  return true;
+}
 
 template <class R>
 constexpr std::size_t field_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<R>::fields)>>;
+  return std::tuple_size_v<std::remove_cvref_t<decltype(Fields<R>::fields)>>;
 }
 
 // ---- reading ----
@@ -206,7 +192,9 @@ class Reader {
   Status read(const Json& v, float& out) {
     if (!v.is_number()) return invalid_type(v, "f32");
     const double d = v.get<double>();
-    if (std::abs(d) >= kFloatOverflow) return fail(platform::json::invalid_value(v, "an f32 within its range"));
+    if (std::abs(d) >= platform::kFloatOverflow) {
+      return fail(platform::json::invalid_value(v, "an f32 within its range"));
+    }
     out = static_cast<float>(d);
     return {};
   }
@@ -291,9 +279,9 @@ class Reader {
     return {};
   }
 
-  template <IsRecord R>
+  template <Record R>
   Status read(const Json& v, R& out) {
-    constexpr auto& fields = Record<R>::fields;
+    constexpr auto& fields = Fields<R>::fields;
     constexpr std::size_t count = field_count<R>();
     Status status;
     if (v.is_object()) {
@@ -306,17 +294,17 @@ class Reader {
         status = fail("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
       }
     } else {
-      status = invalid_type(v, "struct " + std::string(Record<R>::name));
+      status = invalid_type(v, "struct " + std::string(Fields<R>::name));
     }
     return status;
   }
 
  private:
-  template <class R, class M>
-  Status read_by_key(const Json& object, const Field<R, M>& f, R& out) {
+  template <class R, class F>
+  Status read_by_key(const Json& object, const F& f, R& out) {
     const auto it = object.find(f.key);
     if (it == object.end()) {
-      if (need_of(f) == Need::Defaulted) return {};
+      if (may_be_missing(f)) return {};
       return fail("missing field `" + std::string(f.key) + "`");
     }
     path_.emplace_back(f.key);
@@ -325,12 +313,12 @@ class Reader {
     return s;
   }
 
-  template <class R, class M>
-  Status read_by_position(const Json& array, std::size_t index, const Field<R, M>& f, R& out) {
+  template <class R, class F>
+  Status read_by_position(const Json& array, std::size_t index, const F& f, R& out) {
     if (index >= array.size()) {
-      if (need_of(f) == Need::Defaulted) return {};
+      if (may_be_missing(f)) return {};
       return fail("invalid length " + std::to_string(array.size()) + ", expected struct " +
-                  std::string(Record<R>::name) + " with " + std::to_string(field_count<R>()) + " elements");
+                  std::string(Fields<R>::name) + " with " + std::to_string(field_count<R>()) + " elements");
     }
     path_.push_back(std::to_string(index));
     auto s = read(array[index], out.*f.member);
@@ -339,8 +327,8 @@ class Reader {
   }
 
   // A field of this record given twice in the object being read.
-  template <class Fields>
-  std::optional<std::string> duplicate_field(const Fields& fields) const {
+  template <class Table>
+  std::optional<std::string> duplicate_field(const Table& fields) const {
     for (const auto& d : duplicates_) {
       if (d.object != path_) continue;
       bool is_field = false;
@@ -412,7 +400,7 @@ class Writer {
     return out;
   }
 
-  template <IsRecord R>
+  template <Record R>
   Json write(const R& record) {
     Json out = Json::object();
     std::apply(
@@ -421,7 +409,7 @@ class Writer {
             out[std::string(f.key)] = write(record.*f.member), path_.pop_back()),
            ...);
         },
-        Record<R>::fields);
+        Fields<R>::fields);
     return out;
   }
 

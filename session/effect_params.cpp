@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/float_range.h"
 #include "platform/unicode.h"
 
 namespace session::effects {
@@ -45,11 +46,8 @@ std::size_t buffer_frames(const Buffer& buffer) {
 }
 
 float to_f32(double x) {
-  // The smallest magnitude that rounds to infinity: the largest float plus
-  // half its last place.
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (x >= kOverflow) return std::numeric_limits<float>::infinity();
-  if (x <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  if (x >= platform::kFloatOverflow) return std::numeric_limits<float>::infinity();
+  if (x <= -platform::kFloatOverflow) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(x);
 }
 

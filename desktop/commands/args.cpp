@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/float_range.h"
 #include "platform/unicode.h"
 
 namespace desktop::commands {
@@ -68,10 +69,8 @@ std::expected<double, std::string> ArgType<double>::read(const Json& v) {
 std::expected<float, std::string> ArgType<float>::read(const Json& v) {
   if (!v.is_number()) return std::unexpected(invalid_type(v, "f32"));
   const double d = v.get<double>();
-  // From halfway between the largest float and 2^128 on, the nearest float
-  // is infinity: a number that large is no 32-bit float at all.
-  constexpr double kFirstBeyondFloat = 0x1.ffffffp127;
-  if (std::abs(d) >= kFirstBeyondFloat) return std::unexpected(invalid_value(v, "f32"));
+  // A number that rounds to infinity is no 32-bit float at all.
+  if (std::abs(d) >= platform::kFloatOverflow) return std::unexpected(invalid_value(v, "f32"));
   return static_cast<float>(d);
 }
 

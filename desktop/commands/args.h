@@ -127,10 +127,7 @@ struct ArgType<std::vector<T>> {
   }
 };
 
-template <class T>
-inline constexpr bool is_optional_v = false;
-template <class T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
+using platform::json::is_optional_v;
 
 // Whether ArgType<T> reads a number list in place; every other reader is
 // given the ordinary array the list stands for.

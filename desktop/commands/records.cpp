@@ -25,7 +25,7 @@ SongInfo analysis_to_info(const engine::SongAnalysis& analysis) {
 }
 
 std::string section_kind_text(engine::beat_grid::SectionKind kind) {
-  static constexpr std::array<std::string_view, 6> kTexts = {"intro", "verse", "chorus", "bridge", "outro", "other"};
+  constexpr auto& kTexts = SectionKindTexts::names;
   const auto n = static_cast<std::size_t>(kind);
   return std::string(n < kTexts.size() ? kTexts[n] : kTexts.back());
 }

@@ -5,6 +5,7 @@
 // Thread rules: pure conversions; none can fail.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ struct PhraseBoundaryInfo {
 // (0 without audio), loudness, channel count and one ZoneInfo per zone in
 // order.
 SongInfo analysis_to_info(const engine::SongAnalysis& analysis);
+
+// The lower-case texts of the section kinds, as the page shows them: the
+// kind's number indexes names.
+struct SectionKindTexts {
+  static constexpr std::array<std::string_view, 6> names = {"intro", "verse", "chorus", "bridge", "outro", "other"};
+};
 
 // The lower-case kind text of a section: the kind's number indexes "intro",
 // "verse", "chorus", "bridge", "outro", "other".

@@ -53,10 +53,7 @@ Answer match_sections_library(const CommandContext& ctx, std::string slot, std::
   if (!indexes) return std::unexpected(std::move(indexes.error()));
   const auto matches = engine::section_match::find_best_section_matches_library(
       **analysis, static_cast<std::size_t>(section_index), *indexes, static_cast<std::size_t>(max_results));
-  std::vector<LibrarySectionMatchInfo> out;
-  out.reserve(matches.size());
-  for (const auto& m : matches) out.push_back(section_match_info(m));
-  return platform::json::to_json(out);
+  return platform::json::to_json(matches);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-// The original layout; later columns and indexes come from kUpgrades so that
-// old and new files end up alike.
+// The original layout; later columns and indexes come from kAddedColumns and
+// kAddedIndexes so that old and new files end up alike.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS songs (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -47,8 +47,23 @@ CREATE INDEX IF NOT EXISTS idx_lyrics_song ON lyrics(song_id);
 CREATE INDEX IF NOT EXISTS idx_lyrics_word ON lyrics(word);
 )sql";
 
-// Run in order at every open.  A column that is already there is the normal
-// case for an up-to-date file; any other failure is an error.
+// A column that later builds added to a table of the original layout, and
+// the statement that adds it.
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* add;
+};
+
+// Checked in order at every open: a column the table already has (the
+// normal case for an up-to-date file) is left alone, as its table's own
+// list of columns tells, and a missing one is added.
+constexpr AddedColumn kAddedColumns[] = {
+    {"songs", "artwork_url", "ALTER TABLE songs ADD COLUMN artwork_url TEXT DEFAULT ''"},
+    {"lyrics", "rime_key", "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT ''"},
+};
+
+// Run in order at every open, after the columns are in place.
 //
 // The five indexes of the file's layout stay as they are, since other
 // builds and tools expect them.  The word queries compare lower(word) on
@@ -56,15 +71,11 @@ CREATE INDEX IF NOT EXISTS idx_lyrics_word ON lyrics(word);
 // rhyme index by song carry the columns those queries read, so they are
 // answered from the index alone.  A build that dropped the plain word and
 // rhyme indexes gets them back here.
-constexpr const char* kUpgrades[] = {
-    "ALTER TABLE songs ADD COLUMN artwork_url TEXT DEFAULT ''",
-    "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT ''",
+constexpr const char* kAddedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_lyrics_rime ON lyrics(rime_key)",
     "CREATE INDEX IF NOT EXISTS idx_lyrics_word_lower ON lyrics(lower(word), song_id, word, start_secs)",
     "CREATE INDEX IF NOT EXISTS idx_lyrics_rime_song ON lyrics(rime_key, song_id, word)",
 };
-
-constexpr std::string_view kDuplicateColumn = "duplicate column name";
 
 // Words stored before the rime_key column existed get their key here, once,
 // so the rhyme queries only read.  Words without letters keep the empty key.
@@ -102,6 +113,30 @@ void rime_key_of(sqlite3_context* context, int, sqlite3_value** args) {
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(context);
   }
+}
+
+// Whether table has the column, by the table's own list of its columns
+// (names compare without regard to case, as SQL's do).
+std::expected<bool, std::string> has_column(const sqlite::Connection& db, const AddedColumn& added) {
+  auto stmt = sqlite::Statement::prepare(db, "PRAGMA table_info(" + std::string(added.table) + ")");
+  if (!stmt) return std::unexpected(stmt.error());
+  bool found = false;
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    constexpr int kNameColumn = 1;
+    found = found || sqlite3_stricmp(std::string(row.column_text(kNameColumn)).c_str(), added.column) == 0;
+  });
+  if (!rows) return std::unexpected(rows.error());
+  return found;
+}
+
+std::expected<void, std::string> add_columns(sqlite::Connection& db) {
+  for (const AddedColumn& added : kAddedColumns) {
+    auto present = has_column(db, added);
+    if (!present) return std::unexpected(present.error());
+    if (*present) continue;
+    if (auto done = db.exec(added.add); !done) return done;
+  }
+  return {};
 }
 
 bool is_wal(const sqlite::Connection& db) {
@@ -164,11 +199,9 @@ std::expected<SongLibrary, std::string> SongLibrary::open(std::string db_path) {
     return std::unexpected("DB init error: " + wal.error());
   }
   if (auto schema = db->exec(kSchema); !schema) return std::unexpected("DB init error: " + schema.error());
-  for (const char* upgrade : kUpgrades) {
-    auto done = db->exec(upgrade);
-    if (!done && !done.error().starts_with(kDuplicateColumn)) {
-      return std::unexpected("DB init error: " + done.error());
-    }
+  if (auto added = add_columns(*db); !added) return std::unexpected("DB init error: " + added.error());
+  for (const char* index : kAddedIndexes) {
+    if (auto done = db->exec(index); !done) return std::unexpected("DB init error: " + done.error());
   }
   if (auto filled = fill_rhyme_keys(*db); !filled) return std::unexpected("DB init error: " + filled.error());
   return library;

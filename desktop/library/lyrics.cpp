@@ -47,11 +47,10 @@ std::expected<std::vector<TimestampedWordData>, std::string> SongLibrary::get_ly
   if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
   if (!stmt->bind(1, song_id)) return std::unexpected(std::string(kPrefix) + stmt->message());
   std::vector<TimestampedWordData> words;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    if (auto word = library_rows::word(*stmt)) words.push_back(std::move(*word));
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kPrefix) + stmt->message());
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    if (auto word = library_rows::word(row)) words.push_back(std::move(*word));
+  });
+  if (!rows) return std::unexpected(std::string(kPrefix) + rows.error());
   return words;
 }
 

@@ -99,61 +99,43 @@ struct RankedSong {
 
 std::expected<std::vector<RankedSong>, std::string> read_ranked(sqlite::Statement& stmt) {
   std::vector<RankedSong> ranked;
-  int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) {
-    auto song = library_rows::song(stmt, 1);
-    auto first = library_rows::integer(stmt, 16);
-    auto second = library_rows::integer(stmt, 17);
+  auto rows = stmt.each_row([&](const sqlite::Statement& row) {
+    auto song = library_rows::song(row, 1);
+    auto first = library_rows::integer(row, 16);
+    auto second = library_rows::integer(row, 17);
     if (song && first && second) ranked.push_back({std::move(*song), *first, *second});
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kQueryError) + stmt.message());
+  });
+  if (!rows) return std::unexpected(std::string(kQueryError) + rows.error());
   return ranked;
 }
 
-// The exact pairs of the source song with one matched song.
-std::expected<std::vector<WordPairMatch>, std::string> word_pairs(const sqlite::Connection& db,
-                                                                  std::int64_t matched_id,
-                                                                  std::int64_t source_id) {
-  auto stmt = sqlite::Statement::prepare(db, word_pair_query());
-  if (!stmt) return std::unexpected(std::string(kQueryError) + stmt.error());
-  if (!stmt->bind(1, matched_id) || !stmt->bind(2, source_id) || !bind_stop_words(*stmt, 3)) {
-    return std::unexpected(std::string(kQueryError) + stmt->message());
-  }
-  std::vector<WordPairMatch> pairs;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    auto word = library_rows::text(*stmt, 0);
-    auto source_time = library_rows::real(*stmt, 1);
-    auto match_time = library_rows::real(*stmt, 2);
-    if (word && source_time && match_time) {
-      pairs.push_back({std::move(*word), *source_time, *match_time, "exact", std::nullopt});
-    }
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kQueryError) + stmt->message());
-  return pairs;
-}
+// Which words of the source song and one matched song pair up: the same
+// word, or rhyming words that differ.
+enum class Pairing { Exact, Rhyme };
 
-// The first rhyme pairs of the source song with one matched song.
-std::expected<std::vector<WordPairMatch>, std::string> rhyme_pairs(const sqlite::Connection& db,
-                                                                   std::int64_t matched_id,
-                                                                   std::int64_t source_id) {
-  auto stmt = sqlite::Statement::prepare(db, kRhymePairQuery);
+// The pairs of the source song with one matched song: all exact pairs but
+// the stop words' (word_pair_query, whose rows are the word and the two
+// times), or the first rhyme pairs (kRhymePairQuery, whose rows hold the
+// matched word between the two times).
+std::expected<std::vector<WordPairMatch>, std::string> pairs_with(const sqlite::Connection& db, Pairing pairing,
+                                                                  std::int64_t matched_id, std::int64_t source_id) {
+  const bool rhyme = pairing == Pairing::Rhyme;
+  auto stmt = sqlite::Statement::prepare(db, rhyme ? std::string(kRhymePairQuery) : word_pair_query());
   if (!stmt) return std::unexpected(std::string(kQueryError) + stmt.error());
-  if (!stmt->bind(1, matched_id) || !stmt->bind(2, source_id)) {
+  if (!stmt->bind(1, matched_id) || !stmt->bind(2, source_id) || (!rhyme && !bind_stop_words(*stmt, 3))) {
     return std::unexpected(std::string(kQueryError) + stmt->message());
   }
   std::vector<WordPairMatch> pairs;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    auto word = library_rows::text(*stmt, 0);
-    auto source_time = library_rows::real(*stmt, 1);
-    auto alt_word = library_rows::text(*stmt, 2);
-    auto match_time = library_rows::real(*stmt, 3);
-    if (word && source_time && alt_word && match_time) {
-      pairs.push_back({std::move(*word), *source_time, *match_time, "rhyme", std::move(*alt_word)});
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    auto word = library_rows::text(row, 0);
+    auto source_time = library_rows::real(row, 1);
+    auto alt_word = rhyme ? library_rows::text(row, 2) : std::nullopt;
+    auto match_time = library_rows::real(row, rhyme ? 3 : 2);
+    if (word && source_time && match_time && (alt_word || !rhyme)) {
+      pairs.push_back({std::move(*word), *source_time, *match_time, rhyme ? "rhyme" : "exact", std::move(alt_word)});
     }
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kQueryError) + stmt->message());
+  });
+  if (!rows) return std::unexpected(std::string(kQueryError) + rows.error());
   return pairs;
 }
 
@@ -173,7 +155,7 @@ std::expected<std::vector<WordMatchResult>, std::string> SongLibrary::find_word_
 
   std::vector<WordMatchResult> results;
   for (RankedSong& entry : *ranked) {
-    auto pairs = word_pairs(*db, entry.song.id, source_id);
+    auto pairs = pairs_with(*db, Pairing::Exact, entry.song.id, source_id);
     if (!pairs) return std::unexpected(pairs.error());
     // first_count is the pair count, second_count the distinct words.
     const std::int64_t score = entry.first_count * kExactPairWeight + entry.second_count * kExactWordWeight;
@@ -191,7 +173,7 @@ std::expected<std::vector<WordMatchResult>, std::string> SongLibrary::find_songs
 
   std::vector<WordMatchResult> results;
   for (library_rhyme_ranking::RankedSong& entry : *ranked) {
-    auto pairs = rhyme_pairs(*db, entry.song.id, source_id);
+    auto pairs = pairs_with(*db, Pairing::Rhyme, entry.song.id, source_id);
     if (!pairs) return std::unexpected(pairs.error());
     const std::int64_t score = entry.unique_rimes * library_rhyme_ranking::kKeyWeight +
                                entry.match_count * library_rhyme_ranking::kPairWeight;
@@ -215,17 +197,16 @@ std::expected<std::vector<RhymeMatch>, std::string> SongLibrary::find_rhyme_matc
     return std::unexpected("query: " + stmt->message());
   }
   std::vector<RhymeMatch> hits;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    auto song_id = library_rows::integer(*stmt, 0);
-    auto title = library_rows::text(*stmt, 1);
-    auto rhyming = library_rows::text(*stmt, 2);
-    auto start = library_rows::real(*stmt, 3);
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    auto song_id = library_rows::integer(row, 0);
+    auto title = library_rows::text(row, 1);
+    auto rhyming = library_rows::text(row, 2);
+    auto start = library_rows::real(row, 3);
     if (song_id && title && rhyming && start) {
       hits.push_back({*song_id, std::move(*title), std::move(*rhyming), *start, key});
     }
-  }
-  if (rc != SQLITE_DONE) return std::unexpected("query: " + stmt->message());
+  });
+  if (!rows) return std::unexpected("query: " + rows.error());
   return hits;
 }
 

@@ -71,14 +71,13 @@ std::expected<SourceKeys, std::string> source_keys(const sqlite::Connection& db,
   if (!stmt) return std::unexpected(stmt.error());
   if (!stmt->bind(1, source_id)) return std::unexpected(stmt->message());
   SourceKeys keys;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    SourceKey& key = keys[std::string(stmt->column_text(0))];
-    const std::int64_t count = stmt->column_int64(2);
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    SourceKey& key = keys[std::string(row.column_text(0))];
+    const std::int64_t count = row.column_int64(2);
     key.words += count;
-    key.spellings.emplace_back(std::string(stmt->column_text(1)), count);
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(stmt->message());
+    key.spellings.emplace_back(std::string(row.column_text(1)), count);
+  });
+  if (!rows) return std::unexpected(rows.error());
   return keys;
 }
 
@@ -96,11 +95,10 @@ std::expected<std::vector<Candidate>, std::string> candidates(const sqlite::Conn
     // usually the one wanted.
     std::int64_t last_id = 0;
     Tally* last = nullptr;
-    int rc;
-    while ((rc = stmt->step()) == SQLITE_ROW) {
-      const std::int64_t pairs = key.pairs_with(stmt->column_text(1));
-      if (pairs == 0) continue;
-      const std::int64_t id = stmt->column_int64(0);
+    auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+      const std::int64_t pairs = key.pairs_with(row.column_text(1));
+      if (pairs == 0) return;
+      const std::int64_t id = row.column_int64(0);
       if (last == nullptr || id != last_id) {
         last = &tallies[id];
         last_id = id;
@@ -110,8 +108,8 @@ std::expected<std::vector<Candidate>, std::string> candidates(const sqlite::Conn
         last->last_key = &key;
         ++last->keys;
       }
-    }
-    if (rc != SQLITE_DONE) return std::unexpected(stmt->message());
+    });
+    if (!rows) return std::unexpected(rows.error());
   }
 
   std::vector<Candidate> ordered;

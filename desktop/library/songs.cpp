@@ -103,11 +103,10 @@ std::expected<std::vector<LibrarySong>, std::string> SongLibrary::list_songs() c
   auto stmt = sqlite::Statement::prepare(*db, kListSongs);
   if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
   std::vector<LibrarySong> songs;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    if (auto song = library_rows::song(*stmt, 0)) songs.push_back(std::move(*song));
-  }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kPrefix) + stmt->message());
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) {
+    if (auto song = library_rows::song(row, 0)) songs.push_back(std::move(*song));
+  });
+  if (!rows) return std::unexpected(std::string(kPrefix) + rows.error());
   return songs;
 }
 
@@ -118,9 +117,8 @@ std::expected<std::vector<std::string>, std::string> SongLibrary::list_song_path
   auto stmt = sqlite::Statement::prepare(*db, kListSongPaths);
   if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
   std::vector<std::string> paths;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) paths.emplace_back(stmt->column_text(0));
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(kPrefix) + stmt->message());
+  auto rows = stmt->each_row([&](const sqlite::Statement& row) { paths.emplace_back(row.column_text(0)); });
+  if (!rows) return std::unexpected(std::string(kPrefix) + rows.error());
   return paths;
 }
 

@@ -53,6 +53,17 @@ class Statement {
 
   // One step: SQLITE_ROW, SQLITE_DONE, or an (extended) error code.
   int step();
+  // Steps through every row of the statement, calling on_row(*this) for
+  // each while its columns are valid.  A step that fails midway fails the
+  // whole run with the engine's message, so a short run never passes for a
+  // complete one.
+  template <class OnRow>
+  std::expected<void, std::string> each_row(OnRow&& on_row) {
+    int rc;
+    while ((rc = step()) == SQLITE_ROW) on_row(static_cast<const Statement&>(*this));
+    if (rc != SQLITE_DONE) return std::unexpected(message());
+    return {};
+  }
   // Resets the statement for another run with new bindings (bindings stay).
   void reset();
   // The engine's message for the last failure on this statement's connection.

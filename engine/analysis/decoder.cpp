@@ -329,23 +329,30 @@ void drain(AVCodecContext& codec, AVFrame& frame, Collector& out) {
   }
 }
 
-std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::path& path) {
-  auto opened = platform::open_regular_file(path);
-  if (!opened) return std::unexpected(DecoderError::open(opened.error()));
-  platform::UniqueFd& file = *opened;
+// The container of an open file, read through our own I/O on the file's
+// descriptor (which must outlive it).  format is declared after io, so it
+// closes before the I/O context beneath it is freed.
+struct Input {
+  std::unique_ptr<AVIOContext, IoContextFree> io;
+  std::unique_ptr<AVFormatContext, FormatContextClose> format;
+};
 
+// Opens the container of file for reading, with only the whitelisted
+// formats and no protocol at all, so a file cannot make the demuxer open
+// another.
+std::expected<Input, DecoderError> open_input(platform::UniqueFd& file, const std::filesystem::path& path) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return std::unexpected(DecoderError::decode("out of memory"));
-  std::unique_ptr<AVIOContext, IoContextFree> io(
-      avio_alloc_context(buffer, kIoBufferSize, 0, &file, read_file, nullptr, seek_file));
-  if (!io) {
+  Input input;
+  input.io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &file, read_file, nullptr, seek_file));
+  if (!input.io) {
     av_free(buffer);
     return std::unexpected(DecoderError::decode("out of memory"));
   }
 
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) return std::unexpected(DecoderError::decode("out of memory"));
-  raw->pb = io.get();
+  raw->pb = input.io.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   raw->io_open = refuse_nested_open;
   raw->format_whitelist = av_strdup(kFormatWhitelist);
@@ -358,32 +365,30 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
   if (avformat_open_input(&raw, hint_name(path).c_str(), nullptr, nullptr) < 0) {
     return std::unexpected(DecoderError::unsupported());
   }
-  std::unique_ptr<AVFormatContext, FormatContextClose> format(raw);
+  input.format.reset(raw);
+  return input;
+}
 
+// The index of the audio stream to decode; every other stream is discarded.
+std::expected<int, DecoderError> choose_audio_stream(AVFormatContext& format) {
   // Most containers state the track's parameters in their header; raw ADTS
   // and the like need a look at the first packets.
-  int index = first_audio_stream(*format);
-  if (index < 0 || !stream_is_complete(*format->streams[index])) {
-    avformat_find_stream_info(format.get(), nullptr);
-    index = first_audio_stream(*format);
+  int index = first_audio_stream(format);
+  if (index < 0 || !stream_is_complete(*format.streams[index])) {
+    avformat_find_stream_info(&format, nullptr);
+    index = first_audio_stream(format);
   }
-  if (index < 0 || !stream_is_complete(*format->streams[index])) {
+  if (index < 0 || !stream_is_complete(*format.streams[index])) {
     return std::unexpected(DecoderError::unsupported());
   }
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    if (static_cast<int>(i) != index) format.streams[i]->discard = AVDISCARD_ALL;
   }
-  AVStream& stream = *format->streams[index];
-  // A length the container states is refused before anything is decoded;
-  // one estimated from the bit rate may be far off either way, so such a
-  // file is measured by decoding instead.
-  const double declared = declared_secs(*format, stream);
-  const auto rate = static_cast<std::uint32_t>(stream.codecpar->sample_rate);
-  if (format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE &&
-      declared * rate > static_cast<double>(max_decoded_frames(rate))) {
-    return std::unexpected(too_long(declared, false, rate));
-  }
+  return index;
+}
 
+// The decoder of the stream's codec, opened on one thread.
+std::expected<std::unique_ptr<AVCodecContext, CodecContextFree>, DecoderError> open_decoder(const AVStream& stream) {
   const AVCodec* codec_impl = avcodec_find_decoder(stream.codecpar->codec_id);
   if (codec_impl == nullptr) {
     return std::unexpected(
@@ -399,30 +404,64 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
   if (const int err = avcodec_open2(codec.get(), codec_impl, nullptr); err < 0) {
     return std::unexpected(DecoderError::decode(error_text(err)));
   }
+  return codec;
+}
 
+// Decodes the stream's packets into collector until the file ends or the
+// collector is full, then flushes the decoder unless it is full.
+std::expected<void, DecoderError> decode_packets(AVFormatContext& format, int index, AVCodecContext& codec,
+                                                 Collector& collector) {
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   if (!packet || !frame) return std::unexpected(DecoderError::decode("out of memory"));
-
-  Collector collector(declared);
   // Any read error, the end of the file included, ends the stream quietly.
-  while (!collector.full() && av_read_frame(format.get(), packet.get()) >= 0) {
+  while (!collector.full() && av_read_frame(&format, packet.get()) >= 0) {
     if (packet->stream_index == index) {
-      int sent = avcodec_send_packet(codec.get(), packet.get());
+      int sent = avcodec_send_packet(&codec, packet.get());
       if (sent == AVERROR(EAGAIN)) {
-        drain(*codec, *frame, collector);
-        sent = avcodec_send_packet(codec.get(), packet.get());
+        drain(codec, *frame, collector);
+        sent = avcodec_send_packet(&codec, packet.get());
       }
       // A packet the decoder rejects is skipped.
-      if (sent >= 0) drain(*codec, *frame, collector);
+      if (sent >= 0) drain(codec, *frame, collector);
     }
     av_packet_unref(packet.get());
   }
-  if (!collector.full() && avcodec_send_packet(codec.get(), nullptr) >= 0) drain(*codec, *frame, collector);
+  if (!collector.full() && avcodec_send_packet(&codec, nullptr) >= 0) drain(codec, *frame, collector);
+  return {};
+}
+
+std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::path& path) {
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return std::unexpected(DecoderError::open(opened.error()));
+  platform::UniqueFd& file = *opened;
+  auto input = open_input(file, path);
+  if (!input) return std::unexpected(input.error());
+  AVFormatContext& format = *input->format;
+  const auto index = choose_audio_stream(format);
+  if (!index) return std::unexpected(index.error());
+  AVStream& stream = *format.streams[*index];
+
+  // A length the container states is refused before anything is decoded;
+  // one estimated from the bit rate may be far off either way, so such a
+  // file is measured by decoding instead.
+  const double declared = declared_secs(format, stream);
+  const auto rate = static_cast<std::uint32_t>(stream.codecpar->sample_rate);
+  if (format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE &&
+      declared * rate > static_cast<double>(max_decoded_frames(rate))) {
+    return std::unexpected(too_long(declared, false, rate));
+  }
+
+  auto codec = open_decoder(stream);
+  if (!codec) return std::unexpected(codec.error());
+  Collector collector(declared);
+  if (auto decoded = decode_packets(format, *index, **codec, collector); !decoded) {
+    return std::unexpected(decoded.error());
+  }
   if (collector.full()) {
     // The whole file holds about as much more audio as it has bytes more.
-    const std::int64_t read = avio_tell(format->pb);
-    const std::int64_t size = avio_size(format->pb);
+    const std::int64_t read = avio_tell(format.pb);
+    const std::int64_t size = avio_size(format.pb);
     const double share = read > 0 && size > read ? static_cast<double>(size) / static_cast<double>(read) : 1.0;
     return std::unexpected(too_long(collector.full_secs() * share, true, collector.sample_rate()));
   }

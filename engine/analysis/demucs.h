@@ -27,7 +27,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/process.h"
+#include "engine/analysis/demucs_program.h"
 
 namespace engine {
 
@@ -76,28 +76,6 @@ namespace demucs {
 // temp dir without a cache dir (platform/locations).  Creates nothing but
 // that private folder; its failure is an Io error.
 std::expected<std::filesystem::path, DemucsError> cache_root();
-
-// The separator program as an absolute path, first hit wins:
-//  1. $CORVANE_DEMUCS_BIN, when it names a regular file (links followed);
-//  2. "demucs" in each folder of $PATH, in order;
-//  3. /opt/homebrew/bin, /usr/local/bin, /usr/bin, ~/.local/bin, then the
-//     bin folder of each entry of ~/Library/Python and of
-//     /Library/Frameworks/Python.framework/Versions (listing order).
-// Nothing when none is found.
-std::optional<std::filesystem::path> demucs_bin();
-
-// True when the program is found and "--help" exits with status 0 (output
-// discarded).  Runs the program at every call.
-bool is_available();
-
-// The separator's command before its own arguments: "nice" "-n" "10" and the
-// program (the bare name "demucs" when none is found), with
-// OMP_NUM_THREADS, MKL_NUM_THREADS, OPENBLAS_NUM_THREADS and
-// NUMEXPR_NUM_THREADS set to the worker budget.  When this process has no
-// SSL_CERT_FILE, the child gets the first that exists of: the path that
-// python3's certifi names, /etc/ssl/certs/ca-certificates.crt (none when
-// neither exists); a SSL_CERT_FILE of this process is passed on unchanged.
-platform::Command polite_demucs();
 
 // The 16-character key of the input's contents.  InputNotFound when the
 // file cannot be read.

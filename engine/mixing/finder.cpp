@@ -233,6 +233,99 @@ double anchored_fade(const SongAnalysis& a, double exit, double fade) {
   return best != nullptr ? best->time_secs - exit : fade;
 }
 
+// An exit in A and an entry in B, in seconds of their songs' own files.
+struct Points {
+  double exit = 0.0;
+  double entry = 0.0;
+};
+
+// The points before any snapping: the config's preferred ones, else the
+// best option's, else A's last fade and B's start.
+Points chosen_points(const SongAnalysis& a, const CrossfadeConfig& config,
+                     const std::vector<TransitionOption>& options) {
+  const double exit = config.preferred_exit_time   ? *config.preferred_exit_time
+                      : !options.empty()           ? options.front().exit_time
+                                                   : std::max(a.audio->duration_secs() - config.fade_secs, 0.0);
+  const double entry = config.preferred_entry_time ? *config.preferred_entry_time
+                       : !options.empty()          ? options.front().entry_time
+                                                   : 0.0;
+  return {exit, entry};
+}
+
+// Both songs' audio at one rate: the higher.
+std::pair<SharedAudio, SharedAudio> at_one_rate(const SongAnalysis& a, const SongAnalysis& b) {
+  SharedAudio audio_a = a.audio;
+  SharedAudio audio_b = b.audio;
+  if (audio_a->sample_rate != audio_b->sample_rate) {
+    const std::uint32_t rate = std::max(audio_a->sample_rate, audio_b->sample_rate);
+    if (audio_a->sample_rate != rate) audio_a = std::make_shared<const AudioData>(audio_a->resample(rate));
+    if (audio_b->sample_rate != rate) audio_b = std::make_shared<const AudioData>(audio_b->resample(rate));
+  }
+  return {std::move(audio_a), std::move(audio_b)};
+}
+
+// The points as the render uses them: the exit (snapped onto one of A's
+// beats), and the entry moved to the exit's place in the bar (or beat)
+// and so onto the matching beat of B; snapped onto B's beats as well only
+// for the rounding (or where the bars cannot be compared).  B's beats are
+// counted at its octave of A's (beats_against_a).  Both are times in
+// their songs' own files, on their own grids.
+Points used_points(const SongAnalysis& a, const SongAnalysis& b, const TempoMatch& match, bool beat_snap,
+                   const Points& chosen) {
+  const Beats beats_a = beats_of(a);
+  const Beats beats_b = beats_against_a(beats_of(b), match);
+  const double exit_used = beat_snap ? snap_to(beats_a, chosen.exit) : chosen.exit;
+  const double entry = align_entry(a, b, beats_a, beats_b, exit_used, chosen.entry);
+  return {exit_used, beat_snap ? snap_to(beats_b, entry) : entry};
+}
+
+// B plays at its speed ratio unless its beats, played as they are, would
+// stay within kMostDriftSecs of A's over all that is heard of B (the fade
+// and the tail): B's beat t seconds after the entry lies t × (1 − 1 ÷
+// ratio) from A's.  A is never stretched.
+std::optional<double> stretch_of_b(const TempoMatch& match, const CrossfadeConfig& render, const AudioData& audio_b,
+                                   double entry_used) {
+  const double ratio = match.speed_ratio;
+  const double tail_heard = render.max_lead_secs ? *render.max_lead_secs : audio_b.duration_secs() - entry_used;
+  const double heard = fade_heard(render.fade_secs) + std::max(tail_heard, 0.0);
+  if (heard * std::abs(1.0 - 1.0 / ratio) > kMostDriftSecs) return ratio;
+  return std::nullopt;
+}
+
+// The render of the two songs themselves.  The renderer gains A and an
+// unstretched B as it reads them; only a stretched B is made first, and
+// only the part that the render reads.
+CrossfadeResult render_songs(const Song& song_a, float gain_a, const SongB& song_b, float gain_b,
+                             const CrossfadeConfig& render, std::size_t exit_at, std::size_t entry_at,
+                             std::uint32_t sample_rate) {
+  CrossfadeConfig plain = render;
+  plain.beat_snap = false;  // the points come snapped
+  if (song_b.ratio) {
+    const std::optional<std::size_t> max_lead =
+        render.max_lead_secs ? std::optional(platform::time_to_sample(*render.max_lead_secs, sample_rate))
+                             : std::nullopt;
+    const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0,
+                            fade_bound(render.fade_secs, sample_rate));
+    const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
+    return crossfade::crossfade_stereo(song_a.left, song_a.right, part_b.left, part_b.right,
+                                       time_of(exit_at, sample_rate),
+                                       time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain,
+                                       sample_rate, {gain_a, 1.0f});
+  }
+  return crossfade::crossfade_stereo(song_a.left, song_a.right, song_b.song.left, song_b.song.right,
+                                     time_of(exit_at, sample_rate), time_of(entry_at, sample_rate), plain,
+                                     sample_rate, {gain_a, gain_b});
+}
+
+// Where the fade sums the two songs past full scale, the limiter takes the
+// peaks back (mono follows); a transition within it is left as it is.
+void limit_result(CrossfadeResult& result, std::uint32_t sample_rate) {
+  const limiter::Changed changed = limiter::limit_peaks(result.left, result.right, sample_rate);
+  for (std::size_t i = changed.from; i < changed.to && i < result.mono.size(); ++i) {
+    result.mono[i] = (result.left[i] + result.right[i]) * 0.5f;
+  }
+}
+
 // The stem-aware render, or nothing when either song's stems cannot be
 // had or loaded, or the stem renderer refuses them.
 std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAnalysis& b, float gain_a,
@@ -357,21 +450,8 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   const auto options = find_transition_options_with_profile(a, b, kRenderOptions, profile, measures, room);
   progress.report(AnalysisStage::ScoringTransitions, 1.0);
 
-  const double exit = config.preferred_exit_time   ? *config.preferred_exit_time
-                      : !options.empty()           ? options.front().exit_time
-                                                   : std::max(a.audio->duration_secs() - config.fade_secs, 0.0);
-  double entry = config.preferred_entry_time ? *config.preferred_entry_time
-                 : !options.empty()          ? options.front().entry_time
-                                             : 0.0;
-
-  // One rate for both: the higher.
-  SharedAudio audio_a = a.audio;
-  SharedAudio audio_b = b.audio;
-  if (audio_a->sample_rate != audio_b->sample_rate) {
-    const std::uint32_t rate = std::max(audio_a->sample_rate, audio_b->sample_rate);
-    if (audio_a->sample_rate != rate) audio_a = std::make_shared<const AudioData>(audio_a->resample(rate));
-    if (audio_b->sample_rate != rate) audio_b = std::make_shared<const AudioData>(audio_b->resample(rate));
-  }
+  const Points chosen = chosen_points(a, config, options);
+  const auto [audio_a, audio_b] = at_one_rate(a, b);
   const std::uint32_t sample_rate = audio_a->sample_rate;
 
   progress.report(AnalysisStage::NormalizingLoudness, 0.0);
@@ -380,36 +460,16 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   const float gain_b = loudness_gain(*audio_b, audio_b == b.audio ? measures.b : nullptr);
   progress.report(AnalysisStage::NormalizingLoudness, 1.0);
 
-  // The points as the render uses them: the exit (snapped onto one of A's
-  // beats), and the entry moved to the exit's place in the bar (or beat)
-  // and so onto the matching beat of B; snapped onto B's beats as well only
-  // for the rounding (or where the bars cannot be compared).  B's beats are
-  // counted at its octave of A's (beats_against_a).  Both are times in
-  // their songs' own files, on their own grids.
-  const Beats beats_a = beats_of(a);
-  const Beats beats_b = beats_against_a(beats_of(b), match);
-  const double exit_used = config.beat_snap ? snap_to(beats_a, exit) : exit;
-  entry = align_entry(a, b, beats_a, beats_b, exit_used, entry);
-  const double entry_used = config.beat_snap ? snap_to(beats_b, entry) : entry;
-
-  if (render.phrase_anchor) render.fade_secs = anchored_fade(a, exit_used, render.fade_secs);
-
-  // B plays at its speed ratio unless its beats, played as they are, would
-  // stay within kMostDriftSecs of A's over all that is heard of B (the fade
-  // and the tail): B's beat t seconds after the entry lies t × (1 − 1 ÷
-  // ratio) from A's.  A is never stretched.
-  const double ratio = match.speed_ratio;
-  const double tail_heard = render.max_lead_secs ? *render.max_lead_secs : audio_b->duration_secs() - entry_used;
-  const double heard = fade_heard(render.fade_secs) + std::max(tail_heard, 0.0);
+  const Points used = used_points(a, b, match, config.beat_snap, chosen);
+  if (render.phrase_anchor) render.fade_secs = anchored_fade(a, used.exit, render.fade_secs);
   const Song song_a{audio_a->left, audio_a->right};
-  SongB song_b{Song{audio_b->left, audio_b->right}, gain_b, std::nullopt};
-  if (heard * std::abs(1.0 - 1.0 / ratio) > kMostDriftSecs) song_b.ratio = ratio;
+  const SongB song_b{Song{audio_b->left, audio_b->right}, gain_b, stretch_of_b(match, render, *audio_b, used.entry)};
 
   progress.report(AnalysisStage::GeneratingCrossfade, 0.0);
   // The entry is carried onto B as it plays: a time t of B's file lies at
   // t ÷ ratio in the stretch.
-  const double entry_played = song_b.ratio ? entry_used / *song_b.ratio : entry_used;
-  const std::size_t exit_at = platform::time_to_sample(exit_used, sample_rate);
+  const double entry_played = song_b.ratio ? used.entry / *song_b.ratio : used.entry;
+  const std::size_t exit_at = platform::time_to_sample(used.exit, sample_rate);
   const std::size_t entry_at = platform::time_to_sample(entry_played, sample_rate);
 
   std::optional<CrossfadeResult> result;
@@ -417,41 +477,11 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
     const auto envelopes =
         profile != nullptr && profile->stem_envelopes ? *profile->stem_envelopes : crossfade::kDefaultStemEnvelopes;
     result = render_stems(a, b, gain_a, song_b, render, envelopes, exit_at, entry_at, sample_rate);
-    if (result) {
-      result->exit_time = exit_used;
-      result->entry_time = entry_used;
-    }
   }
-  if (!result) {
-    // The renderer gains A and an unstretched B as it reads them; only a
-    // stretched B is made first, and only the part that the render reads.
-    CrossfadeConfig plain = render;
-    plain.beat_snap = false;  // the points come snapped
-    if (song_b.ratio) {
-      const std::optional<std::size_t> max_lead =
-          render.max_lead_secs ? std::optional(platform::time_to_sample(*render.max_lead_secs, sample_rate))
-                               : std::nullopt;
-      const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0,
-                              fade_bound(render.fade_secs, sample_rate));
-      const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
-      result = crossfade::crossfade_stereo(song_a.left, song_a.right, part_b.left, part_b.right,
-                                           time_of(exit_at, sample_rate),
-                                           time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain,
-                                           sample_rate, {gain_a, 1.0f});
-    } else {
-      result = crossfade::crossfade_stereo(song_a.left, song_a.right, song_b.song.left, song_b.song.right,
-                                           time_of(exit_at, sample_rate), time_of(entry_at, sample_rate), plain,
-                                           sample_rate, {gain_a, gain_b});
-    }
-    result->exit_time = exit_used;
-    result->entry_time = entry_used;
-  }
-  // Where the fade sums the two songs past full scale, the limiter takes the
-  // peaks back; a transition within it is left as it is.
-  const limiter::Changed changed = limiter::limit_peaks(result->left, result->right, sample_rate);
-  for (std::size_t i = changed.from; i < changed.to && i < result->mono.size(); ++i) {
-    result->mono[i] = (result->left[i] + result->right[i]) * 0.5f;
-  }
+  if (!result) result = render_songs(song_a, gain_a, song_b, gain_b, render, exit_at, entry_at, sample_rate);
+  result->exit_time = used.exit;
+  result->entry_time = used.entry;
+  limit_result(*result, sample_rate);
   progress.report(AnalysisStage::GeneratingCrossfade, 1.0);
   return std::move(*result);
 }

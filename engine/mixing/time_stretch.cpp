@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "engine/mixing/sample_buffer.h"
+#include "engine/mixing/stretch_onsets.h"
 #include "platform/fft.h"
 #include "platform/sample_time.h"
 
@@ -137,42 +138,326 @@ std::size_t chosen_lag(std::span<const float> scores, std::size_t preferred) {
   return chosen;
 }
 
-// A frame whose new part (what the previous frame does not cover) is this
-// many times as loud, per sample, as what the previous frame laid under it
-// starts a hit: it is laid where it belongs, not searched.
-constexpr double kOnsetRise = 4.0;
-
-// The mean square of length samples from at on, over all channels.
-double power(std::span<const std::span<const float>> channels, std::size_t at, std::size_t length) {
-  double sum = 0.0;
-  for (std::span<const float> x : channels) {
-    for (std::size_t m = at; m < at + length; ++m) sum += static_cast<double>(x[m]) * x[m];
-  }
-  return length > 0 ? sum / static_cast<double>(length) : 0.0;
-}
-
-// The point of a frame (input from `at` on, window.size() samples of every
-// channel) where its music sits: the window-weighted energy centroid of
-// all channels, in samples from the frame's start; its middle in silence.
-double music_point(std::span<const std::span<const float>> channels, std::size_t at, std::span<const float> window) {
-  double weight = 0.0;
-  double moment = 0.0;
-  for (std::span<const float> x : channels) {
-    for (std::size_t m = 0; m < window.size(); ++m) {
-      const double e = static_cast<double>(window[m]) * x[at + m] * x[at + m];
-      weight += e;
-      moment += e * static_cast<double>(m);
-    }
-  }
-  return weight > 0.0 ? moment / weight : static_cast<double>(window.size()) / 2.0;
-}
-
 // Output searched before the first sample a part needs, in seconds: the
 // search is taken up there from where its first frame belongs and often
 // meets the whole stretch's own choices within that (though not always:
 // two chains of choices can keep a steady offset of a waveform period for
 // long).
 constexpr double kWarmupSecs = 5.0;
+// How far before and after the point found for it an onset's attack may
+// start: a soft click under a slowly swelling kick body is found late.
+constexpr double kAttackBeforeSecs = 0.02;
+constexpr double kAttackAfterSecs = 0.005;
+
+// The sizes of one stretch, fixed by the input length, the rate and the
+// ratio.
+struct Layout {
+  std::size_t len = 0;        // input samples (of every channel)
+  double ratio = 1.0;
+  std::size_t frame = 0;
+  std::size_t out_hop = 0;
+  std::size_t out_len = 0;
+  std::size_t tolerance = 0;      // the search reach of a frame without an onset
+  std::size_t attack_before = 0;  // how far an onset's attack may start before its point
+  std::size_t attack_after = 0;   // and after it
+};
+
+// The layout, or nothing when the stretch leaves the input as it is (no
+// input, frames under 2 samples, an output hop of 0).
+std::optional<Layout> layout_for(std::size_t len, std::uint32_t sample_rate, double speed_ratio) {
+  const double rate = sample_rate;
+  Layout l;
+  l.len = len;
+  l.ratio = speed_ratio;
+  l.frame = nearest(kFrameSecs * rate);
+  // Frames overlap by at least a quarter frame, so that every splice is a
+  // cross-fade: at half a frame ÷ ratio they would barely touch below a
+  // ratio of 2/3 (one sample at 0.5) and meet in hard cuts.
+  l.out_hop = std::min(nearest(static_cast<double>(l.frame / 2) / speed_ratio), l.frame - l.frame / kMinOverlapDivisor);
+  if (len == 0 || l.frame < 2 || l.out_hop == 0) return std::nullopt;
+  l.out_len = nearest(static_cast<double>(len) / speed_ratio);
+  l.tolerance = nearest(kToleranceSecs * rate);
+  l.attack_before = nearest(kAttackBeforeSecs * rate);
+  l.attack_after = nearest(kAttackAfterSecs * rate);
+  return l;
+}
+
+// The input starts a frame may be taken from, [from, to], and the one it
+// belongs at.
+struct Candidates {
+  std::size_t target = 0;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  bool lays_onset = false;  // laid at the target, unsearched, with an onset in its place
+  std::size_t onset = 0;    // the input sample of the onset it lays
+};
+
+// Where each frame belongs in the input and how far it may be searched.
+//
+// A frame's input plays at the original speed inside it, so only one of its
+// points can sit at its stretched time.  A frame whose output span holds an
+// onset's stretched time lays that onset (the strongest by the window
+// there) exactly at it: the frame starting at input s puts input q at
+// P + q − s, which is q ÷ ratio for s = P + q − q ÷ ratio, and it is not
+// searched: so the beats of dense music keep their place even where no hit
+// stands far above the pads, bass and reverb under it, and every frame that
+// holds the same onset takes the same offset, so they sum as the input did.
+// Every other frame belongs where its middle sits at its stretched time and
+// is searched within the tolerance, but never so far that an onset's attack
+// comes into it: it would play up to a tolerance off its place, a flam.
+// Counted from the output position alone, the place never carries one
+// frame's shift on to the next, and the input keeps the requested speed.
+class Placer {
+ public:
+  Placer(const Layout& layout, std::vector<Onset> onsets, std::span<const float> window)
+      : l_(layout), onsets_(std::move(onsets)), window_(window) {}
+
+  // Where the frame laid at output position out_pos belongs.
+  Candidates at(std::size_t out_pos) const {
+    if (const Onset* o = laid_onset(out_pos)) return laying(*o, out_pos);
+    const double half = static_cast<double>(l_.frame) / 2.0;
+    Candidates c = around(start_within((static_cast<double>(out_pos) + half) * l_.ratio - half), l_.tolerance);
+    return clear_of_onsets(c, out_pos);
+  }
+
+  // Whether a frame starting at input `start` holds the attack of no onset
+  // but the one at input `except`.
+  bool admits(std::size_t start, std::size_t except) const {
+    for (auto it = first_from(start > l_.attack_after ? start - l_.attack_after : 0);
+         it != onsets_.end() && it->at < start + l_.frame + l_.attack_before; ++it) {
+      if (it->at != except) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The first onset at or after input sample at.
+  std::vector<Onset>::const_iterator first_from(std::size_t at) const {
+    return std::lower_bound(onsets_.begin(), onsets_.end(), at,
+                            [](const Onset& o, std::size_t q) { return o.at < q; });
+  }
+
+  // The onset this frame lays: of those whose stretched time falls in
+  // [out_pos, out_pos + frame), the strongest times the window there.
+  const Onset* laid_onset(std::size_t out_pos) const {
+    auto it = first_from(static_cast<std::size_t>(std::floor(static_cast<double>(out_pos) * l_.ratio)));
+    const Onset* best = nullptr;
+    float best_weight = 0.0f;
+    for (; it != onsets_.end(); ++it) {
+      const double u = static_cast<double>(it->at) / l_.ratio - static_cast<double>(out_pos);
+      if (u >= static_cast<double>(l_.frame)) break;
+      if (u < 0.0) continue;
+      const float weight = it->strength * window_[static_cast<std::size_t>(u)];
+      if (!best || weight > best_weight) {
+        best = &*it;
+        best_weight = weight;
+      }
+    }
+    return best;
+  }
+
+  // The frame at out_pos laid with the offset that puts onset o at its
+  // stretched time.
+  Candidates laying(const Onset& o, std::size_t out_pos) const {
+    const double q = static_cast<double>(o.at);
+    const std::size_t target = start_within(q - (q / l_.ratio - static_cast<double>(out_pos)));
+    return {target, target, target, true, o.at};
+  }
+
+  // The candidates [from, to] narrowed so that no onset's attack lies in
+  // the frame.  An onset rules out the starts of a zone wider than the whole
+  // search, so it cuts the search from one side.  When no start escapes
+  // them (far from a ratio of 1, the frame's edges lie far from their
+  // stretched time), the frame is laid with the offset of the strongest of
+  // them, so that the attack it holds plays in its place.
+  Candidates clear_of_onsets(Candidates c, std::size_t out_pos) const {
+    const std::size_t reach = l_.frame + l_.attack_before;
+    std::size_t from = c.from, to = c.to;
+    const Onset* strongest = nullptr;
+    for (auto it = first_from(c.from > l_.attack_after ? c.from - l_.attack_after : 0);
+         it != onsets_.end() && it->at <= c.to + reach; ++it) {
+      // The starts s whose frame [s, s + frame) meets the attack's span
+      // [at − before, at + after].
+      const std::size_t zone_from = it->at + 1 > reach ? it->at + 1 - reach : 0;
+      const std::size_t zone_to = it->at + l_.attack_after;
+      if (zone_to < c.from || zone_from > c.to) continue;
+      if (!strongest || it->strength > strongest->strength) strongest = &*it;
+      if (zone_to < from || zone_from > to) continue;
+      if (zone_from <= from) {
+        from = zone_to + 1;
+      } else {
+        to = zone_from - 1;
+      }
+    }
+    if (from > to) return laying(*strongest, out_pos);
+    return {c.target, from, to};
+  }
+
+  std::size_t start_within(double s) const {
+    return std::min(nearest(std::max(s, 0.0)), l_.len - l_.frame);
+  }
+
+  Candidates around(std::size_t target, std::size_t reach) const {
+    return {target, target > reach ? target - reach : 0, std::min(target + reach, l_.len - l_.frame)};
+  }
+
+  const Layout& l_;
+  std::vector<Onset> onsets_;
+  std::span<const float> window_;
+};
+
+// Chooses each frame's start among its candidates where it best continues
+// what the frame before laid under it (the template: that frame's input
+// from the output hop on, as long as the two overlap), so the waveform runs
+// on across the splice.  Before a frame that lays an onset, which is not
+// searched, it also matches the head of that frame, so that the splice into
+// the onset's frame is in phase too (a low bass a few milliseconds out of
+// phase there would cancel in the cross-fade).  Peaks of the scores within
+// kNearTie of the best count as equal and the one nearest where the frame
+// belongs is taken: in silence and between the repeats of a steady tone
+// nothing else decides, and the smallest lag winning those ties would lay
+// the music a tolerance late.  All channels share one search, so they keep
+// their phase relation (a stereo image does not smear, a mono sum does not
+// cancel).
+class Searcher {
+ public:
+  Searcher(std::span<const std::span<const float>> channels, const Layout& l, const Placer& placer)
+      : channels_(channels), placer_(placer), hop_(l.out_hop), overlap_(l.frame - l.out_hop), tolerance_(l.tolerance) {}
+
+  // The start of the frame of candidates c, after a frame that started at
+  // input `previous` and before the frame of candidates next.  Before an
+  // onset's frame, the start that continues it exactly (the same offset
+  // from input to output) is a candidate too when it lies within the
+  // tolerance and holds no other onset's attack: that frame then holds the
+  // onset's attack in its place as well, and the splice is seamless.
+  std::size_t choose(const Candidates& c, std::size_t previous, const Candidates& next) {
+    const std::size_t chosen = c.to > c.from ? searched(c, previous, next) : c.from;
+    if (!next.lays_onset || next.target < hop_) return chosen;
+    const std::size_t joined = next.target - hop_;
+    const std::size_t distance = joined > c.target ? joined - c.target : c.target - joined;
+    if ((joined >= c.from && joined <= c.to) || distance > tolerance_ || !placer_.admits(joined, next.onset)) {
+      return chosen;
+    }
+    const auto score = [&](std::size_t s) { return match(previous + hop_, s) + match(next.target, s + hop_); };
+    return score(joined) > score(chosen) ? joined : chosen;
+  }
+
+ private:
+  std::size_t searched(const Candidates& c, std::size_t previous, const Candidates& next) {
+    const std::size_t lags = c.to - c.from + 1;
+    const std::size_t preferred = std::clamp(c.target, c.from, c.to) - c.from;
+    const std::span<const float> behind =
+        correlator_.scores(channels_, previous + hop_, overlap_, c.from, lags - 1 + overlap_, lags);
+    if (!next.lays_onset) return c.from + chosen_lag(behind, preferred);
+    both_.assign(behind.begin(), behind.end());
+    const std::span<const float> ahead =
+        correlator_.scores(channels_, next.target, overlap_, c.from + hop_, lags - 1 + overlap_, lags);
+    for (std::size_t k = 0; k < lags; ++k) both_[k] += ahead[k];
+    return c.from + chosen_lag(both_, preferred);
+  }
+
+  // Σ_channels Σ_m input[a + m] × input[b + m] over the overlap.
+  double match(std::size_t a, std::size_t b) const {
+    double sum = 0.0;
+    for (std::span<const float> x : channels_) {
+      for (std::size_t m = 0; m < overlap_; ++m) sum += static_cast<double>(x[a + m]) * x[b + m];
+    }
+    return sum;
+  }
+
+  std::span<const std::span<const float>> channels_;
+  const Placer& placer_;
+  std::size_t hop_;
+  std::size_t overlap_;
+  std::size_t tolerance_;
+  Correlator correlator_;
+  std::vector<float> both_;
+};
+
+// The frames of the output range [out_from, out_to): those that reach it,
+// and kWarmupSecs of frames before them, from which the search is taken up.
+struct FrameSpan {
+  std::size_t first = 0;  // the first frame laid
+  std::size_t base = 0;   // its output position, that of the accumulators' sample 0
+};
+
+FrameSpan frames_for(const Layout& l, std::uint32_t sample_rate, std::size_t out_from) {
+  const std::size_t warmup = nearest(kWarmupSecs * sample_rate) / l.out_hop + 1;
+  const std::size_t first_needed = out_from >= l.frame ? (out_from - l.frame) / l.out_hop + 1 : 0;
+  const std::size_t first = first_needed > warmup ? first_needed - warmup : 0;
+  return {first, first * l.out_hop};
+}
+
+// The onsets that the frames from output position base to out_to can lay
+// or have to keep clear of.
+std::vector<Onset> onsets_for(std::span<const std::span<const float>> channels, const Layout& l,
+                              std::uint32_t sample_rate, std::size_t base, std::size_t out_to) {
+  const std::size_t margin = 3 * l.frame + l.tolerance;
+  const std::size_t from = nearest(static_cast<double>(base) * l.ratio);
+  const std::size_t to = nearest(static_cast<double>(out_to + l.frame) * l.ratio) + margin;
+  return find_onsets(channels, sample_rate, from > margin ? from - margin : 0, std::min(to, l.len));
+}
+
+// Lays the frames of [base, out_to) into the accumulators (out[c][i] holds
+// output position base + i), each where the placer and the searcher put
+// it.  Frames go on as long as the input still holds one, so that little
+// of the output's end stays silent.  Returns one past the last frame laid.
+std::size_t lay_frames(std::span<const std::span<const float>> channels, const Layout& l, const Placer& placer,
+                       std::span<const float> window, FrameSpan span, std::size_t out_to,
+                       std::vector<std::vector<float>>& out) {
+  const std::size_t buffer_len = l.frame + l.out_len;
+  Searcher searcher(channels, l, placer);
+  std::size_t frames_end = span.first;
+  if (l.frame > l.len) return frames_end;
+  std::size_t previous = span.first > 0 ? placer.at(span.base - l.out_hop).target : 0;
+  Candidates c = placer.at(span.base);
+  for (std::size_t out_pos = span.base; out_pos + l.frame <= buffer_len && out_pos < out_to; out_pos += l.out_hop) {
+    const Candidates next = placer.at(out_pos + l.out_hop);
+    const std::size_t chosen = out_pos == 0 ? c.target : searcher.choose(c, previous, next);
+    for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+      const float* x = channels[ch].data() + chosen;
+      float* acc = out[ch].data() + (out_pos - span.base);
+      for (std::size_t m = 0; m < l.frame; ++m) acc[m] += window[m] * x[m];
+    }
+    frames_end = out_pos / l.out_hop + 1;
+    previous = chosen;
+    c = next;
+  }
+  return frames_end;
+}
+
+// Divides output samples [out_from, out_to) by the summed windows there and
+// moves them to the accumulators' start, cut to that range.  Dividing by
+// the summed windows (not their squares) gives every sample the input's
+// level: one frame alone passes its samples unchanged, and overlapping
+// aligned frames cross-fade.  Frames lie every out_hop from 0, so the sum
+// at i is over the frames k < frames_end with 0 ≤ i − k·out_hop < frame.
+void normalise(const Layout& l, std::span<const float> window, FrameSpan span, std::size_t frames_end,
+               std::size_t out_from, std::size_t out_to, std::vector<std::vector<float>>& out) {
+  for (std::size_t i = out_from; i < out_to; ++i) {
+    const std::size_t last = std::min(i / l.out_hop + 1, frames_end);
+    const std::size_t first = i >= l.frame ? (i - l.frame) / l.out_hop + 1 : 0;
+    double sum = 0.0;
+    for (std::size_t k = first; k < last; ++k) sum += window[i - k * l.out_hop];
+    for (std::vector<float>& acc : out) {
+      acc[i - out_from] = sum > kMinWindowSum ? static_cast<float>(acc[i - span.base] / sum) : 0.0f;
+    }
+  }
+  for (std::vector<float>& acc : out) acc.resize(out_to - out_from);
+}
+
+// Output samples [out_from, out_to) of every channel unchanged, for a
+// stretch that leaves its input as it is.
+std::vector<std::vector<float>> unchanged(std::span<const std::span<const float>> channels, std::size_t len,
+                                          std::size_t out_from, std::size_t out_to) {
+  out_to = std::min(out_to, len);
+  out_from = std::min(out_from, out_to);
+  std::vector<std::vector<float>> out;
+  for (std::span<const float> x : channels) {
+    out.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(out_from), x.begin() + static_cast<std::ptrdiff_t>(out_to));
+  }
+  return out;
+}
 
 // Output samples [out_from, out_to) of the stretch of every channel, each
 // len samples long, with the frame positions chosen once for all of them
@@ -181,113 +466,23 @@ constexpr double kWarmupSecs = 5.0;
 std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> channels, std::size_t len,
                                         std::uint32_t sample_rate, double speed_ratio, std::size_t out_from,
                                         std::size_t out_to) {
-  std::vector<std::vector<float>> out;
-  const double rate = sample_rate;
-  const std::size_t frame = nearest(kFrameSecs * rate);
-  const std::size_t half = frame / 2;
-  // Frames overlap by at least a quarter frame, so that every splice is a
-  // cross-fade: at half a frame ÷ ratio they would barely touch below a
-  // ratio of 2/3 (one sample at 0.5) and meet in hard cuts.
-  const std::size_t out_hop =
-      std::min(nearest(static_cast<double>(half) / speed_ratio), frame - frame / kMinOverlapDivisor);
-  if (len == 0 || frame < 2 || out_hop == 0) {
-    out_to = std::min(out_to, len);
-    out_from = std::min(out_from, out_to);
-    for (std::span<const float> x : channels) {
-      out.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(out_from), x.begin() + static_cast<std::ptrdiff_t>(out_to));
-    }
-    return out;
-  }
-  const std::size_t tolerance = nearest(kToleranceSecs * rate);
-  const std::size_t out_len = nearest(static_cast<double>(len) / speed_ratio);
-  out_to = std::min(out_to, out_len);
+  const std::optional<Layout> layout = layout_for(len, sample_rate, speed_ratio);
+  if (!layout) return unchanged(channels, len, out_from, out_to);
+  const Layout& l = *layout;
+  out_to = std::min(out_to, l.out_len);
   out_from = std::min(out_from, out_to);
+  const FrameSpan span = frames_for(l, sample_rate, out_from);
 
-  // The frames that reach [out_from, out_to), the search started earlier.
-  const std::size_t warmup = nearest(kWarmupSecs * rate) / out_hop + 1;
-  const std::size_t first_needed = out_from >= frame ? (out_from - frame) / out_hop + 1 : 0;
-  const std::size_t first_frame = first_needed > warmup ? first_needed - warmup : 0;
-  const std::size_t base = first_frame * out_hop;  // the output position of acc[0]
-
-  const std::vector<float> window = periodic_hann(frame);
-  const std::size_t buffer_len = frame + out_len;
+  std::vector<std::span<const float>> cut;
+  for (std::span<const float> x : channels) cut.push_back(x.first(len));
+  const std::vector<float> window = periodic_hann(l.frame);
+  const Placer placer(l, onsets_for(cut, l, sample_rate, span.base, out_to), window);
+  std::vector<std::vector<float>> out;
   for (std::size_t c = 0; c < channels.size(); ++c) {
-    out.push_back(mixing::sample_buffer(std::max(out_to, base + frame) - base + frame));
+    out.push_back(mixing::sample_buffer(std::max(out_to, span.base + l.frame) - span.base + l.frame));
   }
-  std::size_t frames_end = first_frame;  // one past the last frame laid
-  Correlator correlator;
-
-  // Where the frame laid at output position P belongs in the input.  Its
-  // input plays at the original speed inside the frame, so only one point
-  // of it can sit at its stretched time; that point is the frame's music:
-  // the middle of the frame for steady sound, the hit of a frame that holds
-  // one (its window-weighted energy centroid).  The frame starting at input
-  // s puts input s + u at P + u, whose stretched time is (s + u) ÷ ratio,
-  // so the point u lies right for s = (P + u) × ratio − u.  Counted from
-  // the output position alone, the place never carries one frame's shift on
-  // to the next, and the input keeps the requested speed.
-  const double half_frame = static_cast<double>(frame) / 2.0;
-  const auto belongs_at = [&](std::size_t out_pos) {
-    const double out_at = static_cast<double>(out_pos);
-    const std::size_t last_start = len - std::min(len, frame);
-    const std::size_t centred = std::min(nearest((out_at + half_frame) * speed_ratio - half_frame), last_start);
-    const double u = music_point(channels, centred, window);
-    return std::min(nearest((out_at + u) * speed_ratio - u), last_start);
-  };
-
-  // Each frame is searched within the tolerance of where it belongs for the
-  // best match of what the previous frame laid under it (the template: the
-  // previous frame's input from the output hop on, as long as the two
-  // overlap), so the waveform runs on across the splice.  Peaks of the
-  // scores within kNearTie of the best count as equal and the one nearest
-  // where the frame belongs is taken: in silence and between the repeats
-  // of a steady tone nothing else decides, and the smallest lag winning
-  // those ties would move every frame (and every hit that follows a quiet
-  // stretch) to the early edge of the window, laying the music a tolerance
-  // late.  New sound that the previous frame did not hold plays no part in
-  // the search, and a frame whose new part starts a hit (kOnsetRise) is not
-  // searched at all: matching the quiet tail before a kick would move the
-  // kick by up to the tolerance.  So a hit lands where its frame belongs,
-  // and the frames after it, matching it, keep it there.  All channels
-  // share one search, so they keep their phase relation (a stereo image
-  // does not smear, a mono sum does not cancel).  Frames go on as long as the input
-  // still holds one, so that little of the output's end stays silent.
-  const std::size_t overlap = frame - out_hop;
-  std::size_t previous = first_frame > 0 && frame <= len ? belongs_at(base - out_hop) : 0;
-  for (std::size_t out_pos = base; frame <= len && out_pos + frame <= buffer_len && out_pos < out_to;
-       out_pos += out_hop) {
-    const std::size_t target = belongs_at(out_pos);
-    std::size_t chosen = target;
-    const bool hit = power(channels, target + overlap, out_hop) > kOnsetRise * power(channels, previous + out_hop, overlap);
-    if (out_pos > 0 && !hit) {
-      const std::size_t from = target > tolerance ? target - tolerance : 0;
-      const std::size_t lags = std::min(target - from + tolerance, len - frame - from) + 1;
-      chosen = from + chosen_lag(correlator.scores(channels, previous + out_hop, overlap, from, lags - 1 + overlap, lags),
-                                 target - from);
-    }
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-      const float* x = channels[c].data() + chosen;
-      float* acc = out[c].data() + (out_pos - base);
-      for (std::size_t m = 0; m < frame; ++m) acc[m] += window[m] * x[m];
-    }
-    frames_end = out_pos / out_hop + 1;
-    previous = chosen;
-  }
-
-  // Dividing by the summed windows (not their squares) gives every sample
-  // the input's level: one frame alone passes its samples unchanged, and
-  // overlapping aligned frames cross-fade.  Frames lie every out_hop from
-  // 0, so the sum at i is over the frames k with 0 ≤ i − k·out_hop < frame.
-  for (std::size_t i = out_from; i < out_to; ++i) {
-    const std::size_t last = std::min(i / out_hop + 1, frames_end);
-    const std::size_t first = i >= frame ? (i - frame) / out_hop + 1 : 0;
-    double sum = 0.0;
-    for (std::size_t k = first; k < last; ++k) sum += window[i - k * out_hop];
-    for (std::vector<float>& acc : out) {
-      acc[i - out_from] = sum > kMinWindowSum ? static_cast<float>(acc[i - base] / sum) : 0.0f;
-    }
-  }
-  for (std::vector<float>& acc : out) acc.resize(out_to - out_from);
+  const std::size_t frames_end = lay_frames(cut, l, placer, window, span, out_to, out);
+  normalise(l, window, span, frames_end, out_from, out_to, out);
   return out;
 }
 

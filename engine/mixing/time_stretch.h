@@ -1,17 +1,20 @@
 // Time stretching without a change of pitch: waveform-similarity
 // overlap-add (WSOLA).  50 ms periodic-Hann frames are laid into the output
 // every half frame ÷ ratio (at most three quarters of a frame, so frames
-// always cross-fade).  The frame laid at output position P belongs where
-// its music (its middle, or the hit it holds: its window-weighted energy
-// centroid) plays at its stretched time; within ±15 ms of that place it is
-// taken where it best continues, by plain cross-correlation (by FFT), what
-// the previous frame laid under it, the peak nearest that place among
-// near-equal ones; a frame that starts a hit (its new part four times as
-// loud as what lies under it) is laid at that place unsearched.  The place
-// is counted from the output position alone, so no frame's shift carries
-// on to the next, the speed is exactly the one asked for, and hits keep
-// time (a click within a few milliseconds of its stretched time between
-// ratios 0.8 and 1.25).  The sum is divided by the
+// always cross-fade).  The song's onsets are found first (spectral flux of
+// short frames against its local mean, so that a kick or a pluck under a
+// pad and reverb counts as well as a click in silence).  A frame whose
+// output span holds an onset's stretched time is laid, unsearched, with
+// the offset that puts the onset there; every other frame belongs where
+// its middle plays at its stretched time and, within ±15 ms of that place,
+// is taken where it best continues, by plain cross-correlation (by FFT),
+// what the previous frame laid under it (and, before an onset's frame, the
+// head of that frame), the peak nearest that place among near-equal ones,
+// never so far that an onset's attack comes into it.  The place is counted
+// from the output position alone, so no frame's shift carries on to the
+// next, the speed is exactly the one asked for, and hits keep time (a
+// click within a few milliseconds of its stretched time between ratios 0.8
+// and 1.25, the kicks of a full mix within 3 ms between 0.92 and 1.08).  The sum is divided by the
 // summed windows, so the level stays that of the input at every ratio.
 //
 // Thread rules: pure; runs on the caller's thread; makes its own FFT plans
@@ -61,9 +64,11 @@ std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const fl
 // Output samples [from, to) of time_stretch_stereo of the same input (cut
 // to its length), made from the input under them alone: only the frames
 // laid there, and those of the 5 s before, are searched and laid, the
-// search taken up from where its first frame belongs.  Each frame still
-// lies within the search tolerance (±15 ms) of the place it belongs, so the
-// part holds the whole stretch's music at the same places: sample for sample from the
+// search taken up from where its first frame belongs; the onsets are found
+// in the input under them alone, and are the whole song's there.  Each
+// frame still lies within the search tolerance (±15 ms) of the place it
+// belongs, and every onset's frame exactly there, so the part holds the
+// whole stretch's music at the same places: sample for sample from the
 // point where the two searches meet on the same choices (at once for a part
 // that starts within 5 s of the song's start, and often within seconds
 // elsewhere), else with every frame of both within the tolerance of the

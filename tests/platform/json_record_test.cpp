@@ -304,3 +304,39 @@ TEST(JsonRecord, ThePrettyFormIndentsByTwoAndEndsAtTheBrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lane keeps its height when the text leaves it out, and shows its mood in
+// capitals rather than in Mood's own texts.
+struct Lane {
+  std::uint32_t height = 40;
+  Mood mood = Mood::Calm;
+};
+
+struct ShoutedMoods {
+  static constexpr std::array<std::string_view, 2> names = {"CALM", "WILD"};
+};
+
+}  // namespace
+
+template <>
+struct platform::json::Fields<Lane> {
+  static constexpr std::string_view name = "lane";
+  static constexpr auto fields = std::tuple{FieldDefaulted<Lane, std::uint32_t>{"height", &Lane::height},
+                                            FieldNamed<Lane, Mood, ShoutedMoods>{"mood", &Lane::mood}};
+};
+
+namespace {
+
+TEST(JsonRecord, AFieldDefaultedKeepsTheDefaultAndAFieldNamedTakesItsOwnTexts) {
+  const auto read = from_text<Lane>(R"({"mood":"WILD"})");
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->height, 40u);
+  EXPECT_EQ(read->mood, Mood::Wild);
+  EXPECT_EQ(to_text(*read), R"({"height":40,"mood":"WILD"})");
+  EXPECT_EQ(from_text<Lane>(R"({"height":2,"mood":"wild"})").error(), "invalid lane: unknown mood \"wild\"");
+  EXPECT_EQ(from_text<Lane>(R"({"height":2})").error(), "invalid lane: missing key \"mood\"");
+}
+
+}  // namespace

@@ -463,4 +463,26 @@ std::vector<Production> production_table() {
   return t;
 }
 
+std::vector<Production> dense_songs(double seconds) {
+  const auto bars_for = [&](double bpm) { return static_cast<std::size_t>(std::ceil(seconds * bpm / 240.0)); };
+  Production house{.name = "dense house", .bpm = 124.0, .first_downbeat = 0.31};
+  house.bars = bars_for(house.bpm);
+  house.kick_level = 0.7;
+  house.bass_level = 1.5;
+  house.plucks = true;
+  house.open_hats = true;
+  house.reverb = 0.7;
+  house.crashes = false;
+  Production trance{.name = "dense trance at 48 kHz", .bpm = 138.0, .sample_rate = 48000, .first_downbeat = 0.05};
+  trance.bars = bars_for(trance.bpm);
+  trance.seed = 7;
+  trance.kick = KickShape::Boomy;
+  trance.bass_level = 1.3;
+  trance.plucks = true;
+  trance.swing = 0.2;
+  trance.sixteenth_hats = true;
+  trance.reverb = 0.6;
+  return {house, trance};
+}
+
 }  // namespace testsupport

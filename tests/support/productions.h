@@ -94,4 +94,11 @@ Production techno_groove(Production base);
 // bar, 44.1 and 48 kHz, about 40 s each.
 std::vector<Production> production_table();
 
+// Songs where every hit sits in a full mix and none stands far above what
+// lies under it: side-chained pads, a loud off-beat bass, sixteenth plucks,
+// hats, claps and reverb over the kicks; a house song at 124 BPM and 44.1
+// kHz and a swung trance song at 138 BPM and 48 kHz, each about `seconds`
+// long.
+std::vector<Production> dense_songs(double seconds);
+
 }  // namespace testsupport

@@ -178,11 +178,12 @@ TEST_P(ProducedPairs, BsKicksLandOnAsBeatsThroughTheFadeAndTheTail) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ProducedPairs, ::testing::Values<std::size_t>(1, 2, 3, 5));
 
-// Known faults, kept here so that their mends have a test waiting: the
-// stretch still moves a few of B's kicks 10–15 ms off their place in dense
-// music (pair 0), and a soft kick under a held, side-chained pad at 98 BPM
-// is gridded about 12 ms early, its click lost in the pad's flicker
-// (pair 4).
+// Known faults, kept here so that their mends have a test waiting: in the
+// first half of pair 0's fade, B's kicks heard alone land 9–11 ms early
+// (the same with the fade's EQ off lands them within 1.2 ms, so the EQ
+// moves them, not the stretch), and a soft kick under a held, side-chained
+// pad at 98 BPM is gridded about 12 ms early, its click lost in the pad's
+// flicker (pair 4).
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, ProducedPairs, ::testing::Values<std::size_t>(0, 4));
 
 }  // namespace
