@@ -3,8 +3,12 @@
 // by 8 s fades, a marker in the middle of each fade and one in the middle
 // of the last song.  Whole learning (decoding the file, tempo, grid,
 // phrases, the five fingerprints) per run, and the fade estimates alone.
+// Those fades dip in level, so the spectral fit gives way to the level rule
+// there; one estimate of a beat-matched equal-power fade between produced
+// house and techno (4 s and 16 s) times the fit itself.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "engine/mixing/dj_profile_learn.h"
 #include "platform/dirs.h"
 #include "tests/support/mixes.h"
+#include "tests/support/productions.h"
 #include "tests/support/songs.h"
 
 namespace {
@@ -75,6 +80,40 @@ void BM_FadeEstimatesOfFiveMarkers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FadeEstimatesOfFiveMarkers)->Unit(benchmark::kMillisecond);
+
+// House for 24 s and more, then techno entering on its first downbeat over
+// fade_secs; the marker in the middle of the fade.
+struct OneFade {
+  std::vector<float> mono;
+  double marker_secs = 0.0;
+};
+
+OneFade beat_matched(double fade_secs) {
+  testsupport::Production house;
+  house.bars = 40;
+  testsupport::Production techno = testsupport::techno_groove(house);
+  techno.tonic = 2;
+  techno.seed = 2;
+  const testsupport::ProducedSong a = testsupport::produce(house);
+  const testsupport::ProducedSong b = testsupport::produce(techno);
+  const double start = *std::find_if(a.downbeats.begin(), a.downbeats.end(), [](double t) { return t >= 24.0; });
+  OneFade out{a.audio.left, start + fade_secs / 2.0};
+  testsupport::dj_fade_into(out.mono, static_cast<std::size_t>(start * house.sample_rate), b.audio.left,
+                            static_cast<std::size_t>(b.downbeats.front() * house.sample_rate), house.sample_rate,
+                            fade_secs, testsupport::DjFade::EqualPower);
+  return out;
+}
+
+void BM_FadeEstimateOfABeatMatchedFade(benchmark::State& state) {
+  const auto fade_secs = static_cast<double>(state.range(0));
+  const OneFade m = beat_matched(fade_secs);
+  const std::uint32_t rate = testsupport::Production{}.sample_rate;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(engine::dj_profile_learn::estimate_fade_secs(m.mono, rate, m.marker_secs));
+  }
+  state.counters["learnt_secs"] = engine::dj_profile_learn::estimate_fade_secs(m.mono, rate, m.marker_secs);
+}
+BENCHMARK(BM_FadeEstimateOfABeatMatchedFade)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -40,14 +40,29 @@ constexpr double kDeepDip = 0.35;
 constexpr std::size_t kAtoms = 4;
 constexpr int kSweeps = 30;
 // The fitted fades: lengths from 0.5 s to 45 s, 2 % apart; centres within
-// 1 s of the handover, 0.1 s apart.  A fit shorter than kCutSecs is a cut:
-// averaged over a bar, the two cannot be told apart.
+// 1 s of the handover, 0.1 s apart.  The grid is searched first at every
+// kCoarseStep-th length and centre, then in full within kCoarseStep steps
+// of the best of those: the error changes slowly over that reach (about
+// 10 % of the length, 0.5 s of the centre), so its least lies next to the
+// best coarse point.  A fit
+// shorter than kCutSecs is a cut: averaged over a bar, the two cannot be
+// told apart.
 constexpr double kShortestFitSecs = 0.5;
 constexpr double kLongestFitSecs = 45.0;
 constexpr double kFitRatio = 1.02;
 constexpr double kCentreReachSecs = 1.0;
 constexpr double kCentreStepSecs = 0.1;
+constexpr int kCoarseStep = 5;
 constexpr double kCutSecs = 2.5;
+// A fit shorter than kSharpenBelowSecs may still be a cut: averaging over a
+// bar turns a cut into a ramp a bar long, which a short equal-power fade
+// rebuilds as well.  Around such a handover (within kSharpReachSecs) the
+// powers are averaged over only kSharpSecs, about two beats, and fitted
+// again; a fit shorter than that averaging is a cut, while a fade of 4 s
+// still reads well over it.
+constexpr double kSharpenBelowSecs = 6.0;
+constexpr double kSharpSecs = 1.0;
+constexpr double kSharpReachSecs = 5.0;
 // A handover further than this from the marker is another one.
 constexpr double kMarkerReachSecs = 6.0;
 
@@ -126,28 +141,85 @@ struct Fit {
 // from kShortestFitSecs, centres within kCentreReachSecs of centre.
 Fit nearest_fade(Curve curve, std::span<const double> times, const Weights& w, double centre, std::size_t reach) {
   const std::size_t frames = times.size();
-  Fit best{kShortestFitSecs, std::numeric_limits<double>::infinity()};
+  const int lengths =
+      static_cast<int>(std::floor(std::log(kLongestFitSecs / kShortestFitSecs) / std::log(kFitRatio))) + 1;
+  const int shifts = 2 * static_cast<int>(std::lround(kCentreReachSecs / kCentreStepSecs)) + 1;
   std::vector<double> model_out(frames), model_in(frames);
-  for (double secs = kShortestFitSecs; secs <= kLongestFitSecs; secs *= kFitRatio) {
-    for (double shift = -kCentreReachSecs; shift <= kCentreReachSecs + 1e-9; shift += kCentreStepSecs) {
-      const double start = centre + shift - 0.5 * secs;
-      for (std::size_t f = 0; f < frames; ++f) {
-        const crossfade::FadeGains g = gains(curve, (times[f] - start) / secs);
-        model_out[f] = g.out * g.out;
-        model_in[f] = g.in * g.in;
-      }
-      const std::vector<double> heard_out = moving_mean(model_out, reach);
-      const std::vector<double> heard_in = moving_mean(model_in, reach);
-      double error = 0.0;
-      for (std::size_t f = 0; f < frames; ++f) {
-        const double out = heard_out[f] - w.out[f];
-        const double in = heard_in[f] - w.in[f];
-        error += out * out + in * in;
-      }
-      if (error < best.error) best = {secs, error};
+  // The fade of the i-th length and j-th centre.
+  const auto fade_at = [&](int i, int j) {
+    const double secs = kShortestFitSecs * std::pow(kFitRatio, i);
+    const double start = centre - kCentreReachSecs + kCentreStepSecs * j - 0.5 * secs;
+    for (std::size_t f = 0; f < frames; ++f) {
+      const crossfade::FadeGains g = gains(curve, (times[f] - start) / secs);
+      model_out[f] = g.out * g.out;
+      model_in[f] = g.in * g.in;
     }
+    const std::vector<double> heard_out = moving_mean(model_out, reach);
+    const std::vector<double> heard_in = moving_mean(model_in, reach);
+    double error = 0.0;
+    for (std::size_t f = 0; f < frames; ++f) {
+      const double out = heard_out[f] - w.out[f];
+      const double in = heard_in[f] - w.in[f];
+      error += out * out + in * in;
+    }
+    return Fit{secs, error};
+  };
+  Fit best{kShortestFitSecs, std::numeric_limits<double>::infinity()};
+  int best_i = 0, best_j = 0;
+  const auto search = [&](int i_first, int i_last, int j_first, int j_last, int step) {
+    for (int i = std::max(0, i_first); i <= std::min(lengths - 1, i_last); i += step) {
+      for (int j = std::max(0, j_first); j <= std::min(shifts - 1, j_last); j += step) {
+        const Fit fit = fade_at(i, j);
+        if (fit.error < best.error) {
+          best = fit;
+          best_i = i;
+          best_j = j;
+        }
+      }
+    }
+  };
+  search(0, lengths - 1, 0, shifts - 1, kCoarseStep);
+  search(best_i - kCoarseStep, best_i + kCoarseStep, best_j - kCoarseStep, best_j + kCoarseStep, 1);
+  return best;
+}
+
+// The fade of any curve that, averaged over 2·reach + 1 frames, lies
+// nearest w.  A linear fade and an s-curve (whose gains too sum to one)
+// read alike so averaged: an s-curve about 1.4 times as long rebuilds a
+// linear fade within the songs' own change from bar to bar.  They count as
+// one fade of the two lengths' geometric mean.
+Fit best_fade(std::span<const double> times, const Weights& w, double centre, std::size_t reach) {
+  const auto fit = [&](Curve curve) { return nearest_fade(curve, times, w, centre, reach); };
+  const Fit linear = fit(Curve::Linear);
+  const Fit s_curve = fit(Curve::SCurve);
+  Fit best{std::sqrt(linear.secs * s_curve.secs), std::min(linear.error, s_curve.error)};
+  for (const Fit& other : {fit(Curve::EqualPower), fit(Curve::Squared)}) {
+    if (other.error < best.error) best = other;
   }
   return best;
+}
+
+// Each song's weight in every frame of power (band by band, each band
+// multiplied by scale), each frame rebuilt from the atoms (bars of the
+// songs' own stretches, the outgoing song's first) with gram their
+// products; a song's weight is the sum of its bars'.
+Weights song_weights(const std::vector<std::vector<double>>& power, std::span<const double> scale,
+                     std::span<const std::vector<double>> atoms, std::span<const double> gram) {
+  Weights w;
+  std::vector<double> mix(power.size());
+  std::vector<double> weights(atoms.size(), 0.0);
+  for (std::size_t f = 0; f < power.front().size(); ++f) {
+    for (std::size_t k = 0; k < power.size(); ++k) mix[k] = power[k][f] * scale[k];
+    rebuild(atoms, gram, mix, weights);
+    double out = 0.0, in = 0.0;
+    for (std::size_t j = 0; j < kAtoms; ++j) {
+      out += weights[j];
+      in += weights[kAtoms + j];
+    }
+    w.out.push_back(out);
+    w.in.push_back(in);
+  }
+  return w;
 }
 
 }  // namespace
@@ -184,6 +256,7 @@ std::optional<double> spectral_fade_secs(std::span<const float> window, std::uin
   // the medians of those over the ends (a crash or a fill weighs no more
   // than any bar).  Each band is weighted by the two together, so that a
   // quiet band counts as much as the kick's.
+  const std::vector<std::vector<double>> unaveraged = power;
   for (auto& p : power) p = moving_mean(p, reach);
   std::vector<double> a(bands), b(bands), scale(bands);
   double loudest = 0.0;
@@ -226,20 +299,7 @@ std::optional<double> spectral_fade_secs(std::span<const float> window, std::uin
     }
     if (!(gram[i * count + i] > 0.0)) return std::nullopt;
   }
-  Weights w;
-  std::vector<double> mix(bands);
-  std::vector<double> weights(count, 0.0);
-  for (std::size_t f = 0; f < frames; ++f) {
-    for (std::size_t k = 0; k < bands; ++k) mix[k] = power[k][f] * scale[k];
-    rebuild(atoms, gram, mix, weights);
-    double out = 0.0, in = 0.0;
-    for (std::size_t j = 0; j < kAtoms; ++j) {
-      out += weights[j];
-      in += weights[kAtoms + j];
-    }
-    w.out.push_back(out);
-    w.in.push_back(in);
-  }
+  const Weights w = song_weights(power, scale, atoms, gram);
 
   // The handover nearest the marker: the incoming weight rising past the
   // outgoing one, placed between the two frames.
@@ -261,19 +321,24 @@ std::optional<double> spectral_fade_secs(std::span<const float> window, std::uin
     return std::nullopt;
   }
 
-  // The fade that, averaged over the same bar, lies nearest the weights.
-  // A linear fade and an s-curve (whose gains too sum to one) read alike
-  // so averaged: an s-curve about 1.4 times as long rebuilds a linear fade
-  // within the songs' own change from bar to bar.  They count as one fade
-  // of the two lengths' geometric mean.
-  const auto fit = [&](Curve curve) { return nearest_fade(curve, times, w, centre, reach); };
-  const Fit linear = fit(Curve::Linear);
-  const Fit s_curve = fit(Curve::SCurve);
-  Fit best{std::sqrt(linear.secs * s_curve.secs), std::min(linear.error, s_curve.error)};
-  for (const Fit& other : {fit(Curve::EqualPower), fit(Curve::Squared)}) {
-    if (other.error < best.error) best = other;
+  // The fade that, averaged over the same bar, lies nearest the weights;
+  // a short one fitted again around the handover, averaged over about two
+  // beats, to tell it from a cut.
+  const double secs = best_fade(times, w, centre, reach).secs;
+  if (secs < kCutSecs) return 0.0;
+  if (secs >= kSharpenBelowSecs) return secs;
+  const auto near = [&](double t) { return std::abs(t - centre) <= kSharpReachSecs; };
+  const auto first = static_cast<std::size_t>(std::find_if(times.begin(), times.end(), near) - times.begin());
+  const auto last =
+      static_cast<std::size_t>(std::find_if_not(times.begin() + first, times.end(), near) - times.begin());
+  const auto sharp_reach = static_cast<std::size_t>(std::lround(0.5 * kSharpSecs * rate / static_cast<double>(hop)));
+  std::vector<std::vector<double>> sharp(bands);
+  for (std::size_t k = 0; k < bands; ++k) {
+    sharp[k] = moving_mean(std::span(unaveraged[k]).subspan(first, last - first), sharp_reach);
   }
-  return best.secs < kCutSecs ? 0.0 : best.secs;
+  const Weights sharp_w = song_weights(sharp, scale, atoms, gram);
+  const Fit sharp_fit = best_fade(std::span(times).subspan(first, last - first), sharp_w, centre, sharp_reach);
+  return sharp_fit.secs < kSharpSecs ? 0.0 : secs;
 }
 
 }  // namespace engine::dj_profile_learn

@@ -8,7 +8,9 @@
 // hats'), and a song's weight, the sum of its bars', is its gain squared.
 // The fade is the one (linear, equal-power, s-curve or squared gains, of
 // length and centre searched) that, averaged over the same bar, best
-// rebuilds the two weights.  A beat-matched fade that does not dip in level
+// rebuilds the two weights; a short one is fitted again around the
+// handover, averaged over only 1 s, to tell it from a cut, which a bar's
+// averaging smears into a ramp.  A beat-matched fade that does not dip in level
 // thus reads as well as one that does.
 //
 // Thread rules: pure; runs on the caller's thread.
@@ -24,7 +26,8 @@ namespace engine::dj_profile_learn {
 // The length in seconds of the fade around sample `marker` of window
 // (mono, sample_rate Hz), whose first and last 8 s hold the outgoing and
 // the incoming song alone: 0.5 to 45 s, or 0 for a cut (a fit under 2.5 s,
-// which averaged over a bar cannot be told from one).  The fade is centred
+// which averaged over a bar cannot be told from one, or a fit under 6 s
+// that, averaged over 1 s around the handover, fits under 1 s).  The fade is centred
 // near the handover (the incoming song's weight passing the outgoing one's)
 // nearest the marker.  No value when the spectrum cannot tell: a window
 // shorter than 24 s, silence, the two ends' spectra too alike to part (one

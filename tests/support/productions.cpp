@@ -338,6 +338,18 @@ ProducedSong produce(const Production& p) {
   return song;
 }
 
+Production techno_groove(Production base) {
+  base.kick = KickShape::Punchy;
+  base.bass = BassLine::Rolling;
+  base.pads = false;
+  base.plucks = true;
+  base.swing = 0.2;
+  base.offbeat_hats = false;
+  base.sixteenth_hats = true;
+  base.claps = false;
+  return base;
+}
+
 std::vector<Production> production_table() {
   std::vector<Production> t;
   const auto add = [&](Production p) { t.push_back(std::move(p)); };

@@ -85,6 +85,10 @@ struct ProducedSong {
 // of the last bar plus a second of tails.
 ProducedSong produce(const Production& p);
 
+// base played as techno, its tempo, length, key and seed kept: punchy
+// kicks, a rolling bass, swung plucks, sixteenth hats, no pads, no claps.
+Production techno_groove(Production base);
+
 // A table of recipes that between them hold every trait above, alone and
 // together: tempos 85 to 175 BPM, first downbeats anywhere in the first
 // bar, 44.1 and 48 kHz, about 40 s each.

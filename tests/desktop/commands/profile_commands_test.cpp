@@ -143,16 +143,7 @@ TEST_F(ProfileCommands, AProfileLearntFromAMixRendersJamsWithItsFade) {
     p.bars = 40;
     p.tonic = tonic;
     p.seed = static_cast<std::uint32_t>(tonic);
-    if (tonic == 2) {
-      p.kick = testsupport::KickShape::Punchy;
-      p.bass = testsupport::BassLine::Rolling;
-      p.pads = false;
-      p.plucks = true;
-      p.swing = 0.2;
-      p.offbeat_hats = false;
-      p.sixteenth_hats = true;
-      p.claps = false;
-    }
+    if (tonic == 2) p = testsupport::techno_groove(p);
     const testsupport::ProducedSong song = testsupport::produce(p);
     if (!mix.empty()) {
       // The fade starts on the playing song's first downbeat 24 s or more
