@@ -29,22 +29,14 @@ extern "C" {
 
 namespace engine {
 
-DecoderError DecoderError::open(std::string os_error_text) {
-  return DecoderError(Kind::Open, std::move(os_error_text));
-}
-
-DecoderError DecoderError::unsupported() { return DecoderError(Kind::Unsupported, {}); }
-
-DecoderError DecoderError::decode(std::string text) { return DecoderError(Kind::Decode, std::move(text)); }
-
-std::string DecoderError::text() const {
-  switch (kind_) {
-    case Kind::Open:
-      return "failed to open file: " + detail_;
-    case Kind::Unsupported:
+std::string error_text(DecoderErrorKind kind, const std::string& detail) {
+  switch (kind) {
+    case DecoderErrorKind::Open:
+      return "failed to open file: " + detail;
+    case DecoderErrorKind::Unsupported:
       return "unsupported format or no audio tracks found";
-    case Kind::Decode:
-      return "decode error: " + detail_;
+    case DecoderErrorKind::Decode:
+      return "decode error: " + detail;
   }
   return {};
 }

@@ -19,18 +19,18 @@
 
 namespace engine {
 
-std::string DemucsError::text() const {
-  switch (kind_) {
-    case Kind::NotAvailable:
+std::string error_text(DemucsErrorKind kind, const std::string& detail) {
+  switch (kind) {
+    case DemucsErrorKind::NotAvailable:
       return "demucs CLI not on PATH; install with `pip install demucs`";
-    case Kind::RunFailed:
-      return "demucs run failed: " + detail_;
-    case Kind::InputNotFound:
-      return "input not found: " + detail_;
-    case Kind::Io:
-      return "io: " + detail_;
+    case DemucsErrorKind::RunFailed:
+      return "demucs run failed: " + detail;
+    case DemucsErrorKind::InputNotFound:
+      return "input not found: " + detail;
+    case DemucsErrorKind::Io:
+      return "io: " + detail;
   }
-  return detail_;
+  return detail;
 }
 
 namespace demucs {

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "engine/analysis/demucs_program.h"
+#include "platform/error.h"
 
 namespace engine {
 
@@ -48,26 +49,19 @@ struct StemPaths {
 //   RunFailed     "demucs run failed: {}"  with the message
 //   InputNotFound "input not found: {}"    with the input path
 //   Io            "io: {}"                 with the system's text
-class DemucsError {
+enum class DemucsErrorKind { NotAvailable, RunFailed, InputNotFound, Io };
+
+// The fixed text of kind with detail in it (platform::Error's text()).
+std::string error_text(DemucsErrorKind kind, const std::string& detail);
+
+class DemucsError : public platform::Error<DemucsErrorKind> {
  public:
-  enum class Kind { NotAvailable, RunFailed, InputNotFound, Io };
+  using Error::Error;
 
   static DemucsError not_available() { return {Kind::NotAvailable, {}}; }
   static DemucsError run_failed(std::string message) { return {Kind::RunFailed, std::move(message)}; }
   static DemucsError input_not_found(const std::filesystem::path& input) { return {Kind::InputNotFound, input.string()}; }
   static DemucsError io(std::string system_text) { return {Kind::Io, std::move(system_text)}; }
-
-  Kind kind() const { return kind_; }
-  // The message, the path or the system's text; empty for NotAvailable.
-  const std::string& detail() const { return detail_; }
-  std::string text() const;
-  bool operator==(const DemucsError&) const = default;
-
- private:
-  DemucsError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-
-  Kind kind_;
-  std::string detail_;
 };
 
 namespace demucs {

@@ -92,12 +92,12 @@ std::string percent(double share) { return fixed(100.0 * share, 0) + "%"; }
 
 }  // namespace
 
-std::string LearnError::text() const {
-  switch (kind_) {
-    case Kind::TooFewMarkers:
+std::string error_text(LearnErrorKind kind, const std::string& detail) {
+  switch (kind) {
+    case LearnErrorKind::TooFewMarkers:
       return "need at least 2 transition markers";
-    case Kind::DecodeFailed:
-      return "decode failed: " + detail_;
+    case LearnErrorKind::DecodeFailed:
+      return "decode failed: " + detail;
   }
   return {};
 }
