@@ -9,6 +9,7 @@
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/bpm.h"
 #include "engine/analysis/decoder.h"
+#include "engine/analysis/phrases.h"
 #include "engine/mixing/handover.h"
 #include "engine/mixing/bar_stats.h"
 #include "platform/sample_time.h"
