@@ -129,7 +129,7 @@ TEST_F(Separator, CachePathsFollowTheContentsNotThePath) {
   write_file(copy, file_contents(song_));
   const fs::path folder = root_ / *cache_key(song_);
   EXPECT_EQ(cache_key(copy), cache_key(song_));
-  EXPECT_EQ(cached_vocals_path(copy), folder / "vocals.wav");
+  EXPECT_EQ(cached_stem_paths(copy).value().vocals, folder / "vocals.wav");
   EXPECT_EQ(cached_stem_paths(copy),
             (StemPaths{folder / "drums.wav", folder / "bass.wav", folder / "vocals.wav", folder / "other.wav"}));
   EXPECT_FALSE(fs::exists(root_));  // naming the paths creates nothing
@@ -427,7 +427,7 @@ TEST_F(Separator, CachedStemsServeWithoutTheSeparator) {
   fs::remove(bin_);  // uninstalled
   ScopedEnv path("PATH", dir_.path().string());
   EXPECT_EQ(separate_to_stems(song_, false), cached_stem_paths(song_));
-  EXPECT_EQ(separate_vocals(song_, false), cached_vocals_path(song_));
+  EXPECT_EQ(separate_vocals(song_, false), cached_stem_paths(song_).value().vocals);
   EXPECT_FALSE(fs::exists(log_));
 }
 
@@ -449,7 +449,7 @@ TEST_F(Separator, TheTryFormsPrintFailuresButNotAMissingSeparator) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   EXPECT_EQ(try_separate_to_stems(song_), cached_stem_paths(song_).value());
-  EXPECT_EQ(try_separate_vocals(song_), cached_vocals_path(song_).value());
+  EXPECT_EQ(try_separate_vocals(song_), cached_stem_paths(song_).value().vocals);
 }
 
 }  // namespace
