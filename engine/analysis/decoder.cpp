@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,16 +31,15 @@ extern "C" {
 
 namespace engine {
 
+// Each kind's fixed text, in DecoderErrorKind order; the detail follows it.
+constexpr std::array<std::string_view, 3> kDecoderTexts = {
+    "failed to open file: ",
+    "unsupported format or no audio tracks found",
+    "decode error: ",
+};
+
 std::string error_text(DecoderErrorKind kind, const std::string& detail) {
-  switch (kind) {
-    case DecoderErrorKind::Open:
-      return "failed to open file: " + detail;
-    case DecoderErrorKind::Unsupported:
-      return "unsupported format or no audio tracks found";
-    case DecoderErrorKind::Decode:
-      return "decode error: " + detail;
-  }
-  return {};
+  return std::string(kDecoderTexts[static_cast<std::size_t>(kind)]) + detail;
 }
 
 namespace decoder {

@@ -28,7 +28,6 @@
 #include <utility>
 
 #include "engine/analysis/demucs_program.h"
-#include "platform/error.h"
 
 namespace engine {
 
@@ -41,27 +40,6 @@ struct StemPaths {
   std::filesystem::path other;
 
   bool operator==(const StemPaths&) const = default;
-};
-
-// Why a separation gave no stems.  A plain value; text() is what reaches the
-// user:
-//   NotAvailable  "demucs CLI not on PATH; install with `pip install demucs`"
-//   RunFailed     "demucs run failed: {}"  with the message
-//   InputNotFound "input not found: {}"    with the input path
-//   Io            "io: {}"                 with the system's text
-enum class DemucsErrorKind { NotAvailable, RunFailed, InputNotFound, Io };
-
-// The fixed text of kind with detail in it (platform::Error's text()).
-std::string error_text(DemucsErrorKind kind, const std::string& detail);
-
-class DemucsError : public platform::Error<DemucsErrorKind> {
- public:
-  using Error::Error;
-
-  static DemucsError not_available() { return {Kind::NotAvailable, {}}; }
-  static DemucsError run_failed(std::string message) { return {Kind::RunFailed, std::move(message)}; }
-  static DemucsError input_not_found(const std::filesystem::path& input) { return {Kind::InputNotFound, input.string()}; }
-  static DemucsError io(std::string system_text) { return {Kind::Io, std::move(system_text)}; }
 };
 
 namespace demucs {

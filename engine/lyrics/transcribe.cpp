@@ -3,9 +3,11 @@
 #include <whisper.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -128,20 +130,17 @@ std::vector<float> model_samples(const AudioData& audio) {
 
 }  // namespace
 
+// Each kind's fixed text, in LyricsErrorKind order; the detail follows it.
+constexpr std::array<std::string_view, 5> kLyricsTexts = {
+    "Whisper model not found. Download via Settings → Transcription Quality.",
+    "Failed to load Whisper model: ",
+    "Failed to create Whisper state: ",
+    "Whisper inference failed: error ",
+    "decode: ",
+};
+
 std::string error_text(LyricsErrorKind kind, const std::string& detail) {
-  switch (kind) {
-    case LyricsErrorKind::ModelNotFound:
-      return "Whisper model not found. Download via Settings → Transcription Quality.";
-    case LyricsErrorKind::ModelLoad:
-      return "Failed to load Whisper model: " + detail;
-    case LyricsErrorKind::StateCreate:
-      return "Failed to create Whisper state: " + detail;
-    case LyricsErrorKind::Inference:
-      return "Whisper inference failed: error " + detail;
-    case LyricsErrorKind::Decode:
-      return "decode: " + detail;
-  }
-  return detail;
+  return std::string(kLyricsTexts[static_cast<std::size_t>(kind)]) + detail;
 }
 
 std::optional<fs::path> find_speech_model(const std::optional<fs::path>& given) {

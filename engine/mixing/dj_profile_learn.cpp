@@ -1,9 +1,11 @@
 #include "engine/mixing/dj_profile_learn.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "engine/analysis/beat_grid.h"
@@ -93,14 +95,14 @@ std::string percent(double share) { return fixed(100.0 * share, 0) + "%"; }
 
 }  // namespace
 
+// Each kind's fixed text, in LearnErrorKind order; the detail follows it.
+constexpr std::array<std::string_view, 2> kLearnTexts = {
+    "need at least 2 transition markers",
+    "decode failed: ",
+};
+
 std::string error_text(LearnErrorKind kind, const std::string& detail) {
-  switch (kind) {
-    case LearnErrorKind::TooFewMarkers:
-      return "need at least 2 transition markers";
-    case LearnErrorKind::DecodeFailed:
-      return "decode failed: " + detail;
-  }
-  return {};
+  return std::string(kLearnTexts[static_cast<std::size_t>(kind)]) + detail;
 }
 
 double slope(std::span<const float> window, std::size_t block) {

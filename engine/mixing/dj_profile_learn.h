@@ -67,6 +67,7 @@ class LearnError : public platform::Error<LearnErrorKind> {
   using Error::Error;
 
   static LearnError too_few_markers() { return {Kind::TooFewMarkers, {}}; }
+  // decoder_text: the decoder's text() for the mix.
   static LearnError decode_failed(std::string decoder_text) { return {Kind::DecodeFailed, std::move(decoder_text)}; }
 };
 

@@ -94,13 +94,13 @@ TEST(DemucsErrorText, EachKindPrintsItsFixedText) {
     std::string text;
   };
   const Case cases[] = {
-      {DemucsError::not_available(), DemucsError::Kind::NotAvailable,
+      {DemucsError(DemucsErrorKind::NotAvailable, {}), DemucsError::Kind::NotAvailable,
        "demucs CLI not on PATH; install with `pip install demucs`"},
-      {DemucsError::run_failed("demucs exited with status 1"), DemucsError::Kind::RunFailed,
+      {DemucsError(DemucsErrorKind::RunFailed, "demucs exited with status 1"), DemucsError::Kind::RunFailed,
        "demucs run failed: demucs exited with status 1"},
-      {DemucsError::input_not_found("/music/a b.mp3"), DemucsError::Kind::InputNotFound,
+      {DemucsError(DemucsErrorKind::InputNotFound, "/music/a b.mp3"), DemucsError::Kind::InputNotFound,
        "input not found: /music/a b.mp3"},
-      {DemucsError::io("Permission denied"), DemucsError::Kind::Io, "io: Permission denied"},
+      {DemucsError(DemucsErrorKind::Io, "Permission denied"), DemucsError::Kind::Io, "io: Permission denied"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.kind(), c.kind);
@@ -405,7 +405,7 @@ TEST_F(Separator, SeparationsOfOneContentTakeTurnsAndTheSecondUsesTheFirstsStems
   const fs::path copy = dir_.path() / "copy" / "same bytes.wav";
   write_file(copy, file_contents(song_));
   ScopedEnv slow("STAND_IN_SLEEP", "0.3");
-  std::expected<StemPaths, DemucsError> first = std::unexpected(DemucsError::not_available());
+  std::expected<StemPaths, DemucsError> first = std::unexpected(DemucsError(DemucsErrorKind::NotAvailable, {}));
   std::expected<StemPaths, DemucsError> second = first;
   std::thread a([&] { first = separate_to_stems(song_, false); });
   std::thread b([&] { second = separate_to_stems(copy, false); });
