@@ -17,6 +17,7 @@
 #include "platform/process.h"
 
 namespace engine {
+
 // Why a separation gave no stems.  A plain value; text() is what reaches the
 // user:
 //   NotAvailable  "demucs CLI not on PATH; install with `pip install demucs`"
