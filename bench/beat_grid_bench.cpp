@@ -9,6 +9,7 @@
 #include "engine/analysis/audio_data.h"
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/bpm.h"
+#include "engine/analysis/sections.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "engine/analysis/fingerprint.h"
 #include "engine/analysis/key.h"
 #include "engine/analysis/progress.h"
+#include "engine/analysis/sections.h"
 #include "engine/lyrics/lyrics.h"
 
 namespace engine {

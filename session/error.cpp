@@ -24,14 +24,14 @@ constexpr std::array<std::string_view, 9> kPrefixes = {
 
 SessionError SessionError::io(std::error_code code) { return {SessionErrorKind::Io, os_error_text(code)}; }
 
-std::string SessionError::text() const {
+std::string error_text(SessionErrorKind kind, const std::string& detail) {
   const std::string_view prefix = kPrefixes[static_cast<std::size_t>(kind)];
   // The ids and phrases these quote come from the page, of any length.
   switch (kind) {
-    case SessionErrorKind::NoSourceMatch: return std::string(prefix) + quote_text(platform::unicode::excerpt(message));
+    case SessionErrorKind::NoSourceMatch: return std::string(prefix) + quote_text(platform::unicode::excerpt(detail));
     case SessionErrorKind::TrackNotFound:
-    case SessionErrorKind::BlockNotFound: return std::string(prefix) + platform::unicode::excerpt(message);
-    default: return std::string(prefix) + message;
+    case SessionErrorKind::BlockNotFound: return std::string(prefix) + platform::unicode::excerpt(detail);
+    default: return std::string(prefix) + detail;
   }
 }
 

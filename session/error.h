@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/error.h"
+
 namespace session {
 
 // In this order; the printed form of each is in the comment.
@@ -24,16 +26,19 @@ enum class SessionErrorKind {
   NoSourceMatch,   // "no source match for phrase {}" (the phrase, quoted)
 };
 
-struct SessionError {
-  SessionErrorKind kind = SessionErrorKind::Io;
-  std::string message;  // the payload: a text, or the system's or JSON reader's message
+// The fixed text of kind with detail in it (platform::Error's text()): the
+// kind's prefix and the detail; a track or block id and a phrase, which come
+// from the page, are cut to an excerpt (the phrase also quoted).
+std::string error_text(SessionErrorKind kind, const std::string& detail);
+
+// The detail is the payload: a text, or the system's or JSON reader's message.
+class SessionError : public platform::Error<SessionErrorKind> {
+ public:
+  using Error::Error;
 
   // An Io error from the system's error code: its message and number, as
   // in "No such file or directory (os error 2)".
   static SessionError io(std::error_code code);
-
-  // The printed form: the kind's prefix and the payload.
-  std::string text() const;
 };
 
 // The system's text for an error code with its number: "{message} (os error

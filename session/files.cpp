@@ -85,7 +85,7 @@ std::expected<LyricSession, std::string> read_session(const std::filesystem::pat
 
 std::expected<void, std::string> write_session(const std::filesystem::path& path, const LyricSession& session) {
   const auto text = session.to_json();
-  if (!text) return std::unexpected("serialize: " + text.error().message);
+  if (!text) return std::unexpected("serialize: " + text.error().detail());
   if (auto written = platform::replace_file(path, *text); !written) {
     return std::unexpected("write " + platform::unicode::excerpt(path.string()) + ": " + written.error());
   }

@@ -6,6 +6,7 @@
 
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/bpm.h"
+#include "engine/analysis/sections.h"
 #include "platform/json.h"
 #include "tools/probe_commands.h"
 

@@ -49,7 +49,7 @@ int lyrics(std::span<char* const> args) {
   const engine::AudioData& audio = *decoded;
   const auto result = engine::vocals::extract_lyrics_with_model(audio, model);
   if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().text.c_str());
+    std::fprintf(stderr, "%s\n", result.error().text().c_str());
     return 1;
   }
   ordered_json spans = ordered_json::array();

@@ -1,25 +1,12 @@
 #include "desktop/commands/crossfade_options.h"
 
-#include <array>
-#include <utility>
+#include "engine/mixing/dj_style.h"
 
 namespace desktop::commands {
 namespace {
 
 namespace crossfade = engine::crossfade;
 using engine::djstyles::DjStyle;
-
-// The page's style names; "none" and "off" are the plain fade.
-constexpr std::array<std::pair<std::string_view, DjStyle>, 8> kStyleTexts{{
-    {"drop", DjStyle::Drop},
-    {"echo", DjStyle::EchoOut},
-    {"filter", DjStyle::FilterSweep},
-    {"backspin", DjStyle::Backspin},
-    {"doubledrop", DjStyle::DoubleDrop},
-    {"beatmash", DjStyle::BeatMash},
-    {"powerdown", DjStyle::PowerDown},
-    {"scratchcut", DjStyle::ScratchCut},
-}};
 
 void merge(crossfade::StemEnvelope& envelope, const std::optional<StemEnvelopeOverride>& change) {
   if (!change) return;
@@ -44,10 +31,7 @@ std::uint8_t curve_code(const std::optional<std::string>& curve) {
 crossfade::EqMode eq_mode(const std::optional<std::string>& dj_style) {
   if (!dj_style) return crossfade::EqMode::with(DjStyle::Smooth);
   if (*dj_style == "none" || *dj_style == "off") return crossfade::EqMode::off();
-  for (const auto& [name, style] : kStyleTexts) {
-    if (*dj_style == name) return crossfade::EqMode::with(style);
-  }
-  return crossfade::EqMode::with(DjStyle::Smooth);
+  return crossfade::EqMode::with(engine::djstyles::style_from_short_text(*dj_style).value_or(DjStyle::Smooth));
 }
 
 crossfade::CrossfadeConfig CrossfadeOptions::to_config() const {

@@ -57,9 +57,9 @@ struct CrossfadeOptions {
   // points as given, the fade length or 8 s, beat snap as given or on,
   // phrase anchor on, stem-aware exactly when stem_overrides are enabled;
   // curve 0 for "linear", 2 for "s-curve", else 1; the DJ style by its exact
-  // (case-sensitive) text: "drop", "echo", "filter", "backspin",
-  // "doubledrop", "beatmash", "powerdown", "scratchcut" their styles,
-  // "none" and "off" a plain fade, any other text or none Smooth.
+  // (case-sensitive) short name (djstyles::style_from_short_text: "drop",
+  // "echo", "filter", …), "none" and "off" a plain fade, any other text or
+  // none Smooth.
   engine::crossfade::CrossfadeConfig to_config() const;
 };
 

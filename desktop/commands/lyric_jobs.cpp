@@ -42,15 +42,15 @@ std::expected<TranscribedLyrics, std::string> lyrics_job(LyricsJobInput input) {
                                                               input.separate_vocals);
     if (from_file) return TranscribedLyrics{std::move(from_file->lyrics), from_file->vocals_used};
     // The decoded song would miss the model just the same.
-    if (from_file.error().kind == engine::vocals::LyricsError::Kind::ModelNotFound) {
-      return std::unexpected(std::move(from_file.error().text));
+    if (from_file.error().kind() == engine::vocals::LyricsError::Kind::ModelNotFound) {
+      return std::unexpected(from_file.error().text());
     }
-    const std::string shown = platform::unicode::printable(from_file.error().text);
+    const std::string shown = platform::unicode::printable(from_file.error().text());
     std::fprintf(stderr, "[Corvane] Demucs path failed (%s); falling back to in-memory audio\n", shown.c_str());
   }
   const engine::AudioData silence;
   auto lyrics = engine::vocals::extract_lyrics_with_model(input.audio ? *input.audio : silence, input.model_path);
-  if (!lyrics) return std::unexpected(std::move(lyrics.error().text));
+  if (!lyrics) return std::unexpected(lyrics.error().text());
   return TranscribedLyrics{std::move(*lyrics), false};
 }
 

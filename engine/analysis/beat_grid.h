@@ -1,7 +1,6 @@
 // A song's musical time: an evenly spaced beat grid at the detected tempo
-// with a downbeat on every fourth beat, the RMS energy of every bar, phrase
-// boundaries where the bar energies change, and labelled sections cut
-// at those boundaries.
+// with a downbeat on every fourth beat, and the RMS energy of every bar.
+// The phrases (phrases.h) and sections (sections.h) are found on it.
 //
 // Thread rules: every function here is pure and runs on the caller's thread;
 // build_beat_grid (the form without an envelope) makes its own FFT plan
@@ -9,18 +8,12 @@
 // silent or degenerate input gives an empty or minimal result.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
-#include <string_view>
-#include <tuple>
 #include <vector>
 
-#include "engine/analysis/bpm.h"
-#include "platform/json_record.h"
+#include "engine/analysis/onset_envelope.h"
 
 namespace engine::beat_grid {
 
@@ -62,71 +55,4 @@ double bar_time(const BeatGrid& grid, std::size_t bar);
 // without samples.  Empty with fewer than two downbeats.
 std::vector<double> per_bar_energy(std::span<const float> mono, std::uint32_t sample_rate, const BeatGrid& grid);
 
-// A bar where a phrase starts: the music changes there, the next 4 or 8 bars
-// against the ones before.  A plain copyable value.
-struct PhraseBoundary {
-  double time_secs = 0.0;       // time of the bar where the phrase starts
-  std::size_t bar_index = 0;    // that bar's number
-  double strength = 0.0;        // cosine similarity of both sides, above 0.65 … 1
-  std::size_t period_bars = 0;  // 4 or 8: the phrase length that matched best
-};
-
-// The phrase boundaries in bar order: the bars where the level or pattern
-// of the bar energies changes most, clearly more than from one bar to the
-// next, on the song's 4-bar grid.  None with fewer than 8 bars, in steady
-// music or in silence.
-std::vector<PhraseBoundary> detect_phrases(std::span<const float> mono, std::uint32_t sample_rate,
-                                           const BeatGrid& grid);
-
-// Section labels; the value is the stored number.  The analysis never makes
-// Other; it is accepted when a stored section is read back.
-enum class SectionKind : std::uint8_t { Intro = 0, Verse = 1, Chorus = 2, Bridge = 3, Outro = 4, Other = 5 };
-
-// "Intro", "Verse", "Chorus", "Bridge", "Outro", "Other".
-std::string_view text(SectionKind kind);
-// The kind named by exactly one of those six texts; nullopt for any other.
-std::optional<SectionKind> section_kind_from_text(std::string_view text);
-
-// A labelled span of bars.  A plain copyable value.
-struct Section {
-  SectionKind kind = SectionKind::Other;
-  std::size_t bar_start = 0;     // first bar
-  std::size_t bar_end = 0;       // bar after the last one
-  double time_start_secs = 0.0;  // time of bar_start
-  double time_end_secs = 0.0;    // time of bar_end; the song's end for the last section
-  double mean_energy = 0.0;      // mean of the section's bar energies
-  double confidence = 0.0;       // 0.5 … 1.0
-};
-
-// The sections in time order, contiguous, covering every bar, cut at the
-// phrase boundaries and labelled from their energy and recurrence.  None
-// with fewer than 8 bars or without downbeats.
-std::vector<Section> detect_sections(std::span<const float> mono, std::uint32_t sample_rate, const BeatGrid& grid,
-                                     std::span<const PhraseBoundary> phrases);
-
 }  // namespace engine::beat_grid
-
-// The JSON form of a section: an object with the keys kind, bar_start,
-// bar_end, time_start_secs, time_end_secs, mean_energy, confidence in that
-// order, the kind as its text.  Read back from such an object (keys in any
-// order, unknown keys ignored) or from an array of the seven values in key
-// order; the failures are "invalid section: " and the cause, as
-// platform/json_record.h lists them (for example "invalid section: unknown
-// kind \"chorus\"").
-template <>
-struct platform::json::Choices<engine::beat_grid::SectionKind> {
-  static constexpr std::array<std::string_view, 6> names = {"Intro", "Verse", "Chorus", "Bridge", "Outro", "Other"};
-};
-
-template <>
-struct platform::json::Fields<engine::beat_grid::Section> {
-  using R = engine::beat_grid::Section;
-  static constexpr std::string_view name = "section";
-  static constexpr auto fields = std::tuple{Field<R, engine::beat_grid::SectionKind>{"kind", &R::kind},
-                                            Field<R, std::size_t>{"bar_start", &R::bar_start},
-                                            Field<R, std::size_t>{"bar_end", &R::bar_end},
-                                            Field<R, double>{"time_start_secs", &R::time_start_secs},
-                                            Field<R, double>{"time_end_secs", &R::time_end_secs},
-                                            Field<R, double>{"mean_energy", &R::mean_energy},
-                                            Field<R, double>{"confidence", &R::confidence}};
-};

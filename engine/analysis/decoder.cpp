@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,24 +31,15 @@ extern "C" {
 
 namespace engine {
 
-DecoderError DecoderError::open(std::string os_error_text) {
-  return DecoderError(Kind::Open, std::move(os_error_text));
-}
+// Each kind's fixed text, in DecoderErrorKind order; the detail follows it.
+constexpr std::array<std::string_view, 3> kDecoderTexts = {
+    "failed to open file: ",
+    "unsupported format or no audio tracks found",
+    "decode error: ",
+};
 
-DecoderError DecoderError::unsupported() { return DecoderError(Kind::Unsupported, {}); }
-
-DecoderError DecoderError::decode(std::string text) { return DecoderError(Kind::Decode, std::move(text)); }
-
-std::string DecoderError::text() const {
-  switch (kind_) {
-    case Kind::Open:
-      return "failed to open file: " + detail_;
-    case Kind::Unsupported:
-      return "unsupported format or no audio tracks found";
-    case Kind::Decode:
-      return "decode error: " + detail_;
-  }
-  return {};
+std::string error_text(DecoderErrorKind kind, const std::string& detail) {
+  return std::string(kDecoderTexts[static_cast<std::size_t>(kind)]) + detail;
 }
 
 namespace decoder {

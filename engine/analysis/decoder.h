@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/analysis/audio_data.h"
+#include "platform/error.h"
 
 namespace engine {
 
@@ -17,26 +18,19 @@ namespace engine {
 //   Open        "failed to open file: {}"   with the operating system's text
 //   Unsupported "unsupported format or no audio tracks found"
 //   Decode      "decode error: {}"          with the cause
-class DecoderError {
+enum class DecoderErrorKind { Open, Unsupported, Decode };
+
+// The fixed text of kind with detail in it (platform::Error's text()).
+std::string error_text(DecoderErrorKind kind, const std::string& detail);
+
+class DecoderError : public platform::Error<DecoderErrorKind> {
  public:
-  enum class Kind { Open, Unsupported, Decode };
+  using Error::Error;
 
   // os_error_text: the system's description, e.g. "No such file or directory".
-  static DecoderError open(std::string os_error_text);
-  static DecoderError unsupported();
-  static DecoderError decode(std::string text);
-
-  Kind kind() const { return kind_; }
-  // The carried text: the OS error for Open, the cause for Decode, empty
-  // for Unsupported.
-  const std::string& detail() const { return detail_; }
-  std::string text() const;
-
- private:
-  DecoderError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-
-  Kind kind_;
-  std::string detail_;
+  static DecoderError open(std::string os_error_text) { return {Kind::Open, std::move(os_error_text)}; }
+  static DecoderError unsupported() { return {Kind::Unsupported, {}}; }
+  static DecoderError decode(std::string text) { return {Kind::Decode, std::move(text)}; }
 };
 
 namespace decoder {

@@ -17,23 +17,7 @@
 #include "platform/sha256.h"
 #include "platform/unicode.h"
 
-namespace engine {
-
-std::string DemucsError::text() const {
-  switch (kind_) {
-    case Kind::NotAvailable:
-      return "demucs CLI not on PATH; install with `pip install demucs`";
-    case Kind::RunFailed:
-      return "demucs run failed: " + detail_;
-    case Kind::InputNotFound:
-      return "input not found: " + detail_;
-    case Kind::Io:
-      return "io: " + detail_;
-  }
-  return detail_;
-}
-
-namespace demucs {
+namespace engine::demucs {
 namespace fs = std::filesystem;
 namespace {
 
@@ -82,12 +66,12 @@ class KeyLock {
  public:
   static std::expected<KeyLock, DemucsError> take(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(DemucsError::io(std::strerror(errno)));
+    if (fd < 0) return std::unexpected(DemucsError(DemucsErrorKind::Io, std::strerror(errno)));
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
         const int cause = errno;
         ::close(fd);
-        return std::unexpected(DemucsError::io(std::strerror(cause)));
+        return std::unexpected(DemucsError(DemucsErrorKind::Io, std::strerror(cause)));
       }
     }
     return KeyLock(fd);
@@ -121,20 +105,20 @@ std::expected<Prepared, DemucsError> prepare(const fs::path& given, bool force, 
   fs::path input = fs::absolute(given, absolute_error);
   Prepared p{absolute_error ? given : std::move(input), {}, std::nullopt};
   std::expected<fs::path, DemucsError> folder =
-      file_exists(p.input) ? key_folder(p.input) : std::unexpected(DemucsError::input_not_found(given));
+      file_exists(p.input) ? key_folder(p.input) : std::unexpected(DemucsError(DemucsErrorKind::InputNotFound, given.string()));
   if (!folder && folder.error().kind() == DemucsError::Kind::InputNotFound) {
     // An input that cannot be read cannot hit the cache; a missing separator
     // is the first thing to tell then.
-    if (!is_available()) return std::unexpected(DemucsError::not_available());
-    return std::unexpected(DemucsError::input_not_found(given));
+    if (!is_available()) return std::unexpected(DemucsError(DemucsErrorKind::NotAvailable, {}));
+    return std::unexpected(DemucsError(DemucsErrorKind::InputNotFound, given.string()));
   }
   if (!folder) return std::unexpected(folder.error());
   p.folder = *folder;
   if (!force && cached(p.folder)) return p;
-  if (!is_available()) return std::unexpected(DemucsError::not_available());
+  if (!is_available()) return std::unexpected(DemucsError(DemucsErrorKind::NotAvailable, {}));
   std::error_code ec;
   fs::create_directories(p.folder, ec);
-  if (ec) return std::unexpected(DemucsError::io(ec.message()));
+  if (ec) return std::unexpected(DemucsError(DemucsErrorKind::Io, ec.message()));
   auto lock = KeyLock::take(p.folder);
   if (!lock) return std::unexpected(lock.error());
   p.lock.emplace(std::move(*lock));
@@ -157,7 +141,7 @@ std::expected<void, DemucsError> run_separator(const fs::path& key_folder, const
 std::expected<void, DemucsError> move(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (ec) return std::unexpected(DemucsError::io(ec.message()));
+  if (ec) return std::unexpected(DemucsError(DemucsErrorKind::Io, ec.message()));
   return {};
 }
 
@@ -165,20 +149,14 @@ std::expected<void, DemucsError> move(const fs::path& from, const fs::path& to) 
 
 std::expected<fs::path, DemucsError> cache_root() {
   auto folder = platform::locations::stem_cache_folder();
-  if (!folder) return std::unexpected(DemucsError::io(folder.error()));
+  if (!folder) return std::unexpected(DemucsError(DemucsErrorKind::Io, folder.error()));
   return *folder;
 }
 
 std::expected<std::string, DemucsError> cache_key(const fs::path& input) {
   const auto digest = platform::sha256_file(input);
-  if (!digest) return std::unexpected(DemucsError::input_not_found(input));
+  if (!digest) return std::unexpected(DemucsError(DemucsErrorKind::InputNotFound, input.string()));
   return platform::to_hex(std::span(digest->data(), kKeyBytes));
-}
-
-std::expected<fs::path, DemucsError> cached_vocals_path(const fs::path& input) {
-  auto folder = key_folder(input);
-  if (!folder) return std::unexpected(folder.error());
-  return *folder / "vocals.wav";
 }
 
 std::expected<StemPaths, DemucsError> cached_stem_paths(const fs::path& input) {
@@ -198,7 +176,7 @@ std::expected<fs::path, DemucsError> separate_vocals(const fs::path& input, bool
     return std::unexpected(run.error());
   }
   const fs::path produced = p->folder / kSeparatorFolder / output_name(p->input) / "vocals.wav";
-  if (!file_exists(produced)) return std::unexpected(DemucsError::run_failed("demucs ran but vocals.wav not at " + produced.string()));
+  if (!file_exists(produced)) return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, "demucs ran but vocals.wav not at " + produced.string()));
   if (auto moved = move(produced, vocals); !moved) return std::unexpected(moved.error());
   remove_separator_folder(p->folder);
   return vocals;
@@ -217,7 +195,7 @@ std::expected<StemPaths, DemucsError> separate_to_stems(const fs::path& input, b
   const fs::path produced = p->folder / kSeparatorFolder / output_name(p->input);
   for (const fs::path* target : {&stems.drums, &stems.bass, &stems.vocals, &stems.other}) {
     const fs::path file = produced / target->filename();
-    if (!file_exists(file)) return std::unexpected(DemucsError::run_failed("demucs ran but " + file.string() + " not produced"));
+    if (!file_exists(file)) return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, "demucs ran but " + file.string() + " not produced"));
     if (auto moved = move(file, *target); !moved) return std::unexpected(moved.error());
   }
   remove_separator_folder(p->folder);
@@ -242,5 +220,4 @@ std::optional<StemPaths> try_separate_to_stems(const fs::path& input) {
   return std::nullopt;
 }
 
-}  // namespace demucs
-}  // namespace engine
+}  // namespace engine::demucs

@@ -42,34 +42,6 @@ struct StemPaths {
   bool operator==(const StemPaths&) const = default;
 };
 
-// Why a separation gave no stems.  A plain value; text() is what reaches the
-// user:
-//   NotAvailable  "demucs CLI not on PATH; install with `pip install demucs`"
-//   RunFailed     "demucs run failed: {}"  with the message
-//   InputNotFound "input not found: {}"    with the input path
-//   Io            "io: {}"                 with the system's text
-class DemucsError {
- public:
-  enum class Kind { NotAvailable, RunFailed, InputNotFound, Io };
-
-  static DemucsError not_available() { return {Kind::NotAvailable, {}}; }
-  static DemucsError run_failed(std::string message) { return {Kind::RunFailed, std::move(message)}; }
-  static DemucsError input_not_found(const std::filesystem::path& input) { return {Kind::InputNotFound, input.string()}; }
-  static DemucsError io(std::string system_text) { return {Kind::Io, std::move(system_text)}; }
-
-  Kind kind() const { return kind_; }
-  // The message, the path or the system's text; empty for NotAvailable.
-  const std::string& detail() const { return detail_; }
-  std::string text() const;
-  bool operator==(const DemucsError&) const = default;
-
- private:
-  DemucsError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-
-  Kind kind_;
-  std::string detail_;
-};
-
 namespace demucs {
 
 // The cache root: <cache dir>/corvane/demucs, or a private folder of the
@@ -80,9 +52,8 @@ std::expected<std::filesystem::path, DemucsError> cache_root();
 // The 16-character key of the input's contents.  InputNotFound when the
 // file cannot be read.
 std::expected<std::string, DemucsError> cache_key(const std::filesystem::path& input);
-// <root>/<key>/vocals.wav; errors as cache_key and cache_root.
-std::expected<std::filesystem::path, DemucsError> cached_vocals_path(const std::filesystem::path& input);
-// The StemPaths of <root>/<key>; errors as cache_key and cache_root.
+// The StemPaths of <root>/<key> (the vocals of a two-stem separation are
+// its vocals); errors as cache_key and cache_root.
 std::expected<StemPaths, DemucsError> cached_stem_paths(const std::filesystem::path& input);
 
 // The cached vocals of the input, separating two stems

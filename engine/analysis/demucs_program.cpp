@@ -11,6 +11,22 @@
 #include "platform/dirs.h"
 #include "platform/unicode.h"
 
+namespace engine {
+
+// Each kind's fixed text, in DemucsErrorKind order; the detail follows it.
+constexpr std::array<std::string_view, 4> kDemucsTexts = {
+    "demucs CLI not on PATH; install with `pip install demucs`",
+    "demucs run failed: ",
+    "input not found: ",
+    "io: ",
+};
+
+std::string error_text(DemucsErrorKind kind, const std::string& detail) {
+  return std::string(kDemucsTexts[static_cast<std::size_t>(kind)]) + detail;
+}
+
+}  // namespace engine
+
 namespace engine::demucs {
 namespace fs = std::filesystem;
 namespace {
@@ -135,8 +151,8 @@ std::expected<void, DemucsError> run_demucs(const std::vector<std::string>& args
   platform::Command command = polite_demucs();
   command.argv.insert(command.argv.end(), args.begin(), args.end());
   const auto run = platform::run_command(command, output_discarded());
-  if (!run) return std::unexpected(DemucsError::run_failed(run.error()));
-  if (!run->success()) return std::unexpected(DemucsError::run_failed("demucs exited with status " + run->status_text()));
+  if (!run) return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, run.error()));
+  if (!run->success()) return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, "demucs exited with status " + run->status_text()));
   return {};
 }
 

@@ -13,10 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/process.h"
 
 namespace engine {
-class DemucsError;
+
+// Why a separation gave no stems.  A plain value; text() is what reaches the
+// user:
+//   NotAvailable  "demucs CLI not on PATH; install with `pip install demucs`"
+//   RunFailed     "demucs run failed: {}"  with the start error's text, or how the run ended
+//   InputNotFound "input not found: {}"    with the input path
+//   Io            "io: {}"                 with the system's text for the failed folder, lock or move
+enum class DemucsErrorKind { NotAvailable, RunFailed, InputNotFound, Io };
+
+// The fixed text of kind with detail in it (platform::Error's text()).
+std::string error_text(DemucsErrorKind kind, const std::string& detail);
+
+using DemucsError = platform::Error<DemucsErrorKind>;
 
 namespace demucs {
 

@@ -3,7 +3,7 @@
 // the rises of its bin magnitudes over the frame before, over the whole
 // spectrum and within the bands below kLowBandHz, up to kHighBandHz and
 // above.
-#include "engine/analysis/bpm.h"
+#include "engine/analysis/onset_envelope.h"
 
 #include <algorithm>
 #include <cmath>

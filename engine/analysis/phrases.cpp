@@ -22,7 +22,7 @@
 //     offset on a tie).
 // Of the lengths that pass, the first is taken and 8 replaces 4 only with a
 // strictly greater similarity; strength is the taken similarity.
-#include "engine/analysis/beat_grid.h"
+#include "engine/analysis/phrases.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // The texts of section kinds: the names given to the reader and writer of
-// the section's JSON form (the tables in beat_grid.h).
+// the section's JSON form (the tables in sections.h).
 #include <algorithm>
 
-#include "engine/analysis/beat_grid.h"
+#include "engine/analysis/sections.h"
 
 namespace engine::beat_grid {
 

@@ -6,7 +6,7 @@
 // bar-energy pattern of cosine similarity above kRecurSimilarity; the first
 // span is the Intro, the last the Outro, recurring spans are Choruses, loud
 // ones (kBridgeLevel) Bridges and the rest Verses.
-#include "engine/analysis/beat_grid.h"
+#include "engine/analysis/sections.h"
 
 #include <algorithm>
 #include <cmath>

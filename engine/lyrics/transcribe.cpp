@@ -3,9 +3,11 @@
 #include <whisper.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,7 +22,6 @@ namespace engine::vocals {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kModelNotFound = "Whisper model not found. Download via Settings → Transcription Quality.";
 constexpr const char* kModelFiles[] = {"ggml-medium.en.bin", "ggml-small.en.bin", "ggml-base.en.bin",
                                        "ggml-tiny.en.bin"};
 constexpr const char* kModelFolders[] = {"models", "../models", "../../models"};
@@ -47,8 +48,6 @@ using State = std::unique_ptr<whisper_state, StateFree>;
 // The library prints dozens of untagged lines per load and run; its
 // failures reach the caller as null or error returns instead.
 void drop_library_log(ggml_log_level, const char*, void*) {}
-
-LyricsError error(LyricsError::Kind kind, std::string text) { return LyricsError{kind, std::move(text)}; }
 
 std::optional<fs::path> first_model_in(const fs::path& folder) {
   std::error_code ec;
@@ -131,6 +130,19 @@ std::vector<float> model_samples(const AudioData& audio) {
 
 }  // namespace
 
+// Each kind's fixed text, in LyricsErrorKind order; the detail follows it.
+constexpr std::array<std::string_view, 5> kLyricsTexts = {
+    "Whisper model not found. Download via Settings → Transcription Quality.",
+    "Failed to load Whisper model: ",
+    "Failed to create Whisper state: ",
+    "Whisper inference failed: error ",
+    "decode: ",
+};
+
+std::string error_text(LyricsErrorKind kind, const std::string& detail) {
+  return std::string(kLyricsTexts[static_cast<std::size_t>(kind)]) + detail;
+}
+
 std::optional<fs::path> find_speech_model(const std::optional<fs::path>& given) {
   std::error_code ec;
   if (given && fs::exists(*given, ec)) return given;
@@ -144,7 +156,7 @@ std::optional<fs::path> find_speech_model(const std::optional<fs::path>& given) 
 std::expected<LyricResult, LyricsError> extract_lyrics_with_model(const AudioData& audio,
                                                                   const std::optional<fs::path>& model) {
   const auto model_path = find_speech_model(model);
-  if (!model_path) return std::unexpected(error(LyricsError::Kind::ModelNotFound, kModelNotFound));
+  if (!model_path) return std::unexpected(LyricsError(LyricsErrorKind::ModelNotFound, {}));
 
   // Set once, before the first load; the library keeps it for the process.
   static const bool library_log_dropped = (whisper_log_set(drop_library_log, nullptr), true);
@@ -154,20 +166,18 @@ std::expected<LyricResult, LyricsError> extract_lyrics_with_model(const AudioDat
   // run a bare code, their reasons going only to its log.  The model's path
   // and that code are what the texts can carry.
   if (!ctx) {
-    return std::unexpected(error(LyricsError::Kind::ModelLoad, "Failed to load Whisper model: " + model_path->string()));
+    return std::unexpected(LyricsError(LyricsErrorKind::ModelLoad, model_path->string()));
   }
   const State state(whisper_init_state(ctx.get()));
   if (!state) {
-    return std::unexpected(
-        error(LyricsError::Kind::StateCreate, "Failed to create Whisper state: " + model_path->string()));
+    return std::unexpected(LyricsError(LyricsErrorKind::StateCreate, model_path->string()));
   }
 
   const std::vector<float> samples = model_samples(audio);
   if (samples.empty()) return keep_sung_words({}, audio.mono, audio.sample_rate);
   auto words = run_pass(ctx.get(), state.get(), WHISPER_SAMPLING_BEAM_SEARCH, samples);
   if (!words) {
-    return std::unexpected(
-        error(LyricsError::Kind::Inference, "Whisper inference failed: error " + std::to_string(words.error())));
+    return std::unexpected(LyricsError(LyricsErrorKind::Inference, std::to_string(words.error())));
   }
   if (words->empty()) {
     // A fresh state for the greedy pass; when it cannot be made, or the pass
@@ -186,12 +196,12 @@ std::expected<PathLyrics, LyricsError> extract_lyrics_from_path(const fs::path& 
   // Without a model there is nothing to transcribe: say so before a
   // separation of minutes, not after it.
   const auto model_path = find_speech_model(model);
-  if (!model_path) return std::unexpected(error(LyricsError::Kind::ModelNotFound, kModelNotFound));
+  if (!model_path) return std::unexpected(LyricsError(LyricsErrorKind::ModelNotFound, {}));
   PathLyrics out;
   if (use_vocal_stem && separate_vocals) out.vocals_path = separate_vocals(path);
   out.vocals_used = out.vocals_path.has_value();
   auto audio = decoder::decode_file(out.vocals_used ? *out.vocals_path : path);
-  if (!audio) return std::unexpected(error(LyricsError::Kind::Decode, "decode: " + audio.error().text()));
+  if (!audio) return std::unexpected(LyricsError(LyricsErrorKind::Decode, audio.error().text()));
   auto lyrics = extract_lyrics_with_model(*audio, model_path);
   if (!lyrics) return std::unexpected(std::move(lyrics.error()));
   out.lyrics = std::move(*lyrics);

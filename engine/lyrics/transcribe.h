@@ -18,20 +18,22 @@
 
 #include "engine/analysis/audio_data.h"
 #include "engine/lyrics/lyrics.h"
+#include "platform/error.h"
 
 namespace engine::vocals {
 
-// Why a transcription failed; text is what reaches the user:
+// Why a transcription failed; text() is what reaches the user:
 //   ModelNotFound "Whisper model not found. Download via Settings → Transcription Quality."
 //   ModelLoad     "Failed to load Whisper model: {}"   with the model path
 //   StateCreate   "Failed to create Whisper state: {}" with the model path
-//   Inference     "Whisper inference failed: {}"       with the library's error code
+//   Inference     "Whisper inference failed: error {}" with the library's error code
 //   Decode        "decode: {}"                         with the decoder's text
-struct LyricsError {
-  enum class Kind { ModelNotFound, ModelLoad, StateCreate, Inference, Decode };
-  Kind kind;
-  std::string text;
-};
+enum class LyricsErrorKind { ModelNotFound, ModelLoad, StateCreate, Inference, Decode };
+
+// The fixed text of kind with detail in it (platform::Error's text()).
+std::string error_text(LyricsErrorKind kind, const std::string& detail);
+
+using LyricsError = platform::Error<LyricsErrorKind>;
 
 // The speech model file to use: given, when it names an existing file;
 // else the first existing one of ggml-medium.en.bin, ggml-small.en.bin,

@@ -106,10 +106,6 @@ double fade_range_clamp(double fade_secs, const std::optional<std::pair<double, 
 
 std::string to_json(const DjStyleProfile& profile) { return platform::json::to_text(profile); }
 
-std::expected<DjStyleProfile, std::string> profile_from_json(std::string_view text) {
-  return platform::json::from_text<DjStyleProfile>(text);
-}
-
 }  // namespace engine::dj_profile
 
 std::string platform::json::Converter<engine::crossfade::EqMode>::write(const engine::crossfade::EqMode& mode) {

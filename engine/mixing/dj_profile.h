@@ -63,14 +63,14 @@ double fade_range_clamp(double fade_secs, const std::optional<std::pair<double, 
 
 // The profile's JSON form: every key, absent optionals as null; numbers in
 // the shortest form that reads back as the same 64-bit float ("0.08",
-// "12.0").  Compact text.
+// "12.0").  Compact text.  It reads back with
+// platform::json::from_text<DjStyleProfile> (the table below): keys in any
+// order, other keys ignored; "preferred_eq", "fade_secs_range" and
+// "stem_envelopes" may be missing or null (absent), the other six are
+// required; a key given twice fails; also an array of the nine values in
+// key order.  Errors start "invalid DJ style profile: " (or the nested
+// record's own prefix).
 std::string to_json(const DjStyleProfile& profile);
-// Reads a profile from JSON text: keys in any order, other keys ignored;
-// "preferred_eq", "fade_secs_range" and "stem_envelopes" may be missing or
-// null (absent), the other six are required; a key given twice fails; also
-// an array of the nine values in key order.  Errors start "invalid DJ
-// style profile: " (or the nested record's own prefix).
-std::expected<DjStyleProfile, std::string> profile_from_json(std::string_view text);
 
 }  // namespace engine::dj_profile
 

@@ -1,14 +1,17 @@
 #include "engine/mixing/dj_profile_learn.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/bpm.h"
 #include "engine/analysis/decoder.h"
+#include "engine/analysis/phrases.h"
 #include "engine/mixing/handover.h"
 #include "engine/mixing/bar_stats.h"
 #include "platform/sample_time.h"
@@ -92,14 +95,14 @@ std::string percent(double share) { return fixed(100.0 * share, 0) + "%"; }
 
 }  // namespace
 
-std::string LearnError::text() const {
-  switch (kind_) {
-    case Kind::TooFewMarkers:
-      return "need at least 2 transition markers";
-    case Kind::DecodeFailed:
-      return "decode failed: " + detail_;
-  }
-  return {};
+// Each kind's fixed text, in LearnErrorKind order; the detail follows it.
+constexpr std::array<std::string_view, 2> kLearnTexts = {
+    "need at least 2 transition markers",
+    "decode failed: ",
+};
+
+std::string error_text(LearnErrorKind kind, const std::string& detail) {
+  return std::string(kLearnTexts[static_cast<std::size_t>(kind)]) + detail;
 }
 
 double slope(std::span<const float> window, std::size_t block) {

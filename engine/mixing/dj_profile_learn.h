@@ -21,9 +21,11 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/mixing/dj_profile.h"
+#include "platform/error.h"
 #include "platform/json_record.h"
 
 namespace engine::dj_profile_learn {
@@ -55,24 +57,18 @@ struct LearnedProfileResult {
 // Why learning failed; text() is its display form:
 //   TooFewMarkers "need at least 2 transition markers"
 //   DecodeFailed  "decode failed: {}"  with the decoder's message
-class LearnError {
+enum class LearnErrorKind { TooFewMarkers, DecodeFailed };
+
+// The fixed text of kind with detail in it (platform::Error's text()).
+std::string error_text(LearnErrorKind kind, const std::string& detail);
+
+class LearnError : public platform::Error<LearnErrorKind> {
  public:
-  enum class Kind { TooFewMarkers, DecodeFailed };
+  using Error::Error;
 
   static LearnError too_few_markers() { return {Kind::TooFewMarkers, {}}; }
+  // decoder_text: the decoder's text() for the mix.
   static LearnError decode_failed(std::string decoder_text) { return {Kind::DecodeFailed, std::move(decoder_text)}; }
-
-  Kind kind() const { return kind_; }
-  // The decoder's message for DecodeFailed; empty for TooFewMarkers.
-  const std::string& detail() const { return detail_; }
-  std::string text() const;
-  bool operator==(const LearnError&) const = default;
-
- private:
-  LearnError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-
-  Kind kind_;
-  std::string detail_;
 };
 
 // The profile that imitates the mix at mix_path, with id and name taken

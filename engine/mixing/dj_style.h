@@ -1,4 +1,4 @@
-// The nine DJ styles of a band-split fade and their names.
+// The nine DJ styles of a band-split fade and their names, stored and short.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,19 @@ inline constexpr DjStyle kAllStyles[] = {DjStyle::Smooth,     DjStyle::Drop,    
                                          DjStyle::BeatMash,   DjStyle::PowerDown, DjStyle::ScratchCut};
 
 // "Smooth", "Drop", "EchoOut", "FilterSweep", "Backspin", "DoubleDrop",
-// "BeatMash", "PowerDown", "ScratchCut".
+// "BeatMash", "PowerDown", "ScratchCut": the names stored in profiles and
+// transition records.
 std::string_view text(DjStyle style);
 // The style named by exactly one of those texts (case-sensitive); nullopt
 // for any other text.
 std::optional<DjStyle> style_from_text(std::string_view text);
+
+// The short names the page asks for a style by, in the same order:
+// "smooth", "drop", "echo", "filter", "backspin", "doubledrop", "beatmash",
+// "powerdown", "scratchcut".
+std::string_view short_text(DjStyle style);
+// The style of exactly one of those short names (case-sensitive); nullopt
+// for any other text.
+std::optional<DjStyle> style_from_short_text(std::string_view text);
 
 }  // namespace engine::djstyles

@@ -129,27 +129,7 @@ std::string to_json(const dj_profile::ScoreWeights& weights, JsonLayout layout) 
   return dump(platform::json::to_json(weights), layout);
 }
 
-std::expected<dj_profile::ScoreWeights, std::string> score_weights_from_json(std::string_view text) {
-  using Table = platform::json::Fields<dj_profile::ScoreWeights>;
-  const std::string what = "invalid " + std::string(Table::name) + ": ";
-  auto parsed = platform::json::parse_noting_duplicates(text);
-  if (!parsed) return std::unexpected(what + parsed.error());
-  // The table's reader keeps the last of a repeated key; the weights refuse
-  // one of their own keys given twice.
-  const auto is_weight = [](std::string_view key) {
-    return std::apply([&](const auto&... field) { return ((field.key == key) || ...); }, Table::fields);
-  };
-  for (const auto& d : parsed->duplicates) {
-    if (d.object == platform::json::kRoot && is_weight(d.key)) return std::unexpected(what + "repeated key " + in_quotes(d.key));
-  }
-  return platform::json::from_json<dj_profile::ScoreWeights>(parsed->value);
-}
-
 std::string to_json(djstyles::DjStyle style) { return platform::json::dump(Json(djstyles::text(style))); }
-
-std::expected<djstyles::DjStyle, std::string> dj_style_from_json(std::string_view text) {
-  return parse_and_read(text, "invalid DJ style: ", [](const Parsed& parsed) { return read_style(parsed.value); });
-}
 
 std::string to_json(const crossfade::EqMode& mode) {
   if (!mode.dj) return platform::json::dump(Json("Off"));
@@ -178,12 +158,6 @@ std::expected<crossfade::EqMode, std::string> eq_mode_from_json(std::string_view
 
 std::string to_json(const crossfade::StemEnvelope& envelope, JsonLayout layout) {
   return dump(write_numbers(envelope, kEnvelopeFields), layout);
-}
-
-std::expected<crossfade::StemEnvelope, std::string> stem_envelope_from_json(std::string_view text) {
-  return parse_and_read(text, "invalid stem envelope: ", [](const Parsed& parsed) {
-    return read_numbers(parsed.value, kEnvelopeFields, kEnvelopeMinArray, parsed, {});
-  });
 }
 
 std::string to_json(const crossfade::StemEnvelopes& envelopes, JsonLayout layout) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/mixing/djstyles.h"
 #include "engine/mixing/sample_buffer.h"
+#include "engine/mixing/styled_fade.h"
 #include "platform/sample_time.h"
 
 namespace engine::crossfade {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/analysis/beat_grid.h"
+#include "engine/analysis/phrases.h"
 #include "engine/mixing/candidate_pairs.h"
 #include "engine/mixing/score_weights.h"
 

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/analysis/beat_grid.h"
 #include "engine/analysis/key.h"
+#include "engine/analysis/sections.h"
 #include "engine/engine.h"
 
 namespace engine {

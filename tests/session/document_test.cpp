@@ -265,8 +265,8 @@ TEST(SessionDocument, RefusesWhatItCannotReadWithTheReasonAndItsPlace) {
   for (const auto& c : cases) {
     const auto read = LyricSession::from_json(c.text);
     ASSERT_FALSE(read) << c.name;
-    EXPECT_EQ(read.error().kind, c.kind) << c.name;
-    EXPECT_EQ(read.error().message, c.message) << c.name;
+    EXPECT_EQ(read.error().kind(), c.kind) << c.name;
+    EXPECT_EQ(read.error().detail(), c.message) << c.name;
   }
 }
 
@@ -284,8 +284,8 @@ TEST(SessionDocument, RefusesMalformedTextAndOverflowBeforeAnySchemaTest) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto read = LyricSession::from_json(cases[i]);
     ASSERT_FALSE(read) << cases[i];
-    EXPECT_EQ(read.error().kind, SessionErrorKind::Json);
-    EXPECT_NE(read.error().message.find(expected[i]), std::string::npos) << read.error().message;
+    EXPECT_EQ(read.error().kind(), SessionErrorKind::Json);
+    EXPECT_NE(read.error().detail().find(expected[i]), std::string::npos) << read.error().detail();
   }
 }
 
@@ -312,8 +312,8 @@ TEST(SessionDocument, RefusesToWriteANumberThatIsNotFinite) {
     c.spoil(spoilt);
     const auto written = spoilt.to_json();
     ASSERT_FALSE(written) << c.message;
-    EXPECT_EQ(written.error().kind, SessionErrorKind::Json);
-    EXPECT_EQ(written.error().message, c.message);
+    EXPECT_EQ(written.error().kind(), SessionErrorKind::Json);
+    EXPECT_EQ(written.error().detail(), c.message);
   }
 }
 
@@ -375,7 +375,7 @@ TEST(SessionDocument, WrittenTextIsWhatPythonsJsonPrintsForIt) {
   std::vector<std::string> texts;
   for (int i = 0; i < 20; ++i) {
     const auto text = stress_document(rng).to_json();
-    ASSERT_TRUE(text) << text.error().message;
+    ASSERT_TRUE(text) << text.error().detail();
     texts.push_back(*text);
   }
   // One python run over all documents, separated by a form feed (which the

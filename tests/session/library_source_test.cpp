@@ -67,7 +67,7 @@ TEST_F(Library, Errors) {
             "audio decode error: failed to open file: No such file or directory");
   EXPECT_EQ(source_.decode(1, 2.0, 3.0).error().text(), "invalid session: empty source range");
   EXPECT_EQ(source_.decode(1, 1.0, 0.5).error().text(), "invalid session: empty source range");
-  EXPECT_EQ(source_.decode(1, 1.0, 1.0).error().kind, SessionErrorKind::InvalidSession);
+  EXPECT_EQ(source_.decode(1, 1.0, 1.0).error().kind(), SessionErrorKind::InvalidSession);
 }
 
 TEST_F(Library, PrefetchedCutsAnswerAsDecodingWouldOncePerRequest) {
@@ -92,7 +92,7 @@ TEST_F(Library, PrefetchedCutsAnswerAsDecodingWouldOncePerRequest) {
     }
   }
   // Each kept answer served one request; another one reads the file.
-  EXPECT_EQ(source_.decode(1, 0.5, 0.75).error().kind, SessionErrorKind::AudioDecode);
+  EXPECT_EQ(source_.decode(1, 0.5, 0.75).error().kind(), SessionErrorKind::AudioDecode);
 }
 
 }  // namespace

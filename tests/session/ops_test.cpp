@@ -211,9 +211,9 @@ TEST(SessionOps, LookupsTakeTheFirstExactMatch) {
   EXPECT_EQ(s.tracks[1].blocks.size(), 1u);
   // Case and blanks count.
   EXPECT_EQ(ops::move_block(s, "BLOCK:x", 0.0).error().text(), "block not found: BLOCK:x");
-  EXPECT_EQ(ops::insert_section(s, "Track:dup", 1, 0.0, 1.0, 0.0).error().kind, SessionErrorKind::TrackNotFound);
+  EXPECT_EQ(ops::insert_section(s, "Track:dup", 1, 0.0, 1.0, 0.0).error().kind(), SessionErrorKind::TrackNotFound);
   EXPECT_EQ(ops::delete_block(s, "block:x").error().text(), "block not found: block:x");
-  EXPECT_EQ(ops::set_block_gain(s, "block:x", 1.0f).error().kind, SessionErrorKind::BlockNotFound);
+  EXPECT_EQ(ops::set_block_gain(s, "block:x", 1.0f).error().kind(), SessionErrorKind::BlockNotFound);
 }
 
 }  // namespace

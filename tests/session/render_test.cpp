@@ -335,7 +335,7 @@ TEST_F(SessionRender, LimitsAreRefusedBeforeAnythingIsDecodedOrAllocated) {
     s.sample_rate = c.rate;
     const auto r = render(s, source_, at("limit.wav"), diagnostics_);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error().kind, SessionErrorKind::InvalidSession);
+    EXPECT_EQ(r.error().kind(), SessionErrorKind::InvalidSession);
     EXPECT_EQ(r.error().text(), c.text);
   }
   EXPECT_TRUE(source_.asked.empty());
@@ -392,7 +392,7 @@ TEST_F(SessionRender, TheFileIsWrittenBesideAndRenamedIntoAFolderMadeForIt) {
     testsupport::FileSizeLimit limit(4096);
     const auto r = render(session_of(2.0, s.tracks), source_, nested, diagnostics_);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, SessionErrorKind::AudioEncode);
+    EXPECT_EQ(r.error().kind(), SessionErrorKind::AudioEncode);
     EXPECT_EQ(r.error().text().rfind("audio encode error: WAV: write failed: ", 0), 0u) << r.error().text();
   }
   std::ifstream in(nested, std::ios::binary);
@@ -405,7 +405,7 @@ TEST_F(SessionRender, TheFileIsWrittenBesideAndRenamedIntoAFolderMadeForIt) {
   std::ofstream(at("plain")) << "x";
   const auto blocked = render(s, source_, at("plain") / "sub" / "mix.wav", diagnostics_);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().kind, SessionErrorKind::Io);
+  EXPECT_EQ(blocked.error().kind(), SessionErrorKind::Io);
   EXPECT_EQ(blocked.error().text(), "io error: Not a directory (os error 20)");
 }
 

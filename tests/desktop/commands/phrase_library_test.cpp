@@ -106,7 +106,7 @@ TEST(PhrasePhrases, FailuresAreLookupTexts) {
   for (const auto& c : cases) {
     const auto r = snapshot().find_phrase(c.phrase, std::nullopt);
     ASSERT_FALSE(r) << c.phrase;
-    EXPECT_EQ(r.error().kind, session::SessionErrorKind::LibraryLookup);
+    EXPECT_EQ(r.error().kind(), session::SessionErrorKind::LibraryLookup);
     EXPECT_EQ(r.error().text(), c.text);
   }
   const SqlitePhraseLibrary empty(std::nullopt, {});

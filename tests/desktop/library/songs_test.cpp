@@ -209,8 +209,8 @@ TEST(LibrarySongs, DeleteRemovesTheSongAndItsWords) {
   const auto kept = db.add("/kept");
   ASSERT_TRUE(db.library().store_lyrics(gone, testsupport::words_at_seconds({"one", "two"})));
   ASSERT_TRUE(db.library().store_lyrics(kept, testsupport::words_at_seconds({"three"})));
-  ASSERT_TRUE(db.library().delete_song(gone));
-  EXPECT_TRUE(db.library().delete_song(987654).has_value());
+  ASSERT_TRUE(db.library().delete_songs(std::vector<std::int64_t>{gone}));
+  EXPECT_TRUE(db.library().delete_songs(std::vector<std::int64_t>{987654}).has_value());
   auto songs = db.library().list_songs();
   ASSERT_EQ(songs->size(), 1u);
   EXPECT_EQ(songs->front().id, kept);
@@ -334,7 +334,6 @@ TEST(LibrarySongs, EveryOperationReportsAnUnopenableDatabase) {
       error_of(library.list_songs()),
       error_of(library.list_song_paths()),
       error_of(library.get_lyrics(1)),
-      error_of(library.delete_song(1)),
       error_of(library.delete_songs(std::vector<std::int64_t>{1})),
       error_of(library.store_lyrics(1, {})),
       error_of(library.update_artwork(1, "u")),

@@ -1,4 +1,5 @@
 #include "engine/analysis/beat_grid.h"
+#include "engine/analysis/sections.h"
 
 #include <gtest/gtest.h>
 

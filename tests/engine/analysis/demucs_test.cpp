@@ -94,13 +94,13 @@ TEST(DemucsErrorText, EachKindPrintsItsFixedText) {
     std::string text;
   };
   const Case cases[] = {
-      {DemucsError::not_available(), DemucsError::Kind::NotAvailable,
+      {DemucsError(DemucsErrorKind::NotAvailable, {}), DemucsError::Kind::NotAvailable,
        "demucs CLI not on PATH; install with `pip install demucs`"},
-      {DemucsError::run_failed("demucs exited with status 1"), DemucsError::Kind::RunFailed,
+      {DemucsError(DemucsErrorKind::RunFailed, "demucs exited with status 1"), DemucsError::Kind::RunFailed,
        "demucs run failed: demucs exited with status 1"},
-      {DemucsError::input_not_found("/music/a b.mp3"), DemucsError::Kind::InputNotFound,
+      {DemucsError(DemucsErrorKind::InputNotFound, "/music/a b.mp3"), DemucsError::Kind::InputNotFound,
        "input not found: /music/a b.mp3"},
-      {DemucsError::io("Permission denied"), DemucsError::Kind::Io, "io: Permission denied"},
+      {DemucsError(DemucsErrorKind::Io, "Permission denied"), DemucsError::Kind::Io, "io: Permission denied"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.kind(), c.kind);
@@ -129,7 +129,7 @@ TEST_F(Separator, CachePathsFollowTheContentsNotThePath) {
   write_file(copy, file_contents(song_));
   const fs::path folder = root_ / *cache_key(song_);
   EXPECT_EQ(cache_key(copy), cache_key(song_));
-  EXPECT_EQ(cached_vocals_path(copy), folder / "vocals.wav");
+  EXPECT_EQ(cached_stem_paths(copy).value().vocals, folder / "vocals.wav");
   EXPECT_EQ(cached_stem_paths(copy),
             (StemPaths{folder / "drums.wav", folder / "bass.wav", folder / "vocals.wav", folder / "other.wav"}));
   EXPECT_FALSE(fs::exists(root_));  // naming the paths creates nothing
@@ -405,7 +405,7 @@ TEST_F(Separator, SeparationsOfOneContentTakeTurnsAndTheSecondUsesTheFirstsStems
   const fs::path copy = dir_.path() / "copy" / "same bytes.wav";
   write_file(copy, file_contents(song_));
   ScopedEnv slow("STAND_IN_SLEEP", "0.3");
-  std::expected<StemPaths, DemucsError> first = std::unexpected(DemucsError::not_available());
+  std::expected<StemPaths, DemucsError> first = std::unexpected(DemucsError(DemucsErrorKind::NotAvailable, {}));
   std::expected<StemPaths, DemucsError> second = first;
   std::thread a([&] { first = separate_to_stems(song_, false); });
   std::thread b([&] { second = separate_to_stems(copy, false); });
@@ -427,7 +427,7 @@ TEST_F(Separator, CachedStemsServeWithoutTheSeparator) {
   fs::remove(bin_);  // uninstalled
   ScopedEnv path("PATH", dir_.path().string());
   EXPECT_EQ(separate_to_stems(song_, false), cached_stem_paths(song_));
-  EXPECT_EQ(separate_vocals(song_, false), cached_vocals_path(song_));
+  EXPECT_EQ(separate_vocals(song_, false), cached_stem_paths(song_).value().vocals);
   EXPECT_FALSE(fs::exists(log_));
 }
 
@@ -449,7 +449,7 @@ TEST_F(Separator, TheTryFormsPrintFailuresButNotAMissingSeparator) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   EXPECT_EQ(try_separate_to_stems(song_), cached_stem_paths(song_).value());
-  EXPECT_EQ(try_separate_vocals(song_), cached_vocals_path(song_).value());
+  EXPECT_EQ(try_separate_vocals(song_), cached_stem_paths(song_).value().vocals);
 }
 
 }  // namespace

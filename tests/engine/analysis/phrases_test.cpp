@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/analysis/beat_grid.h"
+#include "engine/analysis/phrases.h"
 #include "tests/support/bar_levels.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/bpm.h"
+#include "engine/analysis/sections.h"
 #include "platform/json.h"
 #include "tests/support/bar_levels.h"
 #include "tests/support/grooves.h"

@@ -97,8 +97,8 @@ TEST_F(Transcription, NoModelAnywhere) {
   touch(root() / "home" / "Library" / "Application Support" / "com.corvane.app" / "models" / "ggml-tiny.en.bin");
   const auto r = extract_lyrics_with_model(tone_between(1.0, 0.0, 1.0), std::nullopt);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, LyricsError::Kind::ModelNotFound);
-  EXPECT_EQ(r.error().text, kNotFound);
+  EXPECT_EQ(r.error().kind(), LyricsError::Kind::ModelNotFound);
+  EXPECT_EQ(r.error().text(), kNotFound);
 }
 
 TEST_F(Transcription, AFileThatIsNoModelFailsToLoad) {
@@ -106,8 +106,8 @@ TEST_F(Transcription, AFileThatIsNoModelFailsToLoad) {
   std::ofstream(model) << "not a model at all";
   const auto r = extract_lyrics_with_model(tone_between(1.0, 0.0, 1.0), model);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, LyricsError::Kind::ModelLoad);
-  EXPECT_EQ(r.error().text, "Failed to load Whisper model: " + model.string());
+  EXPECT_EQ(r.error().kind(), LyricsError::Kind::ModelLoad);
+  EXPECT_EQ(r.error().text(), "Failed to load Whisper model: " + model.string());
 }
 
 TEST_F(Transcription, ARandomModelRunsBothPassesAndFindsNoWords) {
@@ -116,7 +116,7 @@ TEST_F(Transcription, ARandomModelRunsBothPassesAndFindsNoWords) {
   const fs::path model = root() / "database" / "medium" / "ggml-tiny.en.bin";
   testsupport::write_tiny_whisper_model(model, testsupport::ModelWeights::Random);
   const auto r = extract_lyrics_with_model(tone_between(1.0, 0.0, 1.0), model);
-  ASSERT_TRUE(r.has_value()) << r.error().text;
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_TRUE(r->words.empty());
   EXPECT_FALSE(r->has_vocals);
   EXPECT_EQ(r->language, "en");
@@ -128,7 +128,7 @@ TEST_F(Transcription, SteeredModelWordsGoThroughTheSpanFilter) {
   const fs::path model = root() / "ggml-tiny.en.bin";
   testsupport::write_tiny_whisper_model(model, testsupport::ModelWeights::SteeredHello);
   const auto r = extract_lyrics_with_model(tone_between(3.0, 1.5, 3.0, 22050), model);
-  ASSERT_TRUE(r.has_value()) << r.error().text;
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   ASSERT_FALSE(r->words.empty());
   EXPECT_TRUE(r->has_vocals);
   double last_start = 0.0;
@@ -158,7 +158,7 @@ TEST_F(Transcription, FromAFileTheVocalStemIsTranscribedWhenOneIsMade) {
     return vocals;
   };
   const auto r = extract_lyrics_from_path(song, model, true, separator);
-  ASSERT_TRUE(r.has_value()) << r.error().text;
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(asked, song);
   EXPECT_TRUE(r->vocals_used);
   EXPECT_EQ(r->vocals_path, vocals);
@@ -206,7 +206,7 @@ TEST_F(Transcription, FromAFileNoModelThenDecodeFailures) {
   for (const Case& c : cases) {
     const auto r = extract_lyrics_from_path(c.input, c.model, c.stem, c.separator);
     ASSERT_FALSE(r.has_value()) << c.name;
-    EXPECT_EQ(r.error().text.rfind(c.text_start, 0), 0u) << c.name << ": " << r.error().text;
+    EXPECT_EQ(r.error().text().rfind(c.text_start, 0), 0u) << c.name << ": " << r.error().text();
   }
 }
 

@@ -113,7 +113,7 @@ TEST(ProfileJson, EveryProfileReadsBackFieldForField) {
   profiles.push_back(bare);
   profiles.push_back(odd);
   for (const auto& p : profiles) {
-    const auto read = profile_from_json(to_json(p));
+    const auto read = platform::json::from_text<DjStyleProfile>(to_json(p));
     ASSERT_TRUE(read.has_value()) << p.id << ": " << read.error();
     EXPECT_EQ(*read, p) << p.id;
   }
@@ -154,16 +154,16 @@ TEST(ProfileJson, ReadsWhatTheFormAllowsAndRefusesTheRest) {
       {R"(["x","X","d",[1,0,0,0,0,0,0,0],{"Dj":"Drop"},[1,2],true,null])", false},
   };
   for (const auto& c : cases) {
-    const auto read = profile_from_json(c.text);
+    const auto read = platform::json::from_text<DjStyleProfile>(c.text);
     EXPECT_EQ(read.has_value(), c.reads) << c.text << (read ? "" : ": " + read.error());
   }
-  const auto bare = profile_from_json("{" + head + R"(,"stem_aware":true,"phrase_anchor":false})");
+  const auto bare = platform::json::from_text<DjStyleProfile>("{" + head + R"(,"stem_aware":true,"phrase_anchor":false})");
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(bare->preferred_eq, std::nullopt);
   EXPECT_EQ(bare->fade_secs_range, std::nullopt);
   EXPECT_EQ(bare->stem_envelopes, std::nullopt);
   EXPECT_TRUE(bare->stem_aware);
-  const auto array = profile_from_json(R"(["x","X","d",[1,0,0,0,0,0,0,0],{"Dj":"Drop"},[1,2],true,null,false])");
+  const auto array = platform::json::from_text<DjStyleProfile>(R"(["x","X","d",[1,0,0,0,0,0,0,0],{"Dj":"Drop"},[1,2],true,null,false])");
   ASSERT_TRUE(array.has_value());
   EXPECT_EQ(array->preferred_eq, EqMode::with(DjStyle::Drop));
   EXPECT_EQ(array->fade_secs_range, (std::pair{1.0, 2.0}));

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace engine::mixing {
 namespace {
@@ -36,18 +37,18 @@ TEST(ScoreWeightsJson, WritesTheEightKeysInDeclarationOrder) {
 
 TEST(ScoreWeightsJson, ReadsBackWhatItWrites) {
   for (JsonLayout layout : {JsonLayout::Compact, JsonLayout::Pretty}) {
-    const auto back = score_weights_from_json(to_json(kWeights, layout));
+    const auto back = platform::json::from_text<ScoreWeights>(to_json(kWeights, layout));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, kWeights);
   }
 }
 
 TEST(ScoreWeightsJson, AcceptsExtraKeysIntegersAndTheArrayForm) {
-  const auto extra = score_weights_from_json(
+  const auto extra = platform::json::from_text<ScoreWeights>(
       R"({"foo":"x","bar_energy":8,"phrase":7,"beat_position":6,"rhythm":5,"frequency":4,"energy":3,"key":2,"bpm":1})");
   ASSERT_TRUE(extra) << extra.error();
   EXPECT_EQ(*extra, (ScoreWeights{1, 2, 3, 4, 5, 6, 7, 8}));
-  const auto array = score_weights_from_json("[1, 2, 3, 4, 5, 6, 7, 8.5]");
+  const auto array = platform::json::from_text<ScoreWeights>("[1, 2, 3, 4, 5, 6, 7, 8.5]");
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(*array, (ScoreWeights{1, 2, 3, 4, 5, 6, 7, 8.5}));
 }
@@ -61,17 +62,17 @@ TEST(ScoreWeightsJson, RefusesIncompleteRepeatedOrMistypedRecords) {
            Case{"{" + seven + "}", "invalid score weights: missing key \"bar_energy\""},
            Case{"{" + seven + R"(,"bar_energy":"8"})", "invalid score weights: \"bar_energy\" is not a number"},
            Case{"{" + seven + R"(,"bar_energy":null})", "invalid score weights: \"bar_energy\" is not a number"},
-           Case{"{" + seven + R"(,"bar_energy":8,"key":2})", "invalid score weights: repeated key \"key\""},
+           Case{"{" + seven + R"(,"bar_energy":8,"key":2})", "invalid score weights: duplicate key \"key\""},
            Case{"[1, 2, 3, 4, 5, 6, 7]", "invalid score weights: an array must hold exactly 8 values"},
            Case{"[1, 2, 3, 4, 5, 6, 7, 8, 9]", "invalid score weights: an array must hold exactly 8 values"},
            Case{"[1, 2, 3, 4, 5, 6, 7, true]", "invalid score weights: \"bar_energy\" is not a number"},
            Case{"0.5", "invalid score weights: not an object or an array"},
        }) {
-    const auto r = score_weights_from_json(c.text);
+    const auto r = platform::json::from_text<ScoreWeights>(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.error) << c.text;
   }
-  EXPECT_EQ(score_weights_from_json("{").error().rfind("invalid score weights: ", 0), 0u);
+  EXPECT_EQ(platform::json::from_text<ScoreWeights>("{").error().rfind("invalid score weights: ", 0), 0u);
 }
 
 TEST(ScoreWeightsJson, NonFiniteWeightIsWrittenAsNull) {
@@ -88,14 +89,14 @@ TEST(DjStyleJson, NineNamesMatchedExactly) {
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const DjStyle style = djstyles::kAllStyles[i];
     EXPECT_EQ(to_json(style), "\"" + std::string(names[i]) + "\"");
-    const auto back = dj_style_from_json(to_json(style));
+    const auto back = eq_mode_from_json(R"({"Dj":)" + to_json(style) + "}");
     ASSERT_TRUE(back) << names[i];
-    EXPECT_EQ(*back, style);
+    EXPECT_EQ(*back, EqMode::with(style));
   }
-  for (const char* bad : {R"("drop")", R"("SMOOTH")", R"("Scratch Cut")", "3", "null"}) {
-    EXPECT_FALSE(dj_style_from_json(bad)) << bad;
+  for (const std::string bad : {R"("drop")", R"("SMOOTH")", R"("Scratch Cut")", "3", "null"}) {
+    EXPECT_FALSE(eq_mode_from_json(R"({"Dj":)" + bad + "}")) << bad;
   }
-  EXPECT_EQ(dj_style_from_json(R"("drop")").error(), "invalid DJ style: unknown style \"drop\"");
+  EXPECT_EQ(eq_mode_from_json(R"({"Dj":"drop"})").error(), "invalid EQ mode: unknown style \"drop\"");
 }
 
 TEST(EqModeJson, OffAndDjRoundTrip) {
@@ -125,6 +126,13 @@ TEST(EqModeJson, RefusesOtherShapes) {
 
 // ---- Stem envelopes ----
 
+// A set of stem envelopes whose drums are `drums`, the other three plain:
+// one envelope read the way a profile's set is read.
+std::string with_drums(std::string_view drums) {
+  const std::string e = R"({"delay_frac": 0, "duration_scale": 1})";
+  return R"({"drums":)" + std::string(drums) + R"(,"bass":)" + e + R"(,"vocals":)" + e + R"(,"other":)" + e + "}";
+}
+
 TEST(StemEnvelopeJson, GainAndPanDefaultWhenAbsent) {
   struct Case {
     const char* text;
@@ -137,9 +145,9 @@ TEST(StemEnvelopeJson, GainAndPanDefaultWhenAbsent) {
            Case{"[0.1, 0.5, 0.8]", {0.1, 0.5, 0.8, 0.0}},
            Case{"[0.1, 0.5, 0.8, 0.3]", {0.1, 0.5, 0.8, 0.3}},
        }) {
-    const auto r = stem_envelope_from_json(c.text);
+    const auto r = stem_envelopes_from_json(with_drums(c.text));
     ASSERT_TRUE(r) << c.text << ": " << r.error();
-    EXPECT_EQ(*r, c.envelope) << c.text;
+    EXPECT_EQ(r->drums, c.envelope) << c.text;
   }
 }
 
@@ -149,15 +157,15 @@ TEST(StemEnvelopeJson, RefusesMissingRequiredOrRepeatedKeys) {
     const char* error;
   };
   for (const Case& c : {
-           Case{R"({"delay_frac": 0.1})", "invalid stem envelope: missing key \"duration_scale\""},
+           Case{R"({"delay_frac": 0.1})", "invalid stem envelopes: drums: missing key \"duration_scale\""},
            Case{R"({"delay_frac": 0.1, "duration_scale": 0.5, "gain": 1, "gain": 2})",
-                "invalid stem envelope: repeated key \"gain\""},
-           Case{"[0.1, true]", "invalid stem envelope: \"duration_scale\" is not a number"},
-           Case{"\"x\"", "invalid stem envelope: not an object or an array"},
-           Case{"[0.1]", "invalid stem envelope: an array must hold 2 to 4 values"},
-           Case{"[0.1, 0.5, 1, 0, 9]", "invalid stem envelope: an array must hold 2 to 4 values"},
+                "invalid stem envelopes: drums: repeated key \"gain\""},
+           Case{"[0.1, true]", "invalid stem envelopes: drums: \"duration_scale\" is not a number"},
+           Case{"\"x\"", "invalid stem envelopes: drums: not an object or an array"},
+           Case{"[0.1]", "invalid stem envelopes: drums: an array must hold 2 to 4 values"},
+           Case{"[0.1, 0.5, 1, 0, 9]", "invalid stem envelopes: drums: an array must hold 2 to 4 values"},
        }) {
-    const auto r = stem_envelope_from_json(c.text);
+    const auto r = stem_envelopes_from_json(with_drums(c.text));
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.error);
   }

@@ -10,6 +10,7 @@
 
 #include "engine/analysis/beat_grid.h"
 #include "engine/analysis/candidates.h"
+#include "engine/analysis/phrases.h"
 #include "engine/mixing/finder.h"
 #include "tests/support/page_config.h"
 #include "tests/support/songs.h"

@@ -1,4 +1,4 @@
-#include "engine/mixing/djstyles.h"
+#include "engine/mixing/styled_fade.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// DJ styles: the fade region of a transition rendered the way a DJ plays it
+// Styled fades: the fade region of a transition rendered the way a DJ plays it
 // on a three-band mixer.  Each song's fade slice is split at 200 Hz and
 // 4000 Hz (split_bands) and every band gets its own gain curve over the
 // fade; ScratchCut, PowerDown and Backspin first rework the audio itself
