@@ -50,6 +50,11 @@ describe('mapPlaylistError', () => {
       'Playlist listing failed: ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection refused>',
       P.offline,
     ],
+    ['Playlist listing failed: ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found', P.general],
+    [
+      'Playlist listing failed: ERROR: [youtube:tab] This playlist is private; please report this issue on https://github.com/yt-dlp/yt-dlp/issues',
+      P.private,
+    ],
     ['Could not resolve host: www.youtube.com', P.offline],
     ['getaddrinfo failed', P.offline],
     ['HTTP Error 403: Forbidden', P.private],

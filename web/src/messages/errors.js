@@ -40,9 +40,16 @@ const PLAYLIST_MESSAGES = [
   [['private', 'unavailable', 'sign in', '403', 'login'], T.playlistErrors.private],
 ];
 
-// The message for a failed playlist import.
+// The back end's prefix of a listing that the downloader ran and failed;
+// what follows is the downloader's own last error line.
+const LISTING_FAILED = 'playlist listing failed';
+
+// The message for a failed playlist import.  A listing the downloader ran
+// cannot mean that the downloader is missing, though its line may say "not
+// found" (a page's HTTP 404) or name the downloader's own web address.
 export function mapPlaylistError(text) {
   const lower = String(text).toLowerCase();
-  const match = PLAYLIST_MESSAGES.find(([words]) => has(lower, words));
+  const rules = lower.startsWith(LISTING_FAILED) ? PLAYLIST_MESSAGES.slice(1) : PLAYLIST_MESSAGES;
+  const match = rules.find(([words]) => has(lower, words));
   return match ? match[1] : T.playlistErrors.general;
 }
