@@ -92,8 +92,12 @@ SongAnalysis analysed(const platform::ScopedTempDir& dir, const std::string& nam
 // The attacks of kicks heard alone, to a millisecond: a 1 ms block whose
 // energy of the first difference (the click, or the steep start of a
 // sine kick, far above the low tail of the kick before), with the next
-// block's, is six times the mean of the 20 ms before, where the next 30 ms
-// reach a quarter of the loudest block; one per 100 ms.
+// block's, is six times the mean of the 20 ms before and at least a
+// hundredth of the loudest block's, where the next 30 ms reach a quarter
+// of the loudest block; one per 100 ms.  The floor keeps out what no one
+// hears as the attack: the fade's zero-phase crossover rings faintly into
+// the 10 ms before a kick whose low band it holds back, 25 dB and more
+// below the click, which pure silence before would otherwise count.
 std::vector<double> attacks_alone(std::span<const float> mono, std::uint32_t rate) {
   const std::size_t block = rate / 1000;
   std::vector<double> e(mono.size() / block, 0.0);
@@ -107,7 +111,7 @@ std::vector<double> attacks_alone(std::span<const float> mono, std::uint32_t rat
     double before = 0.0, ahead = 0.0;
     for (std::size_t i = k - 20; i < k; ++i) before += e[i] / 20.0;
     for (std::size_t i = k; i < k + 30; ++i) ahead = std::max(ahead, e[i]);
-    if (e[k] + e[k + 1] > 12.0 * before + 1e-12 && ahead > 0.25 * loudest) {
+    if (e[k] + e[k + 1] > 12.0 * before + 1e-12 && e[k] + e[k + 1] > 0.01 * loudest && ahead > 0.25 * loudest) {
       out.push_back(static_cast<double>(k * block) / rate);
       k += 100;
     }
@@ -176,15 +180,12 @@ TEST_P(ProducedPairs, BsKicksLandOnAsBeatsThroughTheFadeAndTheTail) {
       << "; fade from " << static_cast<double>(alone.fade_start) / rate << " s of " << alone.mono.size() / rate;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, ProducedPairs, ::testing::Values<std::size_t>(1, 2, 3, 5));
+INSTANTIATE_TEST_SUITE_P(Pairs, ProducedPairs, ::testing::Values<std::size_t>(0, 1, 2, 3, 5));
 
-// Known faults, kept here so that their mends have a test waiting: in the
-// first half of pair 0's fade, B's kicks heard alone land 9–11 ms early
-// (the same with the fade's EQ off lands them within 1.2 ms, so the EQ
-// moves them, not the stretch), and a soft kick under a held, side-chained
-// pad at 98 BPM is gridded about 12 ms early, its click lost in the pad's
-// flicker (pair 4).
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, ProducedPairs, ::testing::Values<std::size_t>(0, 4));
+// A known fault, kept here so that its mend has a test waiting: a soft
+// kick under a held, side-chained pad at 98 BPM is gridded about 10 ms
+// off, its click lost in the pad's flicker (pair 4).
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, ProducedPairs, ::testing::Values<std::size_t>(4));
 
 }  // namespace
 }  // namespace engine
