@@ -5,6 +5,8 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/biquad.h"
+
 namespace engine::beat_grid {
 namespace {
 
@@ -52,45 +54,17 @@ constexpr double kQuarterReach = 1.0 / 8.0;
 // Attacks within this distance (s) of the best phase make its median.
 constexpr double kMedianReach = 0.008;
 
-// A second-order section (audio-EQ cookbook coefficients) run forward.
-class Biquad {
- public:
-  static Biquad low_pass(double hz, double rate) { return make(hz, rate, 1.0 / std::numbers::sqrt2, false); }
-  static Biquad band_pass(double low_hz, double high_hz, double rate) {
-    const double centre = std::sqrt(low_hz * high_hz);
-    return make(centre, rate, centre / (high_hz - low_hz), true);
-  }
-  double operator()(double x) {
-    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-    x2_ = x1_;
-    x1_ = x;
-    y2_ = y1_;
-    y1_ = y;
-    return y;
-  }
-
- private:
-  static Biquad make(double hz, double rate, double q, bool band) {
-    Biquad f;
-    const double w = 2.0 * std::numbers::pi * std::min(hz, 0.45 * rate) / rate;
-    const double alpha = std::sin(w) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    if (band) {
-      f.b0_ = alpha / a0;
-      f.b1_ = 0.0;
-      f.b2_ = -alpha / a0;
-    } else {
-      f.b0_ = (1.0 - std::cos(w)) / 2.0 / a0;
-      f.b1_ = (1.0 - std::cos(w)) / a0;
-      f.b2_ = f.b0_;
-    }
-    f.a1_ = -2.0 * std::cos(w) / a0;
-    f.a2_ = (1.0 - alpha) / a0;
-    return f;
-  }
-  double b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
-  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-};
+// The kick's filters: Butterworth low-passes and a 0 dB band-pass between
+// two edges, each capped below the Nyquist frequency.
+constexpr double kButterworthQ = 1.0 / std::numbers::sqrt2;
+double capped(double hz, double rate) { return std::min(hz, 0.45 * rate); }
+platform::Biquad low_pass(double hz, double rate) {
+  return platform::Biquad::low_pass(capped(hz, rate), rate, kButterworthQ);
+}
+platform::Biquad band_pass(double low_hz, double high_hz, double rate) {
+  const double centre = std::sqrt(low_hz * high_hz);
+  return platform::Biquad::band_pass(capped(centre, rate), rate, centre / (high_hz - low_hz));
+}
 
 // The song is read at an eighth of the rate: a mean of every eight samples
 // keeps the low band whole and enough up to 2.7 kHz at 44.1 kHz for a
@@ -125,7 +99,7 @@ Envelopes envelopes(std::span<const float> mono, double rate) {
     e.reduced[i] = sum / static_cast<float>(kDecimation);
   }
   const double low_rate = rate / kDecimation;
-  Biquad first = Biquad::low_pass(kLowHz, low_rate), second = Biquad::low_pass(kLowHz, low_rate);
+  platform::Biquad first = low_pass(kLowHz, low_rate), second = low_pass(kLowHz, low_rate);
   float previous = 0.0f;
   for (std::size_t b = 0; b < blocks; ++b) {
     double low = 0.0, click = 0.0, full = 0.0;
@@ -176,8 +150,8 @@ double pitch_fall(std::span<const float> mono, std::size_t at, double rate) {
   const std::size_t settle = secs(0.02), early_end = secs(kEarlyEnd), late_start = secs(kLateStart),
                     late_end = secs(kLateEnd);
   if (at < settle || at + late_end > mono.size()) return 0.0;
-  Biquad punch = Biquad::band_pass(kPunchLowHz, kPunchHighHz, rate);
-  Biquad sub1 = Biquad::low_pass(kSubHz, rate), sub2 = Biquad::low_pass(kSubHz, rate);
+  platform::Biquad punch = band_pass(kPunchLowHz, kPunchHighHz, rate);
+  platform::Biquad sub1 = low_pass(kSubHz, rate), sub2 = low_pass(kSubHz, rate);
   double punch_early = 0, sub_early = 0, punch_late = 0, sub_late = 0;
   for (std::size_t i = at - settle; i < at + late_end; ++i) {
     const double p = punch(mono[i]);
