@@ -20,8 +20,10 @@
 // the tables of their file formats, and their .cpp files read and write
 // those files with to_text and from_text below without compiling the JSON
 // library.  platform/json.h adds to_json and from_json for a record that is
-// one value inside a larger JSON value; the command table's argument reader
-// reads argument records from the same tables (with its own error texts).
+// one value inside a larger JSON value; platform/json_strict_reader.h reads
+// records from the same tables in the wording of a strict JSON reader, with
+// the place of each fault (the session document and the command
+// arguments).
 //
 // Field types and their JSON forms:
 //   double                    a number; NaN and infinities are written as null

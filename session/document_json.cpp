@@ -1,20 +1,20 @@
 // The JSON form of the session document.  Each record is one field table
 // (platform/json_record.h) of its keys in field order with the member each
-// key fills; the table drives both the reader (object form by key, array
-// form by position) and the writer here, which give the document's own
-// error texts, each with the place of the fault.
+// key fills; the table drives both the reader (the strict reader of
+// platform/json_strict_reader.h: object form by key, array form by
+// position) and the writer here, which give the document's own error
+// texts, each with the place of the fault.
 #include <cmath>
-#include <limits>
-#include <span>
 #include <tuple>
 #include <type_traits>
 
-#include "platform/float_range.h"
 #include "platform/json.h"
+#include "platform/json_strict_reader.h"
 #include "session/model.h"
 
 // The document's records.  A Field must be given; a FieldDefaulted, and any
-// std::optional member, may be left out and then keeps the record's default.
+// std::optional member, may be left out and then keeps the record's default,
+// also off the end of a record's array form.
 
 // The cut of a library song that a block plays, by the song's id and two
 // times in it.
@@ -53,6 +53,7 @@ struct platform::json::Fields<session::LyricBlock> {
                  FieldDefaulted<R, float>{"time_stretch", &R::time_stretch},
                  FieldDefaulted<R, double>{"fade_in_secs", &R::fade_in_secs},
                  FieldDefaulted<R, double>{"fade_out_secs", &R::fade_out_secs}};
+  static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 // Track effects and master effects have one form: a type, and parameters
@@ -62,6 +63,7 @@ struct EffectFields {
   static constexpr auto fields =
       std::tuple{platform::json::Field<E, std::string>{"type", &E::type},
                  platform::json::FieldDefaulted<E, session::EffectParams>{"params", &E::params}};
+  static constexpr std::size_t fewest_array_elements = platform::json::through_last_required(fields);
 };
 
 template <>
@@ -87,6 +89,7 @@ struct platform::json::Fields<session::LyricTrack> {
                                             FieldDefaulted<R, bool>{"solo", &R::solo},
                                             Field<R, std::vector<session::LyricBlock>>{"blocks", &R::blocks},
                                             FieldDefaulted<R, std::vector<session::Effect>>{"effects", &R::effects}};
+  static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 // Who made the document and how: only the time must be given.
@@ -98,6 +101,7 @@ struct platform::json::Fields<session::SessionMetadata> {
                                             Field<R, std::optional<std::string>>{"created_by", &R::created_by},
                                             Field<R, std::optional<std::string>>{"agent_prompt", &R::agent_prompt},
                                             Field<R, std::optional<std::string>>{"tool_version", &R::tool_version}};
+  static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 // The document: its tempo, bars, rate, channels, snap and master effects
@@ -119,6 +123,7 @@ struct platform::json::Fields<session::LyricSession> {
                  Field<R, std::vector<session::LyricTrack>>{"tracks", &R::tracks},
                  FieldDefaulted<R, std::vector<session::MasterEffect>>{"master_effects", &R::master_effects},
                  Field<R, session::SessionMetadata>{"metadata", &R::metadata}};
+  static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 namespace session {
@@ -131,142 +136,31 @@ using platform::json::Record;
 // Where a value sits: keys and decimal array indices from the root.
 using Path = std::vector<std::string>;
 
-// A failure of the reader or writer, and where it happened.
-struct Fault {
-  std::string message;
-  Path path;
-};
-using Status = std::expected<void, Fault>;
-
-// Whether a field's key may be left out of the document.
-template <class R, class M>
-constexpr bool may_be_missing(const platform::json::Field<R, M>&) {
-  return platform::json::is_optional_v<M>;
-}
-template <class R, class M>
-constexpr bool may_be_missing(const platform::json::FieldDefaulted<R, M>&) {
-  return true;
-}
-
-template <class R>
-constexpr std::size_t field_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Fields<R>::fields)>>;
-}
-
 // ---- reading ----
 
-template <class T>
-constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-}
-
-class Reader {
+// The document's reader: the strict reader's, with the effects' parameter
+// maps.
+class Reader : public platform::json::StrictReader<Reader> {
  public:
-  // The parsed text's repeated keys, each with the path of its object.
-  explicit Reader(const platform::json::Parsed& parsed) {
-    for (const auto& d : parsed.duplicates) duplicates_.push_back({parsed.path(d), d.key});
-  }
+  using StrictReader::StrictReader;
+  using StrictReader::read;
 
-  Status read(const Json& v, std::string& out) {
-    if (!v.is_string()) return invalid_type(v, "a string");
-    out = v.get<std::string>();
-    return {};
-  }
-
-  Status read(const Json& v, bool& out) {
-    if (!v.is_boolean()) return invalid_type(v, "a boolean");
-    out = v.get<bool>();
-    return {};
-  }
-
-  Status read(const Json& v, double& out) {
-    if (!v.is_number()) return invalid_type(v, "f64");
-    out = v.get<double>();
-    return {};
-  }
-
-  // A number beyond the f32 range would become infinite, and an infinite
-  // gain could not be written back: such a value is refused.
-  Status read(const Json& v, float& out) {
-    if (!v.is_number()) return invalid_type(v, "f32");
-    const double d = v.get<double>();
-    if (std::abs(d) >= platform::kFloatOverflow) {
-      return fail(platform::json::invalid_value(v, "an f32 within its range"));
-    }
-    out = static_cast<float>(d);
-    return {};
-  }
-
-  template <class T>
-  requires std::is_integral_v<T> Status read(const Json& v, T& out) {
-    constexpr std::string_view name = integer_name<T>();
-    if (v.is_number_unsigned()) {
-      const auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return out_of_range(v, name);
-      out = static_cast<T>(u);
-      return {};
-    }
-    if (v.is_number_integer()) {
-      const auto i = v.get<std::int64_t>();
-      if constexpr (std::is_unsigned_v<T>) {
-        // The parser gives negatives only as signed, and "-0" as a signed 0.
-        if (i != 0) return out_of_range(v, name);
-      } else if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
-        return out_of_range(v, name);
-      }
-      out = static_cast<T>(i);
-      return {};
-    }
-    return invalid_type(v, name);
-  }
-
-  template <class T>
-  Status read(const Json& v, std::optional<T>& out) {
-    if (v.is_null()) {
-      out.reset();
-      return {};
-    }
-    T value{};
-    if (auto s = read(v, value); !s) return s;
-    out = std::move(value);
-    return {};
-  }
-
-  template <class T>
-  Status read(const Json& v, std::vector<T>& out) {
-    if (!v.is_array()) return invalid_type(v, "a sequence");
-    out.clear();
-    out.reserve(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      path_.push_back(std::to_string(i));
-      T item{};
-      auto s = read(v[i], item);
-      path_.pop_back();
-      if (!s) return s;
-      out.push_back(std::move(item));
-    }
-    return {};
-  }
+  static constexpr std::string_view kFloatRange = "an f32 within its range";
 
   // A parameter map: its entries are not record fields, so a name given
   // twice is no error and the last value stays (as the parser keeps it).
-  Status read(const Json& v, EffectParams& out) {
+  platform::json::StrictStatus read(const Json& v, EffectParams& out) {
     if (!v.is_object()) return invalid_type(v, "a map");
     out.clear();
     for (const auto& [name, value] : v.items()) {
-      path_.push_back(name);
       EffectParam param;
-      auto s = read(value, param);
-      path_.pop_back();
-      if (!s) return s;
+      if (auto s = read_at(std::string_view(name), value, param); !s) return s;
       out.insert_or_assign(name, std::move(param));
     }
     return {};
   }
 
-  Status read(const Json& v, EffectParam& out) {
+  platform::json::StrictStatus read(const Json& v, EffectParam& out) {
     if (v.is_number()) {
       out = v.get<double>();
     } else if (v.is_boolean()) {
@@ -278,88 +172,14 @@ class Reader {
     }
     return {};
   }
-
-  template <Record R>
-  Status read(const Json& v, R& out) {
-    constexpr auto& fields = Fields<R>::fields;
-    constexpr std::size_t count = field_count<R>();
-    Status status;
-    if (v.is_object()) {
-      if (auto dup = duplicate_field(fields); dup) return fail("duplicate field `" + *dup + "`");
-      std::apply([&](const auto&... f) { ((status = read_by_key(v, f, out)) && ...); }, fields);
-    } else if (v.is_array()) {
-      std::size_t i = 0;
-      std::apply([&](const auto&... f) { ((status = read_by_position(v, i++, f, out)) && ...); }, fields);
-      if (status && v.size() > count) {
-        status = fail("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-      }
-    } else {
-      status = invalid_type(v, "struct " + std::string(Fields<R>::name));
-    }
-    return status;
-  }
-
- private:
-  template <class R, class F>
-  Status read_by_key(const Json& object, const F& f, R& out) {
-    const auto it = object.find(f.key);
-    if (it == object.end()) {
-      if (may_be_missing(f)) return {};
-      return fail("missing field `" + std::string(f.key) + "`");
-    }
-    path_.emplace_back(f.key);
-    auto s = read(*it, out.*f.member);
-    path_.pop_back();
-    return s;
-  }
-
-  template <class R, class F>
-  Status read_by_position(const Json& array, std::size_t index, const F& f, R& out) {
-    if (index >= array.size()) {
-      if (may_be_missing(f)) return {};
-      return fail("invalid length " + std::to_string(array.size()) + ", expected struct " +
-                  std::string(Fields<R>::name) + " with " + std::to_string(field_count<R>()) + " elements");
-    }
-    path_.push_back(std::to_string(index));
-    auto s = read(array[index], out.*f.member);
-    path_.pop_back();
-    return s;
-  }
-
-  // A field of this record given twice in the object being read.
-  template <class Table>
-  std::optional<std::string> duplicate_field(const Table& fields) const {
-    for (const auto& d : duplicates_) {
-      if (d.object != path_) continue;
-      bool is_field = false;
-      std::apply([&](const auto&... f) { ((is_field = is_field || f.key == d.key), ...); }, fields);
-      if (is_field) return d.key;
-    }
-    return std::nullopt;
-  }
-
-  std::unexpected<Fault> fail(std::string message) const { return std::unexpected(Fault{std::move(message), path_}); }
-  std::unexpected<Fault> invalid_type(const Json& v, std::string_view expected) const {
-    return fail(platform::json::invalid_type(v, expected));
-  }
-  std::unexpected<Fault> out_of_range(const Json& v, std::string_view expected) const {
-    return fail(platform::json::invalid_value(v, expected));
-  }
-
-  struct Repeat {
-    Path object;
-    std::string key;
-  };
-  std::vector<Repeat> duplicates_;
-  Path path_;
 };
 
 // ---- writing ----
 
 class Writer {
  public:
-  // The first value that could not be written, if any.
-  const std::optional<Fault>& fault() const { return fault_; }
+  // Why the first value that could not be written was refused, if any.
+  const std::optional<std::string>& fault() const { return fault_; }
 
   Json write(const std::string& v) { return v; }
   Json write(bool v) { return v; }
@@ -419,11 +239,11 @@ class Writer {
     std::string where;
     for (const auto& part : path_) where += part;
     const char* value = std::isnan(v) ? "NaN" : v > 0 ? "inf" : "-inf";
-    fault_ = Fault{where + " is not a finite number (" + value + ")", {}};
+    fault_ = where + " is not a finite number (" + value + ")";
   }
 
   Path path_;  // the parts of the field path as written in messages: ".key", "[i]"
-  std::optional<Fault> fault_;
+  std::optional<std::string> fault_;
 };
 
 std::string at_position(std::string_view text, const Path& path) {
@@ -453,7 +273,7 @@ std::expected<LyricSession, SessionError> LyricSession::from_json(std::string_vi
 std::expected<std::string, SessionError> LyricSession::to_json() const {
   Writer writer;
   const Json document = writer.write(*this);
-  if (writer.fault()) return std::unexpected(SessionError{SessionErrorKind::Json, writer.fault()->message});
+  if (writer.fault()) return std::unexpected(SessionError{SessionErrorKind::Json, *writer.fault()});
   return platform::json::dump_pretty(document);
 }
 

@@ -1,8 +1,5 @@
 #include "desktop/commands/args.h"
 
-#include <limits>
-
-#include "platform/float_range.h"
 #include "platform/unicode.h"
 
 namespace desktop::commands {
@@ -16,31 +13,6 @@ Json quoted(const Json& v) {
   return s.size() <= platform::unicode::kExcerptCodePoints ? v : Json(platform::unicode::excerpt(s));
 }
 
-// A JSON integer (signed or unsigned) within [lo, hi], else the reason.
-template <class T>
-std::expected<T, std::string> read_integer(const Json& v, std::string_view expected) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(invalid_value(v, expected));
-    return static_cast<T>(u);
-  }
-  if (v.is_number_integer()) {
-    const auto i = v.get<std::int64_t>();
-    if constexpr (std::is_unsigned_v<T>) {
-      // The parser gives negatives only as signed, and "-0" as a signed 0,
-      // which is still in range.
-      if (i != 0) return std::unexpected(invalid_value(v, expected));
-      return T{0};
-    } else {
-      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
-        return std::unexpected(invalid_value(v, expected));
-      }
-      return static_cast<T>(i);
-    }
-  }
-  return std::unexpected(invalid_type(v, expected));
-}
-
 }  // namespace
 
 std::string invalid_type(const Json& v, std::string_view expected) {
@@ -51,63 +23,15 @@ std::string invalid_value(const Json& v, std::string_view expected) {
   return platform::json::invalid_value(quoted(v), expected);
 }
 
-std::expected<std::string, std::string> ArgType<std::string>::read(const Json& v) {
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
+Json ArgReader::shown(const Json& v) { return quoted(v); }
 
-std::expected<bool, std::string> ArgType<bool>::read(const Json& v) {
-  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
-  return v.get<bool>();
-}
-
-std::expected<double, std::string> ArgType<double>::read(const Json& v) {
-  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
-  return v.get<double>();
-}
-
-std::expected<float, std::string> ArgType<float>::read(const Json& v) {
-  if (!v.is_number()) return std::unexpected(invalid_type(v, "f32"));
-  const double d = v.get<double>();
-  // A number that rounds to infinity is no 32-bit float at all.
-  if (std::abs(d) >= platform::kFloatOverflow) return std::unexpected(invalid_value(v, "f32"));
-  return static_cast<float>(d);
-}
-
-std::expected<std::int64_t, std::string> ArgType<std::int64_t>::read(const Json& v) {
-  return read_integer<std::int64_t>(v, "i64");
-}
-
-std::expected<std::uint64_t, std::string> ArgType<std::uint64_t>::read(const Json& v) {
-  return read_integer<std::uint64_t>(v, "u64");
-}
-
-std::expected<std::uint32_t, std::string> ArgType<std::uint32_t>::read(const Json& v) {
-  return read_integer<std::uint32_t>(v, "u32");
-}
-
-std::expected<std::filesystem::path, std::string> ArgType<std::filesystem::path>::read(const Json& v) {
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "path string"));
+platform::json::StrictStatus ArgReader::read(const Json& v, std::filesystem::path& out) {
+  if (!v.is_string()) return invalid_type(v, "path string");
   const auto& s = v.get_ref<const std::string&>();
-  // The system would end the path at the NUL and act on a different file.
-  if (s.find('\0') != std::string::npos) return std::unexpected(invalid_value(v, "a path without NUL characters"));
-  return std::filesystem::path(s);
+  if (s.find('\0') != std::string::npos) return invalid_value(v, "a path without NUL characters");
+  out = s;
+  return {};
 }
-
-namespace detail {
-
-std::string too_short(std::size_t n, std::string_view name, std::size_t count) {
-  return "invalid length " + std::to_string(n) + ", expected struct " + std::string(name) + " with " +
-         std::to_string(count) + " elements";
-}
-
-std::string too_long(std::size_t n) {
-  return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
-}
-
-std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
-
-}  // namespace detail
 
 std::string args_error(std::string_view key, std::string_view command, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
