@@ -142,8 +142,8 @@ using Path = std::vector<std::string>;
 // maps.
 class Reader : public platform::json::StrictReader<Reader> {
  public:
-  using StrictReader::StrictReader;
   using StrictReader::read;
+  using StrictReader::StrictReader;
 
   static constexpr std::string_view kFloatRange = "an f32 within its range";
 

@@ -26,17 +26,17 @@ struct Shelf {
 template <>
 struct platform::json::Fields<Tag> {
   static constexpr std::string_view name = "Tag";
-  static constexpr auto fields =
-      std::tuple{Field<Tag, std::string>{"text", &Tag::text}, Field<Tag, std::optional<double>>{"weight", &Tag::weight}};
+  static constexpr auto fields = std::tuple{Field<Tag, std::string>{"text", &Tag::text},
+                                            Field<Tag, std::optional<double>>{"weight", &Tag::weight}};
   static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 template <>
 struct platform::json::Fields<Shelf> {
   static constexpr std::string_view name = "Shelf";
-  static constexpr auto fields = std::tuple{Field<Shelf, std::string>{"name", &Shelf::name},
-                                            Field<Shelf, std::vector<Tag>>{"tags", &Shelf::tags},
-                                            FieldDefaulted<Shelf, std::uint16_t>{"slot", &Shelf::slot}};
+  static constexpr auto fields =
+      std::tuple{Field<Shelf, std::string>{"name", &Shelf::name}, Field<Shelf, std::vector<Tag>>{"tags", &Shelf::tags},
+                 FieldDefaulted<Shelf, std::uint16_t>{"slot", &Shelf::slot}};
 };
 
 namespace {
@@ -62,9 +62,11 @@ TEST(StrictReader, AFaultNamesItsValueAndThePathToIt) {
     std::vector<std::string> path;
   };
   const Case cases[] = {
-      {R"({"name": "A", "tags": [{"text": "x"}, {"text": 5}]})", "invalid type: integer `5`, expected a string",
+      {R"({"name": "A", "tags": [{"text": "x"}, {"text": 5}]})",
+       "invalid type: integer `5`, expected a string",
        {"tags", "1", "text"}},
-      {R"({"name": "A", "tags": [["x", 1], ["y", "heavy"]]})", "invalid type: string \"heavy\", expected f64",
+      {R"({"name": "A", "tags": [["x", 1], ["y", "heavy"]]})",
+       "invalid type: string \"heavy\", expected f64",
        {"tags", "1", "1"}},
       {R"({"name": "A", "tags": [{"weight": 1}]})", "missing field `text`", {"tags", "0"}},
       {R"({"name": "A", "tags": [], "slot": 70000})", "invalid value: integer `70000`, expected u16", {"slot"}},
