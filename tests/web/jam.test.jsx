@@ -854,7 +854,7 @@ describe('pressed CDs kept from an earlier run', () => {
     vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => released.push(url));
     const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
     vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
-    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    const load = vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
     const reads = [];
     readFile = (path) => {
       reads.push(path);
@@ -872,10 +872,14 @@ describe('pressed CDs kept from an earlier run', () => {
     expect(play).toHaveBeenCalledTimes(1);
     expect(tile.classList.contains('playing')).toBe(true);
     expect(tile.getAttribute('aria-pressed')).toBe('true');
+    // The player held no source before, so it was not reloaded: this web
+    // view's player was seen to fail a source set just after such a load.
+    expect(load).not.toHaveBeenCalled();
 
     await click(tile);
     expect(tile.classList.contains('playing')).toBe(false);
     expect(audio.getAttribute('src')).toBeNull();
+    expect(load.mock.contexts).toEqual([audio]);
     expect(released).toEqual(['blob:cd']);
   });
 

@@ -5,9 +5,10 @@
 // source and loading again frees them at once.
 import { useCallback, useRef } from 'react';
 
-// Stops `audio` and drops its source and everything its player held.
+// Stops `audio` and drops its source and everything its player held.  An
+// element without a source holds nothing and is left alone.
 export function releaseMedia(audio) {
-  if (!audio) return;
+  if (!audio?.hasAttribute('src')) return;
   audio.pause();
   audio.removeAttribute('src');
   audio.load();
