@@ -5,15 +5,18 @@
 // Thread rules: plain values; every function here is pure.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform {
 
 // Kind is the subsystem's enum.  Beside it the subsystem declares
 //   std::string error_text(Kind kind, const std::string& detail);
-// which gives each kind its fixed text; text() finds it by the enum's
-// namespace.  The detail is what the kind carries: the system's message, a
+// which gives each kind its fixed text (most with prefixed_text below);
+// text() finds it by the enum's namespace.  The detail is what the kind carries: the system's message, a
 // path or a cause; empty for a kind that carries nothing.
 template <class K>
 class Error {
@@ -33,5 +36,12 @@ class Error {
   Kind kind_;
   std::string detail_;
 };
+
+// The fixed text of kind, texts[kind] (a table in the enum's order), with
+// the detail after it.
+template <class K, std::size_t N>
+std::string prefixed_text(const std::array<std::string_view, N>& texts, K kind, const std::string& detail) {
+  return std::string(texts[static_cast<std::size_t>(kind)]) + detail;
+}
 
 }  // namespace platform

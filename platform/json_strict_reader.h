@@ -26,8 +26,10 @@
 // Field of a std::optional and a FieldDefaulted may be left out of an
 // object, and then keep the record's default.  In the array form every
 // field needs an element (null for a std::optional left out), unless the
-// table sets `fewest_array_elements`: fields that may be left out may then
-// be left off the end of an array at least that long.  Integers need JSON
+// table sets `fewest_array_elements`, or else the reader sets
+// kTrailingFieldsMayBeLeftOff (which counts as through_last_required of
+// every table): fields that may be left out may then be left off the end of
+// an array at least that long.  Integers need JSON
 // integers in range (7.0 is not an integer); floats take any JSON number;
 // std::optional takes null as none.
 //
@@ -84,7 +86,8 @@ constexpr std::size_t through_last_required(const std::tuple<F...>& fields) {
 // from StrictReader<Self>, says `using StrictReader<Self>::read;` and adds
 // read overloads for its own types; every value inside a record, list or
 // optional is read through Self, so its overloads serve at any depth.  Self
-// may hide shown(v), the value as a fault's text describes it, and sets
+// may hide shown(v), the value as a fault's text describes it, may set
+// kTrailingFieldsMayBeLeftOff (true) for the array rule above, and sets
 // kFloatRange, the {what} of a float out of range.
 template <class Self>
 class StrictReader {
@@ -247,6 +250,8 @@ class StrictReader {
   static constexpr std::size_t fewest_array_elements() {
     if constexpr (requires { Fields<R>::fewest_array_elements; }) {
       return Fields<R>::fewest_array_elements;
+    } else if constexpr (requires { requires Self::kTrailingFieldsMayBeLeftOff; }) {
+      return through_last_required(Fields<R>::fields);
     } else {
       return field_count<R>();
     }

@@ -14,7 +14,7 @@
 
 // The document's records.  A Field must be given; a FieldDefaulted, and any
 // std::optional member, may be left out and then keeps the record's default,
-// also off the end of a record's array form.
+// also off the end of a record's array form (the Reader's rule below).
 
 // The cut of a library song that a block plays, by the song's id and two
 // times in it.
@@ -53,7 +53,6 @@ struct platform::json::Fields<session::LyricBlock> {
                  FieldDefaulted<R, float>{"time_stretch", &R::time_stretch},
                  FieldDefaulted<R, double>{"fade_in_secs", &R::fade_in_secs},
                  FieldDefaulted<R, double>{"fade_out_secs", &R::fade_out_secs}};
-  static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 // Track effects and master effects have one form: a type, and parameters
@@ -63,7 +62,6 @@ struct EffectFields {
   static constexpr auto fields =
       std::tuple{platform::json::Field<E, std::string>{"type", &E::type},
                  platform::json::FieldDefaulted<E, session::EffectParams>{"params", &E::params}};
-  static constexpr std::size_t fewest_array_elements = platform::json::through_last_required(fields);
 };
 
 template <>
@@ -89,7 +87,6 @@ struct platform::json::Fields<session::LyricTrack> {
                                             FieldDefaulted<R, bool>{"solo", &R::solo},
                                             Field<R, std::vector<session::LyricBlock>>{"blocks", &R::blocks},
                                             FieldDefaulted<R, std::vector<session::Effect>>{"effects", &R::effects}};
-  static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 // Who made the document and how: only the time must be given.
@@ -101,7 +98,6 @@ struct platform::json::Fields<session::SessionMetadata> {
                                             Field<R, std::optional<std::string>>{"created_by", &R::created_by},
                                             Field<R, std::optional<std::string>>{"agent_prompt", &R::agent_prompt},
                                             Field<R, std::optional<std::string>>{"tool_version", &R::tool_version}};
-  static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 // The document: its tempo, bars, rate, channels, snap and master effects
@@ -123,7 +119,6 @@ struct platform::json::Fields<session::LyricSession> {
                  Field<R, std::vector<session::LyricTrack>>{"tracks", &R::tracks},
                  FieldDefaulted<R, std::vector<session::MasterEffect>>{"master_effects", &R::master_effects},
                  Field<R, session::SessionMetadata>{"metadata", &R::metadata}};
-  static constexpr std::size_t fewest_array_elements = through_last_required(fields);
 };
 
 namespace session {
@@ -146,6 +141,7 @@ class Reader : public platform::json::StrictReader<Reader> {
   using StrictReader::StrictReader;
 
   static constexpr std::string_view kFloatRange = "an f32 within its range";
+  static constexpr bool kTrailingFieldsMayBeLeftOff = true;
 
   // A parameter map: its entries are not record fields, so a name given
   // twice is no error and the last value stays (as the parser keeps it).

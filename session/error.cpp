@@ -25,13 +25,15 @@ constexpr std::array<std::string_view, 9> kPrefixes = {
 SessionError SessionError::io(std::error_code code) { return {SessionErrorKind::Io, os_error_text(code)}; }
 
 std::string error_text(SessionErrorKind kind, const std::string& detail) {
-  const std::string_view prefix = kPrefixes[static_cast<std::size_t>(kind)];
   // The ids and phrases these quote come from the page, of any length.
   switch (kind) {
-    case SessionErrorKind::NoSourceMatch: return std::string(prefix) + quote_text(platform::unicode::excerpt(detail));
+    case SessionErrorKind::NoSourceMatch:
+      return platform::prefixed_text(kPrefixes, kind, quote_text(platform::unicode::excerpt(detail)));
     case SessionErrorKind::TrackNotFound:
-    case SessionErrorKind::BlockNotFound: return std::string(prefix) + platform::unicode::excerpt(detail);
-    default: return std::string(prefix) + detail;
+    case SessionErrorKind::BlockNotFound:
+      return platform::prefixed_text(kPrefixes, kind, platform::unicode::excerpt(detail));
+    default:
+      return platform::prefixed_text(kPrefixes, kind, detail);
   }
 }
 

@@ -39,7 +39,7 @@ constexpr std::array<std::string_view, 3> kDecoderTexts = {
 };
 
 std::string error_text(DecoderErrorKind kind, const std::string& detail) {
-  return std::string(kDecoderTexts[static_cast<std::size_t>(kind)]) + detail;
+  return platform::prefixed_text(kDecoderTexts, kind, detail);
 }
 
 namespace decoder {

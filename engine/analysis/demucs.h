@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "engine/analysis/demucs_program.h"
 

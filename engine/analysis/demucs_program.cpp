@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 4> kDemucsTexts = {
 };
 
 std::string error_text(DemucsErrorKind kind, const std::string& detail) {
-  return std::string(kDemucsTexts[static_cast<std::size_t>(kind)]) + detail;
+  return platform::prefixed_text(kDemucsTexts, kind, detail);
 }
 
 }  // namespace engine

@@ -140,7 +140,7 @@ constexpr std::array<std::string_view, 5> kLyricsTexts = {
 };
 
 std::string error_text(LyricsErrorKind kind, const std::string& detail) {
-  return std::string(kLyricsTexts[static_cast<std::size_t>(kind)]) + detail;
+  return platform::prefixed_text(kLyricsTexts, kind, detail);
 }
 
 std::optional<fs::path> find_speech_model(const std::optional<fs::path>& given) {

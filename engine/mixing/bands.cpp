@@ -1,7 +1,6 @@
 #include "engine/mixing/bands.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numbers>
 
 #include "engine/mixing/sample_buffer.h"

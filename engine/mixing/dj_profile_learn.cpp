@@ -102,7 +102,7 @@ constexpr std::array<std::string_view, 2> kLearnTexts = {
 };
 
 std::string error_text(LearnErrorKind kind, const std::string& detail) {
-  return std::string(kLearnTexts[static_cast<std::size_t>(kind)]) + detail;
+  return platform::prefixed_text(kLearnTexts, kind, detail);
 }
 
 double slope(std::span<const float> window, std::size_t block) {

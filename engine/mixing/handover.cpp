@@ -256,8 +256,11 @@ std::optional<double> spectral_fade_secs(std::span<const float> window, std::uin
   // the medians of those over the ends (a crash or a fill weighs no more
   // than any bar).  Each band is weighted by the two together, so that a
   // quiet band counts as much as the kick's.
-  const std::vector<std::vector<double>> unaveraged = power;
-  for (auto& p : power) p = moving_mean(p, reach);
+  std::vector<std::vector<double>> unaveraged(bands);
+  for (std::size_t k = 0; k < bands; ++k) {
+    unaveraged[k] = std::move(power[k]);
+    power[k] = moving_mean(unaveraged[k], reach);
+  }
   std::vector<double> a(bands), b(bands), scale(bands);
   double loudest = 0.0;
   for (std::size_t k = 0; k < bands; ++k) {

@@ -4,9 +4,13 @@
 // write (a full disk) leaves the index before it.  A CD whose file is gone
 // is dropped when the index is read; the WAV files are the CDs, the index
 // only lists them.
-import { exists, readTextFile, writeTextFile } from '../bridge.js';
+import { exists, invoke, readTextFile, writeTextFile } from '../bridge.js';
 
 export const CD_INDEX_NAME = 'pressed-cds.json';
+
+// The folder of the pressed CDs, the program's data folder, as text; ''
+// where it has none.
+export const appDataDir = async () => String((await invoke('app_data_dir')) ?? '');
 
 // The serials the page makes; an entry with any other serial is no CD of
 // ours and, since its file name is made from the serial, never read.

@@ -1,7 +1,6 @@
 // The pressed CDs kept on disk, in step with the collection.
 import { useEffect, useRef, useState } from 'react';
-import * as bridge from '../bridge.js';
-import { cdIndexWriter, readPressedCds } from './pressedCds.js';
+import { appDataDir, cdIndexWriter, readPressedCds } from './pressedCds.js';
 
 // The folder of the pressed CDs and their index, once known (null before,
 // and in a plain browser, where nothing is kept).  At start the CDs listed
@@ -17,7 +16,7 @@ export function usePressedCdShelf(inShell, cds, setCollection) {
     (async () => {
       let found;
       try {
-        found = String((await bridge.invoke('app_data_dir')) ?? '');
+        found = await appDataDir();
       } catch (err) {
         console.warn('[vault] no folder for the pressed CDs:', err);
         return;

@@ -2,8 +2,7 @@
 // order, and the pressing of a jam as a CD file.  Progress is reported as
 // changes of the wizard's state through `update`.
 import * as api from '../api/commands.js';
-import { invoke } from '../bridge.js';
-import { cdPath } from '../collection/pressedCds.js';
+import { appDataDir, cdPath } from '../collection/pressedCds.js';
 import { dnaFromSlots } from '../disc/discDna.js';
 import { T } from '../texts.js';
 import { cassetteToOptions } from './cassetteOptions.js';
@@ -153,7 +152,7 @@ const logExportFailure = (err) => console.warn('[jam] press CD export failed:', 
 export async function exportPressedCd(serial) {
   let folder = '';
   try {
-    folder = String((await invoke('app_data_dir')) ?? '');
+    folder = await appDataDir();
   } catch (err) {
     logExportFailure(err);
   }

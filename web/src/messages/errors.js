@@ -34,11 +34,13 @@ export function mapJamError(text, song = null) {
   return { headline: T.jamErrors.headline, reason, detail };
 }
 
-const PLAYLIST_MESSAGES = [
-  [['enoent', 'not found', 'no such file', 'spawn', 'yt-dlp', 'command'], T.playlistErrors.noDownloader],
+const NO_DOWNLOADER = [['enoent', 'not found', 'no such file', 'spawn', 'yt-dlp', 'command'], T.playlistErrors.noDownloader];
+// The rules of a listing the downloader ran, and of any other failure.
+const LISTING_MESSAGES = [
   [['network', 'timed out', 'timeout', 'connection', 'resolve host', 'getaddrinfo'], T.playlistErrors.offline],
   [['private', 'unavailable', 'sign in', '403', 'login'], T.playlistErrors.private],
 ];
+const PLAYLIST_MESSAGES = [NO_DOWNLOADER, ...LISTING_MESSAGES];
 
 // The back end's prefix of a listing that the downloader ran and failed;
 // what follows is the downloader's own last error line.
@@ -49,7 +51,7 @@ const LISTING_FAILED = 'playlist listing failed';
 // found" (a page's HTTP 404) or name the downloader's own web address.
 export function mapPlaylistError(text) {
   const lower = String(text).toLowerCase();
-  const rules = lower.startsWith(LISTING_FAILED) ? PLAYLIST_MESSAGES.slice(1) : PLAYLIST_MESSAGES;
+  const rules = lower.startsWith(LISTING_FAILED) ? LISTING_MESSAGES : PLAYLIST_MESSAGES;
   const match = rules.find(([words]) => has(lower, words));
   return match ? match[1] : T.playlistErrors.general;
 }

@@ -3,7 +3,7 @@ import { camelotColor } from '../disc/camelot.js';
 import { SpinningDisc } from '../disc/SpinningDisc.jsx';
 import { PREVIEW_PRELOAD } from '../api/commands.js';
 import { T } from '../texts.js';
-import { useReleasedMedia } from './releasedMedia.js';
+import { tryPlay, useReleasedMedia } from './releasedMedia.js';
 import './OriginDeck.css';
 
 const DISC_SIZE = 320;
@@ -151,11 +151,7 @@ export function OriginDeck({
     // A web view that refuses to play still shows the deck spinning.
     const start = () => {
       pendingStart.current = null;
-      try {
-        audio.play()?.catch(() => {});
-      } catch {
-        // Refused outright; the deck spins all the same.
-      }
+      tryPlay(audio);
     };
     // This web view's player can fail a source that is asked to play while
     // it still loads, so a preview still loading starts once it can play.

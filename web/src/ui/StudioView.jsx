@@ -18,7 +18,7 @@ import {
 } from '../studio/studioMix.js';
 import { T } from '../texts.js';
 import { StemMixer } from './StemMixer.jsx';
-import { useReleasedMedia } from './releasedMedia.js';
+import { tryPlay, useReleasedMedia } from './releasedMedia.js';
 import { useFocusTrap } from './useFocusTrap.js';
 import './StudioView.css';
 
@@ -26,15 +26,6 @@ const S = T.studio;
 const ARRANGE_AT = [0, 1 / 3, 2 / 3];
 // A fraction as a CSS percentage, free of binary rounding noise.
 const percent = (fraction) => `${Math.round(fraction * 1e6) / 1e4}%`;
-
-// A refusal to play (no user gesture, no sound device) is no failure here.
-function tryPlay(audio) {
-  try {
-    audio?.play()?.catch(() => {});
-  } catch {
-    // Refused outright.
-  }
-}
 
 // Object URLs the studio made for its previews, let go when replaced or
 // when the studio closes (also one that a render still running at closing

@@ -4,7 +4,7 @@ import { cdPath } from '../collection/pressedCds.js';
 import { releasePreview } from '../jam/jamRun.js';
 import { T } from '../texts.js';
 import { CassetteTile } from './CassetteTile.jsx';
-import { releaseMedia } from './releasedMedia.js';
+import { releaseMedia, tryPlay } from './releasedMedia.js';
 import './VaultTab.css';
 
 const CD_PICTURE = '/assets/cassettes/cd.png';
@@ -17,12 +17,15 @@ const CD_PICTURE = '/assets/cassettes/cd.png';
 function useCdPlayer(folder) {
   const audioRef = useRef(null);
   const [playing, setPlaying] = useState(null);
-  // The URL the player holds, and a count of starts, by which a read that
-  // ends after a newer click knows it is stale.
-  const held = useRef({ url: null, start: 0 });
+  // The URL the player holds, a count of starts, by which a read that ends
+  // after a newer click knows it is stale, and the start waiting for the
+  // player to load.
+  const held = useRef({ url: null, start: 0, pending: null });
 
   const stop = () => {
     held.current.start += 1;
+    if (held.current.pending) audioRef.current?.removeEventListener('canplay', held.current.pending);
+    held.current.pending = null;
     releaseMedia(audioRef.current);
     releasePreview(held.current.url);
     held.current.url = null;
@@ -45,7 +48,11 @@ function useCdPlayer(folder) {
     held.current.url = url;
     // This web view's player can fail a source asked to play while it
     // still loads, so the CD starts once it can play.
-    audio.addEventListener('canplay', () => audio.play()?.catch(() => {}), { once: true });
+    held.current.pending = () => {
+      held.current.pending = null;
+      tryPlay(audio);
+    };
+    audio.addEventListener('canplay', held.current.pending, { once: true });
     audio.src = url;
   };
 

@@ -5,6 +5,16 @@
 // source and loading again frees them at once.
 import { useCallback, useRef } from 'react';
 
+// Starts `audio`; a refusal to play (no user gesture, no sound device) is
+// no failure here.
+export function tryPlay(audio) {
+  try {
+    audio?.play()?.catch(() => {});
+  } catch {
+    // Refused outright.
+  }
+}
+
 // Stops `audio` and drops its source and everything its player held.  An
 // element without a source holds nothing and is left alone.
 export function releaseMedia(audio) {
