@@ -1,5 +1,8 @@
 // The families of commands, each adding its entries to the command table.
-// One function per source file of bodies.
+// One function per source file of bodies.  The comment above each names
+// every command it registers, exactly: a test holds these lists, the page's
+// wrappers and the benchmarks' calls to the table, so a renamed command
+// fails a test rather than a click.
 #pragma once
 
 #include <vector>
@@ -20,8 +23,10 @@ void add_section_index_commands(std::vector<Command>& table);
 void add_setlist_commands(std::vector<Command>& table);
 // generate_pad.
 void add_pad_commands(std::vector<Command>& table);
-// session_new, session_load, session_validate, the nine session edits and
-// session_render.
+// session_new, session_load, session_validate, session_add_track,
+// session_insert_phrase, session_insert_section, session_move_block,
+// session_delete_block, session_set_block_gain, session_set_block_fades,
+// session_set_snap_subdivision, session_add_effect, session_render.
 void add_session_commands(std::vector<Command>& table);
 // library_add, library_list, get_song_lyrics, library_get_lyrics,
 // find_word_matches, find_songs_with_rhyme_matches, find_rhyme_matches,
@@ -38,7 +43,8 @@ void add_crossfade_commands(std::vector<Command>& table);
 void add_export_commands(std::vector<Command>& table);
 // learn_dj_profile_from_mix, list_dj_profiles, delete_dj_profile.
 void add_profile_commands(std::vector<Command>& table);
-// whisper_model_status(_studio), whisper_model_download(_studio).
+// whisper_model_status, whisper_model_status_studio, whisper_model_download,
+// whisper_model_download_studio.
 void add_model_commands(std::vector<Command>& table);
 // search_songs, resolve_playlist, download_song, quick_import,
 // import_sample_to_library.
