@@ -95,7 +95,7 @@ TEST(DemucsErrorText, EachKindPrintsItsFixedText) {
   };
   const Case cases[] = {
       {DemucsError(DemucsErrorKind::NotAvailable, {}), DemucsError::Kind::NotAvailable,
-       "demucs CLI not on PATH; install with `pip install demucs`"},
+       "demucs CLI not on PATH; install with `sudo apt install pipx` and `pipx install demucs`"},
       {DemucsError(DemucsErrorKind::RunFailed, "demucs exited with status 1"), DemucsError::Kind::RunFailed,
        "demucs run failed: demucs exited with status 1"},
       {DemucsError(DemucsErrorKind::InputNotFound, "/music/a b.mp3"), DemucsError::Kind::InputNotFound,
