@@ -166,7 +166,7 @@ TEST_F(ModelDownload, WithoutADataDirTheModelGoesToTheWorkingFolder) {
 }
 
 // The default model's own path, installed test and download are those of
-// its spec as the settings give it.
+// default_model_spec() as the settings give it.
 TEST_F(ModelDownload, TheDefaultModelHasItsOwnPathTestAndDownload) {
   platform::ScopedTempDir config;
   testsupport::ScopedEnv config_env("XDG_CONFIG_HOME", config.path().string());
