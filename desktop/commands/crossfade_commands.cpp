@@ -32,7 +32,7 @@ using engine::dj_profile::DjStyleProfile;
 constexpr const char* kJoinPrefix = "Thread error: ";
 constexpr const char* kNeedsFiles = "Stem mixing needs the original audio files — re-import the songs and try again.";
 constexpr const char* kNeedsSeparator =
-    "Stem separation needs Demucs. Install it with `pip install demucs` (or `pipx install demucs`), then restart "
+    "Stem separation needs Demucs. Install it with `sudo apt install pipx` and `pipx install demucs`, then restart "
     "Corvane.";
 
 // Renders with render (a callable taking no arguments) on a blocking worker,

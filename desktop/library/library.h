@@ -108,6 +108,10 @@ class SongLibrary {
   // such song.  Error: "Query error: ".
   std::expected<std::vector<TimestampedWordData>, std::string> get_lyrics(std::int64_t song_id) const;
 
+  // Deletes the song and, by the cascade, its words; an unknown id is no
+  // error.  Error: "DB error: ", "Delete error: ".
+  std::expected<void, std::string> delete_song(std::int64_t song_id) const;
+
   // Deletes the songs, each with its words (by the cascade), in one
   // transaction on one connection, and tells for each id, in order, whether
   // its song is gone (an unknown id is).  A song whose delete fails stays

@@ -122,6 +122,16 @@ std::expected<std::vector<std::string>, std::string> SongLibrary::list_song_path
   return paths;
 }
 
+std::expected<void, std::string> SongLibrary::delete_song(std::int64_t song_id) const {
+  constexpr std::string_view kPrefix = "Delete error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, kDeleteSong);
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  if (!stmt->bind(1, song_id)) return std::unexpected(std::string(kPrefix) + stmt->message());
+  return run(*stmt, kPrefix);
+}
+
 std::expected<std::vector<bool>, std::string> SongLibrary::delete_songs(
     std::span<const std::int64_t> song_ids) const {
   constexpr std::string_view kPrefix = "Delete error: ";

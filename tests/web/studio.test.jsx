@@ -143,11 +143,16 @@ describe('opening and closing', () => {
     expect($('[data-studio=setup]').textContent).toBe(
       'One-time setup to unlock the stem mixer' +
         'Stems split your song into drums · bass · vocals · melody using Demucs, a free tool that isn’t installed yet. ' +
-        'In Terminal: install Python 3, then run pipx install demucs (or pip3 install demucs). Then hit Re-check. ' +
+        'In a terminal: install pipx with sudo apt install pipx, then run pipx install demucs. Then hit Re-check. ' +
         'Everything else — make a CD, export audio & video — works right now without it.' +
         'Re-check',
     );
-    expect($('[data-studio=setup] a').getAttribute('target')).toBe('_blank');
+    // Commands that Debian 12 takes as they are (its Python refuses a bare
+    // pip install), each shown as one to copy.
+    expect([...document.querySelectorAll('[data-studio=setup] code')].map((c) => c.textContent)).toEqual([
+      'sudo apt install pipx',
+      'pipx install demucs',
+    ]);
     answers.stems_status = () => ({ available: true, bin: '/usr/bin/demucs' });
     await click($('[data-studio=setup] button'));
     await settle();
