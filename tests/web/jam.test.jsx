@@ -749,15 +749,54 @@ describe('pressing a CD', () => {
     expect(container.querySelectorAll('.cd-tile')).toHaveLength(1);
   });
 
-  it('a failed data-folder lookup is logged and the CD goes to a path of its serial alone', async () => {
-    answers.app_data_dir = rejects('could not resolve platform data dir');
+  // A CD outside the data folder would be gone at the next start: no file
+  // goes to the working folder, and the deck says why.
+  it.each([
+    ['a failed lookup of the data folder', rejects('could not resolve platform data dir'), 'could not resolve platform data dir'],
+    ['no data folder', () => '', 'the data folder could not be found'],
+  ])('%s presses no CD and says why', async (_, answer, reason) => {
+    answers.app_data_dir = answer;
     await makeJam();
     sent.length = 0;
     await click(buttonNamed('Press this CD'));
     await settle();
-    expect(sent[1].args.path).toMatch(/^CV-CD-[0-9A-Z]{6}\.wav$/);
-    expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', 'could not resolve platform data dir');
-    expect(buttonNamed('Pressed ✓')).toBeTruthy();
+    expect(names()).toEqual(['app_data_dir']);
+    expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', reason);
+    expect($('.deck-message.error').textContent).toBe(`Couldn’t press this CD: ${reason}`);
+    expect($('h1').textContent).toBe('Your jam is ready.');
+    expect(buttonNamed('Press this CD').disabled).toBe(false);
+  });
+
+  it('a CD whose index cannot be written is not pressed: the deck says it could not be kept and why', async () => {
+    answers.write_text_file = rejects('write error: No space left on device');
+    await makeJam();
+    sent.length = 0;
+    await click(buttonNamed('Press this CD'));
+    await settle();
+    expect(names()).toEqual(['app_data_dir', 'export_audio', 'write_text_file']);
+    expect($('.deck-message.error').textContent).toBe('Couldn’t keep this CD: write error: No space left on device');
+    expect($('h1').textContent).toBe('Your jam is ready.');
+    expect($('.deck-serial')).toBeNull();
+    expect(buttonNamed('Press this CD').disabled).toBe(false);
+    await click($('[data-tab=vault]'));
+    expect(container.querySelectorAll('.cd-tile')).toHaveLength(0);
+  });
+
+  it('of two presses at once whose first cannot be kept, the index lists only the second', async () => {
+    await makeJam();
+    let fail;
+    answers.write_text_file = () => new Promise((_, reject) => (fail = reject));
+    sent.length = 0;
+    const press = buttonNamed('Press this CD');
+    await click(press);
+    await click(press);
+    await settle();
+    answers.write_text_file = () => null;
+    await act(async () => fail('write error: disk full'));
+    await settle();
+    const lists = written().map((w) => JSON.parse(w.contents).cds.length);
+    expect(lists).toEqual([1, 1]);
+    expect($('h1').textContent).toBe('CD pressed.');
   });
 
   it('two clicks during one export press two CDs with their own serials', async () => {
@@ -831,13 +870,62 @@ describe('pressed CDs kept from an earlier run', () => {
     expect(JSON.parse(written()[0].contents).cds.map((c) => c.serial)).toEqual(['CV-CD-AAAAAA', 'CV-CD-CCCCCC']);
   });
 
-  it('an unreadable index lists none and stops nothing', async () => {
-    answers.exists = () => true;
-    answers.read_text_file = () => '{"cds": [';
-    window.location.hash = '#vault';
-    await renderShell();
-    expect($('.empty-note').textContent).toBe('No CDs yet — make a jam and press one. It’s yours to keep + share.');
+  it('an index that is no list of CDs is kept aside, the Vault says so, and new CDs start a new list', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-12-17T21:30:05.123Z'));
+    for (const text of ['{"cds": [', '{"discs": []}']) {
+      sent.length = 0;
+      answers.exists = () => true;
+      answers.read_text_file = () => text;
+      window.location.hash = '#vault';
+      container = document.createElement('div');
+      document.body.appendChild(container);
+      root = createRoot(container);
+      await act(async () => root.render(<AppShell />));
+      await settle();
+      const aside = `${FOLDER}/pressed-cds.unreadable-2026-12-17T21-30-05-123Z.json`;
+      expect(written()).toEqual([{ path: aside, contents: text }]);
+      expect($('[data-vault=notice]').textContent).toMatch(
+        /^Your list of pressed CDs couldn’t be read \(.+\)\. It was kept as pressed-cds\.unreadable-2026-12-17T21-30-05-123Z\.json; new CDs start a new list\.$/,
+      );
+      expect($('.empty-note').textContent).toBe('No CDs yet — make a jam and press one. It’s yours to keep + share.');
+      await act(async () => root.unmount());
+      container.remove();
+    }
     expect(warn).toHaveBeenCalledWith('[vault] pressed CDs unreadable:', expect.any(SyntaxError));
+    root = undefined;
+    container = undefined;
+    vi.useRealTimers();
+  });
+
+  it('an index whose text cannot be read, or not be kept aside, is left as it is and no CD is written over it', async () => {
+    for (const [read, write] of [
+      [rejects('read error: Input/output error'), () => null],
+      [() => '{"cds": [', rejects('write error: Read-only file system')],
+    ]) {
+      answers.exists = ({ path }) => path === INDEX;
+      answers.read_text_file = read;
+      answers.write_text_file = write;
+      window.location.hash = '#vault';
+      await renderShell();
+      expect($('[data-vault=notice]').textContent).toMatch(
+        /^Your list of pressed CDs couldn’t be read \(.+\)\. It was left as it is, and no new CD can be kept until it can be read\.$/,
+      );
+      await click($('[data-tab=jam]'));
+      await pickAndMake(['12', '11'], 'drift');
+      sent.length = 0;
+      await click(buttonNamed('Press this CD'));
+      await settle();
+      expect(written()).toEqual([]);
+      expect($('.deck-message.error').textContent).toMatch(
+        /^Couldn’t keep this CD: the list of pressed CDs couldn’t be read \(.+\) and was left as it is, so no CD can be added to it$/,
+      );
+      expect($('h1').textContent).toBe('Your jam is ready.');
+      await act(async () => root.unmount());
+      container.remove();
+      root = undefined;
+      container = undefined;
+    }
   });
 
   it('a CD pressed now is listed after the kept ones', async () => {
@@ -881,6 +969,37 @@ describe('pressed CDs kept from an earlier run', () => {
     expect(audio.getAttribute('src')).toBeNull();
     expect(load.mock.contexts).toEqual([audio]);
     expect(released).toEqual(['blob:cd']);
+  });
+
+  it('a CD whose file is gone says so, naming the CD, and its tile does not play', async () => {
+    readFile = () => Promise.reject('read error: No such file or directory');
+    await startWith([cd('CV-CD-AAAAAA', 'One × Two')], ['CV-CD-AAAAAA']);
+    // Deleted while the program runs.
+    answers.exists = () => false;
+    const tile = $('[data-cd=CV-CD-AAAAAA]');
+    await click(tile);
+    await settle();
+    expect(tile.classList.contains('playing')).toBe(false);
+    expect(tile.getAttribute('aria-pressed')).toBe('false');
+    expect($('[data-vault=player]').textContent).toBe(
+      'Corvane couldn’t find the file of “One × Two” — it may have been moved or deleted.',
+    );
+    expect(container.querySelector('audio').hasAttribute('src')).toBe(false);
+  });
+
+  it('a CD the player fails stops and says so', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    URL.createObjectURL.mockReturnValue('blob:cd');
+    await startWith([cd('CV-CD-AAAAAA', 'One × Two')], ['CV-CD-AAAAAA']);
+    const tile = $('[data-cd=CV-CD-AAAAAA]');
+    await click(tile);
+    await settle();
+    expect(tile.classList.contains('playing')).toBe(true);
+    await act(async () => container.querySelector('audio').dispatchEvent(new Event('error')));
+    expect(tile.classList.contains('playing')).toBe(false);
+    expect($('[data-vault=player]').textContent).toBe('Couldn’t play “One × Two”.');
   });
 
   it('leaving the Vault stops the CD that plays and lets its audio go', async () => {

@@ -21,6 +21,13 @@ export const T = {
     getMore: '+ Get more',
     cds: 'Your pressed CDs',
     noCds: 'No CDs yet — make a jam and press one. It’s yours to keep + share.',
+    indexNoList: 'it holds no list of CDs',
+    indexKeptAside: (reason, name) =>
+      `Your list of pressed CDs couldn’t be read (${reason}). It was kept as ${name}; new CDs start a new list.`,
+    indexLeft: (reason) =>
+      `Your list of pressed CDs couldn’t be read (${reason}). It was left as it is, and no new CD can be kept until it can be read.`,
+    cdMissing: (title) => `Corvane couldn’t find the file of “${title}” — it may have been moved or deleted.`,
+    cdUnplayable: (title) => `Couldn’t play “${title}”.`,
   },
   owned: 'Owned',
 
@@ -106,6 +113,10 @@ export const T = {
     press: 'Press this CD',
     pressed: 'Pressed ✓',
     pressFailed: (error) => `Couldn’t press this CD: ${error}`,
+    keepFailed: (error) => `Couldn’t keep this CD: ${error}`,
+    noDataFolder: 'the data folder could not be found',
+    indexLeft: (reason) =>
+      `the list of pressed CDs couldn’t be read (${reason}) and was left as it is, so no CD can be added to it`,
     shape: 'Shape it →',
   },
 

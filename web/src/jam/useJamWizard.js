@@ -36,10 +36,10 @@ function studioSources(wizard, songs) {
 // is read again every few seconds while its first step is on screen
 // (`onJamTab`: the jam tab is shown).  `restart` begins a new jam; a jam
 // still running then fills no deck.  A made jam whose genres and cassette make a fusion hands
-// it to `onFusion`; a pressed CD goes to `onPressed`.  Outside the shell
-// (`inShell` false) a jam is the disc of its two songs alone and a CD is
-// pressed without a file.
-export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed }) {
+// it to `onFusion`; a pressed CD is kept on disk by `keepCd` (a promise)
+// and then goes to `onPressed`.  Outside the shell (`inShell` false) a jam
+// is the disc of its two songs alone and a CD is pressed without a file.
+export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed, keepCd }) {
   const [wizard, setWizard] = useState(freshWizard);
   const [songs, reloadSongs] = useSongList(inShell, onJamTab && wizard.step === 1);
   const songsRef = useRef(songs);
@@ -117,19 +117,27 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
     if (!parts) return;
     const { cassette, a, b } = parts;
     const serial = cdSerial();
+    const cd = pressedCd(serial, a, b, cassette);
     update({ pressError: null });
     if (inShell) {
       try {
         await exportPressedCd(serial);
       } catch (err) {
         // Nothing was written: there is no CD to add, and the deck says why.
-        update({ pressError: String(err) });
+        update({ pressError: T.deck.pressFailed(err) });
+        return;
+      }
+      try {
+        await keepCd(cd);
+      } catch (err) {
+        // The file is written but would not come back at the next start.
+        update({ pressError: T.deck.keepFailed(err) });
         return;
       }
     }
-    onPressed(pressedCd(serial, a, b, cassette));
+    onPressed(cd);
     update({ pressedSerial: serial });
-  }, [inShell, jamParts, onPressed]);
+  }, [inShell, jamParts, keepCd, onPressed]);
 
   const cassette = catalogue.find((c) => c.id === wizard.cassetteId);
   return {
