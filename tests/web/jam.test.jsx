@@ -228,6 +228,101 @@ describe('the wizard', () => {
   });
 });
 
+describe('picks that follow the song list', () => {
+  const NOTE = 'A track you picked is no longer in your Library — pick two tracks to go on.';
+  const pickedTitles = () => [...container.querySelectorAll('.song.picked .song-title')].map((t) => t.textContent);
+  // The library answers `rows` from now on, and the page hears of it.
+  async function libraryBecomes(rows) {
+    answers.library_list = () => rows;
+    await act(async () => window.dispatchEvent(new Event('corvane:library-changed')));
+    await settle();
+  }
+  const [NEON, GLASS, COPPER] = ROWS;
+
+  it('a song imported again under a new id stays picked; one that left the list is dropped and step 1 says why', async () => {
+    await renderShell();
+    await click($('[data-song="12"]'));
+    await click($('[data-song="11"]'));
+    await libraryBecomes([{ ...GLASS, id: 22 }, COPPER]);
+    expect(pickedTitles()).toEqual(['Glass Hour']);
+    expect($('[data-song="22"] .song-pick').textContent).toBe('1');
+    expect(buttonNamed('Load a vibe →').disabled).toBe(true);
+    expect($('.step-note').textContent).toBe(NOTE);
+    // Picking again goes on, and the note goes.
+    await click($('[data-song="13"]'));
+    expect(buttonNamed('Load a vibe →').disabled).toBe(false);
+    expect($('.step-note')).toBeNull();
+    await click(buttonNamed('Load a vibe →'));
+    await click($('[data-cassette=luna]'));
+    await click(buttonNamed('Make the jam →'));
+    await settle();
+    expect(jamCalls().filter((c) => c.name === 'analyze_song').map((c) => c.args.path)).toEqual([
+      '/m/glass.wav',
+      '/m/copper.wav',
+    ]);
+  });
+
+  it('sample songs replaced by a real import leave no pick behind', async () => {
+    answers.library_list = () => [];
+    await renderShell();
+    await click($('[data-song="d1"]'));
+    await click($('[data-song="d2"]'));
+    await libraryBecomes(ROWS);
+    expect(pickedTitles()).toEqual([]);
+    expect(buttonNamed('Load a vibe →').disabled).toBe(true);
+    expect($('.step-note').textContent).toBe(NOTE);
+  });
+
+  it('on step 2 a pick that leaves the list disables "Make the jam →" and says why', async () => {
+    await renderShell();
+    await click($('[data-song="12"]'));
+    await click($('[data-song="11"]'));
+    await click(buttonNamed('Load a vibe →'));
+    await click($('[data-cassette=luna]'));
+    await libraryBecomes([GLASS, COPPER]);
+    expect(buttonNamed('Make the jam →').disabled).toBe(true);
+    expect($('.step-note').textContent).toBe(NOTE);
+  });
+
+  it('after a failed jam whose song left the list, "Try again →" is disabled and says why', async () => {
+    answers.analyze_song = ({ path }) =>
+      path === NEON.path ? Promise.reject('Analysis error: failed to open file: No such file or directory') : {};
+    await makeJam();
+    expect($('.error-panel')).toBeTruthy();
+    await libraryBecomes([GLASS, COPPER]);
+    expect(buttonNamed('Try again →').disabled).toBe(true);
+    expect($('.step-note').textContent).toBe(NOTE);
+    sent.length = 0;
+    await click(buttonNamed('Try again →'));
+    expect(jamCalls()).toEqual([]);
+    await click(buttonNamed('Pick different songs'));
+    expect(pickedTitles()).toEqual(['Glass Hour']);
+  });
+});
+
+describe('leaving a jam while it is made', () => {
+  it('"Back" goes to step 2 with the picks and cassette; the jam’s late answers change nothing', async () => {
+    let finish;
+    answers.generate_crossfade = () => new Promise((resolve) => (finish = resolve));
+    await makeJam('luna');
+    expect($('.busy-panel')).toBeTruthy();
+    await click(buttonNamed('Back'));
+    expect($('[data-screen=jam]').dataset.step).toBe('2');
+    expect($('[data-cassette=luna].sel')).toBeTruthy();
+    await act(async () => finish({ exit_time: 95.5 }));
+    await settle();
+    expect($('[data-screen=jam]').dataset.step).toBe('2');
+    expect(names().filter((n) => n === 'get_crossfade_audio')).toEqual([]);
+
+    // The next jam runs whole.
+    answers.generate_crossfade = () => ({ exit_time: 95.5 });
+    await click(buttonNamed('Make the jam →'));
+    await settle();
+    expect($('h1').textContent).toBe('Your jam is ready.');
+    expect($('.origin-deck audio').getAttribute('src')).toBe('blob:preview');
+  });
+});
+
 // A back end with slots: each analysis fills its slot with the song, the
 // slot data, crossfade and preview answer from what the slots hold, so a
 // run's answers show which songs they were made of.

@@ -72,6 +72,7 @@ export const T = {
     step2Sub: 'Step 2 of 3 · the cassette is the vibe — it sets how your two tracks blend',
     genreSep: ' · ',
     makeJam: 'Make the jam →',
+    picksGone: 'A track you picked is no longer in your Library — pick two tracks to go on.',
     busyHeading: 'Jamming',
     busyMark: '…',
     readyBefore: 'Your ',

@@ -6,7 +6,7 @@ import { baselineDna } from '../disc/discDna.js';
 import { mapJamError } from '../messages/errors.js';
 import { useSongList } from '../songs/useSongList.js';
 import { T } from '../texts.js';
-import { cassetteToOptions, togglePick } from './cassetteOptions.js';
+import { cassetteToOptions, followPicks, togglePick } from './cassetteOptions.js';
 import { cdSerial, createJamRuns, exportPressedCd, pressedCd, releasePreview, runJam } from './jamRun.js';
 
 // A new jam's wizard.  The disc, the shared word and an open studio of the
@@ -14,6 +14,9 @@ import { cdSerial, createJamRuns, exportPressedCd, pressedCd, releasePreview, ru
 const freshWizard = (last = {}) => ({
   step: 1,
   picks: [],
+  // Whether a pick was dropped since the user last picked: its song left
+  // the song list.
+  picksLost: false,
   cassetteId: null,
   jamError: null,
   jamErrorSong: null,
@@ -44,6 +47,8 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
   const [songs, reloadSongs] = useSongList(inShell, onJamTab && wizard.step === 1);
   const songsRef = useRef(songs);
   songsRef.current = songs;
+  // The list the picks were last checked against.
+  const pickedFrom = useRef(songs);
   const [jams] = useState(createJamRuns);
   const studioOpen = useRef(false);
   studioOpen.current = wizard.studioOpen;
@@ -61,6 +66,17 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
   useEffect(() => {
     if (!wizard.studioOpen) heldByStudio.current.splice(0).forEach(releasePreview);
   }, [wizard.studioOpen]);
+
+  // The picks follow the song list: a song that leaves it leaves the picks.
+  useEffect(() => {
+    const before = pickedFrom.current;
+    pickedFrom.current = songs;
+    setWizard((w) => {
+      const picks = followPicks(w.picks, before, songs);
+      const same = picks.length === w.picks.length && picks.every((id, i) => id === w.picks[i]);
+      return same ? w : { ...w, picks, picksLost: w.picksLost || picks.length < w.picks.length };
+    });
+  }, [songs]);
 
   const restart = useCallback(() => {
     jams.supersede();
@@ -139,7 +155,15 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
     update({ pressedSerial: serial });
   }, [inShell, jamParts, keepCd, onPressed]);
 
+  // Leaves the jam being made for step 2: the commands already sent run
+  // on in the back end, but nothing they answer reaches the wizard.
+  const backToPicks = useCallback(() => {
+    jams.supersede();
+    update({ busy: false, step: 2 });
+  }, [jams]);
+
   const cassette = catalogue.find((c) => c.id === wizard.cassetteId);
+  const jamSongs = wizard.picks.map((id) => songs.find((s) => s.id === id)).filter(Boolean);
   return {
     wizard,
     songs,
@@ -147,7 +171,9 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
     restart,
     cassette,
     jamError: wizard.jamError ? mapJamError(wizard.jamError, wizard.jamErrorSong) : null,
-    jamSongs: wizard.picks.map((id) => songs.find((s) => s.id === id)).filter(Boolean),
+    jamSongs,
+    // Why the jam cannot be made from the picks, or null.
+    picksProblem: jamSongs.length < 2 && (wizard.picksLost || wizard.step > 1) ? T.jam.picksGone : null,
     studio:
       wizard.studioOpen && wizard.dna
         ? {
@@ -159,7 +185,8 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
         : null,
     makeJam,
     pressCd,
-    pick: (id) => update({ picks: togglePick(wizard.picks, id) }),
+    pick: (id) => update({ picks: togglePick(wizard.picks, id), picksLost: false }),
+    leaveJam: backToPicks,
     toStep: (step) => update({ step }),
     selectCassette: (id) => update({ cassetteId: id }),
     pickDifferent: () => update({ jamError: null, step: 1 }),

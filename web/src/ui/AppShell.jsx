@@ -88,6 +88,8 @@ export function AppShell() {
             onMake={jam.makeJam}
             onPickDifferent={jam.pickDifferent}
             onTryAgain={jam.makeJam}
+            onLeaveJam={jam.leaveJam}
+            picksProblem={jam.picksProblem}
             onAnother={startJam}
             jamSongs={jam.jamSongs}
             onPressCd={jam.pressCd}
