@@ -71,6 +71,8 @@ beforeEach(() => {
     read_file: () => new Uint8Array([82, 73, 70, 70]),
     save_dialog: ({ defaultPath }) => '/home/dj/Music/' + defaultPath,
     folder_dialog: () => '/home/dj/stems',
+    // A folder without stem files.
+    exists: () => false,
     export_audio: ({ path }) => 'Saved to ' + path,
     export_mp3: ({ path }) => 'Saved to ' + path,
     export_stems: () => 8,
@@ -501,13 +503,50 @@ describe('exports', () => {
     const mark = sent.length;
     await click(exportButton('stems'));
     await settle();
-    expect(since(mark)).toEqual([{ name: 'folder_dialog' }, { name: 'export_stems', args: { dir: '/home/dj/stems' } }]);
+    expect(since(mark).filter((c) => c.name !== 'exists')).toEqual([
+      { name: 'folder_dialog' },
+      { name: 'export_stems', args: { dir: '/home/dj/stems' } },
+    ]);
     expect(message().textContent).toBe('8 stem files → /home/dj/stems');
 
     answers.export_stems = rejects('demucs: demucs is not installed');
     await click(exportButton('stems'));
     await settle();
     expect(message().textContent).toBe('Stem export failed: demucs: demucs is not installed');
+  });
+
+  it('stems into a folder with earlier stem files ask before replacing them; No leaves them', async () => {
+    await openStudio();
+    await click($('[data-studio=apply]'));
+    await settle();
+    const earlier = ['/home/dj/stems/A-drums.wav', '/home/dj/stems/B-melody.wav'];
+    answers.exists = ({ path }) => earlier.includes(path);
+    for (const [yes, last] of [
+      [false, 'ask_dialog'],
+      [true, 'export_stems'],
+    ]) {
+      answers.ask_dialog = () => yes;
+      const mark = sent.length;
+      await click(exportButton('stems'));
+      await settle();
+      const asked = since(mark);
+      // All eight names are looked for in the chosen folder.
+      expect(asked.filter((c) => c.name === 'exists').map((c) => c.args.path)).toEqual(
+        mix.STEM_FILE_NAMES.map((name) => `/home/dj/stems/${name}`),
+      );
+      expect(asked.find((c) => c.name === 'ask_dialog').args).toEqual({
+        title: 'Replace stem files?',
+        message:
+          'This folder already holds stem files of an earlier export (A-drums.wav, B-melody.wav). Do you want to replace them?',
+        kind: 'warning',
+      });
+      expect(asked.at(-1).name).toBe(last);
+      expect(message().textContent).toBe(yes ? '8 stem files → /home/dj/stems' : '');
+    }
+    expect(mix.STEM_FILE_NAMES).toEqual([
+      'A-drums.wav', 'A-bass.wav', 'A-vocals.wav', 'A-melody.wav',
+      'B-drums.wav', 'B-bass.wav', 'B-vocals.wav', 'B-melody.wav',
+    ]);
   });
 
   it.each([
@@ -541,7 +580,11 @@ describe('exports', () => {
     expect(since(mark)).toEqual([]);
     await act(async () => finish({ exit_time: 90 }));
     await settle();
-    expect(since(mark).map((c) => c.name)).toEqual(['get_crossfade_audio', 'folder_dialog', 'export_stems']);
+    expect(since(mark).map((c) => c.name).filter((n) => n !== 'exists')).toEqual([
+      'get_crossfade_audio',
+      'folder_dialog',
+      'export_stems',
+    ]);
     expect(message().textContent).toBe('8 stem files → /home/dj/stems');
   });
 

@@ -164,6 +164,9 @@ export const T = {
     noRecorder: 'recording not supported here',
     stemsFirst: 'Re-blend once first so the stems are separated.',
     stemsDone: (count, dir) => `${count} stem files → ${dir}`,
+    replaceStemsTitle: 'Replace stem files?',
+    replaceStems: (names) =>
+      `This folder already holds stem files of an earlier export (${names.join(', ')}). Do you want to replace them?`,
     stemsFailed: (error) => `Stem export failed: ${error}`,
     setup: {
       title: 'One-time setup to unlock the stem mixer',

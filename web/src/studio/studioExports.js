@@ -4,11 +4,11 @@
 // the message line's {text, error}, or null when the user cancelled a
 // dialog; none rejects.
 import * as api from '../api/commands.js';
-import { folderDialog, saveDialog, writeFile } from '../bridge.js';
+import { askDialog, exists, folderDialog, saveDialog, writeFile } from '../bridge.js';
 import { paintDiscLabel } from '../disc/paintDiscLabel.js';
 import { T } from '../texts.js';
 import { discRecorder, encodeDiscVideo, encoderCodec, hasRecorder } from './discVideo.js';
-import { errorText, savedPath, videoRecording } from './studioMix.js';
+import { STEM_FILE_NAMES, errorText, savedPath, videoRecording } from './studioMix.js';
 
 export const EXPORT_KINDS = ['wav', 'mp3', 'png', 'mp4', 'stems'];
 
@@ -107,15 +107,34 @@ export async function exportDiscVideo(dna, base, onFormat = () => {}) {
   }
 }
 
+// The stem files of an earlier export in `dir`, by name; a file that
+// cannot be looked at counts as there, so that nothing is replaced unasked.
+async function stemFilesIn(dir) {
+  const sep = dir.endsWith('/') ? '' : '/';
+  const there = await Promise.all(STEM_FILE_NAMES.map((name) => exists(`${dir}${sep}${name}`).catch(() => true)));
+  return STEM_FILE_NAMES.filter((_, i) => there[i] !== false);
+}
+
 // The eight stem files of both songs into a folder, written by the back
 // end.  The stems exist only once a render in this view separated them, so
-// `isBlended()` is asked after a running render has ended.
+// `isBlended()` is asked after a running render has ended.  Stem files of
+// an earlier export in the folder are replaced only when the user says so,
+// as the save dialogs ask; a No is a cancel.
 export async function exportStemFiles(isBlended, afterRender = noRender) {
   await afterRender();
   if (!isBlended()) return failed(T.studio.stemsFirst);
   try {
     const dir = await folderDialog();
     if (dir == null) return null;
+    const earlier = await stemFilesIn(dir);
+    if (earlier.length > 0) {
+      const replace = await askDialog({
+        message: T.studio.replaceStems(earlier),
+        title: T.studio.replaceStemsTitle,
+        kind: 'warning',
+      });
+      if (replace !== true) return null;
+    }
     const count = await api.exportStems(dir);
     return done(T.studio.stemsDone(count, dir));
   } catch (err) {

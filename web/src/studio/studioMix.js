@@ -109,3 +109,8 @@ export const savedPath = (answer) => {
 // A failure's text: the bridge rejects with bare strings, the page's own
 // code with Error objects.
 export const errorText = (err) => (typeof err === 'string' ? err : String(err?.message ?? err));
+
+// The stem files `export_stems` writes into its folder, as it names them.
+export const STEM_FILE_NAMES = ['A', 'B'].flatMap((song) =>
+  ['drums', 'bass', 'vocals', 'melody'].map((stem) => `${song}-${stem}.wav`),
+);
