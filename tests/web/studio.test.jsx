@@ -618,8 +618,9 @@ describe('exports', () => {
 });
 
 // A stand-in recorder: supports the listed types, hands out one empty and
-// one real chunk of `bytes` bytes when stopped (only the empty one for 0).
-function fakeRecorder(supported, bytes = 7) {
+// one real chunk of `bytes` bytes when stopped (only the empty one for 0),
+// beginning with `head` (bytes of a container) when given.
+function fakeRecorder(supported, bytes = 7, head = []) {
   return class {
     static isTypeSupported = (t) => supported.includes(t);
     static made = [];
@@ -633,7 +634,11 @@ function fakeRecorder(supported, bytes = 7) {
     }
     stop() {
       this.ondataavailable?.({ data: new Blob([]) });
-      if (bytes > 0) this.ondataavailable?.({ data: new Blob([new Uint8Array(bytes)]) });
+      if (bytes > 0) {
+        const chunk = new Uint8Array(bytes);
+        chunk.set(head);
+        this.ondataavailable?.({ data: new Blob([chunk]) });
+      }
       this.onstop?.();
     }
   };
@@ -703,6 +708,30 @@ describe('the disc video', () => {
     await act(async () => choose(null));
     await settle();
     expect(message().textContent).toBe('');
+  });
+
+  // As a web view whose recorder takes an MP4 type yet writes WebM.
+  it.each([
+    ['WebM', [0x1a, 0x45, 0xdf, 0xa3], 'webm'],
+    ['MP4', [0, 0, 0, 0x20, 0x66, 0x74, 0x79, 0x70], 'mp4'],
+  ])('the dialog, the message and the file name follow the container the recorder writes: %s', async (_, head, ext) => {
+    vi.stubGlobal('MediaRecorder', fakeRecorder(['video/mp4;codecs=avc1', 'video/webm'], 16, head));
+    fakeContext();
+    framesAt([1000, 5001]);
+    let choose;
+    answers.save_dialog = (args) => new Promise((resolve) => (choose = () => resolve('/home/dj/Music/' + args.defaultPath)));
+    await openStudio();
+    await click(exportButton('mp4'));
+    await until(() => expect(choose).toBeTypeOf('function'));
+    expect(message().textContent).toBe(ext === 'webm' ? 'Exporting WebM video…' : 'Exporting MP4 video…');
+    await act(async () => choose());
+    await exported();
+    const path = `/home/dj/Music/${FILE_BASE}-cd.${ext}`;
+    expect(since(1)[0]).toEqual({
+      name: 'save_dialog',
+      args: { defaultPath: `${FILE_BASE}-cd.${ext}`, filter: { name: ext.toUpperCase(), extensions: [ext] } },
+    });
+    expect(message().textContent).toBe(`CD video (${ext}) → ${path}`);
   });
 
   it('a recorder that records nothing fails the export and writes no file', async () => {

@@ -7,7 +7,7 @@ import * as api from '../api/commands.js';
 import { askDialog, exists, folderDialog, saveDialog, writeFile } from '../bridge.js';
 import { paintDiscLabel } from '../disc/paintDiscLabel.js';
 import { T } from '../texts.js';
-import { discRecorder, encodeDiscVideo, encoderCodec, hasRecorder } from './discVideo.js';
+import { blobContainer, discRecorder, encodeDiscVideo, encoderCodec, hasRecorder } from './discVideo.js';
 import { STEM_FILE_NAMES, errorText, savedPath, videoRecording } from './studioMix.js';
 
 export const EXPORT_KINDS = ['wav', 'mp3', 'png', 'mp4', 'stems'];
@@ -66,15 +66,20 @@ export async function exportDiscImage(dna, base) {
 
 // How the clip is made here: {extension, make(label) → Blob, discard()}.
 // The media recorder when it can record (MP4 or WebM, its type chosen as
-// listed); else the WebCodecs encoder into WebM; else the "recording not
-// supported here" error.
+// listed, the extension that of the container its trial wrote); else the
+// WebCodecs encoder into WebM; else the "recording not supported here"
+// error.
 async function videoMaker() {
   if (hasRecorder()) {
     const supported = (t) => window.MediaRecorder.isTypeSupported?.(t) === true;
     const { type, extension } = videoRecording(supported);
     try {
       const recorder = await discRecorder(type);
-      return { extension, make: (label) => recorder.record(label), discard: recorder.discard };
+      return {
+        extension: recorder.container ?? extension,
+        make: (label) => recorder.record(label),
+        discard: recorder.discard,
+      };
     } catch {
       // A recorder without an encoder behind it: try the web view's own encoder.
     }
@@ -85,8 +90,9 @@ async function videoMaker() {
 }
 
 // A clip of the disc turning, MP4 where the recorder makes it, else WebM;
-// `onFormat` hears which ("mp4" or "webm") before the dialog opens.  A web
-// view that can neither record nor encode fails before any dialog.
+// `onFormat` hears which ("mp4" or "webm", as written) before the dialog
+// opens.  A web view that can neither record nor encode fails before any
+// dialog.
 export async function exportDiscVideo(dna, base, onFormat = () => {}) {
   try {
     const maker = await videoMaker();
@@ -101,7 +107,8 @@ export async function exportDiscVideo(dna, base, onFormat = () => {}) {
     // stops cleanly yet hands out no bytes; an empty file is no video.
     if (blob.size === 0) throw new Error(T.studio.noRecorder);
     await writeBlob(path, blob);
-    return done(T.studio.videoDone(maker.extension, path));
+    // The message names the container the bytes are in.
+    return done(T.studio.videoDone((await blobContainer(blob)) ?? maker.extension, path));
   } catch (err) {
     return failed(T.studio.videoFailed(errorText(err)));
   }
