@@ -157,7 +157,7 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
 
   // Leaves the jam being made for step 2: the commands already sent run
   // on in the back end, but nothing they answer reaches the wizard.
-  const backToPicks = useCallback(() => {
+  const leaveJam = useCallback(() => {
     jams.supersede();
     update({ busy: false, step: 2 });
   }, [jams]);
@@ -186,7 +186,7 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
     makeJam,
     pressCd,
     pick: (id) => update({ picks: togglePick(wizard.picks, id), picksLost: false }),
-    leaveJam: backToPicks,
+    leaveJam,
     toStep: (step) => update({ step }),
     selectCassette: (id) => update({ cassetteId: id }),
     pickDifferent: () => update({ jamError: null, step: 1 }),
