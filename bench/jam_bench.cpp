@@ -69,11 +69,18 @@ constexpr const char* kJam = R"JS(
     }
   };
   const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-  // One hash change at a time: a second change queued behind the first
-  // would start the jam anew after the first picks.
-  location.hash = 'vault';
+  // One hash change at a time, each handled by the page before the next:
+  // a second change queued behind the first would start the jam anew after
+  // the first picks.
+  const goTo = (hash) =>
+    new Promise((resolve) => {
+      if (location.hash === `#${hash}`) return resolve();
+      window.addEventListener('hashchange', () => resolve(), { once: true });
+      location.hash = hash;
+    });
+  await goTo('vault');
   await until(() => document.querySelector('[data-screen=vault]'), 'the Vault');
-  location.hash = 'jam';
+  await goTo('jam');
   await until(() => document.querySelector(`[data-screen=jam][data-step='1'] [data-song='${args[1]}']`), 'the song list');
   for (const id of args) {
     document.querySelector(`[data-song='${id}']`).click();
