@@ -102,7 +102,11 @@ Answer quick_import(const CommandContext& ctx, fs::path path) {
   const std::string title = online::file_title(path, "Untitled");
   auto analysis = await_blocking(ctx, "thread: ", [path] { return engine::analyze_song(path); });
   if (!analysis) return std::unexpected(std::move(analysis.error()));
-  if (!*analysis) return std::unexpected("analyze: " + (*analysis).error().text());
+  // Of several files dropped at once, the failure says which one it was.
+  if (!*analysis) {
+    return std::unexpected("analyze: " + platform::unicode::excerpt(path.filename().string()) + ": " +
+                           (*analysis).error().text());
+  }
   const engine::SongAnalysis& song = **analysis;
   const auto library = ctx.state.library.lock_safe();
   if (!library->has_value()) return std::unexpected(std::string("Library not initialized"));

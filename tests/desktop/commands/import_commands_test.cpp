@@ -98,6 +98,11 @@ TEST_F(LocalImports, ImportErrors) {
             "err: file not found: " + missing);
   EXPECT_EQ(shown(call(host_, "quick_import", R"({"path":")" + db_.dir().string() + R"("})")).rfind("err: analyze: ", 0),
             0u);
+  // The file that failed is named, for a drop of several files.
+  const fs::path notes = db_.dir() / "liner notes.ogg";
+  std::ofstream(notes) << "not audio at all";
+  EXPECT_EQ(shown(call(host_, "quick_import", R"({"path":")" + notes.string() + R"("})")),
+            "err: analyze: liner notes.ogg: unsupported format or no audio tracks found");
   EXPECT_EQ(shown(call(host_, "import_sample_to_library", R"({"path":")" + db_.dir().string() + R"("})"))
                 .rfind("err: decode: ", 0),
             0u);
