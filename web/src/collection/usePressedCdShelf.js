@@ -1,5 +1,7 @@
 // The pressed CDs kept on disk, in step with the collection.
 import { useEffect, useRef, useState } from 'react';
+import { softwareGl } from '../bridge.js';
+import { afterFirstScreen } from '../startup/afterFirstScreen.js';
 import { appDataDir, cdIndexWriter, readPressedCds } from './pressedCds.js';
 
 // The folder of the pressed CDs and their index, once known (null before,
@@ -13,7 +15,7 @@ export function usePressedCdShelf(inShell, cds, setCollection) {
   useEffect(() => {
     if (!inShell) return undefined;
     let active = true;
-    (async () => {
+    const waiting = afterFirstScreen(async () => {
       let found;
       try {
         found = await appDataDir();
@@ -27,9 +29,10 @@ export function usePressedCdShelf(inShell, cds, setCollection) {
       shelf.current = { write: cdIndexWriter(found), written: dropped ? null : JSON.stringify(kept) };
       setCollection((c) => c.restoreCds(kept));
       setFolder(found);
-    })();
+    }, softwareGl());
     return () => {
       active = false;
+      waiting();
     };
   }, [inShell, setCollection]);
   useEffect(() => {
