@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,6 +98,13 @@ class SongLibrary {
   // Every song, newest first (date_added descending, then id descending).
   // Error: "Query error: ".
   std::expected<std::vector<LibrarySong>, std::string> list_songs() const;
+
+  // The songs of list_songs, in its order, each handed to on_song as it is
+  // read, in one record that is reused from row to row (valid during the
+  // call), so that a long list is never held whole.  on_song must not use
+  // this library.  Error: "Query error: " (when it comes after some rows,
+  // on_song has seen them).
+  std::expected<void, std::string> each_song(const std::function<void(const LibrarySong&)>& on_song) const;
 
   // The file path of every song, in no particular order, as stored: any
   // non-empty text, with no check that it is UTF-8 or that the row's other

@@ -1,5 +1,7 @@
 // The pressed CDs kept on disk, in step with the collection.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { softwareGl } from '../bridge.js';
+import { afterFirstScreen } from '../startup/afterFirstScreen.js';
 import { openCdShelf } from './pressedCds.js';
 
 // The shelf of pressed CDs in the shell (in a plain browser nothing is
@@ -16,18 +18,21 @@ export function usePressedCdShelf(inShell, setCollection) {
   useEffect(() => {
     if (!inShell) return undefined;
     let active = true;
-    const opening = openCdShelf();
-    shelf.current = opening;
-    opening.opened.then((found) => {
-      if (!active) return;
-      setCollection((c) => c.restoreCds(found.cds));
-      setFolder(found.folder);
-      setNotice(found.notice);
-    });
+    const waiting = afterFirstScreen(() => {
+      shelf.current ??= openCdShelf();
+      shelf.current.opened.then((found) => {
+        if (!active) return;
+        setCollection((c) => c.restoreCds(found.cds));
+        setFolder(found.folder);
+        setNotice(found.notice);
+      });
+    }, softwareGl());
     return () => {
       active = false;
+      waiting();
     };
   }, [inShell, setCollection]);
-  const keep = useCallback((cd) => shelf.current.keep(cd), []);
+  // A CD pressed before the deferred start-up ran opens the shelf itself.
+  const keep = useCallback((cd) => (shelf.current ??= openCdShelf()).keep(cd), []);
   return { folder, notice, keep };
 }
