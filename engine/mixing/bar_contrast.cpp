@@ -256,26 +256,26 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
   };
   const auto linear = reading(FadeCurve::Linear);
   if (!linear) return std::nullopt;
-  // The curve is heard in the level of the mix over half a bar at the
-  // marker against the songs' own in the bars just outside the fade the
-  // linear reading finds: an equal-power fade keeps the songs' power there,
-  // a linear fade or an s-curve halves it, gains that dip deeper leave it to
-  // the level rule.  A linear fade and an s-curve leave alike contrasts (an
-  // s-curve about 1.4 times as long rebuilds a linear fade within the songs'
-  // own change from bar to bar), so they count as one fade of the two
-  // lengths' geometric mean.
+  // The curve is heard in the level of the mix over the fade's middle (half
+  // of the linear reading, within half a bar and a bar) against the songs'
+  // own in the bars just outside the fade the linear reading finds: an
+  // equal-power fade keeps the songs' power there, a linear fade or an
+  // s-curve halves it, gains that dip deeper leave it to the level rule.  A linear fade and an s-curve leave alike
+  // contrasts (an s-curve about 1.4 times as long rebuilds a linear fade within the songs' own change from bar to bar),
+  // so they count as one fade of the two lengths' geometric mean.
   const auto level = [&](std::size_t first, std::size_t last) {
     double sum = 0.0;
     for (const std::size_t b : bands) sum += power.mean(b, first, last);
     return sum;
   };
   const std::size_t whole = bar_frames(bar_secs);
-  const std::size_t mid = first_at_or_after(-0.25 * bar_secs);
+  const double middle_secs = std::clamp(0.5 * *linear, 0.5 * bar_secs, bar_secs);
+  const std::size_t mid = first_at_or_after(-0.5 * middle_secs);
   const double edge = std::min(0.5 * *linear, kReachSecs - kOffsetStepSecs);
   const std::size_t before = first_at_or_after(-edge);
   const std::size_t after = first_at_or_after(edge);
   const double own = 0.5 * (level(before - whole, before) + level(after, after + whole));
-  const double relative_level = own > 0.0 ? level(mid, mid + bar_frames(0.5 * bar_secs)) / own : 0.0;
+  const double relative_level = own > 0.0 ? level(mid, mid + bar_frames(middle_secs)) / own : 0.0;
   if (relative_level < kDeepDip) return std::nullopt;
   if (relative_level >= kEqualPowerLevel) return reading(FadeCurve::EqualPower);
   const auto s_curve = reading(FadeCurve::SCurve);

@@ -15,8 +15,8 @@
 // contrasts, and a curve's reading is the median of the bands' lengths,
 // each band weighted by how much of its contrast the fit explains: a band
 // whose song changes near the fade is one witness among about 25.  The
-// curve is heard in the level at the marker against the bars just outside
-// the fade: an equal-power fade keeps the songs' power, a linear fade or an
+// curve is heard in the level over the fade's middle against the bars just
+// outside the fade: an equal-power fade keeps the songs' power, a linear fade or an
 // s-curve halves it.  Those two leave alike contrasts (an s-curve about 1.4
 // times as long rebuilds a linear fade), so they read as one fade of the
 // two lengths' geometric mean.
@@ -37,8 +37,8 @@ namespace engine::dj_profile_learn {
 // not hold 16 s, a bar and two frames on either side of the marker, a bar
 // that is not positive, silence, the two sides too alike to tell apart
 // (one sound: the bands' mean contrast over the outer half of the offsets
-// has a median under 0.05), or the mix at the marker below 0.35 of the
-// songs' power just outside the fade (both faders down: a fade through
+// has a median under 0.05), or the mix over the fade's middle below 0.35
+// of the songs' power just outside the fade (both faders down: a fade through
 // silence or with deeply dipping gains, which the level tells better).
 // Pure.
 std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
