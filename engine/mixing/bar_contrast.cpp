@@ -105,27 +105,24 @@ std::vector<double> fit_lengths() {
 // turned so that they mostly lie above 0.
 using Row = std::vector<double>;
 
-// The modelled contrasts of a band, curve by curve, length by length and
+// The modelled contrasts of a band under one curve, length by length and
 // plateau by plateau, each a row over the offsets.
 struct Models {
   std::vector<double> lengths;
-  // [curve][length][plateau] → contrasts over the offsets.
-  std::vector<std::vector<std::vector<Row>>> rows;
+  // [length][plateau] → contrasts over the offsets.
+  std::vector<std::vector<Row>> rows;
 };
 
-Models models(std::span<const double> offsets, double bar_secs) {
+Models models(FadeCurve curve, std::span<const double> offsets, double bar_secs) {
   Models m{fit_lengths(), {}};
-  for (const FadeCurve curve : kFadeCurves) {
-    auto& by_length = m.rows.emplace_back();
-    for (const double secs : m.lengths) {
-      const BarsAround bars = bar_powers(curve, secs, offsets, bar_secs);
-      auto& by_plateau = by_length.emplace_back();
-      for (int q = 0; q < kPlateaus; ++q) {
-        const double plateau = kLowestPlateau + (1.0 - kLowestPlateau) * q / (kPlateaus - 1);
-        const double share = share_at_plateau(plateau);
-        Row& row = by_plateau.emplace_back(offsets.size());
-        for (std::size_t h = 0; h < offsets.size(); ++h) row[h] = contrast(bars.before[h], bars.after[h], share);
-      }
+  for (const double secs : m.lengths) {
+    const BarsAround bars = bar_powers(curve, secs, offsets, bar_secs);
+    auto& by_plateau = m.rows.emplace_back();
+    for (int q = 0; q < kPlateaus; ++q) {
+      const double plateau = kLowestPlateau + (1.0 - kLowestPlateau) * q / (kPlateaus - 1);
+      const double share = share_at_plateau(plateau);
+      Row& row = by_plateau.emplace_back(offsets.size());
+      for (std::size_t h = 0; h < offsets.size(); ++h) row[h] = contrast(bars.before[h], bars.after[h], share);
     }
   }
   return m;
@@ -203,13 +200,11 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
   std::vector<double> offsets;
   for (double h = 0.0; h < kReachSecs; h += kOffsetStepSecs) offsets.push_back(h);
 
-  // Every band's contrasts over each bar length, and its fit by each curve.
-  std::vector<std::vector<BandFit>> fits(kFadeCurves.size());
+  // Every band's contrasts over each bar length.
+  std::vector<std::pair<std::size_t, Row>> rows;  // the bar length's index in kBarScales, the contrasts
   std::vector<double> outer_contrast;
-  std::vector<std::vector<double>> explained(kFadeCurves.size());
-  for (const double scale : kBarScales) {
-    const std::size_t frames = bar_frames(scale * bar_secs);
-    const Models m = models(offsets, scale * bar_secs);
+  for (std::size_t scale = 0; scale < kBarScales.size(); ++scale) {
+    const std::size_t frames = bar_frames(kBarScales[scale] * bar_secs);
     for (const std::size_t b : bands) {
       Row row(offsets.size());
       double sum = 0.0;
@@ -222,9 +217,7 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
       if (sum < 0.0) {
         for (double& r : row) r = -r;
       }
-      double energy = 0.0;
-      for (const double r : row) energy += r * r;
-      if (scale == kBarScales.front()) {
+      if (scale == 0) {
         double outer = 0.0;
         std::size_t count = 0;
         for (std::size_t h = 0; h < offsets.size(); ++h) {
@@ -235,11 +228,7 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
         }
         outer_contrast.push_back(outer / static_cast<double>(std::max<std::size_t>(1, count)));
       }
-      for (std::size_t c = 0; c < kFadeCurves.size(); ++c) {
-        const BandFit fit = fit_band(row, m.rows[c], m.lengths);
-        fits[c].push_back(fit);
-        explained[c].push_back(std::max(0.0, energy - fit.misfit));
-      }
+      rows.emplace_back(scale, std::move(row));
     }
   }
   if (outer_contrast.empty()) return std::nullopt;
@@ -247,11 +236,19 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
   if (sorted[sorted.size() / 2] < kLeastContrast) return std::nullopt;
 
-  // Each curve's reading: the median of its bands' lengths.
+  // Each curve's reading: every band fitted under it, the median of the
+  // bands' lengths, each weighted by how much of its contrast the fit
+  // explains.
   const auto reading = [&](FadeCurve curve) {
-    const auto c = static_cast<std::size_t>(curve);
+    std::vector<Models> by_scale;
+    for (const double scale : kBarScales) by_scale.push_back(models(curve, offsets, scale * bar_secs));
     std::vector<std::pair<double, double>> votes;
-    for (std::size_t i = 0; i < fits[c].size(); ++i) votes.emplace_back(fits[c][i].secs, explained[c][i]);
+    for (const auto& [scale, row] : rows) {
+      double energy = 0.0;
+      for (const double r : row) energy += r * r;
+      const BandFit fit = fit_band(row, by_scale[scale].rows, by_scale[scale].lengths);
+      votes.emplace_back(fit.secs, std::max(0.0, energy - fit.misfit));
+    }
     return weighted_median(std::move(votes));
   };
   const auto linear = reading(FadeCurve::Linear);

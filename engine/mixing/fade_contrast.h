@@ -13,7 +13,6 @@
 // Thread rules: pure; runs on the caller's thread.
 #pragma once
 
-#include <array>
 #include <span>
 #include <vector>
 
@@ -21,7 +20,6 @@ namespace engine::dj_profile_learn {
 
 // The fades whose contrasts are fitted: the renderer's curves.
 enum class FadeCurve { Linear, EqualPower, SCurve };
-inline constexpr std::array<FadeCurve, 3> kFadeCurves = {FadeCurve::Linear, FadeCurve::EqualPower, FadeCurve::SCurve};
 
 // The outgoing and the incoming song's squared gains averaged over one bar.
 struct BarPowers {
