@@ -17,6 +17,20 @@ constexpr std::size_t kLeastFrame = 16;
 constexpr long kHopsPerFrame = 4;
 // A peak stands above this many bins on either side.
 constexpr std::size_t kPeakReach = 2;
+// A peak whose power rose more than this (6 dB) over the frame before is a
+// note or a drum's body that starts there: it keeps its input phase, so it
+// starts where it did in the frame and is not smeared ahead of its attack.
+constexpr float kStartRise = 4.0f;
+// In a frame that holds an onset, a rise of 1 dB is enough: a drum's body
+// swells over the frames that take in its attack, and only a peak that
+// keeps its input phase through them is not smeared ahead of the attack.
+constexpr float kStruckRise = 1.25f;
+// Only a peak whose frames, each laid at its input phase, meet within this
+// much of a turn keeps its input phase when it starts: frames laid hop
+// after hop at their input phase drift apart by the difference of the
+// hops, which at a high partial would lay them out of phase (a low body
+// loses nothing, and a high one's attack comes from the percussive part).
+constexpr double kMostDrift = std::numbers::pi / 4.0;
 // Each output sample is divided by the squared windows of the frames laid
 // on it that read the input there (3/2 away from the input's ends, where
 // frames a quarter frame apart all do), but by no less than this: past the
@@ -81,7 +95,8 @@ class Vocoder {
   }
 
   // Lays frames first … last into out (out[c][i] is output base + i).
-  void run(std::size_t base, std::vector<std::vector<float>>& out) {
+  void run(std::size_t base, std::span<const std::size_t> onsets, std::vector<std::vector<float>>& out) {
+    auto onset = onsets.begin();
     weights_.assign(out.front().size(), 0.0f);
     long previous_centre = 0;
     for (long k = f_.first; k <= f_.last; ++k) {
@@ -91,7 +106,11 @@ class Vocoder {
         std::fill(turn_.begin(), turn_.end(), 0.0f);
         std::fill(rotation_.begin(), rotation_.end(), std::complex<float>(1.0f));
       } else {
-        lock_phases(centre - previous_centre);
+        // The first onset at or after the frame's start; the frame holds it
+        // when it lies before the frame's end.
+        while (onset != onsets.end() && static_cast<long>(*onset) < centre - f_.frame / 2) ++onset;
+        const bool struck = onset != onsets.end() && static_cast<long>(*onset) < centre + f_.frame / 2;
+        lock_phases(centre - previous_centre, struck ? kStruckRise : kStartRise);
       }
       synthesise(k * f_.hop - f_.frame / 2, centre - f_.frame / 2, static_cast<long>(base), out);
       std::swap(mean_, previous_mean_);
@@ -134,8 +153,9 @@ class Vocoder {
   // peak p, what it turned by in the frame before, plus its advance over
   // the output hop, less its advance over the input hop (its heterodyned
   // phase step d over `step` input samples measures its frequency as
-  // ω_p + d ÷ step); every other bin as its region's peak.
-  void lock_phases(long step) {
+  // ω_p + d ÷ step), or 0 for a peak that starts; every other bin as its
+  // region's peak.
+  void lock_phases(long step, float start_rise) {
     find_peaks();
     if (peaks_.empty()) {
       std::copy(previous_turn_.begin(), previous_turn_.end(), turn_.begin());
@@ -147,12 +167,17 @@ class Vocoder {
     for (std::size_t i = 0; i < peaks_.size(); ++i) {
       const std::size_t p = peaks_[i];
       const double omega = kTwoPi * static_cast<double>(p) / static_cast<double>(n_);
-      double turn = previous_turn_[p] + omega * (out_hop - in_hop);
-      if (step > 0) {
-        const double d = wrapped(std::arg(mean_[p] * std::conj(previous_mean_[p])) - omega * in_hop);
-        turn += d * (out_hop / in_hop - 1.0);
+      double turn = 0.0;
+      const bool starts =
+          power_[p] > start_rise * std::norm(previous_mean_[p]) && std::abs(omega * (out_hop - in_hop)) < kMostDrift;
+      if (!starts) {
+        turn = previous_turn_[p] + omega * (out_hop - in_hop);
+        if (step > 0) {
+          const double d = wrapped(std::arg(mean_[p] * std::conj(previous_mean_[p])) - omega * in_hop);
+          turn += d * (out_hop / in_hop - 1.0);
+        }
+        turn = wrapped(turn);
       }
-      turn = wrapped(turn);
       // The region ends at the lowest bin before the next peak.
       std::size_t region_to = bins_;
       if (i + 1 < peaks_.size()) {
@@ -235,12 +260,12 @@ InputRange vocoder_reach(std::size_t len, std::uint32_t sample_rate, double spee
 
 std::vector<std::vector<float>> vocode(std::span<const std::span<const float>> channels, std::size_t origin,
                                        std::size_t len, std::uint32_t sample_rate, double speed_ratio, std::size_t base,
-                                       std::size_t out_to) {
+                                       std::size_t out_to, std::span<const std::size_t> onsets) {
   std::vector<std::vector<float>> out;
   for (std::size_t c = 0; c < channels.size(); ++c)
     out.push_back(mixing::sample_buffer(out_to > base ? out_to - base : 0));
   if (channels.empty() || out_to <= base) return out;
-  Vocoder(channels, origin, len, frames_for(sample_rate, speed_ratio, base, out_to)).run(base, out);
+  Vocoder(channels, origin, len, frames_for(sample_rate, speed_ratio, base, out_to)).run(base, onsets, out);
   return out;
 }
 

@@ -519,7 +519,10 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   }
 
   const std::vector<float> window = periodic_hann(l.frame);
-  const Placer placer(l, onsets_for(cut, l, sample_rate, span.base, work_to), window);
+  std::vector<Onset> onsets = onsets_for(cut, l, sample_rate, span.base, work_to);
+  std::vector<std::size_t> onset_samples;
+  for (const Onset& o : onsets) onset_samples.push_back(o.at);
+  const Placer placer(l, std::move(onsets), window);
   std::vector<std::vector<float>> out;
   for (std::size_t c = 0; c < channels.size(); ++c) {
     out.push_back(mixing::sample_buffer(std::max(work_to, span.base + l.frame) - span.base + l.frame));
@@ -527,7 +530,7 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   const std::size_t frames_end = lay_frames(percussive, parts.from, l, placer, window, span, work_to, out);
   normalise(l, window, span, frames_end, work_from, work_to, out);
   const std::vector<std::vector<float>> held =
-      vocode(harmonic, parts.from, len, sample_rate, speed_ratio, span.base, work_to);
+      vocode(harmonic, parts.from, len, sample_rate, speed_ratio, span.base, work_to, onset_samples);
   for (std::size_t c = 0; c < channels.size(); ++c) {
     for (std::size_t i = work_from; i < work_to; ++i) out[c][i - work_from] += held[c][i - span.base];
   }
