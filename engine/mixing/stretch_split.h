@@ -4,11 +4,14 @@
 // (a power of two of samples, 4096 at 44.1 and 48 kHz) every quarter frame,
 // periodic Hann windows; on the magnitudes of the channels' mean, a median
 // across 17 frames (about 0.4 s) of each bin gives what is held, a median
-// across 17 bins (about 185 Hz) of each frame what strikes.  Each bin goes
-// to the harmonic part by the soft mask H² ÷ (H² + P²) of the two, applied
-// to every channel alike (so the channels keep their phase relation), and
-// the harmonic frames are laid back by overlap-add; the percussive part is
-// the input less the harmonic one, so the two always sum to the input.
+// across 17 bins (about 185 Hz) of each frame what strikes.  A bin whose
+// held median is above its struck one goes to the harmonic part whole, in
+// every channel alike (so the channels keep their phase relation): a soft
+// mask would share bins between the parts, which the stretch lays with
+// different phases, so their shares would add in power and lose up to
+// 3 dB.  The harmonic frames are laid back by overlap-add; the percussive
+// part is the input less the harmonic one, so the two always sum to the
+// input.
 // Every sample's split depends only on the input within about 0.5 s of it,
 // so the split of part of a song is that of the whole song there.
 //
