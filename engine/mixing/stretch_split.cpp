@@ -18,6 +18,12 @@ constexpr std::size_t kHopsPerFrame = 4;
 // Both medians reach this many frames or bins to either side (17 in all).
 constexpr long kReach = 8;
 constexpr std::size_t kSpan = 2 * kReach + 1;
+// A bin is held where at least this many of its kSpan frames (about 0.16 s
+// of the 0.4 s) stand above the struck median: the seventh largest of the
+// 17, not their median, so that a chord stab or a gated pad of a few
+// tenths of a second counts as held, while a hit, whose broadband burst
+// and tail last a few frames, still strikes.
+constexpr int kHeld = 7;
 // The squared periodic Hann window summed over frames a quarter frame
 // apart: 3/2 at every sample.
 constexpr float kSquaredWindowSum = 1.5f;
@@ -124,9 +130,8 @@ class Splitter {
   }
 
   // The harmonic frame j, masked and windowed, added to [lo, hi) of out.  A
-  // bin is harmonic where the median of its kSpan frames is above the median
-  // of the kSpan bins around it in frame j, that is where more than kReach
-  // of those frames are.
+  // bin is harmonic where at least kHeld of its kSpan frames are above the
+  // median of the kSpan bins around it in frame j.
   void lay_harmonic(long j, long lo, long hi, std::vector<std::vector<float>>& out) {
     median_across(magnitudes_[slot(j, kSpan)], struck_, run_);
     std::fill(above_.begin(), above_.end(), 0);
@@ -139,7 +144,7 @@ class Splitter {
       const std::vector<std::complex<float>>& spectrum = spectra_[slot(j, kReach + 1) * channels_.size() + c];
       const std::span<std::complex<float>> bins = inverse_.spectrum();
       for (std::size_t k = 0; k < bins_; ++k) {
-        bins[k] = above_[k] > kReach ? spectrum[k] : std::complex<float>();
+        bins[k] = above_[k] >= kHeld ? spectrum[k] : std::complex<float>();
       }
       inverse_.execute();
       const std::span<const float> reals = inverse_.reals();

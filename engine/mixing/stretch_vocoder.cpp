@@ -31,6 +31,11 @@ constexpr float kStruckRise = 1.25f;
 // hops, which at a high partial would lay them out of phase (a low body
 // loses nothing, and a high one's attack comes from the percussive part).
 constexpr double kMostDrift = std::numbers::pi / 4.0;
+// Only a peak below this (Hz), the body of a kick or a tom, keeps its input
+// phase when it starts: a note that starts again and again (a gated pad, a
+// riff of stabs) would take its input phase at every start and so follow
+// the input's time instead of its own, and play at the ratio's pitch.
+constexpr double kBodyCeilingHz = 200.0;
 // Each output sample is divided by the squared windows of the frames laid
 // on it that read the input there (3/2 away from the input's ends, where
 // frames a quarter frame apart all do), but by no less than this: past the
@@ -49,6 +54,7 @@ long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 struct Frames {
   long frame = 0;
   long hop = 0;
+  std::size_t body_bins = 0;  // bins below kBodyCeilingHz
   long first = 0;
   long last = 0;
   double ratio = 1.0;
@@ -59,6 +65,7 @@ Frames frames_for(std::uint32_t sample_rate, double speed_ratio, std::size_t bas
   Frames f;
   f.frame = static_cast<long>(frame_for(sample_rate));
   f.hop = f.frame / kHopsPerFrame;
+  f.body_bins = static_cast<std::size_t>(kBodyCeilingHz * static_cast<double>(f.frame) / sample_rate);
   f.ratio = speed_ratio;
   f.first = floor_div(static_cast<long>(base), f.hop) - 1;
   // The last frame whose span [(k − 2) hop, (k + 2) hop) starts before out_to.
@@ -168,8 +175,8 @@ class Vocoder {
       const std::size_t p = peaks_[i];
       const double omega = kTwoPi * static_cast<double>(p) / static_cast<double>(n_);
       double turn = 0.0;
-      const bool starts =
-          power_[p] > start_rise * std::norm(previous_mean_[p]) && std::abs(omega * (out_hop - in_hop)) < kMostDrift;
+      const bool starts = p < f_.body_bins && power_[p] > start_rise * std::norm(previous_mean_[p]) &&
+                          std::abs(omega * (out_hop - in_hop)) < kMostDrift;
       if (!starts) {
         turn = previous_turn_[p] + omega * (out_hop - in_hop);
         if (step > 0) {

@@ -9,12 +9,13 @@
 // phase by their measured frequency over the output hop; every other bin
 // turns with the peak whose region (up to the lowest bin between two peaks)
 // holds it, so a partial's bins keep their phase relation and the sound
-// stays focused.  A peak that starts (its power risen well over the frame
-// before) keeps its input phase instead, so a note or a drum's body starts
-// where it did and is not smeared ahead of its attack (the phase reset at
-// transients, here per peak, so what is held goes on undisturbed).  The phase turn is computed once, on the channels'
-// mean, and applied to every channel, so the stereo image and the mono sum are kept.  A held note keeps its pitch at
-// any ratio; attacks are smeared over a frame, which is why the stretch lays the percussive part apart.
+// stays focused.  A peak below 200 Hz that starts (its power risen well
+// over the frame before) keeps its input phase instead, so a drum's body
+// starts where it did and is not smeared ahead of its attack (the phase
+// reset at transients, here per low peak, so what is held goes on
+// undisturbed, and a note that starts again and again keeps its pitch).  The phase turn is computed once, on the
+// channels' mean, and applied to every channel, so the stereo image and the mono sum are kept.  A held note keeps its
+// pitch at any ratio; attacks are smeared over a frame, which is why the stretch lays the percussive part apart.
 //
 // Thread rules: pure; runs on the caller's thread; makes its own FFT plans
 // (construction takes the FFT planner lock).
@@ -41,9 +42,9 @@ InputRange vocoder_reach(std::size_t len, std::uint32_t sample_rate, double spee
 // Its phases are taken up at the frame that starts just before base, so
 // the samples of the first three quarters of a frame after a base above 0
 // are not complete (a caller discards them); with base 0 every sample is.
-// onsets are the input samples of the song's attacks, in order: a peak that
-// rises by 1 dB in a frame that holds one (6 dB elsewhere) starts there
-// and keeps its input phase.  sample_rate and speed_ratio must be positive.
+// onsets are the input samples of the song's attacks, in order: a peak
+// below 200 Hz that rises by 1 dB in a frame that holds one (6 dB
+// elsewhere) starts there and keeps its input phase.  sample_rate and speed_ratio must be positive.
 std::vector<std::vector<float>> vocode(std::span<const std::span<const float>> channels, std::size_t origin,
                                        std::size_t len, std::uint32_t sample_rate, double speed_ratio, std::size_t base,
                                        std::size_t out_to, std::span<const std::size_t> onsets);
