@@ -45,11 +45,18 @@ constexpr double kFullFall = 1.0;
 constexpr double kLeastLevel = 0.1;
 constexpr std::size_t kLevelWindow = 30;  // blocks: a slow kick body is loud 30 ms in
 constexpr double kLoudShare = 0.9;
+// How far (s) from the given phase its kicks are sought: the band phase
+// lies within a few milliseconds of the attacks, and a kick 20 ms or more
+// away is another hit (a sixteenth before the beat, a pickup).
+constexpr double kNearReach = 0.015;
 // How much more kick another quarter of the beat must hold to win over the
-// coarse phase, and how far each quarter's search reaches (fraction of a
-// period).  The coarse phase lands on an off-beat bass or hat, or, where
-// the tempo is read at half the kicks' rate, on a sixteenth.
-constexpr double kOtherQuarterMargin = 1.5;
+// given phase, and how far each quarter's search reaches (fraction of a
+// period).  Where every band plays off the beat (an off-beat bass, open
+// hats and side-chained pads over a kick on every beat) the given phase
+// lands there, with a fraction of the kicks' weight; a backbeat's kicks on
+// 1, the "and" of 2 and 3, or a bass with a falling pitch on the off-beats,
+// weigh less than twice as much on the off-beat as on the beat.
+constexpr double kOtherQuarterMargin = 2.5;
 constexpr double kQuarterReach = 1.0 / 8.0;
 // Attacks within this distance (s) of the best phase make its median.
 constexpr double kMedianReach = 0.008;
@@ -248,8 +255,8 @@ constexpr std::size_t kMostBins = 20000;
 
 Folded fold(const std::vector<Hit>& all, double period) {
   Folded f;
-  const auto count = static_cast<std::size_t>(
-      std::clamp(std::ceil(period / kFoldStep), 1.0, static_cast<double>(kMostBins)));
+  const auto count =
+      static_cast<std::size_t>(std::clamp(std::ceil(period / kFoldStep), 1.0, static_cast<double>(kMostBins)));
   f.step = period / static_cast<double>(count);
   f.bins.assign(count, 0.0);
   const auto spread = static_cast<long>(std::ceil(kMedianReach / f.step));
@@ -317,9 +324,10 @@ double kick_phase(std::span<const float> mono, std::uint32_t sample_rate, double
   if (sample_rate == 0 || !(period > 0.0)) return coarse;
   const std::vector<Hit> all = hits(mono, sample_rate);
   // A phase further than the song is long moves no beat of it.
-  const double reach = std::min(kQuarterReach * period, static_cast<double>(mono.size()) / sample_rate);
+  const double secs = static_cast<double>(mono.size()) / sample_rate;
+  const double reach = std::min(kQuarterReach * period, secs);
   const Folded folded = fold(all, period);
-  Cluster best = best_in(all, folded, coarse, reach, period);
+  Cluster best = best_in(all, folded, coarse, std::min(kNearReach, secs), period);
   const double least = kOtherQuarterMargin * best.weight;
   for (int quarter = 1; quarter < 4; ++quarter) {
     const Cluster other = best_in(all, folded, coarse + 0.25 * quarter * period, reach, period);
