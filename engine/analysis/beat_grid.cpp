@@ -50,10 +50,11 @@ BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate,
 
   grid.bpm = bpm;
   grid.beat_period = period;
-  const double coarse = band_phase(mono, sample_rate, period);
-  const double phase = snapped(kick_phase(mono, sample_rate, period, coarse), period);
-  grid.first_beat = phase + static_cast<double>(bar_offset(mono, sample_rate, phase, period)) * period;
   const double duration = static_cast<double>(mono.size()) / rate;
+  const std::vector<KickHit> kicks = kick_hits(mono, sample_rate);
+  const double coarse = band_phase(mono, sample_rate, period);
+  const double phase = snapped(kick_phase(kicks, duration, period, coarse), period);
+  grid.first_beat = phase + static_cast<double>(bar_offset(mono, sample_rate, phase, period, kicks)) * period;
   for (double t = grid.first_beat; t < duration; t += period) grid.beats.push_back(t);
   for (std::size_t i = 0; i < grid.beats.size(); i += kBeatsPerBar) grid.downbeats.push_back(i);
   return grid;
