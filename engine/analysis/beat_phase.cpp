@@ -1,6 +1,7 @@
-// Beat phase by band agreement.  The song is read at a quarter of its rate
-// (a mean of every kDecimation samples) and split by Butterworth sections
-// into the bands below kLowHz, kLowHz … kMidHz and kMidHz … kHighHz; the
+// Beat phase by band agreement.  The song is read at an eighth and a
+// quarter of its rate (means of every kSlowDecimation and kFastDecimation
+// samples) and split by Butterworth sections into the bands below kLowHz,
+// kLowHz … kMidHz (both from the eighth) and kMidHz … kHighHz; the
 // highs come from the second difference of the full-rate samples, which
 // rises 12 dB an octave and passes the hats and the snare's noise.  Each
 // band's energy per block of about kBlockSecs, averaged over kLevelBlocks
@@ -28,7 +29,10 @@
 namespace engine::beat_grid {
 namespace {
 
-constexpr std::size_t kDecimation = 4;
+// The two low bands are read at an eighth of the rate, the high-middle one
+// at a quarter (5.5 and 11 kHz from 44.1 kHz).
+constexpr std::size_t kSlowDecimation = 8;
+constexpr std::size_t kFastDecimation = 4;
 constexpr double kBlockSecs = 0.001;
 constexpr double kLowHz = 150.0;
 constexpr double kMidHz = 1000.0;
@@ -74,36 +78,41 @@ struct BandEnergies {
 
 BandEnergies band_energies(std::span<const float> mono, double rate) {
   BandEnergies out;
-  const std::size_t reduced_block =
-      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kBlockSecs * rate / kDecimation)));
-  const std::size_t block = reduced_block * kDecimation;
+  const std::size_t slow_block =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kBlockSecs * rate / kSlowDecimation)));
+  const std::size_t block = slow_block * kSlowDecimation;
   out.block_secs = static_cast<double>(block) / rate;
   const std::size_t blocks = mono.size() / block;
   for (auto& e : out.energy) e.assign(blocks, 0.0);
-  const double reduced_rate = rate / kDecimation;
-  platform::Biquad low = low_pass(kLowHz, reduced_rate);
-  platform::Biquad low_mid_high = high_pass(kLowHz, reduced_rate), low_mid_low = low_pass(kMidHz, reduced_rate);
-  platform::Biquad high_mid_high = high_pass(kMidHz, reduced_rate), high_mid_low = low_pass(kHighHz, reduced_rate);
+  const double fast_rate = rate / kFastDecimation, slow_rate = rate / kSlowDecimation;
+  platform::Biquad low = low_pass(kLowHz, slow_rate);
+  platform::Biquad low_mid_high = high_pass(kLowHz, slow_rate), low_mid_low = low_pass(kMidHz, slow_rate);
+  platform::Biquad high_mid_high = high_pass(kMidHz, fast_rate), high_mid_low = low_pass(kHighHz, fast_rate);
+  constexpr std::size_t kFastPerSlow = kSlowDecimation / kFastDecimation;
   float before = 0.0f, last = 0.0f;
+  const float* x = mono.data();
   for (std::size_t b = 0; b < blocks; ++b) {
     double e_low = 0.0, e_low_mid = 0.0, e_high_mid = 0.0, e_high = 0.0;
-    for (std::size_t j = 0; j < reduced_block; ++j) {
-      const float* x = mono.data() + (b * reduced_block + j) * kDecimation;
-      float sum = 0.0f;
-      for (std::size_t d = 0; d < kDecimation; ++d) {
-        const float second = x[d] - 2.0f * last + before;
-        e_high += static_cast<double>(second) * second;
-        before = last;
-        last = x[d];
-        sum += x[d];
+    for (std::size_t j = 0; j < slow_block; ++j) {
+      float slow_sum = 0.0f;
+      for (std::size_t f = 0; f < kFastPerSlow; ++f, x += kFastDecimation) {
+        float sum = 0.0f;
+        for (std::size_t d = 0; d < kFastDecimation; ++d) {
+          const float second = x[d] - 2.0f * last + before;
+          e_high += static_cast<double>(second) * second;
+          before = last;
+          last = x[d];
+          sum += x[d];
+        }
+        const double hm = high_mid_low(high_mid_high(sum / static_cast<float>(kFastDecimation)));
+        e_high_mid += hm * hm;
+        slow_sum += sum;
       }
-      const double r = sum / static_cast<float>(kDecimation);
+      const double r = slow_sum / static_cast<float>(kSlowDecimation);
       const double l = low(r);
       const double lm = low_mid_low(low_mid_high(r));
-      const double hm = high_mid_low(high_mid_high(r));
       e_low += l * l;
       e_low_mid += lm * lm;
-      e_high_mid += hm * hm;
     }
     out.energy[0][b] = e_low;
     out.energy[1][b] = e_low_mid;
@@ -147,8 +156,13 @@ double band_phase(std::span<const float> mono, std::uint32_t sample_rate, double
       static_cast<std::size_t>(std::clamp(std::round(period / e.block_secs), 1.0, static_cast<double>(kMostBins)));
   std::vector<std::size_t> bin_of(blocks);
   std::vector<double> count(bins, 0.0);
+  // The place of each block within the period, carried from block to block
+  // and renewed every period so that no error accumulates.
+  double start = 0.0;
   for (std::size_t b = 0; b < blocks; ++b) {
-    const double place = std::fmod(static_cast<double>(b) * e.block_secs, period) / period;
+    const double t = static_cast<double>(b) * e.block_secs;
+    if (t - start >= period) start = t - std::fmod(t, period);
+    const double place = (t - start) / period;
     bin_of[b] = std::min(bins - 1, static_cast<std::size_t>(place * static_cast<double>(bins)));
     count[bin_of[b]] += 1.0;
   }
