@@ -40,14 +40,15 @@ Groove one_drop() {
   return g;
 }
 
-// A backbeat without four on the floor: a soft kick on 1 and the "and" of
-// 2, the snare on 2 and 4 the loudest hit, hats on the eighths.
+// A backbeat without four on the floor, as drum machines play funk: the
+// kick on 1 and then on the "and" of 2 and of 3, the snare on 2 and 4 the
+// loudest hit, hats on the eighths.
 Groove loud_backbeat() {
   Groove g{"loud backbeat", {}};
-  add(g, Voice::Kick, {0, 1.5}, 0.6);
+  add(g, Voice::Kick, {0, 1.5, 2.5}, 0.7);
   add(g, Voice::Snare, {1, 3}, 1.0);
   add(g, Voice::ClosedHat, {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5}, 0.3);
-  add(g, Voice::Bass, {0, 2}, 0.45, 0.9);
+  add(g, Voice::Bass, {0, 1.5, 2.5}, 0.45, 0.45);
   return g;
 }
 
