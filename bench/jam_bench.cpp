@@ -24,13 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/web_process.h"
 #include "tests/desktop/shell/window/harness.h"
 #include "tests/support/songs.h"
 
@@ -43,54 +41,11 @@ using shell_test::Json;
 constexpr double kSongSeconds = 240.0;
 constexpr int kTimedJams = 10;
 
-// The parent pid of the process pid, or nothing.
-std::optional<pid_t> parent_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  // The command name is in parentheses and may hold blanks: read past it.
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 2));
-  char state = 0;
-  pid_t parent = 0;
-  if (!(rest >> state >> parent)) return std::nullopt;
-  return parent;
-}
-
-std::string command_name(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
-// Whether pid descends from ancestor.
-bool descends_from(pid_t pid, pid_t ancestor) {
-  for (int depth = 0; depth < 16 && pid > 1; ++depth) {
-    const auto parent = parent_of(pid);
-    if (!parent) return false;
-    if (*parent == ancestor) return true;
-    pid = *parent;
-  }
-  return false;
-}
-
 // The resident memory in MB of the web process under ancestor (the
 // driver, whose child is the program), or a negative number.
 double web_process_mb(pid_t ancestor) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (command_name(pid).rfind("WebKitWebProces", 0) != 0 || !descends_from(pid, ancestor)) continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-  }
-  return -1.0;
+  const std::vector<pid_t> pids = bench::web_processes(ancestor);
+  return pids.empty() ? -1.0 : bench::resident_mb(pids.front());
 }
 
 double median(std::vector<double> values) {
@@ -102,27 +57,42 @@ double median(std::vector<double> values) {
 // Makes one jam of the songs `ids` from a fresh Jam tab and plays it:
 // answers {ms, error} with the time from the click to the preview playing.
 constexpr const char* kJam = R"JS(
-  const until = async (found, ms = 60000) => {
+  // Waits for `found`; a wait that times out says what it waited for and
+  // where the wizard stood.
+  const until = async (found, what, ms = 60000) => {
     for (const end = Date.now() + ms; !found(); ) {
-      if (Date.now() > end) throw 'timed out';
+      if (Date.now() > end) {
+        const step = document.querySelector('[data-screen=jam]')?.dataset.step;
+        throw `timed out waiting for ${what} (step ${step}, heading "${document.querySelector('h1')?.textContent}")`;
+      }
       await new Promise((r) => setTimeout(r, 5));
     }
   };
   const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-  location.hash = 'vault';
-  location.hash = 'jam';
-  await until(() => document.querySelector(`[data-song='${args[1]}']`));
+  // One hash change at a time, each handled by the page before the next:
+  // a second change queued behind the first would start the jam anew after
+  // the first picks.
+  const goTo = (hash) =>
+    new Promise((resolve) => {
+      if (location.hash === `#${hash}`) return resolve();
+      window.addEventListener('hashchange', () => resolve(), { once: true });
+      location.hash = hash;
+    });
+  await goTo('vault');
+  await until(() => document.querySelector('[data-screen=vault]'), 'the Vault');
+  await goTo('jam');
+  await until(() => document.querySelector(`[data-screen=jam][data-step='1'] [data-song='${args[1]}']`), 'the song list');
   for (const id of args) {
     document.querySelector(`[data-song='${id}']`).click();
-    await until(() => document.querySelector(`[data-song='${id}'].picked`));
+    await until(() => document.querySelector(`[data-song='${id}'].picked`), `song ${id} picked`);
   }
   button('Load a vibe →').click();
-  await until(() => document.querySelector('[data-cassette=luna]'));
+  await until(() => document.querySelector('[data-cassette=luna]'), 'the cassettes');
   document.querySelector('[data-cassette=luna]').click();
-  await until(() => document.querySelector('[data-cassette=luna].sel'));
+  await until(() => document.querySelector('[data-cassette=luna].sel'), 'Luna selected');
   const start = performance.now();
   button('Make the jam →').click();
-  await until(() => document.querySelector('.origin-deck audio[src^="blob:"], .error-panel'));
+  await until(() => document.querySelector('.origin-deck audio[src^="blob:"], .error-panel'), 'the deck');
   if (document.querySelector('.error-panel')) throw document.querySelector('.error-panel pre').textContent;
   const deck = performance.now() - start;
   const audio = document.querySelector('.origin-deck audio');

@@ -7,15 +7,23 @@
 // program's default engine ("rubberband -t", the whole run of the program
 // on a WAV file, the best of three), and the share of the song's beat
 // attacks that each output holds within 3 ms of their stretched place
-// (cross-correlated as the stretch's tests do).  Without the program on
-// PATH (Debian's rubberband-cli) it says so and prints our figures alone.
+// (cross-correlated as the stretch's tests do).  Then the CPU time of
+// stretching a 4-minute stereo song (FILE, decoded, or a generated dense
+// house song of that length) at 0.97 and 1.03, ours in this process beside
+// the reference program's own (its user and system time, for its whole
+// run on the same file), and their quotient: ours is meant to stay within a
+// quarter of the reference's.  Without the program on PATH (Debian's
+// rubberband-cli) it says so and prints our figures alone.
 //
-// Run: build/bench/stretch_reference_bench
+// Run: build/bench/stretch_reference_bench [FILE]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
+
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -33,6 +41,8 @@ namespace fs = std::filesystem;
 constexpr double kSongSecs = 60.0;
 constexpr int kRuns = 3;
 constexpr double kRatios[] = {0.92, 0.9375, 0.96, 0.98, 1.02, 1.04, 1.06, 1.08};
+constexpr double kLongSongSecs = 240.0;
+constexpr double kLongRatios[] = {0.97, 1.03};
 
 std::vector<float> mono_of(const std::vector<float>& l, const std::vector<float>& r) {
   std::vector<float> m(std::min(l.size(), r.size()));
@@ -65,8 +75,8 @@ void compare(const testsupport::Production& recipe, bool reference) {
   const fs::path in = dir.path() / "in.wav", out = dir.path() / "out.wav";
   testsupport::write_float_wav(in, audio);
 
-  std::printf("\n%.0f s of %s, stereo at %u Hz, %zu beat attacks\n", kSongSecs, recipe.name.c_str(),
-              audio.sample_rate, song.kicks.size());
+  std::printf("\n%.0f s of %s, stereo at %u Hz, %zu beat attacks\n", kSongSecs, recipe.name.c_str(), audio.sample_rate,
+              song.kicks.size());
   std::printf("%-7s | %10s %10s | %12s %12s | %s\n", "ratio", "ours (s)", "within 3ms", "rubberband", "within 3ms",
               "ours / rubberband time");
   for (const double ratio : kRatios) {
@@ -83,8 +93,8 @@ void compare(const testsupport::Production& recipe, bool reference) {
       std::printf(" %12s %12s |\n", "-", "-");
       continue;
     }
-    const std::vector<std::string> argv = {"rubberband", "-q", "-t", std::to_string(1.0 / ratio), in.string(),
-                                           out.string()};
+    const std::vector<std::string> argv = {"rubberband", "-q",        "-t", std::to_string(1.0 / ratio),
+                                           in.string(),  out.string()};
     const double ref_time = best_seconds([&] {
       const auto r = platform::run_process(argv);
       return r.has_value() && r->success();
@@ -100,11 +110,67 @@ void compare(const testsupport::Production& recipe, bool reference) {
   }
 }
 
+// CPU seconds (user and system) used so far by this process or, with
+// RUSAGE_CHILDREN, by its waited-for children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// The CPU time of a 4-minute stereo song at the long ratios, ours beside
+// the reference's.
+void cpu_time(const std::optional<fs::path>& file, bool reference) {
+  const platform::ScopedTempDir dir{"corvane-stretch-cpu-"};
+  const fs::path in = file ? *file : dir.path() / "song.wav", out = dir.path() / "out.wav";
+  testsupport::Stereo audio;
+  if (file) {
+    auto decoded = engine::decoder::decode_file(*file);
+    if (!decoded) {
+      std::printf("\ncannot read %s: %s\n", file->c_str(), decoded.error().text().c_str());
+      return;
+    }
+    audio = {std::move(decoded->left), std::move(decoded->right), decoded->sample_rate};
+  } else {
+    testsupport::Production recipe = testsupport::dense_songs(kLongSongSecs).front();
+    audio = testsupport::produce(recipe).audio;
+    testsupport::write_float_wav(in, audio);
+  }
+  std::printf("\nCPU time of one stretch of %.0f s of stereo at %u Hz (%s)\n",
+              static_cast<double>(audio.frames()) / audio.sample_rate, audio.sample_rate,
+              file ? file->c_str() : "a generated dense house song");
+  std::printf("%-7s | %10s | %14s | %s\n", "ratio", "ours (s)", "rubberband (s)", "ours / rubberband");
+  for (const double ratio : kLongRatios) {
+    const double before = cpu_seconds(RUSAGE_SELF);
+    const auto y = engine::time_stretch::time_stretch_stereo(audio.left, audio.right, audio.sample_rate, ratio);
+    const double ours = cpu_seconds(RUSAGE_SELF) - before;
+    if (!y) return;
+    std::printf("%-7.4f | %10.3f |", ratio, ours);
+    if (!reference) {
+      std::printf(" %14s |\n", "-");
+      continue;
+    }
+    const double children = cpu_seconds(RUSAGE_CHILDREN);
+    const auto r =
+        platform::run_process({"rubberband", "-q", "-t", std::to_string(1.0 / ratio), in.string(), out.string()});
+    const double theirs = cpu_seconds(RUSAGE_CHILDREN) - children;
+    if (!r || !r->success()) {
+      std::printf(" the rubberband program failed\n");
+      continue;
+    }
+    std::printf(" %14.3f | %.3f\n", theirs, ours / theirs);
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const bool reference = reference_available();
   if (!reference) std::printf("the rubberband program is not installed: the reference is skipped\n");
   for (const testsupport::Production& recipe : testsupport::dense_songs(kSongSecs)) compare(recipe, reference);
+  cpu_time(argc > 1 ? std::optional<fs::path>(argv[1]) : std::nullopt, reference);
   return 0;
 }

@@ -17,6 +17,9 @@
 namespace platform::json {
 namespace {
 
+// Whether byte c is written inside a JSON string as it stands.
+constexpr bool plain_in_string(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+
 void append_string(std::string& out, std::string_view s) {
   if (!unicode::is_valid_utf8(s)) {
     append_string(out, unicode::encode_utf8(unicode::decode_utf8(s)));
@@ -24,8 +27,14 @@ void append_string(std::string& out, std::string_view s) {
   }
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Runs of bytes that need no escape go in at once.
+    std::size_t run = i;
+    while (run < s.size() && plain_in_string(static_cast<unsigned char>(s[run]))) ++run;
+    out.append(s.data() + i, run - i);
+    if (run == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[run]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -35,14 +44,11 @@ void append_string(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
+    i = run + 1;
   }
   out += '"';
 }
@@ -57,6 +63,18 @@ void append_integer(std::string& out, Integer v) {
 // The subtype that marks a binary value made by float_array: its bytes are
 // 32-bit floats in this machine's byte order.
 constexpr std::uint64_t kFloatArraySubtype = 0xf32a;
+
+// The subtype that marks a binary value made by prewritten: its bytes are
+// compact JSON text.
+constexpr std::uint64_t kPrewrittenSubtype = 0x7e47;
+
+// The text of a value made by prewritten; none for any other value.
+std::optional<std::string_view> prewritten_text(const Json& v) {
+  if (!v.is_binary()) return std::nullopt;
+  const auto& bytes = v.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kPrewrittenSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 // The floats of a value made by float_array; none for any other value.
 std::optional<std::span<const std::uint8_t>> float_array_bytes(const Json& v) {
@@ -75,27 +93,27 @@ float float_at(std::span<const std::uint8_t> bytes, std::size_t i) {
   return f;
 }
 
-// A float_array value's floats as a compact array.  They are written a
-// block at a time, as appending each number and comma to out on its own
-// costs as much again as writing it.
+// A float_array value's floats as a compact array, each written by
+// to_chars straight into out, which is given room for the longest text of
+// every float first.  The room is reserved, not filled, so pages past the
+// text are never touched.
 void append_floats(std::string& out, std::span<const std::uint8_t> bytes) {
   const std::size_t count = bytes.size() / sizeof(float);
   if (count == 0) {
     out += "[]";
     return;
   }
-  constexpr std::size_t kBlock = 256;
-  char block[kBlock * (kFloatTextMax + 1)];
-  out += '[';
-  for (std::size_t first = 0; first < count; first += kBlock) {
-    char* o = block;
-    for (std::size_t i = first; i < std::min(count, first + kBlock); ++i) {
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + 1 + count * (kFloatTextMax + 1), [&](char* text, std::size_t) {
+    char* o = text + at;
+    *o++ = '[';
+    for (std::size_t i = 0; i < count; ++i) {
       o = write_number(o, float_at(bytes, i));
       *o++ = ',';
     }
-    out.append(block, o);
-  }
-  out.back() = ']';
+    o[-1] = ']';
+    return static_cast<std::size_t>(o - text);
+  });
 }
 
 // indent < 0: compact; else that many blanks per level, a line per member.
@@ -176,6 +194,15 @@ void append_value(std::string& out, const Json& v, int indent, int level) {
         });
         return;
       }
+      if (const auto text = prewritten_text(v)) {
+        if (indent < 0) {
+          out += *text;
+          return;
+        }
+        auto value = parse(*text);
+        append_value(out, value ? *value : Json(nullptr), indent, level);
+        return;
+      }
       out += "null";
       return;
     default:
@@ -213,6 +240,11 @@ Json float_array(std::span<const float> values) {
   const auto bytes = std::as_bytes(values);
   const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
   return Json::binary(Json::binary_t::container_type(first, first + bytes.size()), kFloatArraySubtype);
+}
+
+Json prewritten(std::string_view compact) {
+  const auto* first = reinterpret_cast<const std::uint8_t*>(compact.data());
+  return Json::binary(Json::binary_t::container_type(first, first + compact.size()), kPrewrittenSubtype);
 }
 
 Json text(std::string_view utf8) {
@@ -425,6 +457,75 @@ Json write_value(const ValueInfo& info, const void* at) {
   return nullptr;
 }
 
+// Appends the compact text of the value at `at` of the form info: the
+// bytes of dump(write_value(info, at)), without making the value.
+void append_value_text(std::string& out, const ValueInfo& info, const void* at) {
+  switch (info.kind) {
+    case Kind::f64:
+      append_number(out, *static_cast<const double*>(at));
+      return;
+    case Kind::f32: {
+      char buf[kFloatTextMax];
+      out.append(buf, write_number(buf, *static_cast<const float*>(at)));
+      return;
+    }
+    case Kind::i64:
+      append_integer(out, *static_cast<const std::int64_t*>(at));
+      return;
+    case Kind::u64:
+      append_integer(out, *static_cast<const std::uint64_t*>(at));
+      return;
+    case Kind::u32:
+      append_integer(out, *static_cast<const std::uint32_t*>(at));
+      return;
+    case Kind::u8:
+      append_integer(out, static_cast<unsigned>(*static_cast<const std::uint8_t*>(at)));
+      return;
+    case Kind::boolean:
+      out += *static_cast<const bool*>(at) ? "true" : "false";
+      return;
+    case Kind::text:
+      append_string(out, *static_cast<const std::string*>(at));
+      return;
+    case Kind::choice: {
+      const std::size_t i = info.get_index(at);
+      append_string(out, i < info.names.size() ? info.names[i] : info.names.back());
+      return;
+    }
+    case Kind::f64_pair: {
+      const auto& pair = *static_cast<const std::pair<double, double>*>(at);
+      out += '[';
+      append_number(out, pair.first);
+      out += ',';
+      append_number(out, pair.second);
+      out += ']';
+      return;
+    }
+    case Kind::custom:
+      append_value(out, write_value(info, at), -1, 0);
+      return;
+    case Kind::record:
+      append_record_text(out, info.table(), at);
+      return;
+    case Kind::list: {
+      const std::size_t n = info.size(at);
+      // The element accessor takes a mutable list; writing only reads through it.
+      void* list = const_cast<void*>(at);
+      append_array(out, n, -1, 0, [&](std::size_t i) { append_value_text(out, *info.inner, info.item(list, i)); });
+      return;
+    }
+    case Kind::optional: {
+      const void* held = info.held(at);
+      if (held == nullptr) {
+        out += "null";
+      } else {
+        append_value_text(out, *info.inner, held);
+      }
+      return;
+    }
+  }
+}
+
 const FieldInfo* field_named(const Table& table, std::string_view key) {
   for (const FieldInfo& f : table.fields) {
     if (f.key == key) return &f;
@@ -508,9 +609,29 @@ std::expected<void, std::string> read(const Table& table, const Json& value, voi
   return {};
 }
 
+void append_record_text(std::string& out, const Table& table, const void* record) {
+  if (table.fields.empty()) {
+    out += "{}";
+    return;
+  }
+  // The field accessors take a mutable record; writing only reads through them.
+  void* r = const_cast<void*>(record);
+  char separator = '{';
+  for (const FieldInfo& f : table.fields) {
+    out += separator;
+    separator = ',';
+    append_string(out, f.key);
+    out += ':';
+    append_value_text(out, *f.value, f.at(r));
+  }
+  out += '}';
+}
+
 std::string write_text(const Table& table, const void* record, Layout layout) {
-  const Json value = write(table, record);
-  return layout == Layout::pretty ? dump_pretty(value) : dump(value);
+  if (layout == Layout::pretty) return dump_pretty(write(table, record));
+  std::string out;
+  append_record_text(out, table, record);
+  return out;
 }
 
 std::expected<void, std::string> read_text(const Table& table, std::string_view text, void* record) {

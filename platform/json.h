@@ -58,6 +58,14 @@ Json numbers(std::span<const float> values);
 // is a binary value, not an array.
 Json float_array(std::span<const float> values);
 
+// A value that dump() writes as compact, JSON text already written (a long
+// list of records put together with append_text, say), byte for byte, so
+// that a long answer is not built as a value first; dump_pretty() writes
+// what compact reads as.  compact must be one valid compact JSON value.  To
+// all else (the library's own dump, size(), comparison) it is a binary
+// value of a subtype of its own, as float_array's value is.
+Json prewritten(std::string_view compact);
+
 // Text as a JSON string, every ill-formed UTF-8 sequence replaced by U+FFFD.
 Json text(std::string_view utf8);
 // A path's bytes as text(), the way paths are shown to the page.

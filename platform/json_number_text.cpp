@@ -78,34 +78,31 @@ void append_number(std::string& out, double v) {
 
 char* write_number(char* out, float v) {
   if (!std::isfinite(v)) return std::copy_n("null", 4, out);
-  // The text number(v) reads its double from: the plain shortest form,
-  // whichever of fixed and scientific is shorter, where the fixed form of a
-  // large integer spells all its digits ("123456790528", not the
-  // "1.2345679e+11" of the scientific form).  That double's own shortest
-  // digits are this text's significant digits (so for every finite float,
-  // each one checked), so they are written as they stand, placed by their
-  // exponent.
-  char text[32];
-  const char* const end = std::to_chars(text, text + sizeof text, v).ptr;
-  const bool negative = text[0] == '-';
-  const char* const at = text + (negative ? 1 : 0);
-  const char* const e = std::find(at, end, 'e');
-  char digits[32];
-  int count = 0;
-  int before_point = -1;  // digits before the '.', once it is met
-  for (const char* c = at; c != e; ++c) {
-    if (*c == '.') {
-      before_point = count;
-    } else {
-      digits[count++] = *c;
-    }
+  // The plain shortest form, whichever of fixed and scientific is shorter,
+  // is written as it stands where it already has the notation: a fixed form
+  // with a point ("0.25", "-0.001"), a fixed form without one once ".0" is
+  // added ("440" and the digits of a large integer, "123456790528"), and a
+  // scientific form whose exponent lies outside -4 … 15 ("1e-05",
+  // "3.4028235e+38": the same digits, sign and two-digit exponent).  Only a
+  // scientific form inside that range ("1e+06", "1e-04") is rewritten.
+  char* const end = std::to_chars(out, out + kFloatTextMax, v).ptr;
+  char* const e = std::find(out, end, 'e');
+  if (e == end) {
+    if (std::find(out, end, '.') != end) return end;
+    end[0] = '.';
+    end[1] = '0';
+    return end + 2;
   }
-  if (before_point < 0) before_point = count;
-  int first = 0;
-  while (first < count && digits[first] == '0') ++first;
-  if (first == count) return write_decimal(out, negative, "0", 1, 0);
-  while (digits[count - 1] == '0') --count;
-  return write_decimal(out, negative, digits + first, count - first, before_point - 1 - first + exponent_after(e, end));
+  const int exponent = exponent_after(e, end);
+  if (exponent < -4 || exponent > 15) return end;
+  // [-]d[.ddd]e±x: its digits placed by the exponent.
+  const bool negative = out[0] == '-';
+  const char* const at = out + (negative ? 1 : 0);
+  char digits[16];
+  char* digits_end = digits;
+  *digits_end++ = *at;
+  if (e - at > 1) digits_end = std::copy(at + 2, static_cast<const char*>(e), digits_end);
+  return write_decimal(out, negative, digits, static_cast<int>(digits_end - digits), exponent);
 }
 
 }  // namespace platform::json

@@ -393,6 +393,7 @@ const Table& table_ref() {
 // points to an R whose table is table.
 enum class Layout : std::uint8_t { compact, pretty };
 std::string write_text(const Table& table, const void* record, Layout layout);
+void append_record_text(std::string& out, const Table& table, const void* record);
 std::expected<void, std::string> read_text(const Table& table, std::string_view text, void* record);
 
 }  // namespace detail
@@ -401,6 +402,14 @@ std::expected<void, std::string> read_text(const Table& table, std::string_view 
 template <Record R>
 std::string to_text(const R& record) {
   return detail::write_text(detail::table_of<R>, &record, detail::Layout::compact);
+}
+
+// Appends the record's compact JSON form to out: the bytes of
+// to_text(record), written straight into out, for a long list of records
+// written one after another.
+template <Record R>
+void append_text(std::string& out, const R& record) {
+  detail::append_record_text(out, detail::table_of<R>, &record);
 }
 
 // The record's JSON form as pretty text: two-space indentation, one key or

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -14,9 +16,13 @@ Presence presence_of(const std::filesystem::path& path) {
   if (errno != ENOENT) return Presence::Unknown;
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  // The folder missing too looks just like a drive that is not mounted.
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Presence::Absent;
-  return Presence::Unknown;
+  // The folder missing too looks just like a drive that is not mounted;
+  // one that cannot be read may hold the file all the same.  Only a folder
+  // that opens for listing vouches that the file is not in it.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Presence::Unknown;
+  ::close(fd);
+  return Presence::Absent;
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 // when the look-up failed for another reason: a folder the user may not
 // enter, a drive that is not mounted (its folder is then missing), a loop of
 // links.  So a file counts as absent only when the system says it does not
-// exist while its folder does.
+// exist while its folder exists and can be read.
 //
 // Thread rules: pure apart from the file-system look-ups; any thread.
 #pragma once
@@ -14,8 +14,8 @@ namespace platform {
 
 enum class Presence {
   Present,  // something exists at the path (links followed): a file, a folder, ...
-  Absent,   // nothing there, in a folder that exists; or a path through a file
-  Unknown,  // the look-up failed otherwise, or the folder is missing too
+  Absent,   // nothing there, in a folder that exists and can be read; or a path through a file
+  Unknown,  // the look-up failed otherwise, or the folder is missing or cannot be read
 };
 
 // The presence of path (links followed).  A broken link in an existing

@@ -32,5 +32,8 @@ export default defineConfig({
     // Tests import the page's libraries from outside its folder.
     alias: [{ find: /^(react|react-dom|three|mediabunny)(\/.*)?$/, replacement: fileURLToPath(new URL('node_modules/$1$2', import.meta.url)) }],
   },
-  server: { fs: { allow: ['..'] } },
+  // The address, not the name "localhost": a system without /etc/hosts (a
+  // bare root file system) cannot resolve that name, and Vitest's server
+  // looks it up at start.
+  server: { host: '127.0.0.1', fs: { allow: ['..'] } },
 });

@@ -51,8 +51,17 @@ std::expected<SongPair, std::string> read_songs_a_b(AppState& state) {
   return SongPair{std::move(a.analysis), std::move(b.analysis), std::move(a.measures), std::move(b.measures)};
 }
 
-void store_analysis(LockSafe<SlotSong>& slot, SharedAnalysis analysis, SharedMeasures measures) {
-  replace_unlocked(slot, SlotSong{std::move(analysis), std::move(measures)});
+void store_analysis(LockSafe<SlotSong>& slot, SharedAnalysis analysis, SharedMeasures measures,
+                    std::optional<platform::FileStamp> stamp) {
+  replace_unlocked(slot, SlotSong{std::move(analysis), std::move(measures), stamp});
+}
+
+SlotSong find_analysed(AppState& state, const std::filesystem::path& path, const platform::FileStamp& stamp) {
+  for (LockSafe<SlotSong>* slot : {&state.slot_a, &state.slot_b, &state.slot_inspect}) {
+    SlotSong held = *slot->lock_safe();
+    if (held.analysis && held.stamp == stamp && held.analysis->source_path == path) return held;
+  }
+  return {};
 }
 
 SharedCrossfade take_crossfade(AppState& state) { return *state.last_crossfade.lock_safe(); }

@@ -23,8 +23,8 @@
 
 #include "desktop/commands/slot_song.h"
 #include "desktop/library/library.h"
-#include "engine/mixing/crossfade.h"
 #include "engine/engine.h"
+#include "engine/mixing/crossfade.h"
 #include "session/files.h"
 
 namespace desktop::commands {
@@ -134,10 +134,18 @@ struct SongPair {
 };
 std::expected<SongPair, std::string> read_songs_a_b(AppState& state);
 
-// Puts analysis, with measures (engine::measure_song of it, or null), in
-// the slot in place of the old song.  The old one is released after the
-// lock, so freeing its audio never holds up a reader.
-void store_analysis(LockSafe<SlotSong>& slot, SharedAnalysis analysis, SharedMeasures measures = nullptr);
+// Puts analysis, with measures (engine::measure_song of it, or null) and
+// the stamp of its file (none: unknown), in the slot in place of the old
+// song.  The old one is released after the lock, so freeing its audio never
+// holds up a reader.
+void store_analysis(LockSafe<SlotSong>& slot, SharedAnalysis analysis, SharedMeasures measures = nullptr,
+                    std::optional<platform::FileStamp> stamp = std::nullopt);
+
+// The song of one of the slots "a", "b" and "inspect" (looked at in that
+// order, each locked in turn) analysed from the file at path while the file
+// had stamp: a new reference to it, or an empty SlotSong when no slot holds
+// one.  A file unchanged since its analysis need not be analysed again.
+SlotSong find_analysed(AppState& state, const std::filesystem::path& path, const platform::FileStamp& stamp);
 
 // A new reference to the last crossfade (null when none), taken under its
 // lock and released at once.  A later render replaces the reference, never

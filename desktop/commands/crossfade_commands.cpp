@@ -32,7 +32,7 @@ using engine::dj_profile::DjStyleProfile;
 constexpr const char* kJoinPrefix = "Thread error: ";
 constexpr const char* kNeedsFiles = "Stem mixing needs the original audio files — re-import the songs and try again.";
 constexpr const char* kNeedsSeparator =
-    "Stem separation needs Demucs. Install it with `pip install demucs` (or `pipx install demucs`), then restart "
+    "Stem separation needs Demucs. Install it with `sudo apt install pipx` and `pipx install demucs`, then restart "
     "Corvane.";
 
 // Renders with render (a callable taking no arguments) on a blocking worker,
@@ -60,12 +60,12 @@ Answer render_and_keep(const CommandContext& ctx, const SongPair& songs, Render 
 Answer render_with(const CommandContext& ctx, const SongPair& songs, const CrossfadeOptions& options,
                    DjStyleProfile profile) {
   const StemOverridesPayload* overrides = options.stem_overrides ? &*options.stem_overrides : nullptr;
-  return render_and_keep(ctx, songs,
-                         [a = SlotSong{songs.a, songs.measures_a}, b = SlotSong{songs.b, songs.measures_b},
-                          config = options.to_config(),
-                          merged = apply_stem_overrides_to_profile(std::move(profile), overrides)] {
-                           return profile_render_job(a, b, config, merged);
-                         });
+  return render_and_keep(
+      ctx, songs,
+      [a = SlotSong{songs.a, songs.measures_a, std::nullopt}, b = SlotSong{songs.b, songs.measures_b, std::nullopt},
+       config = options.to_config(), merged = apply_stem_overrides_to_profile(std::move(profile), overrides)] {
+        return profile_render_job(a, b, config, merged);
+      });
 }
 
 Answer generate_crossfade(const CommandContext& ctx, CrossfadeOptions options) {

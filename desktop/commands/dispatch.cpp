@@ -7,10 +7,26 @@
 #include <memory>
 
 #include "desktop/commands/families.h"
+#include "platform/resident_memory.h"
 #include "platform/unicode.h"
 
 namespace desktop::commands {
 namespace {
+
+// How much a call must have grown this process's resident size for the
+// memory freed since to be given back to the system.
+constexpr std::size_t kTrimAfterGrowthBytes = std::size_t{32} << 20;
+
+// Gives what the allocator holds free back to the system when the process
+// grew by more than kTrimAfterGrowthBytes since resident_before.  What a
+// large call freed (decoded songs, a render, a long argument) mostly stays
+// with the allocator, in the arenas of the threads that used it, so it is
+// trimmed.  A call that did not grow the process reused memory already
+// held: trimming after it would only make the next such call (a clip's
+// samples, a long list) fault every page of its answer in afresh.
+void give_back_after_growth(std::size_t resident_before) {
+  if (platform::resident_bytes() > resident_before + kTrimAfterGrowthBytes) ::malloc_trim(0);
+}
 
 // Runs one command on its task, turning an escaped exception into an answer
 // so that the call is still answered.
@@ -36,13 +52,11 @@ void start(CommandHost& host, const Command& command, std::move_only_function<Ar
   // The reply stays reachable here in case the task cannot be started.
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
   auto started = host.runtime().spawn([&command, ctx, make_args = std::move(make_args), shared_reply]() mutable {
+    const std::size_t resident_before = platform::resident_bytes();
     (*shared_reply)(run_guarded(command, ctx, make_args()));
     make_args = nullptr;  // the argument text
-    // What a large call freed (decoded songs, a render, a long argument)
-    // mostly stays with the allocator, in the arenas of the threads that
-    // used it; trimming gives it back to the system, after the answer so
-    // that the page never waits for it.
-    ::malloc_trim(0);
+    // After the answer, so that the page never waits for the trim.
+    give_back_after_growth(resident_before);
   });
   if (!started) (*shared_reply)(std::unexpected(std::move(started.error())));
 }

@@ -18,6 +18,7 @@
 #include "platform/locations.h"
 #include "platform/unicode.h"
 #include "desktop/commands/import_records.h"
+#include "desktop/commands/imports_dir.h"
 #include "desktop/online/media_download.h"
 #include "desktop/online/song_search.h"
 
@@ -75,14 +76,13 @@ std::expected<void, std::string> auto_add_to_library(const CommandContext& ctx, 
 
 // Answers ImportInfo only for a song that is now in the library.
 Answer download_song(const CommandContext& ctx, std::string url) {
-  const auto folder = platform::locations::imports_folder();
-  if (!folder) return std::unexpected(folder.error());
-  std::string out_dir = platform::unicode::encode_utf8(platform::unicode::decode_utf8(folder->string()));
+  auto out_dir = get_imports_dir();
+  if (!out_dir) return std::unexpected(std::move(out_dir.error()));
   auto observer = std::make_shared<std::function<void(online::DownloadProgress)>>(
       [events = ctx.events](online::DownloadProgress p) {
         if (events) events(kImportProgressEvent, platform::json::to_json(p));
       });
-  auto downloaded = await_blocking(ctx, "Thread error: ", [url = std::move(url), out_dir, observer] {
+  auto downloaded = await_blocking(ctx, "Thread error: ", [url = std::move(url), out_dir = *out_dir, observer] {
     return importer::download_search_result(url, out_dir, observer);
   });
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
@@ -102,7 +102,11 @@ Answer quick_import(const CommandContext& ctx, fs::path path) {
   const std::string title = online::file_title(path, "Untitled");
   auto analysis = await_blocking(ctx, "thread: ", [path] { return engine::analyze_song(path); });
   if (!analysis) return std::unexpected(std::move(analysis.error()));
-  if (!*analysis) return std::unexpected("analyze: " + (*analysis).error().text());
+  // Of several files dropped at once, the failure says which one it was.
+  if (!*analysis) {
+    return std::unexpected("analyze: " + platform::unicode::excerpt(path.filename().string()) + ": " +
+                           (*analysis).error().text());
+  }
   const engine::SongAnalysis& song = **analysis;
   const auto library = ctx.state.library.lock_safe();
   if (!library->has_value()) return std::unexpected(std::string("Library not initialized"));
@@ -134,6 +138,12 @@ Answer import_sample_to_library(const CommandContext& ctx, fs::path path) {
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> get_imports_dir() {
+  const auto folder = platform::locations::imports_folder();
+  if (!folder) return std::unexpected(folder.error());
+  return platform::unicode::encode_utf8(platform::unicode::decode_utf8(folder->string()));
+}
 
 void add_import_commands(std::vector<Command>& table) {
   table.push_back(command("search_songs", search_songs, Key<std::string>{"query"},

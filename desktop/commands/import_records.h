@@ -43,6 +43,10 @@ struct QuickImportResult {
   double duration_secs = 0.0;  // mono frames ÷ rate
 };
 
+// The answer of download_song: the download's ImportResult, field for
+// field, answered only once the song is in the library.
+using ImportInfo = desktop::online::ImportResult;
+
 }  // namespace desktop::commands
 
 // ImportInfo, the answer of download_song: the download's ImportResult,

@@ -8,6 +8,7 @@
 #include "engine/mixing/finder.h"
 #include "engine/mixing/section_cache.h"
 #include "engine/mixing/wav_stereo.h"
+#include "platform/file_stamp.h"
 
 namespace desktop::commands {
 namespace {
@@ -47,10 +48,11 @@ std::expected<engine::SongAnalysis, engine::DecoderError> analyze_file_job(std::
 }
 
 std::expected<SlotSong, engine::DecoderError> load_song_job(std::filesystem::path path) {
+  auto stamp = platform::file_stamp(path);
   auto analysis = analyze_file_job(std::move(path));
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   auto measures = std::make_shared<const engine::SongMeasures>(engine::measure_song(*analysis));
-  return SlotSong{std::make_shared<const engine::SongAnalysis>(std::move(*analysis)), std::move(measures)};
+  return SlotSong{std::make_shared<const engine::SongAnalysis>(std::move(*analysis)), std::move(measures), stamp};
 }
 
 std::expected<std::vector<MeasuredSong>, std::string> setlist_analyze_job(std::vector<fs::path> paths) {

@@ -29,9 +29,10 @@ namespace desktop::commands {
 std::expected<engine::SongAnalysis, engine::DecoderError> analyze_file_job(std::filesystem::path path);
 
 // The song of one audio file for a slot: its analysis (analyze_file_job,
-// the same error) and the finder's measures of it (engine::measure_song),
+// the same error), the finder's measures of it (engine::measure_song),
 // which add a few tens of milliseconds to the seconds of the analysis and
-// spare every render of the song the passes over it.
+// spare every render of the song the passes over it, and the file's stamp
+// taken before it was read (none when it could not be taken).
 std::expected<SlotSong, engine::DecoderError> load_song_job(std::filesystem::path path);
 
 // One song of a set as its transition options need it: the analysis

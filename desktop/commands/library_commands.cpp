@@ -50,7 +50,25 @@ Answer library_add(const CommandContext& ctx, std::string slot, std::string titl
   }));
 }
 
-Answer library_list(const CommandContext& ctx) { return answer(list_library_songs(ctx.state)); }
+// The list goes into its answer text row by row, as the rows are read: a
+// library of thousands of songs is written without a record or a JSON
+// value per song.
+Answer library_list(const CommandContext& ctx) {
+  std::string text = "[";
+  auto listed = with_library(ctx.state, [&](const SongLibrary& library) {
+    return library.each_song([&](const LibrarySong& song) {
+      platform::json::append_text(text, song);
+      text += ',';
+    });
+  });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (text.size() == 1) {
+    text += ']';
+  } else {
+    text.back() = ']';
+  }
+  return platform::json::prewritten(text);
+}
 
 Answer get_song_lyrics(const CommandContext& ctx, std::int64_t song_id) {
   return answer(with_library(ctx.state, [&](const SongLibrary& library) { return library.get_lyrics(song_id); }));

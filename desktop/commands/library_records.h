@@ -19,6 +19,11 @@
 
 namespace desktop::commands {
 
+// The library's rows under the names the page knows them by.
+using WordData = TimestampedWordData;
+using WordMatchInfo = WordMatchResult;
+using RhymeMatchInfo = RhymeMatch;
+
 // One stored word under the key names of library_get_lyrics.
 struct LyricWordInfo {
   std::string text;

@@ -14,6 +14,13 @@
 #include "engine/mixing/section_match.h"
 #include "platform/json_record.h"
 
+namespace desktop::commands {
+
+// One ranked match of match_sections_library: the engine's SectionMatch.
+using LibrarySectionMatchInfo = engine::section_match::SectionMatch;
+
+}  // namespace desktop::commands
+
 template <>
 struct platform::json::Fields<engine::section_match::SectionMatch> {
   using R = engine::section_match::SectionMatch;

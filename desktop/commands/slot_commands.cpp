@@ -1,6 +1,6 @@
 // The slot analysis commands: analyze_song fills slot "a", "b" or "inspect"
-// with a new analysis and its measures; get_sections and
-// get_phrase_boundaries read one.
+// with an analysis and its measures (new, or one a slot already holds of
+// the unchanged file); get_sections and get_phrase_boundaries read one.
 // Slot locks are held only to swap or copy the shared reference.
 #include <filesystem>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "desktop/commands/families.h"
 #include "desktop/commands/jobs.h"
 #include "desktop/commands/records.h"
+#include "platform/file_stamp.h"
 
 namespace desktop::commands {
 namespace {
@@ -18,17 +19,31 @@ namespace {
 constexpr const char* kJoinPrefix = "Thread error: ";
 constexpr const char* kAnalysisPrefix = "Analysis error: ";
 
-// The slot name is looked at only after the analysis: an invalid name still
-// costs the whole analysis, which is then dropped with every slot unchanged.
-Answer analyze_song(const CommandContext& ctx, std::filesystem::path path, std::string slot) {
+// The song of the file at path: the one a slot holds when the file is
+// unchanged since that analysis (same device, inode, size and modification
+// time), else a new analysis on a blocking worker.  The new one carries the
+// stamp taken before the file was read, so a file changed while it is
+// analysed has another stamp by its next request and is analysed again.
+std::expected<SlotSong, std::string> analysed_song(const CommandContext& ctx, std::filesystem::path path) {
+  if (const auto stamp = platform::file_stamp(path)) {
+    SlotSong held = find_analysed(ctx.state, path, *stamp);
+    if (held.analysis) return held;
+  }
   auto joined = await_blocking(ctx, kJoinPrefix, [path = std::move(path)] { return load_song_job(path); });
   if (!joined) return std::unexpected(std::move(joined.error()));
   if (!*joined) return std::unexpected(kAnalysisPrefix + joined->error().text());
-  SlotSong& song = **joined;
-  const SongInfo info = analysis_to_info(*song.analysis);
+  return std::move(**joined);
+}
+
+// The slot name is looked at only after the analysis: an invalid name still
+// costs the whole analysis, which is then dropped with every slot unchanged.
+Answer analyze_song(const CommandContext& ctx, std::filesystem::path path, std::string slot) {
+  auto song = analysed_song(ctx, std::move(path));
+  if (!song) return std::unexpected(std::move(song.error()));
+  const SongInfo info = analysis_to_info(*song->analysis);
   auto* target = ctx.state.slot(slot);
   if (target == nullptr) return std::unexpected(std::string(kInvalidSlotLong));
-  store_analysis(*target, std::move(song.analysis), std::move(song.measures));
+  store_analysis(*target, std::move(song->analysis), std::move(song->measures), song->stamp);
   return to_json(info);
 }
 

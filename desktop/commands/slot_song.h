@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "engine/engine.h"
 #include "engine/mixing/finder.h"
 #include "engine/mixing/song_measures.h"
+#include "platform/file_stamp.h"
 
 namespace desktop::commands {
 
@@ -21,10 +23,14 @@ using SharedMeasures = std::shared_ptr<const engine::SongMeasures>;
 struct SlotSong {
   SharedAnalysis analysis;
   SharedMeasures measures;  // of analysis; null when filled without them (a render then measures the song)
+  // The analysed file's stamp, taken before it was read; none when unknown
+  // (the analysis is then never reused for a later request of the file).
+  std::optional<platform::FileStamp> stamp;
 
   void swap(SlotSong& other) noexcept {
     analysis.swap(other.analysis);
     measures.swap(other.measures);
+    stamp.swap(other.stamp);
   }
 };
 

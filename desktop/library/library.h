@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,13 @@ class SongLibrary {
   // Error: "Query error: ".
   std::expected<std::vector<LibrarySong>, std::string> list_songs() const;
 
+  // The songs of list_songs, in its order, each handed to on_song as it is
+  // read, in one record that is reused from row to row (valid during the
+  // call), so that a long list is never held whole.  on_song must not use
+  // this library.  Error: "Query error: " (when it comes after some rows,
+  // on_song has seen them).
+  std::expected<void, std::string> each_song(const std::function<void(const LibrarySong&)>& on_song) const;
+
   // The file path of every song, in no particular order, as stored: any
   // non-empty text, with no check that it is UTF-8 or that the row's other
   // values fit a LibrarySong, so that a song list_songs skips is still
@@ -107,6 +115,10 @@ class SongLibrary {
   // The song's words by start time (then row id); empty for no words or no
   // such song.  Error: "Query error: ".
   std::expected<std::vector<TimestampedWordData>, std::string> get_lyrics(std::int64_t song_id) const;
+
+  // Deletes the song and, by the cascade, its words; an unknown id is no
+  // error.  Error: "DB error: ", "Delete error: ".
+  std::expected<void, std::string> delete_song(std::int64_t song_id) const;
 
   // Deletes the songs, each with its words (by the cascade), in one
   // transaction on one connection, and tells for each id, in order, whether

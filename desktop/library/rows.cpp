@@ -25,32 +25,49 @@ std::optional<std::string> text(const sqlite::Statement& row, int col) {
   return std::string(bytes);
 }
 
+namespace {
+
+bool read_integer(const sqlite::Statement& row, int col, std::int64_t& into) {
+  const auto v = integer(row, col);
+  if (v) into = *v;
+  return v.has_value();
+}
+
+bool read_real(const sqlite::Statement& row, int col, double& into) {
+  const auto v = real(row, col);
+  if (v) into = *v;
+  return v.has_value();
+}
+
+bool read_text(const sqlite::Statement& row, int col, std::string& into) {
+  if (row.column_type(col) != SQLITE_TEXT) return false;
+  const std::string_view bytes = row.column_text(col);
+  if (!platform::unicode::is_valid_utf8(bytes)) return false;
+  into.assign(bytes);
+  return true;
+}
+
+}  // namespace
+
+bool read_song(const sqlite::Statement& row, int first, LibrarySong& into) {
+  std::int64_t channels = 0;
+  const bool mapped = read_integer(row, first, into.id) && read_text(row, first + 1, into.path) &&
+                      read_text(row, first + 2, into.title) && read_real(row, first + 3, into.bpm) &&
+                      read_real(row, first + 4, into.bpm_confidence) && read_text(row, first + 5, into.key_name) &&
+                      read_text(row, first + 6, into.camelot) && read_real(row, first + 7, into.key_confidence) &&
+                      read_real(row, first + 8, into.duration_secs) && read_real(row, first + 9, into.lufs) &&
+                      read_text(row, first + 10, into.energy) && read_text(row, first + 11, into.source) &&
+                      read_integer(row, first + 12, channels) && read_text(row, first + 13, into.date_added) &&
+                      read_text(row, first + 14, into.artwork_url);
+  if (!mapped || channels < 0 || channels > std::numeric_limits<std::uint32_t>::max()) return false;
+  into.channels = static_cast<std::uint32_t>(channels);
+  return true;
+}
+
 std::optional<LibrarySong> song(const sqlite::Statement& row, int first) {
-  auto id = integer(row, first);
-  auto path = text(row, first + 1);
-  auto title = text(row, first + 2);
-  auto bpm = real(row, first + 3);
-  auto bpm_confidence = real(row, first + 4);
-  auto key_name = text(row, first + 5);
-  auto camelot = text(row, first + 6);
-  auto key_confidence = real(row, first + 7);
-  auto duration_secs = real(row, first + 8);
-  auto lufs = real(row, first + 9);
-  auto energy = text(row, first + 10);
-  auto source = text(row, first + 11);
-  auto channels = integer(row, first + 12);
-  auto date_added = text(row, first + 13);
-  auto artwork_url = text(row, first + 14);
-  if (!id || !path || !title || !bpm || !bpm_confidence || !key_name || !camelot || !key_confidence ||
-      !duration_secs || !lufs || !energy || !source || !channels || !date_added || !artwork_url) {
-    return std::nullopt;
-  }
-  if (*channels < 0 || *channels > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return LibrarySong{*id,         std::move(*path),       std::move(*title), *bpm,
-                     *bpm_confidence, std::move(*key_name), std::move(*camelot), *key_confidence,
-                     *duration_secs, *lufs, std::move(*energy), std::move(*source),
-                     static_cast<std::uint32_t>(*channels), std::move(*date_added),
-                     std::move(*artwork_url)};
+  LibrarySong song;
+  if (!read_song(row, first, song)) return std::nullopt;
+  return song;
 }
 
 std::optional<TimestampedWordData> word(const sqlite::Statement& row) {

@@ -30,6 +30,11 @@ std::optional<std::string> text(const sqlite::Statement& row, int col);
 // The fifteen songs columns id … artwork_url starting at column first.
 std::optional<LibrarySong> song(const sqlite::Statement& row, int first);
 
+// The same columns read into `into`, whose texts keep their room from row
+// to row.  False when a column does not map; `into` then holds a mix of
+// this row and the last and must not be used.
+bool read_song(const sqlite::Statement& row, int first, LibrarySong& into);
+
 // The columns word, start_secs, end_secs, confidence starting at column 0.
 std::optional<TimestampedWordData> word(const sqlite::Statement& row);
 

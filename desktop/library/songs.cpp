@@ -97,17 +97,24 @@ std::expected<std::int64_t, std::string> SongLibrary::ghost_add_sample(std::stri
 }
 
 std::expected<std::vector<LibrarySong>, std::string> SongLibrary::list_songs() const {
+  std::vector<LibrarySong> songs;
+  auto listed = each_song([&](const LibrarySong& song) { songs.push_back(song); });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return songs;
+}
+
+std::expected<void, std::string> SongLibrary::each_song(const std::function<void(const LibrarySong&)>& on_song) const {
   constexpr std::string_view kPrefix = "Query error: ";
   auto db = connect(db_path_);
   if (!db) return std::unexpected(db.error());
   auto stmt = sqlite::Statement::prepare(*db, kListSongs);
   if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
-  std::vector<LibrarySong> songs;
+  LibrarySong song;
   auto rows = stmt->each_row([&](const sqlite::Statement& row) {
-    if (auto song = library_rows::song(row, 0)) songs.push_back(std::move(*song));
+    if (library_rows::read_song(row, 0, song)) on_song(song);
   });
   if (!rows) return std::unexpected(std::string(kPrefix) + rows.error());
-  return songs;
+  return {};
 }
 
 std::expected<std::vector<std::string>, std::string> SongLibrary::list_song_paths() const {
@@ -120,6 +127,16 @@ std::expected<std::vector<std::string>, std::string> SongLibrary::list_song_path
   auto rows = stmt->each_row([&](const sqlite::Statement& row) { paths.emplace_back(row.column_text(0)); });
   if (!rows) return std::unexpected(std::string(kPrefix) + rows.error());
   return paths;
+}
+
+std::expected<void, std::string> SongLibrary::delete_song(std::int64_t song_id) const {
+  constexpr std::string_view kPrefix = "Delete error: ";
+  auto db = connect(db_path_);
+  if (!db) return std::unexpected(db.error());
+  auto stmt = sqlite::Statement::prepare(*db, kDeleteSong);
+  if (!stmt) return std::unexpected(std::string(kPrefix) + stmt.error());
+  if (!stmt->bind(1, song_id)) return std::unexpected(std::string(kPrefix) + stmt->message());
+  return run(*stmt, kPrefix);
 }
 
 std::expected<std::vector<bool>, std::string> SongLibrary::delete_songs(

@@ -1,7 +1,14 @@
 #include "desktop/online/media_download.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "desktop/online/program_output.h"
 #include "platform/process.h"
@@ -21,6 +28,8 @@ constexpr double kDonePercent = 100.0;
 // replaced).  The folder is the child's working directory, never part of
 // the template: a "%" or "$" in it stays literal.
 constexpr std::string_view kOutputTemplate = "%(title).200B [%(id)s].%(ext)s";
+// Songs of one name in the folder, the first and those numbered " (2)" on.
+constexpr int kMostSameNames = 1000;
 
 // The domains that name a download's source, first match wins.
 struct SourceDomain {
@@ -42,22 +51,60 @@ std::string failure_text(std::string_view fixed, std::string_view last_error_lin
 }
 
 // A path the downloader printed: relative ones lie in the folder it ran in.
-std::string in_folder(const std::string& printed, const std::string& out_dir) {
-  return printed.starts_with('/') ? printed : (std::filesystem::path(out_dir) / printed).string();
+std::string in_folder(const std::string& printed, const std::filesystem::path& folder) {
+  return printed.starts_with('/') ? printed : (folder / printed).string();
 }
 
-// Removes the files the downloader printed beside the one answered.  It is
-// asked for one item, yet should a page of several media still yield more,
-// the others would lie in the folder with no song of the library.  Only
-// regular files directly in out_dir are removed.
-void remove_extra_files(const std::vector<std::string>& printed, const std::string& kept, const std::string& out_dir) {
-  for (const std::string& line : printed) {
-    const std::filesystem::path file = in_folder(line, out_dir);
-    std::error_code ec;
-    if (file == kept || !std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) continue;
-    if (!std::filesystem::equivalent(file.parent_path(), out_dir, ec)) continue;
-    std::filesystem::remove(file, ec);
+// The folder one download runs in: new, private and inside out_dir (so its
+// file moves into out_dir by a rename), removed with whatever the
+// downloader left in it (its partial files, the other media of a page)
+// when the download ends.  Two downloads of one name never meet in it.
+class DownloadFolder {
+ public:
+  static std::expected<DownloadFolder, std::string> create(const std::filesystem::path& out_dir) {
+    std::string pattern = (out_dir / ".download-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::generic_category().message(errno));
+    return DownloadFolder(pattern);
   }
+  DownloadFolder(DownloadFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  DownloadFolder& operator=(DownloadFolder&&) = delete;
+  ~DownloadFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit DownloadFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// Moves file to `to` unless something is there already; false (errno set)
+// when it is not moved.  A file system that cannot refuse to replace
+// within the rename is asked through a hard link instead.
+bool move_unless_taken(const std::filesystem::path& file, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(file.c_str(), to.c_str()) != 0) return false;
+  ::unlink(file.c_str());
+  return true;
+}
+
+// Moves the downloaded file into out_dir under its own name, or, when a
+// file of another download holds that name, under the name with " (2)",
+// " (3)" … before its extension: the first that is free.  Answers the
+// path, or the system's text.
+std::expected<std::string, std::string> place_download(const std::filesystem::path& file,
+                                                       const std::filesystem::path& out_dir) {
+  const std::string stem = file.stem().string();
+  const std::string extension = file.extension().string();
+  for (int n = 1; n <= kMostSameNames; ++n) {
+    const std::filesystem::path to =
+        out_dir / (n == 1 ? file.filename().string() : stem + " (" + std::to_string(n) + ")" + extension);
+    if (move_unless_taken(file, to)) return to.string();
+    if (errno != EEXIST) return std::unexpected(std::generic_category().message(errno));
+  }
+  return std::unexpected(std::generic_category().message(EEXIST));
 }
 
 std::string download_source(std::string_view url) {
@@ -101,6 +148,45 @@ std::expected<std::vector<SearchResult>, std::string> resolve_playlist(const std
   return std::move(listing->hits);
 }
 
+std::expected<std::vector<std::string>, std::string> download_with_progress(const std::string& url,
+                                                                            const std::filesystem::path& folder,
+                                                                            const ProgressObserver& observer) {
+  // The downloader writes its progress lines to standard output, where the
+  // printed path comes last; warnings and errors go to the error stream.
+  // Both streams are read line by line as they come.
+  const auto report_line = [&](std::string_view line) {
+    if (const auto percent = parse_ytdlp_progress(line)) report_progress(observer, "downloading", "", "", *percent);
+    if (line.find("Destination:") != std::string_view::npos || line.find("Post-process") != std::string_view::npos) {
+      report_progress(observer, "converting", "", "Converting...", kConvertingPercent);
+    }
+  };
+  std::vector<std::string> printed;
+  std::string last_error_line;
+  platform::ProcessOptions options;
+  options.working_dir = folder;
+  options.stdout_mode = platform::Output::Lines;
+  options.stdout_line = [&](std::string_view line) {
+    report_line(line);
+    const auto trimmed = platform::unicode::trim_white_space(line);
+    if (!trimmed.empty()) printed.emplace_back(trimmed);
+  };
+  options.stderr_mode = platform::Output::Lines;
+  options.stderr_line = [&](std::string_view line) {
+    if (!platform::unicode::is_valid_utf8(line)) return;
+    const auto trimmed = platform::unicode::trim_white_space(line);
+    if (!trimmed.empty()) last_error_line = trimmed;
+    report_line(line);
+  };
+  const auto run =
+      platform::try_run_process({"yt-dlp", "--ignore-config", "--no-playlist", "--playlist-items", "1", "-x",
+                                 "--audio-format", "mp3", "--audio-quality", "0", "--progress", "--newline", "-o",
+                                 std::string(kOutputTemplate), "--print", "after_move:filepath", "--", url},
+                                options);
+  if (!run) return std::unexpected("Failed to start yt-dlp: " + run.error().cause);
+  if (!run->success()) return std::unexpected(failure_text(kDownloadFailed, last_error_line));
+  return printed;
+}
+
 std::expected<ImportResult, std::string> download_search_result(const std::string& url, const std::string& out_dir,
                                                                 const ProgressObserver& observer) {
   if (!find_ytdlp()) return std::unexpected(std::string(kYtdlpMissing));
@@ -117,46 +203,25 @@ std::expected<ImportResult, std::string> download_search_result(const std::strin
   result.title = lines.empty() ? "Unknown" : lines[0];
   if (lines.size() >= 2) result.duration_secs = read_decimal(lines[1]);
 
-  // The downloader writes its progress lines to standard output, where the
-  // printed path comes last; warnings and errors go to the error stream.
-  // Both streams are read line by line as they come.
-  const auto report_line = [&](std::string_view line) {
-    if (const auto percent = parse_ytdlp_progress(line)) report_progress(observer, "downloading", "", "", *percent);
-    if (line.find("Destination:") != std::string_view::npos || line.find("Post-process") != std::string_view::npos) {
-      report_progress(observer, "converting", "", "Converting...", kConvertingPercent);
-    }
-  };
-  std::vector<std::string> printed;
-  std::string last_error_line;
-  platform::ProcessOptions options;
-  options.working_dir = out_dir;
-  options.stdout_mode = platform::Output::Lines;
-  options.stdout_line = [&](std::string_view line) {
-    report_line(line);
-    const auto trimmed = platform::unicode::trim_white_space(line);
-    if (!trimmed.empty()) printed.emplace_back(trimmed);
-  };
-  options.stderr_mode = platform::Output::Lines;
-  options.stderr_line = [&](std::string_view line) {
-    if (!platform::unicode::is_valid_utf8(line)) return;
-    const auto trimmed = platform::unicode::trim_white_space(line);
-    if (!trimmed.empty()) last_error_line = trimmed;
-    report_line(line);
-  };
-  const auto run = platform::try_run_process(
-      {"yt-dlp", "--ignore-config", "--no-playlist", "--playlist-items", "1", "-x", "--audio-format", "mp3",
-       "--audio-quality", "0", "--progress", "--newline", "-o", std::string(kOutputTemplate), "--print",
-       "after_move:filepath", "--", url},
-      options);
-  if (!run) return std::unexpected("Failed to start yt-dlp: " + run.error().cause);
-  if (!run->success()) return std::unexpected(failure_text(kDownloadFailed, last_error_line));
+  auto folder = DownloadFolder::create(out_dir);
+  if (!folder) return std::unexpected("Failed to start yt-dlp: " + folder.error());
+  const auto printed = download_with_progress(url, folder->path(), observer);
+  if (!printed) return std::unexpected(printed.error());
   report_progress(observer, "done", "", "", kDonePercent);
 
-  if (printed.empty()) return std::unexpected(std::string("Download completed but no output file path returned"));
-  // The answer's path reads as UTF-8; the files on disk are matched by
-  // the bytes printed.
-  result.path = in_folder(output_lines(printed.back()).front(), out_dir);
-  remove_extra_files(printed, in_folder(printed.back(), out_dir), out_dir);
+  if (printed->empty()) return std::unexpected(std::string("Download completed but no output file path returned"));
+  // The answer's path reads as UTF-8; the file on disk is found by the
+  // bytes printed.  The file the downloader made in its folder moves into
+  // out_dir; the others it printed go with that folder.
+  const std::filesystem::path file = in_folder(printed->back(), folder->path());
+  std::error_code same_ec;
+  if (std::filesystem::equivalent(file.parent_path(), folder->path(), same_ec)) {
+    auto placed = place_download(file, out_dir);
+    if (!placed) return std::unexpected("Failed to move the download into " + out_dir + ": " + placed.error());
+    result.path = platform::unicode::encode_utf8(platform::unicode::decode_utf8(*placed));
+  } else {
+    result.path = in_folder(output_lines(printed->back()).front(), folder->path());
+  }
   result.source = download_source(url);
   return result;
 }

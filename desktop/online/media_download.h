@@ -16,6 +16,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,20 +68,39 @@ void report_progress(const ProgressObserver& observer, const std::string& status
 std::expected<std::vector<SearchResult>, std::string> resolve_playlist(const std::string& url);
 
 // Downloads the one item of url into out_dir (created with its parents) as
-// "{title} [{media id}].mp3"; the answer's path is the last one printed,
-// absolute when out_dir is, and any other file the run printed is removed.
-// Progress comes from the "[download] …%" lines the downloader is asked
-// for ("--progress --newline").  Errors (fixed):
+// "{title} [{media id}].mp3", or, when a file of that name is there
+// already (two media of one title and id, or the same address fetched
+// again), as "{title} [{media id}] (2).mp3", " (3)" and so on: each
+// download gets a file of its own, never replacing another's.  The
+// downloader runs in a private folder inside out_dir (".download-" and six
+// characters), from which the file it printed last moves into out_dir;
+// the folder goes with all else it held (the other files it printed,
+// partial files of a failed run).  The answer's path is out_dir's file,
+// absolute when out_dir is (a printed path outside that folder is answered
+// as printed).  Progress comes from the "[download] …%" lines the
+// downloader is asked for ("--progress --newline").  Errors (fixed):
 //   kYtdlpMissing
 //   "Failed to create directory {out_dir}: {system text}"
 //   "Failed to run yt-dlp: {system text}"     (the metadata query cannot start)
-//   "Failed to start yt-dlp: {system text}"   (the download cannot start)
+//   "Failed to start yt-dlp: {system text}"   (the download cannot start, or
+//                                              its private folder cannot be made)
 //   "yt-dlp failed: {the last error-stream line, excerpted}" ("yt-dlp
 //                                              failed" when it wrote none)
 //   "Download completed but no output file path returned"
+//   "Failed to move the download into {out_dir}: {system text}"
 // A failed download sends no "done" record.
 std::expected<ImportResult, std::string> download_search_result(const std::string& url, const std::string& out_dir,
                                                                 const ProgressObserver& observer);
+
+// The download step of download_search_result: runs the download command
+// for url in folder (its working directory), reporting the progress and
+// converting records as the lines come from both of its streams, and
+// answers the non-blank lines it printed, in order.  Errors: "Failed to
+// start yt-dlp: {system text}", "yt-dlp failed…" as above.  Sends no
+// "done" record.
+std::expected<std::vector<std::string>, std::string> download_with_progress(const std::string& url,
+                                                                            const std::filesystem::path& folder,
+                                                                            const ProgressObserver& observer);
 
 }  // namespace importer
 }  // namespace desktop::online

@@ -171,4 +171,13 @@ std::expected<fs::path, std::string> download_spec_to_disk(const ModelSpec& spec
   return model;
 }
 
+fs::path model_path() { return model_path_for(default_model_spec()); }
+
+bool is_installed() { return is_installed_spec(default_model_spec()); }
+
+std::expected<fs::path, std::string> download_to_disk(const ModelEventSink& events,
+                                                      const platform::http::LowSpeedLimit& stall) {
+  return download_spec_to_disk(default_model_spec(), events, stall);
+}
+
 }  // namespace desktop::online

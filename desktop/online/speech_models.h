@@ -49,6 +49,10 @@ ModelSpec studio_model_spec();
 std::filesystem::path model_path_for(const ModelSpec& spec);
 // The file exists and its length is exactly spec.size.
 bool is_installed_spec(const ModelSpec& spec);
+// The same two for the default model: model_path_for and is_installed_spec
+// of default_model_spec().
+std::filesystem::path model_path();
+bool is_installed();
 
 // The status object, keys in sorted order: expected_size, installed, path,
 // size (the present length, 0 when missing or unreadable), url.
@@ -79,5 +83,8 @@ using ModelEventSink = std::function<void(const Json&)>;
 std::expected<std::filesystem::path, std::string> download_spec_to_disk(
     const ModelSpec& spec, const ModelEventSink& events,
     const platform::http::LowSpeedLimit& stall = platform::http::kStallLimit);
+// download_spec_to_disk of the default model (default_model_spec()).
+std::expected<std::filesystem::path, std::string> download_to_disk(
+    const ModelEventSink& events, const platform::http::LowSpeedLimit& stall = platform::http::kStallLimit);
 
 }  // namespace desktop::online

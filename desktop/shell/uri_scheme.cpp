@@ -40,9 +40,22 @@ struct LocalAnswer {
   std::string content_type = "application/octet-stream";
   std::uint64_t file_size = 0;
   ByteRange range;
-  int fd = -1;        // the open file for a whole-file answer; the stream takes it
-  std::string bytes;  // the body of a range answer, or the error text
+  int fd = -1;        // the open file for a whole-file answer too large to read here; the stream takes it
+  std::string bytes;  // the body of a range answer or of a whole file read here, or the error text
 };
+
+// Reads up to bytes.size() bytes of fd from offset on into bytes, which
+// keeps what was read (less for a file that shrank or failed meanwhile).
+void read_at(int fd, std::uint64_t offset, std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+}
 
 // Takes over `headers` (may be null), as the response adopts them.  Every
 // answer states its type, which is not to be second-guessed, and its policy.
@@ -114,23 +127,24 @@ LocalAnswer answer_local_file(const FileScope& scope, const std::string& path, c
   switch (answer.range.kind) {
     case ByteRange::Kind::Whole:
       answer.status = 200;
-      answer.fd = opened->release();
+      // Read here, on the background thread, the body goes to the web view
+      // from memory at once; streamed from the file, each of WebKit's small
+      // reads waits for a worker thread of its own and then the main loop.
+      if (answer.file_size <= kWholeInMemoryBytes) {
+        answer.bytes.resize(answer.file_size);
+        read_at(fd, 0, answer.bytes);
+      } else {
+        answer.fd = opened->release();
+      }
       return answer;
     case ByteRange::Kind::Unsatisfiable:
       answer.status = 416;
       break;
     case ByteRange::Kind::Partial: {
       answer.bytes.resize(answer.range.length());
-      std::size_t done = 0;
-      while (done < answer.bytes.size()) {
-        const ssize_t n = ::pread(fd, answer.bytes.data() + done, answer.bytes.size() - done,
-                                  static_cast<off_t>(answer.range.first + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
+      read_at(fd, answer.range.first, answer.bytes);
       // A file that shrank meanwhile: answer what is there.
-      answer.bytes.resize(done);
+      const std::size_t done = answer.bytes.size();
       if (done == 0) {
         answer.status = 416;
         break;
@@ -150,6 +164,11 @@ void send_local_answer(WebKitURISchemeRequest* request, LocalAnswer answer) {
   // Each branch hands `headers` to the response.
   switch (answer.status) {
     case 200: {
+      if (answer.fd < 0) {
+        soup_message_headers_replace(headers, "Content-Length", std::to_string(answer.bytes.size()).c_str());
+        respond_bytes(request, 200, std::move(answer.bytes), answer.content_type, kDataPolicy, headers);
+        break;
+      }
       soup_message_headers_replace(headers, "Content-Length", size.c_str());
       GObjectPtr<GInputStream> stream(g_unix_input_stream_new(answer.fd, TRUE));
       respond(request, 200, stream.get(), static_cast<gint64>(answer.file_size), answer.content_type, kDataPolicy,

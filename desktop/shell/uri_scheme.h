@@ -24,6 +24,10 @@ namespace desktop::shell {
 // The longest body one range answer carries; media asks again for the rest.
 inline constexpr std::uint64_t kMaxRangeBytes = 4u << 20;
 
+// The largest local file answered whole from memory, read at once on a
+// background thread; a larger one is streamed from the file.
+inline constexpr std::uint64_t kWholeInMemoryBytes = 64u << 20;
+
 struct SchemeSources {
   std::span<const PageFile> page_files;
   const FileScope* local_files = nullptr;  // under kLocalFilePrefix; both must be set

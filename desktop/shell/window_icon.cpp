@@ -19,22 +19,21 @@ GdkPixbuf* load_window_icon(std::span<const PageFile> files) {
 }
 
 void set_window_icon(GtkWindow* window, const char* icon_name, GdkPixbuf* fallback) {
-  // The sizes the theme has, as GTK itself would load them for an icon
-  // name: a scalable one (-1) at 48 px.
   GtkIconTheme* theme = gtk_icon_theme_get_default();
-  gint* sizes = gtk_icon_theme_get_icon_sizes(theme, icon_name);
   GList* icons = nullptr;
-  for (const gint* size = sizes; *size != 0; ++size) {
-    GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, icon_name, *size == -1 ? 48 : *size, GtkIconLookupFlags{}, nullptr);
+  for (const int size : kWindowIconSizes) {
+    GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, icon_name, size, GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
     if (icon != nullptr) icons = g_list_append(icons, icon);
   }
-  g_free(sizes);
-  if (icons != nullptr) {
-    gtk_window_set_icon_list(window, icons);
-    g_list_free_full(icons, g_object_unref);
-  } else if (fallback != nullptr) {
-    gtk_window_set_icon(window, fallback);
+  if (icons == nullptr && fallback != nullptr) {
+    for (const int size : kWindowIconSizes) {
+      GdkPixbuf* icon = gdk_pixbuf_scale_simple(fallback, size, size, GDK_INTERP_HYPER);
+      if (icon != nullptr) icons = g_list_append(icons, icon);
+    }
   }
+  if (icons == nullptr) return;
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 }  // namespace desktop::shell

@@ -3,8 +3,8 @@
 // The phrases (phrases.h) and sections (sections.h) are found on it.
 //
 // Thread rules: every function here is pure and runs on the caller's thread;
-// build_beat_grid (the form without an envelope) makes its own FFT plan
-// (construction takes the FFT planner lock).  None of them fails: short,
+// build_beat_grid and grid_from_bands make their own FFT plan for the
+// downbeats (construction takes the FFT planner lock).  None of them fails: short,
 // silent or degenerate input gives an empty or minimal result.
 #pragma once
 
@@ -27,21 +27,22 @@ struct BeatGrid {
 };
 
 // Lays the grid over mono (samples at sample_rate Hz) at bpm.  Its phase
-// puts the beats on the attacks of the kicks (to about a millisecond; a
-// phase within 9 ms of a period boundary counts as 0), found near the phase
-// at which the onset envelope of the whole song, with the low band (kick
-// drums) weighted above the rest, folds highest, or near its off-beat when
-// that clearly holds the kicks.  first_beat is the first downbeat: the one
-// of the first four grid beats at or after 0 whose place in the bar the
-// music changes on most, so 0 ≤ first_beat < 4 × beat_period.  Silence or
-// audio shorter than one envelope frame gives first_beat 0.  A bpm that is
-// zero, negative or not finite, a zero rate, or a period shorter than one
-// sample gives an empty grid (no beats, no downbeats, bpm, first_beat and
-// beat_period 0).
+// is where the onsets of every band agree (the kick and snare reach across
+// the spectrum; off-beat hats, basses and stabs do not), put on the kick
+// attacks near it to about a millisecond, or on another quarter of the beat
+// when that holds far more kicks (beat_phase.h, kick_attacks.h); a phase
+// within 9 ms of a period boundary counts as 0.  first_beat is the first
+// downbeat: the one of the first four grid beats at or after 0 whose place
+// in the bar the music changes on most, so 0 ≤ first_beat < 4 ×
+// beat_period.  Silence or audio shorter than a few milliseconds gives
+// first_beat 0.  A bpm that is zero, negative or not finite, a zero rate,
+// or a period shorter than one sample gives an empty grid (no beats, no
+// downbeats, bpm, first_beat and beat_period 0).
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm);
 
-// As build_beat_grid, from bands = bpm::onset_bands(mono, sample_rate)
-// already made by the caller.
+// As build_beat_grid, for callers that hold bands = bpm::onset_bands(mono,
+// sample_rate) from the tempo detection: the grid reads the samples at a
+// millisecond, finer than the envelopes' frames, and needs no bands.
 BeatGrid grid_from_bands(std::span<const float> mono, const bpm::OnsetBands& bands, std::uint32_t sample_rate,
                          double bpm);
 

@@ -7,8 +7,9 @@
 //
 // The strongest repetition is often not the beat: a kick–snare pattern
 // repeats every two beats, a syncopated kick every three eighths.  So the
-// first tempo b, its double, half, 3:2 and 2:3 (those of kMinBpm …
-// kMaxBpm) are scored by what a DJ counts, each at its own fractional lag P
+// first tempo b, its double, half, 3:2, 2:3, 5:2 and 2:5 (those of kMinBpm
+// … kMaxBpm; a pattern of five eighths, as a kick on 1 and the "and" of 3,
+// can repeat more than the beat) are scored by what a DJ counts, each at its own fractional lag P
 // on the band envelopes smoothed over kSmoothingPasses (so that a flux peak
 // spans several lags and reads alike between them):
 //   beats  the larger of the low band's autocorrelation at P (the kick on
@@ -310,11 +311,11 @@ bool measurable(double bpm, double fpm, std::size_t frames) {
   return bpm >= kMinBpm && bpm <= kMaxBpm && lag >= 1.0 && lag + 1.0 < static_cast<double>(frames);
 }
 
-// Chooses among the first tempo b, its double, half, 3:2 and 2:3 (see the
+// Chooses among the first tempo b, its double, half, 3:2, 2:3, 5:2 and 2:5 (see the
 // file's opening comment); none when no candidate is measurable.
 std::optional<double> choose_tempo(const CentredBands& c, double fpm, double b) {
   const std::size_t frames = c.full.values.size();
-  const double candidates[] = {b, 2.0 * b, b / 2.0, 1.5 * b, b / 1.5};
+  const double candidates[] = {b, 2.0 * b, b / 2.0, 1.5 * b, b / 1.5, 2.5 * b, b / 2.5};
   // Bars count only when every candidate's bar fits in half the envelope,
   // so that no candidate gains from another's bar being left out.
   bool bars = true;

@@ -1,6 +1,6 @@
 // Tempo detection: a spectral-flux onset envelope, its autocorrelation over
 // the lags of 60 to 200 BPM, a sub-frame refinement of the winning lag, and
-// a choice among that tempo, its double, half, 3:2 and 2:3 by the evidence
+// a choice among that tempo, its double, half, 3:2, 2:3, 5:2 and 2:5 by the evidence
 // of the beats themselves (kicks on every beat, kick and snare alternating,
 // whole bars) with a bias towards the dance range.
 //
@@ -16,13 +16,13 @@
 namespace engine::bpm {
 
 struct TempoEstimate {
-  double bpm = 120.0;        // beats per minute, positive
-  double confidence = 0.0;   // 0 … 1
+  double bpm = 120.0;       // beats per minute, positive
+  double confidence = 0.0;  // 0 … 1
 };
 
 // The tempo of a mono mix at sample_rate (Hz).  The envelope lag of 60 to
 // 200 BPM with the strongest autocorrelation, refined to a fraction of a
-// frame, gives a first tempo; of it, its double, half, 3:2 and 2:3 (those
+// frame, gives a first tempo; of it, its double, half, 3:2, 2:3, 5:2 and 2:5 (those
 // within 60 … 200 BPM) the one is taken whose beats carry the onsets best
 // (the kick on every beat, or kick and snare alternating beat by beat) and
 // whose bars of four beats repeat in every band, with a bias towards

@@ -53,11 +53,6 @@ constexpr int kIoBufferSize = 64 * 1024;
 // other files by name.
 constexpr const char* kFormatWhitelist = "wav,mov,mp4,m4a,aac,mp3,flac,matroska,webm,ogg";
 
-// A declared duration is trusted for the up-front reservation only up to
-// an hour at 48 kHz, so a lying header cannot claim gigabytes; a longer
-// file simply grows its vectors.
-constexpr double kMaxReservedFrames = 3600.0 * 48000.0;
-
 // The largest buffer FFmpeg may allocate at once.  Its largest legitimate
 // ones are the packet index of a long file (24 bytes a packet: about 100 MB
 // for a day of AAC at 48 kHz) and a packet of raw audio.
@@ -264,7 +259,8 @@ class Collector {
     } else if (rate != audio_.sample_rate) {
       return;
     }
-    if (audio_.mono.size() + static_cast<std::size_t>(frame.nb_samples) > max_decoded_frames(rate)) {
+    const std::size_t needed = audio_.mono.size() + static_cast<std::size_t>(frame.nb_samples);
+    if (needed > max_decoded_frames(rate)) {
       full_secs_ = audio_.duration_secs();
       full_ = true;
       const std::uint32_t kept_rate = audio_.sample_rate;
@@ -272,6 +268,7 @@ class Collector {
       audio_.sample_rate = kept_rate;
       return;
     }
+    if (needed > audio_.mono.capacity()) grow(needed);
     append_frame(frame, channels, audio_);
   }
 
@@ -290,20 +287,37 @@ class Collector {
   }
 
  private:
+  // The vectors are sized once, from the declared duration (up to the
+  // decoder's limit), so that a song of any allowed length is gathered
+  // without a copy.  The reservation costs address space, not memory:
+  // pages are only taken as the samples fill them, so a header that claims
+  // too much costs little, and take() gives back what stayed unused.
   void reserve() {
     if (!(declared_secs_ > 0.0)) return;
     // Half a second of slack covers codec padding and estimated durations.
     const double wanted = std::ceil((declared_secs_ + 0.5) * audio_.sample_rate);
-    const auto frames = static_cast<std::size_t>(std::min(wanted, kMaxReservedFrames));
-    // The reservation only saves copies: when memory is short the vectors
-    // start empty and grow as far as the samples really need.
+    const double limit = static_cast<double>(max_decoded_frames(audio_.sample_rate));
+    reserve_all(static_cast<std::size_t>(std::min(wanted, limit)));
+  }
+
+  // A file longer than it declared (or declaring nothing) grows its vectors
+  // by half again each time, within the limit, each new buffer advised to
+  // take huge pages as the first one was.
+  void grow(std::size_t needed) {
+    const std::size_t limit = static_cast<std::size_t>(max_decoded_frames(audio_.sample_rate));
+    const std::size_t capacity = audio_.mono.capacity();
+    reserve_all(std::max(needed, std::min(limit, capacity + capacity / 2)));
+  }
+
+  // The reservation only saves copies: when memory is short the vectors
+  // keep what they hold and grow as far as the samples really need.
+  void reserve_all(std::size_t frames) {
     try {
       for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) {
         v->reserve(frames);
         platform::advise_huge_pages(*v);
       }
     } catch (const std::bad_alloc&) {
-      for (auto* v : {&audio_.mono, &audio_.left, &audio_.right}) std::vector<float>().swap(*v);
     }
   }
 

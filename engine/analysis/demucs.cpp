@@ -160,6 +160,12 @@ std::expected<std::string, DemucsError> cache_key(const fs::path& input) {
   return platform::to_hex(std::span(digest->data(), kKeyBytes));
 }
 
+std::expected<fs::path, DemucsError> cached_vocals_path(const fs::path& input) {
+  auto folder = key_folder(input);
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / "vocals.wav";
+}
+
 std::expected<StemPaths, DemucsError> cached_stem_paths(const fs::path& input) {
   auto folder = key_folder(input);
   if (!folder) return std::unexpected(folder.error());

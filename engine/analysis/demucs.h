@@ -51,6 +51,9 @@ std::expected<std::filesystem::path, DemucsError> cache_root();
 // The 16-character key of the input's contents.  InputNotFound when the
 // file cannot be read.
 std::expected<std::string, DemucsError> cache_key(const std::filesystem::path& input);
+// <root>/<key>/vocals.wav, where a two-stem separation leaves the vocals;
+// errors as cache_key and cache_root.
+std::expected<std::filesystem::path, DemucsError> cached_vocals_path(const std::filesystem::path& input);
 // The StemPaths of <root>/<key> (the vocals of a two-stem separation are
 // its vocals); errors as cache_key and cache_root.
 std::expected<StemPaths, DemucsError> cached_stem_paths(const std::filesystem::path& input);

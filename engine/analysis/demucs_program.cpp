@@ -15,7 +15,7 @@ namespace engine {
 
 // Each kind's fixed text, in DemucsErrorKind order; the detail follows it.
 constexpr std::array<std::string_view, 4> kDemucsTexts = {
-    "demucs CLI not on PATH; install with `pip install demucs`",
+    "demucs CLI not on PATH; install with `sudo apt install pipx` and `pipx install demucs`",
     "demucs run failed: ",
     "input not found: ",
     "io: ",

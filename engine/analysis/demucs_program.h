@@ -20,7 +20,7 @@ namespace engine {
 
 // Why a separation gave no stems.  A plain value; text() is what reaches the
 // user:
-//   NotAvailable  "demucs CLI not on PATH; install with `pip install demucs`"
+//   NotAvailable  "demucs CLI not on PATH; install with `sudo apt install pipx` and `pipx install demucs`"
 //   RunFailed     "demucs run failed: {}"  with the start error's text, or how the run ended
 //   InputNotFound "input not found: {}"    with the input path
 //   Io            "io: {}"                 with the system's text for the failed folder, lock or move

@@ -18,11 +18,19 @@ constexpr double kLowestHz = 100.0;
 constexpr double kHighestHz = 2000.0;
 // Beats per bar.
 constexpr std::size_t kBeats = 4;
-// The least mean chord change (cosine distance) and bar level change (in
-// log10 units: 0.05 dB) that count as the music moving.
-constexpr double kLeastHarmony = 0.01;
-constexpr double kLeastLevel = 0.005;
+// The bass band (Hz), read from the same frames: a new bass note changes
+// its spectrum.
+constexpr double kBassLowHz = 30.0;
+constexpr double kBassHighHz = 250.0;
+// The least mean change (cosine distance) of the chords or of the bass
+// that counts as the music moving.
+constexpr double kLeastChange = 0.01;
 constexpr std::size_t kDecimation = 8;
+// How far (s) from a beat a low-band hit counts as on it, and by how much
+// the share of beats with a hit must differ between two places in the bar
+// for the hits to tell the bar: a kick on every beat tells nothing.
+constexpr double kKickReach = 0.015;
+constexpr double kLeastKickContrast = 0.25;
 
 using Chroma = std::array<double, 12>;
 
@@ -48,20 +56,35 @@ Chroma chroma(platform::SpectralFrame& frame, std::span<const float> samples, do
   return c;
 }
 
-double cosine_distance(const Chroma& a, const Chroma& b) {
+template <typename T>
+double cosine_distance(std::span<const T> a, std::span<const T> b) {
   double dot = 0.0, na = 0.0, nb = 0.0;
-  for (std::size_t i = 0; i < 12; ++i) {
-    dot += a[i] * b[i];
-    na += a[i] * a[i];
-    nb += b[i] * b[i];
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    dot += double{a[i]} * b[i];
+    na += double{a[i]} * a[i];
+    nb += double{b[i]} * b[i];
   }
   if (na < 1e-20 || nb < 1e-20) return 0.0;
   return 1.0 - dot / std::sqrt(na * nb);
 }
 
+// 1 for each beat with a low-band hit within kKickReach of it, else 0.
+// hits ascend by attack.
+std::vector<double> hits_on(std::span<const KickHit> hits, std::span<const double> beat_times) {
+  std::vector<double> out;
+  out.reserve(beat_times.size());
+  for (double t : beat_times) {
+    const auto it = std::lower_bound(hits.begin(), hits.end(), t - kKickReach,
+                                     [](const KickHit& h, double x) { return h.attack < x; });
+    out.push_back(it != hits.end() && it->attack <= t + kKickReach ? 1.0 : 0.0);
+  }
+  return out;
+}
+
 }  // namespace
 
-std::size_t bar_offset(std::span<const float> mono, std::uint32_t sample_rate, double phase, double period) {
+std::size_t bar_offset(std::span<const float> mono, std::uint32_t sample_rate, double phase, double period,
+                       std::span<const KickHit> hits) {
   const double rate = sample_rate;
   if (sample_rate == 0 || !(period > 0.0)) return 0;
   const auto at = [&](double t) { return static_cast<std::size_t>(std::max(0.0, t) * rate); };
@@ -78,7 +101,12 @@ std::size_t bar_offset(std::span<const float> mono, std::uint32_t sample_rate, d
   std::vector<float> magnitudes(frame.bins());
   std::vector<float> samples(frame.size());
   std::vector<Chroma> chromas(n);
-  std::vector<double> energy(n, 0.0);
+  const double bin_hz = frame_rate / static_cast<double>(frame.size());
+  const auto bass_first = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(kBassLowHz / bin_hz)));
+  const auto bass_last =
+      std::max(bass_first, std::min(frame.bins() - 1, static_cast<std::size_t>(kBassHighHz / bin_hz)));
+  const std::size_t bass_bins = bass_last - bass_first + 1;
+  std::vector<float> bass(n * bass_bins);
   for (std::size_t k = 0; k < n; ++k) {
     const double middle = beat_times[k] + 0.5 * period;
     const double start = std::max(middle - 0.5 * static_cast<double>(frame.size()) / frame_rate, beat_times[k]);
@@ -92,42 +120,44 @@ std::size_t bar_offset(std::span<const float> mono, std::uint32_t sample_rate, d
       samples[i] = sum / static_cast<float>(kDecimation);
     }
     chromas[k] = chroma(frame, samples, frame_rate, magnitudes);
-    // Every eighth sample tells a beat's level well enough.
-    double sum = 0.0;
-    for (std::size_t i = at(beat_times[k]); i < at(beat_times[k] + period); i += kDecimation) {
-      sum += double{mono[i]} * mono[i];
-    }
-    energy[k] = sum;
+    std::copy_n(magnitudes.begin() + static_cast<std::ptrdiff_t>(bass_first), bass_bins,
+                bass.begin() + static_cast<std::ptrdiff_t>(k * bass_bins));
   }
 
-  // The chord change into each beat and the level change of the bar from it.
-  std::vector<double> harmony(n, 0.0), level(n, 0.0);
-  double energy_floor = 0.0;
-  for (double e : energy) energy_floor += e;
-  energy_floor = 1e-4 * energy_floor / static_cast<double>(n) + 1e-20;
-  for (std::size_t k = 1; k < n; ++k) harmony[k] = cosine_distance(chromas[k - 1], chromas[k]);
-  for (std::size_t k = kBeats; k + kBeats <= n; ++k) {
-    double before = 0.0, after = 0.0;
-    for (std::size_t i = 0; i < kBeats; ++i) {
-      before += energy[k - kBeats + i];
-      after += energy[k + i];
-    }
-    level[k] = std::abs(std::log10((after + energy_floor) / (before + energy_floor)));
+  // The chord change and the bass change into each beat, and whether a
+  // low-band hit lies on it.
+  std::vector<double> harmony(n, 0.0), bass_change(n, 0.0);
+  const std::span<const float> bass_all(bass);
+  for (std::size_t k = 1; k < n; ++k) {
+    harmony[k] = cosine_distance<double>(chromas[k - 1], chromas[k]);
+    bass_change[k] =
+        cosine_distance(bass_all.subspan((k - 1) * bass_bins, bass_bins), bass_all.subspan(k * bass_bins, bass_bins));
   }
+  const std::vector<double> on_hit = hits_on(hits, beat_times);
   const auto mean = [](const std::vector<double>& v) {
     double s = 0.0;
     for (double x : v) s += x;
     return s / static_cast<double>(v.size());
   };
   // A cue that hardly moves anywhere (a click track's unchanging pitch, a
-  // loop without a level change) is rounding, not music: left out.
-  const double harmony_mean = mean(harmony), level_mean = mean(level);
-  const bool harmony_moves = harmony_mean > kLeastHarmony, level_moves = level_mean > kLeastLevel;
+  // loop on one chord, a kick on every beat) is rounding, not music: left
+  // out.
+  const double harmony_mean = mean(harmony), bass_mean = mean(bass_change), hit_mean = mean(on_hit);
+  std::array<double, kBeats> hit_share{}, places{};
+  for (std::size_t k = 0; k < n; ++k) {
+    hit_share[k % kBeats] += on_hit[k];
+    places[k % kBeats] += 1.0;
+  }
+  for (std::size_t j = 0; j < kBeats; ++j) hit_share[j] /= places[j];
+  const auto [fewest, most] = std::minmax_element(hit_share.begin(), hit_share.end());
+  const bool harmony_moves = harmony_mean > kLeastChange, bass_moves = bass_mean > kLeastChange;
+  const bool hits_tell = *most - *fewest >= kLeastKickContrast;
   std::array<double, kBeats> score{};
   for (std::size_t k = 0; k < n; ++k) {
     double novelty = 0.0;
     if (harmony_moves) novelty += harmony[k] / harmony_mean;
-    if (level_moves) novelty += level[k] / level_mean;
+    if (bass_moves) novelty += bass_change[k] / bass_mean;
+    if (hits_tell) novelty += on_hit[k] / hit_mean;
     score[k % kBeats] += novelty;
   }
   const auto best = std::max_element(score.begin(), score.end());

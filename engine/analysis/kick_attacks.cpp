@@ -45,11 +45,18 @@ constexpr double kFullFall = 1.0;
 constexpr double kLeastLevel = 0.1;
 constexpr std::size_t kLevelWindow = 30;  // blocks: a slow kick body is loud 30 ms in
 constexpr double kLoudShare = 0.9;
+// How far (s) from the given phase its kicks are sought: the band phase
+// lies within a few milliseconds of the attacks, and a kick 20 ms or more
+// away is another hit (a sixteenth before the beat, a pickup).
+constexpr double kNearReach = 0.015;
 // How much more kick another quarter of the beat must hold to win over the
-// coarse phase, and how far each quarter's search reaches (fraction of a
-// period).  The coarse phase lands on an off-beat bass or hat, or, where
-// the tempo is read at half the kicks' rate, on a sixteenth.
-constexpr double kOtherQuarterMargin = 1.5;
+// given phase, and how far each quarter's search reaches (fraction of a
+// period).  Where every band plays off the beat (an off-beat bass, open
+// hats and side-chained pads over a kick on every beat) the given phase
+// lands there, with a fraction of the kicks' weight; a backbeat's kicks on
+// 1, the "and" of 2 and 3, or a bass with a falling pitch on the off-beats,
+// weigh less than twice as much on the off-beat as on the beat.
+constexpr double kOtherQuarterMargin = 2.5;
 constexpr double kQuarterReach = 1.0 / 8.0;
 // Attacks within this distance (s) of the best phase make its median.
 constexpr double kMedianReach = 0.008;
@@ -170,13 +177,11 @@ double pitch_fall(std::span<const float> mono, std::size_t at, double rate) {
   return std::log((punch_early + tiny) / (sub_early + tiny)) - std::log((punch_late + tiny) / (sub_late + tiny));
 }
 
-struct Hit {
-  double attack;  // s
-  double weight;
-};
+}  // namespace
 
-// Every low-band hit of the song with its attack and kick weight.
-std::vector<Hit> hits(std::span<const float> mono, double rate) {
+std::vector<KickHit> kick_hits(std::span<const float> mono, std::uint32_t sample_rate) {
+  if (sample_rate == 0) return {};
+  const double rate = sample_rate;
   const Envelopes e = envelopes(mono, rate);
   const double low_floor = 1e-3 * mean(e.low) + 1e-20;
   const double click_floor = 1e-3 * mean(e.click) + 1e-20;
@@ -199,7 +204,7 @@ std::vector<Hit> hits(std::span<const float> mono, double rate) {
   const double block_secs = static_cast<double>(e.block) / rate;
   const auto blocks = [&](double s) { return static_cast<std::size_t>(std::lround(s / block_secs)); };
   const std::size_t gap = blocks(kHitGap);
-  std::vector<Hit> out;
+  std::vector<KickHit> out;
   for (std::size_t b = 0; b < n; ++b) {
     if (low_rise[b] < kLeastLowRise || low_level[b] < kLeastLevel * loud) continue;
     if ((b > 0 && low_rise[b - 1] > low_rise[b]) || (b + 1 < n && low_rise[b + 1] > low_rise[b])) continue;
@@ -230,6 +235,8 @@ std::vector<Hit> hits(std::span<const float> mono, double rate) {
   return out;
 }
 
+namespace {
+
 // The signed distance of x from centre on a circle of circumference period,
 // in −period/2 … period/2.
 double circular(double x, double centre, double period) { return std::remainder(x - centre, period); }
@@ -246,15 +253,15 @@ struct Folded {
 constexpr double kFoldStep = 0.0005;
 constexpr std::size_t kMostBins = 20000;
 
-Folded fold(const std::vector<Hit>& all, double period) {
+Folded fold(std::span<const KickHit> all, double period) {
   Folded f;
-  const auto count = static_cast<std::size_t>(
-      std::clamp(std::ceil(period / kFoldStep), 1.0, static_cast<double>(kMostBins)));
+  const auto count =
+      static_cast<std::size_t>(std::clamp(std::ceil(period / kFoldStep), 1.0, static_cast<double>(kMostBins)));
   f.step = period / static_cast<double>(count);
   f.bins.assign(count, 0.0);
   const auto spread = static_cast<long>(std::ceil(kMedianReach / f.step));
   const auto n = static_cast<long>(count);
-  for (const Hit& h : all) {
+  for (const KickHit& h : all) {
     const double phase = std::fmod(h.attack, period);
     const auto centre = static_cast<long>(std::lround(phase / f.step));
     for (long j = centre - spread; j <= centre + spread; ++j) {
@@ -272,7 +279,7 @@ struct Cluster {
   double phase = 0.0;
 };
 
-Cluster best_in(const std::vector<Hit>& all, const Folded& folded, double centre, double reach, double period) {
+Cluster best_in(std::span<const KickHit> all, const Folded& folded, double centre, double reach, double period) {
   Cluster best;
   best.phase = centre;
   const auto n = static_cast<long>(folded.bins.size());
@@ -288,7 +295,7 @@ Cluster best_in(const std::vector<Hit>& all, const Folded& folded, double centre
   if (best.weight <= 0.0) return best;
   std::vector<std::pair<double, double>> near;  // offset from the peak, weight
   double total = 0.0;
-  for (const Hit& h : all) {
+  for (const KickHit& h : all) {
     const double x = circular(h.attack, best.phase, period);
     if (std::abs(x) < kMedianReach) {
       near.emplace_back(x, h.weight);
@@ -309,20 +316,20 @@ Cluster best_in(const std::vector<Hit>& all, const Folded& folded, double centre
 
 }  // namespace
 
-double kick_phase(std::span<const float> mono, std::uint32_t sample_rate, double period, double coarse) {
+double kick_phase(std::span<const KickHit> hits, double song_secs, double period, double coarse) {
   const auto wrap = [&](double x) {
     const double p = std::fmod(x, period);
     return p < 0.0 ? p + period : p;
   };
-  if (sample_rate == 0 || !(period > 0.0)) return coarse;
-  const std::vector<Hit> all = hits(mono, sample_rate);
+  if (!(period > 0.0)) return coarse;
   // A phase further than the song is long moves no beat of it.
-  const double reach = std::min(kQuarterReach * period, static_cast<double>(mono.size()) / sample_rate);
-  const Folded folded = fold(all, period);
-  Cluster best = best_in(all, folded, coarse, reach, period);
+  const double secs = std::max(0.0, song_secs);
+  const double reach = std::min(kQuarterReach * period, secs);
+  const Folded folded = fold(hits, period);
+  Cluster best = best_in(hits, folded, coarse, std::min(kNearReach, secs), period);
   const double least = kOtherQuarterMargin * best.weight;
   for (int quarter = 1; quarter < 4; ++quarter) {
-    const Cluster other = best_in(all, folded, coarse + 0.25 * quarter * period, reach, period);
+    const Cluster other = best_in(hits, folded, coarse + 0.25 * quarter * period, reach, period);
     if (other.weight > least && other.weight > best.weight) best = other;
   }
   if (best.weight > 0.0) return wrap(best.phase);

@@ -13,6 +13,15 @@ constexpr double kButterworthQ = std::numbers::sqrt2 / 2.0;
 
 }  // namespace
 
+std::vector<float> safe_slice(std::span<const float> samples, std::size_t start, std::size_t len) {
+  std::vector<float> out(len, 0.0f);
+  if (start < samples.size()) {
+    const std::size_t n = std::min(len, samples.size() - start);
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(start), n, out.begin());
+  }
+  return out;
+}
+
 void split_bands_into(std::span<const float> samples, std::uint32_t sample_rate, std::span<float> low,
                       std::span<float> mid, std::span<float> high) {
   const std::size_t n = samples.size();

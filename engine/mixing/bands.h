@@ -1,4 +1,5 @@
-// The fade renderers' three-band zero-phase Linkwitz–Riley crossover.
+// Sample tools of the fade renderers: a zero-padded slice and a three-band
+// zero-phase Linkwitz–Riley crossover.
 //
 // Thread rules: pure; run on the caller's thread; allocate only their
 // outputs.
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace engine::crossfade {
+
+// Exactly len samples: samples[start …] as far as the input reaches, then
+// zeros.  A start at or past the end gives only zeros.
+std::vector<float> safe_slice(std::span<const float> samples, std::size_t start, std::size_t len);
 
 // The three bands of a signal; each as long as the input.
 struct Bands {

@@ -12,8 +12,9 @@
 #include "engine/analysis/bpm.h"
 #include "engine/analysis/decoder.h"
 #include "engine/analysis/phrases.h"
-#include "engine/mixing/handover.h"
+#include "engine/mixing/bar_contrast.h"
 #include "engine/mixing/bar_stats.h"
+#include "engine/mixing/handover.h"
 #include "platform/sample_time.h"
 
 namespace engine::dj_profile_learn {
@@ -34,9 +35,12 @@ constexpr double kFadeDipShare = 0.84;
 constexpr double kFadeFallbackSecs = 6.0;
 constexpr double kFadeMinSecs = 2.0;
 constexpr double kFadeMaxSecs = 45.0;
-// The spectral reading's half-window: wide enough that a 24 s fade leaves
-// each song's own 8 s, and a little more, at its ends.
+// The spectral readings' half-window: wide enough that a 24 s fade leaves
+// each song's own 8 s, and a little more, at its ends, and that holds the
+// bar contrast's 16 s of offsets and a bar of the slowest tempo; its bars
+// are four beats.
 constexpr double kShareHalfWindowSecs = 26.0;
+constexpr double kBeatsPerBar = 4.0;
 // The energy shape's half-window and block, seconds, and the slope that
 // counts as falling or rising.
 constexpr double kEnergyHalfWindowSecs = 6.0;
@@ -118,15 +122,24 @@ double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate
   const Window w = window_around(marker, platform::saturating_index(kFadeHalfWindowSecs * rate), mono.size());
   if (block == 0 || (w.end - w.start) / block < kFadeMinBlocks) return kFadeFallbackSecs;
 
-  // Which witness wins: where the two songs' spectra tell them apart and
-  // the mix does not dip deep at the handover, their weights say where the
-  // fade lies (a cut reading as the floor); the level cannot, as a
-  // beat-matched fade of equally loud songs hardly dips.
+  // Which witness wins.  The spectra at the window's ends, where they
+  // rebuild the mix around the marker (songs that hold their sound through
+  // the window), say where the fade lies along its whole course, a cut
+  // reading as the floor.  Where the songs change inside the window, the
+  // contrast between the bars on either side of the marker, over bars of
+  // the tempo heard there, says it from the bars nearest the fade.  Both
+  // give way where the mix dips deep at the marker or one sound plays
+  // throughout; the level cannot read a beat-matched fade of equally loud
+  // songs, which hardly dips.
   const Window share = window_around(marker, platform::saturating_index(kShareHalfWindowSecs * rate), mono.size());
-  if (const auto secs = spectral_fade_secs(mono.subspan(share.start, share.end - share.start), sample_rate,
-                                           std::clamp(marker, share.start, share.end) - share.start)) {
-    return std::clamp(*secs, kFadeMinSecs, kFadeMaxSecs);
+  const std::span<const float> around = mono.subspan(share.start, share.end - share.start);
+  const std::size_t in_around = std::clamp(marker, share.start, share.end) - share.start;
+  std::optional<double> secs = spectral_fade_secs(around, sample_rate, in_around);
+  if (!secs) {
+    const double bar_secs = kBeatsPerBar * 60.0 / bpm::detect_bpm(around, sample_rate).bpm;
+    secs = bar_contrast_fade_secs(around, sample_rate, in_around, bar_secs);
   }
+  if (secs) return std::clamp(*secs, kFadeMinSecs, kFadeMaxSecs);
 
   // The level wins where both faders go down (a fade through silence, gains
   // that dip deep) and where the spectra cannot part the songs (one sound

@@ -1,7 +1,8 @@
 // Learning a DJ style profile from a recorded mix.  The user marks where
 // one track hands over to the next; at each marker the mix's own signal
 // says how long the fade lasted (how each song's gain, read from the mix's
-// spectrum, moves around the marker; or how long the level dips when both
+// spectrum, moves around the marker, or where the contrast between the bars
+// on either side of it stops growing; or how long the level dips when both
 // faders go down), how far the marker lies from the nearest downbeat and
 // phrase boundary of the mix's beat grid, and whether the energy dipped into it and rose out of it (the RMS slope of
 // 0.5 s blocks over the 6 s on either side).  Over all markers these give
@@ -93,12 +94,19 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
                                                                        std::string profile_name);
 
 // The fade length at time_secs of mono (sample_rate Hz), seconds, from
-// one of two witnesses.
-//  - The spectrum (handover.h), in the window of ±26 s around the marker:
-//    each song's gain read from how its own spectrum rebuilds the mix's,
-//    and the fade that best explains the two gains; a cut reads 2.0.  It
-//    wins whenever it can tell: the songs' spectra differ and the two
-//    together keep at least 0.35 of their power at the handover.
+// one of three witnesses, tried in this order.
+//  - The songs' own spectra (handover.h), in the window of ±26 s around the
+//    marker: each song's gain read from how its own spectrum at the
+//    window's ends rebuilds the mix's, and the fade that best explains the
+//    two gains; a cut reads 2.0.  It wins where the songs' spectra differ,
+//    the two together keep at least 0.35 of their power at the handover,
+//    and the ends hold what the songs play there (they rebuild the mix
+//    around the marker and the gains follow a fade).
+//  - Else the bar contrast (bar_contrast.h), in the same window, over bars
+//    of the tempo heard there: how the contrast between the bars on either
+//    side of the marker grows up to the fade's edges.  It wins where the
+//    two sides differ and the mix over the fade's middle keeps at least
+//    0.35 of the songs' power just outside the fade.
 //  - Else the level, in the window of ±15 s (within the signal), cut from
 //    its start into 0.1 s blocks and averaged in power over 2 s (so that
 //    drums' beat-to-beat swing evens out), held against the songs' own:

@@ -211,26 +211,46 @@ double align_entry(const SongAnalysis& a, const SongAnalysis& b, const Beats& be
   return aligned;
 }
 
-// The fade length that ends the fade on A's phrase boundary nearest to
-// exit + fade, so that B has taken over as A's next phrase begins: among
-// the boundaries at least kShortestAnchoredFade and at most the longest
-// fade after the exit, within max(fade ÷ 2, 8 beats) of exit + fade, the
-// nearest (the earlier in the list on a tie).  The fade as it is when no
-// boundary qualifies.
-double anchored_fade(const SongAnalysis& a, double exit, double fade) {
-  if (!a.beat_grid || a.phrases.empty() || !(fade > 0.0) || !(a.beat_grid->beat_period > 0.0)) return fade;
+// A's phrase boundary nearest to exit + fade within max(fade ÷ 2, 8
+// beats) of it, among those that `admits` (given the boundary's time);
+// the earlier in the list on a tie.  None without A's grid, phrases or a
+// positive fade.
+template <class Admits>
+const beat_grid::PhraseBoundary* boundary_near_fade_end(const SongAnalysis& a, double exit, double fade,
+                                                        Admits admits) {
+  if (!a.beat_grid || a.phrases.empty() || !(fade > 0.0) || !(a.beat_grid->beat_period > 0.0)) return nullptr;
   const double target = exit + fade;
   const double reach = std::max(fade / 2.0, kAnchorBeats * a.beat_grid->beat_period);
   const beat_grid::PhraseBoundary* best = nullptr;
   for (const auto& p : a.phrases) {
-    const double length = p.time_secs - exit;
-    if (length >= kShortestAnchoredFade && length <= crossfade::kMaxFadeSecs &&
-        std::abs(p.time_secs - target) <= reach &&
+    if (admits(p.time_secs) && std::abs(p.time_secs - target) <= reach &&
         (best == nullptr || std::abs(p.time_secs - target) < std::abs(best->time_secs - target))) {
       best = &p;
     }
   }
+  return best;
+}
+
+// The fade length that ends the fade on A's phrase boundary nearest to
+// exit + fade, so that B has taken over as A's next phrase begins: among
+// the boundaries at least kShortestAnchoredFade and at most the longest
+// fade after the exit, the nearest (boundary_near_fade_end).  The fade as
+// it is when no boundary qualifies.
+double anchored_fade(const SongAnalysis& a, double exit, double fade) {
+  const auto* best = boundary_near_fade_end(a, exit, fade, [exit](double t) {
+    return t - exit >= kShortestAnchoredFade && t - exit <= crossfade::kMaxFadeSecs;
+  });
   return best != nullptr ? best->time_secs - exit : fade;
+}
+
+// The exit that ends a cut-over of `fade` seconds, whose length is fixed,
+// on A's phrase boundary nearest to exit + fade (boundary_near_fade_end):
+// the boundary − fade, not before A's start.  Nothing when no boundary
+// qualifies.
+std::optional<double> anchored_cut_exit(const SongAnalysis& a, double exit, double fade) {
+  const auto* best = boundary_near_fade_end(a, exit, fade, [fade](double t) { return t - fade >= 0.0; });
+  if (best == nullptr) return std::nullopt;
+  return best->time_secs - fade;
 }
 
 // An exit in A and an entry in B, in seconds of their songs' own files.
@@ -264,6 +284,15 @@ std::pair<SharedAudio, SharedAudio> at_one_rate(const SongAnalysis& a, const Son
   return {std::move(audio_a), std::move(audio_b)};
 }
 
+// The exit as given, and the entry moved to its place in the bar (or
+// beat) and, with beat_snap, onto B's beat so counted (beats_against_a).
+Points entry_for_exit(const SongAnalysis& a, const SongAnalysis& b, const TempoMatch& match, bool beat_snap,
+                      double exit, double entry) {
+  const Beats beats_b = beats_against_a(beats_of(b), match);
+  const double aligned = align_entry(a, b, beats_of(a), beats_b, exit, entry);
+  return {exit, beat_snap ? snap_to(beats_b, aligned) : aligned};
+}
+
 // The points as the render uses them: the exit (snapped onto one of A's
 // beats), and the entry moved to the exit's place in the bar (or beat)
 // and so onto the matching beat of B; snapped onto B's beats as well only
@@ -272,11 +301,8 @@ std::pair<SharedAudio, SharedAudio> at_one_rate(const SongAnalysis& a, const Son
 // their songs' own files, on their own grids.
 Points used_points(const SongAnalysis& a, const SongAnalysis& b, const TempoMatch& match, bool beat_snap,
                    const Points& chosen) {
-  const Beats beats_a = beats_of(a);
-  const Beats beats_b = beats_against_a(beats_of(b), match);
-  const double exit_used = beat_snap ? snap_to(beats_a, chosen.exit) : chosen.exit;
-  const double entry = align_entry(a, b, beats_a, beats_b, exit_used, chosen.entry);
-  return {exit_used, beat_snap ? snap_to(beats_b, entry) : entry};
+  const double exit_used = beat_snap ? snap_to(beats_of(a), chosen.exit) : chosen.exit;
+  return entry_for_exit(a, b, match, beat_snap, exit_used, chosen.entry);
 }
 
 // B plays at its speed ratio unless its beats, played as they are, would
@@ -460,8 +486,16 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   const float gain_b = loudness_gain(*audio_b, audio_b == b.audio ? measures.b : nullptr);
   progress.report(AnalysisStage::NormalizingLoudness, 1.0);
 
-  const Points used = used_points(a, b, match, config.beat_snap, chosen);
-  if (render.phrase_anchor) render.fade_secs = anchored_fade(a, used.exit, render.fade_secs);
+  Points used = used_points(a, b, match, config.beat_snap, chosen);
+  if (render.phrase_anchor && match.in_reach) {
+    render.fade_secs = anchored_fade(a, used.exit, render.fade_secs);
+  } else if (render.phrase_anchor) {
+    // A cut-over keeps its length: the anchor moves it instead, to end on
+    // A's phrase boundary, and the entry follows the exit.
+    if (const auto exit = anchored_cut_exit(a, used.exit, render.fade_secs)) {
+      used = entry_for_exit(a, b, match, config.beat_snap, *exit, chosen.entry);
+    }
+  }
   const Song song_a{audio_a->left, audio_a->right};
   const SongB song_b{Song{audio_b->left, audio_b->right}, gain_b, stretch_of_b(match, render, *audio_b, used.entry)};
 

@@ -138,7 +138,10 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
 //  - with phrase_anchor and A's grid, the fade ends on A's phrase boundary
 //    nearest exit + fade within max(fade ÷ 2, 8 beats) of it, 2 … 30 s
 //    after the exit (fade_secs becomes boundary − exit; the exit stays);
-//    without one the fade stays;
+//    without one the fade stays.  A cut-over between songs out of reach
+//    keeps its 2 s: the exit moves instead, to the boundary nearest exit +
+//    2 s within 8 beats of it less 2 s (not before A's start, and not
+//    snapped again), and the entry is moved to that exit as above;
 //  - with stem_aware and both source paths, the render is made from both
 //    songs' separated stems (the profile's envelopes, else the default
 //    set), gained and stretched like the full mixes; if either song's stems

@@ -34,6 +34,13 @@ constexpr double kQuietestBand = 1e-6;
 constexpr double kLeastContrast = 0.05;
 // Below this sum of the two weights at the handover both faders are down.
 constexpr double kDeepDip = 0.35;
+// Above this mean squared residual (relative to the frame's own square) of
+// the frames within kOwnSecs of the marker rebuilt from the ends' bars, the
+// ends do not hold what the songs play at the handover.
+constexpr double kWorstRebuild = 0.05;
+// Above this squared difference per frame (of both weights) between the
+// weights and the fade that follows them best, they are no fader's moves.
+constexpr double kWorstFadeFit = 0.05;
 // Each song's own stretch gives this many bars as atoms, so that its chord
 // changes are rebuilt from its own bars, not from the other song; sweeps of
 // the rebuilding per frame.
@@ -222,6 +229,33 @@ Weights song_weights(const std::vector<std::vector<double>>& power, std::span<co
   return w;
 }
 
+// The mean, over frames [first, last) of power (each band multiplied by
+// scale), of the squared residual of the frame rebuilt from the atoms
+// relative to the frame's own square.
+double rebuild_misfit(const std::vector<std::vector<double>>& power, std::span<const double> scale,
+                      std::span<const std::vector<double>> atoms, std::span<const double> gram, std::size_t first,
+                      std::size_t last) {
+  std::vector<double> mix(power.size());
+  std::vector<double> weights(atoms.size(), 0.0);
+  double misfit = 0.0;
+  for (std::size_t f = first; f < last; ++f) {
+    double own = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k) {
+      mix[k] = power[k][f] * scale[k];
+      own += mix[k] * mix[k];
+    }
+    rebuild(atoms, gram, mix, weights);
+    double residual = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k) {
+      double rebuilt = 0.0;
+      for (std::size_t j = 0; j < atoms.size(); ++j) rebuilt += weights[j] * atoms[j][k];
+      residual += (mix[k] - rebuilt) * (mix[k] - rebuilt);
+    }
+    misfit += own > 0.0 ? residual / own : 0.0;
+  }
+  return last > first ? misfit / static_cast<double>(last - first) : 0.0;
+}
+
 }  // namespace
 
 std::optional<double> spectral_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
@@ -302,11 +336,21 @@ std::optional<double> spectral_fade_secs(std::span<const float> window, std::uin
     }
     if (!(gram[i * count + i] > 0.0)) return std::nullopt;
   }
+  // The ends hold each song's own sound only where bars of them rebuild
+  // the mix around the marker; a song that changes inside the window (a
+  // breakdown, a part that enters, an intro) leaves the rest unexplained.
+  const double marker_secs = static_cast<double>(marker) / rate;
+  {
+    const auto near = [&](double t) { return std::abs(t - marker_secs) <= kOwnSecs; };
+    const auto first = static_cast<std::size_t>(std::find_if(times.begin(), times.end(), near) - times.begin());
+    const auto last =
+        static_cast<std::size_t>(std::find_if_not(times.begin() + first, times.end(), near) - times.begin());
+    if (rebuild_misfit(power, scale, atoms, gram, first, last) > kWorstRebuild) return std::nullopt;
+  }
   const Weights w = song_weights(power, scale, atoms, gram);
 
   // The handover nearest the marker: the incoming weight rising past the
   // outgoing one, placed between the two frames.
-  const double marker_secs = static_cast<double>(marker) / rate;
   double centre = std::numeric_limits<double>::quiet_NaN();
   double depth = 0.0;
   for (std::size_t f = 0; f + 1 < frames; ++f) {
@@ -324,10 +368,13 @@ std::optional<double> spectral_fade_secs(std::span<const float> window, std::uin
     return std::nullopt;
   }
 
-  // The fade that, averaged over the same bar, lies nearest the weights;
+  // The fade that, averaged over the same bar, lies nearest the weights
+  // (weights that no fade follows closely are not the two songs' gains);
   // a short one fitted again around the handover, averaged over about two
   // beats, to tell it from a cut.
-  const double secs = best_fade(times, w, centre, reach).secs;
+  const Fit whole = best_fade(times, w, centre, reach);
+  if (whole.error / static_cast<double>(frames) > kWorstFadeFit) return std::nullopt;
+  const double secs = whole.secs;
   if (secs < kCutSecs) return 0.0;
   if (secs >= kSharpenBelowSecs) return secs;
   const auto near = [&](double t) { return std::abs(t - centre) <= kSharpReachSecs; };

@@ -11,7 +11,10 @@
 // rebuilds the two weights; a short one is fitted again around the
 // handover, averaged over only 1 s, to tell it from a cut, which a bar's
 // averaging smears into a ramp.  A beat-matched fade that does not dip in level
-// thus reads as well as one that does.
+// thus reads as well as one that does.  The reading holds only for songs
+// that keep their sound through the window: it is refused where the ends'
+// bars do not rebuild the mix around the marker or the weights follow no
+// fade, and the bar contrast (bar_contrast.h) reads those mixes.
 //
 // Thread rules: pure; runs on the caller's thread.
 #pragma once
@@ -31,9 +34,14 @@ namespace engine::dj_profile_learn {
 // near the handover (the incoming song's weight passing the outgoing one's)
 // nearest the marker.  No value when the spectrum cannot tell: a window
 // shorter than 24 s, silence, the two ends' spectra too alike to part (one
-// song), no handover within 6 s of the marker, or the two songs together below 0.35
+// song), no handover within 6 s of the marker, the two songs together below 0.35
 // of their own power at the handover (both faders down: a fade through
-// silence or with deeply dipping gains, which the level tells better).
+// silence or with deeply dipping gains, which the level tells better), or
+// ends that do not hold what the songs play at the handover: the frames
+// within 8 s of the marker rebuilt from the ends' bars leave a mean squared
+// residual above 0.05 of their own square, or the weights lie further than
+// 0.05 per frame (squared, both weights) from the fade that follows them
+// best (songs that change inside the window; bar_contrast.h reads those).
 // Pure.
 std::optional<double> spectral_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
                                          std::size_t marker);

@@ -69,13 +69,17 @@ Changed limit_peaks(std::span<float> left, std::span<float> right, std::uint32_t
   const std::size_t hold = 2 * box - 1;
   const std::size_t from = first - std::min(first, hold - 1);
   const std::size_t len = std::min(n, last + hold) - from;
+  // A peak nearer the start than the look-ahead has its ramp begun before
+  // the transition: the curve is made over that many frames of silence
+  // ahead of it, so that it still reaches the peak's need at the peak.
+  const std::size_t ahead = hold - 1 - (first - from);
 
   // How far below 1 each frame's gain must go, held over the look-ahead
   // and smoothed.
-  std::vector<double> need = mixing::sample_buffer<double>(len);
+  std::vector<double> need = mixing::sample_buffer<double>(ahead + len);
   for (std::size_t i = 0; i < len; ++i) {
     const float peak = frame_peak(left, right, from + i);
-    if (peak > kCeiling) need[i] = 1.0 - static_cast<double>(kCeiling) / static_cast<double>(peak);
+    if (peak > kCeiling) need[ahead + i] = 1.0 - static_cast<double>(kCeiling) / static_cast<double>(peak);
   }
   std::vector<double> depth = forward_max(need, hold);
   moving_average(depth, box);
@@ -87,7 +91,7 @@ Changed limit_peaks(std::span<float> left, std::span<float> right, std::uint32_t
   std::size_t i = from;
   for (; i < n; ++i) {
     const bool in_reach = i - from < len;
-    gain = std::min(in_reach ? 1.0 - depth[i - from] : 1.0, gain * rise);
+    gain = std::min(in_reach ? 1.0 - depth[ahead + i - from] : 1.0, gain * rise);
     if (gain >= 1.0) {
       if (!in_reach) break;
       continue;

@@ -9,7 +9,9 @@
 // peak; that need is held for one attack and smoothed twice by a moving
 // average of half an attack, which gives a ramp with no corner that starts
 // kLimiterAttackSecs before the peak and lies at or below the need at every
-// sample; after it the gain returns at kLimiterReleaseDbPerSec at most.
+// sample; after it the gain returns at kLimiterReleaseDbPerSec at most.  A
+// peak within the first attack is met all the same: the ramp is the part of
+// it that lies inside the transition (the first sample already dipped).
 //
 // Thread rules: pure; runs on the caller's thread.
 #pragma once

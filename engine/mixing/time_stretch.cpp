@@ -9,9 +9,13 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include "engine/mixing/sample_buffer.h"
+#include "engine/mixing/stretch_level.h"
 #include "engine/mixing/stretch_onsets.h"
+#include "engine/mixing/stretch_split.h"
+#include "engine/mixing/stretch_vocoder.h"
 #include "platform/fft.h"
 #include "platform/sample_time.h"
 
@@ -35,8 +39,8 @@ std::size_t nearest(double v) { return platform::saturating_index(std::round(v))
 std::vector<float> periodic_hann(std::size_t n) {
   std::vector<float> w(n);
   for (std::size_t k = 0; k < n; ++k) {
-    w[k] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
-                                                    static_cast<double>(n))));
+    w[k] = static_cast<float>(
+        0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n))));
   }
   return w;
 }
@@ -82,7 +86,9 @@ class Correlator {
  private:
   struct Plans {
     explicit Plans(std::size_t n)
-        : forward(n, platform::FftDirection::Forward), inverse(n, platform::FftDirection::Inverse), tmpl_bins(n / 2 + 1) {}
+        : forward(n, platform::FftDirection::Forward),
+          inverse(n, platform::FftDirection::Inverse),
+          tmpl_bins(n / 2 + 1) {}
 
     // Puts samples at the start of the forward input, zeros after them.
     // The transform leaves its input as it was, so only what the last
@@ -152,7 +158,7 @@ constexpr double kAttackAfterSecs = 0.005;
 // The sizes of one stretch, fixed by the input length, the rate and the
 // ratio.
 struct Layout {
-  std::size_t len = 0;        // input samples (of every channel)
+  std::size_t len = 0;  // input samples (of every channel)
   double ratio = 1.0;
   std::size_t frame = 0;
   std::size_t out_hop = 0;
@@ -233,8 +239,7 @@ class Placer {
  private:
   // The first onset at or after input sample at.
   std::vector<Onset>::const_iterator first_from(std::size_t at) const {
-    return std::lower_bound(onsets_.begin(), onsets_.end(), at,
-                            [](const Onset& o, std::size_t q) { return o.at < q; });
+    return std::lower_bound(onsets_.begin(), onsets_.end(), at, [](const Onset& o, std::size_t q) { return o.at < q; });
   }
 
   // The onset this frame lays: of those whose stretched time falls in
@@ -293,9 +298,7 @@ class Placer {
     return {c.target, from, to};
   }
 
-  std::size_t start_within(double s) const {
-    return std::min(nearest(std::max(s, 0.0)), l_.len - l_.frame);
-  }
+  std::size_t start_within(double s) const { return std::min(nearest(std::max(s, 0.0)), l_.len - l_.frame); }
 
   Candidates around(std::size_t target, std::size_t reach) const {
     return {target, target > reach ? target - reach : 0, std::min(target + reach, l_.len - l_.frame)};
@@ -321,8 +324,14 @@ class Placer {
 // cancel).
 class Searcher {
  public:
-  Searcher(std::span<const std::span<const float>> channels, const Layout& l, const Placer& placer)
-      : channels_(channels), placer_(placer), hop_(l.out_hop), overlap_(l.frame - l.out_hop), tolerance_(l.tolerance) {}
+  // Sample i of each channel is input sample origin + i.
+  Searcher(std::span<const std::span<const float>> channels, std::size_t origin, const Layout& l, const Placer& placer)
+      : channels_(channels),
+        origin_(origin),
+        placer_(placer),
+        hop_(l.out_hop),
+        overlap_(l.frame - l.out_hop),
+        tolerance_(l.tolerance) {}
 
   // The start of the frame of candidates c, after a frame that started at
   // input `previous` and before the frame of candidates next.  Before an
@@ -347,11 +356,11 @@ class Searcher {
     const std::size_t lags = c.to - c.from + 1;
     const std::size_t preferred = std::clamp(c.target, c.from, c.to) - c.from;
     const std::span<const float> behind =
-        correlator_.scores(channels_, previous + hop_, overlap_, c.from, lags - 1 + overlap_, lags);
+        correlator_.scores(channels_, previous + hop_ - origin_, overlap_, c.from - origin_, lags - 1 + overlap_, lags);
     if (!next.lays_onset) return c.from + chosen_lag(behind, preferred);
     both_.assign(behind.begin(), behind.end());
-    const std::span<const float> ahead =
-        correlator_.scores(channels_, next.target, overlap_, c.from + hop_, lags - 1 + overlap_, lags);
+    const std::span<const float> ahead = correlator_.scores(channels_, next.target - origin_, overlap_,
+                                                            c.from + hop_ - origin_, lags - 1 + overlap_, lags);
     for (std::size_t k = 0; k < lags; ++k) both_[k] += ahead[k];
     return c.from + chosen_lag(both_, preferred);
   }
@@ -360,12 +369,13 @@ class Searcher {
   double match(std::size_t a, std::size_t b) const {
     double sum = 0.0;
     for (std::span<const float> x : channels_) {
-      for (std::size_t m = 0; m < overlap_; ++m) sum += static_cast<double>(x[a + m]) * x[b + m];
+      for (std::size_t m = 0; m < overlap_; ++m) sum += static_cast<double>(x[a - origin_ + m]) * x[b - origin_ + m];
     }
     return sum;
   }
 
   std::span<const std::span<const float>> channels_;
+  std::size_t origin_;
   const Placer& placer_;
   std::size_t hop_;
   std::size_t overlap_;
@@ -398,15 +408,29 @@ std::vector<Onset> onsets_for(std::span<const std::span<const float>> channels, 
   return find_onsets(channels, sample_rate, from > margin ? from - margin : 0, std::min(to, l.len));
 }
 
-// Lays the frames of [base, out_to) into the accumulators (out[c][i] holds
-// output position base + i), each where the placer and the searcher put
-// it.  Frames go on as long as the input still holds one, so that little
-// of the output's end stays silent.  Returns one past the last frame laid.
-std::size_t lay_frames(std::span<const std::span<const float>> channels, const Layout& l, const Placer& placer,
-                       std::span<const float> window, FrameSpan span, std::size_t out_to,
+// The input samples [from, to) that the frames of output [base, out_to) can
+// read: those around where the ratio puts them, widened by how far a frame
+// may be searched, laid for an onset or kept clear of one (which grows with
+// the ratio's distance from 1).
+std::pair<std::size_t, std::size_t> input_reach(const Layout& l, std::size_t base, std::size_t out_to) {
+  const double skew = std::abs(l.ratio - 1.0) + std::abs(1.0 - 1.0 / l.ratio);
+  const std::size_t margin =
+      nearest(4.0 * static_cast<double>(l.frame) * (1.0 + skew)) + 4 * (l.tolerance + l.attack_before);
+  const std::size_t from = nearest(static_cast<double>(base) * l.ratio);
+  const std::size_t to = nearest(static_cast<double>(out_to + 2 * l.frame) * l.ratio) + margin;
+  return {from > margin ? from - margin : 0, std::min(to, l.len)};
+}
+
+// Lays the frames of [base, out_to) of the channels (sample i of each is
+// input sample origin + i) into the accumulators (out[c][i] holds output
+// position base + i), each where the placer and the searcher put it.
+// Frames go on as long as the input still holds one, so that little of the
+// output's end stays silent.  Returns one past the last frame laid.
+std::size_t lay_frames(std::span<const std::span<const float>> channels, std::size_t origin, const Layout& l,
+                       const Placer& placer, std::span<const float> window, FrameSpan span, std::size_t out_to,
                        std::vector<std::vector<float>>& out) {
   const std::size_t buffer_len = l.frame + l.out_len;
-  Searcher searcher(channels, l, placer);
+  Searcher searcher(channels, origin, l, placer);
   std::size_t frames_end = span.first;
   if (l.frame > l.len) return frames_end;
   std::size_t previous = span.first > 0 ? placer.at(span.base - l.out_hop).target : 0;
@@ -415,7 +439,7 @@ std::size_t lay_frames(std::span<const std::span<const float>> channels, const L
     const Candidates next = placer.at(out_pos + l.out_hop);
     const std::size_t chosen = out_pos == 0 ? c.target : searcher.choose(c, previous, next);
     for (std::size_t ch = 0; ch < channels.size(); ++ch) {
-      const float* x = channels[ch].data() + chosen;
+      const float* x = channels[ch].data() + (chosen - origin);
       float* acc = out[ch].data() + (out_pos - span.base);
       for (std::size_t m = 0; m < l.frame; ++m) acc[m] += window[m] * x[m];
     }
@@ -454,7 +478,8 @@ std::vector<std::vector<float>> unchanged(std::span<const std::span<const float>
   out_from = std::min(out_from, out_to);
   std::vector<std::vector<float>> out;
   for (std::span<const float> x : channels) {
-    out.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(out_from), x.begin() + static_cast<std::ptrdiff_t>(out_to));
+    out.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(out_from),
+                     x.begin() + static_cast<std::ptrdiff_t>(out_to));
   }
   return out;
 }
@@ -475,14 +500,45 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
 
   std::vector<std::span<const float>> cut;
   for (std::span<const float> x : channels) cut.push_back(x.first(len));
+  if (l.frame > l.len) return std::vector<std::vector<float>>(channels.size(), std::vector<float>(out_to - out_from));
+
+  // The held and the struck part of the input under the frames, each
+  // stretched by the method that keeps what the ear follows in it, over
+  // the output that the level of [out_from, out_to) is measured on.
+  const std::size_t reach = level_reach(sample_rate);
+  const std::size_t work_to = std::min(l.out_len, out_to + reach);
+  const std::size_t work_from = std::max(span.base, out_from > reach ? out_from - reach : 0);
+  const auto [wsola_from, wsola_to] = input_reach(l, span.base, work_to);
+  const InputRange vocoded = vocoder_reach(len, sample_rate, speed_ratio, span.base, work_to);
+  const SplitParts parts =
+      split_harmonic_percussive(cut, sample_rate, std::min(wsola_from, vocoded.from), std::max(wsola_to, vocoded.to));
+  std::vector<std::span<const float>> harmonic, percussive;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    harmonic.emplace_back(parts.harmonic[c]);
+    percussive.emplace_back(parts.percussive[c]);
+  }
+
   const std::vector<float> window = periodic_hann(l.frame);
-  const Placer placer(l, onsets_for(cut, l, sample_rate, span.base, out_to), window);
+  std::vector<Onset> onsets = onsets_for(cut, l, sample_rate, span.base, work_to);
+  std::vector<std::size_t> onset_samples;
+  for (const Onset& o : onsets) onset_samples.push_back(o.at);
+  const Placer placer(l, std::move(onsets), window);
   std::vector<std::vector<float>> out;
   for (std::size_t c = 0; c < channels.size(); ++c) {
-    out.push_back(mixing::sample_buffer(std::max(out_to, span.base + l.frame) - span.base + l.frame));
+    out.push_back(mixing::sample_buffer(std::max(work_to, span.base + l.frame) - span.base + l.frame));
   }
-  const std::size_t frames_end = lay_frames(cut, l, placer, window, span, out_to, out);
-  normalise(l, window, span, frames_end, out_from, out_to, out);
+  const std::size_t frames_end = lay_frames(percussive, parts.from, l, placer, window, span, work_to, out);
+  normalise(l, window, span, frames_end, work_from, work_to, out);
+  const std::vector<std::vector<float>> held =
+      vocode(harmonic, parts.from, len, sample_rate, speed_ratio, span.base, work_to, onset_samples);
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    for (std::size_t i = work_from; i < work_to; ++i) out[c][i - work_from] += held[c][i - span.base];
+  }
+  match_level(cut, len, sample_rate, speed_ratio, work_from, out_from, out_to, out);
+  for (std::vector<float>& y : out) {
+    y.erase(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(out_from - work_from));
+    y.resize(out_to - out_from);
+  }
   return out;
 }
 
@@ -494,15 +550,14 @@ std::optional<std::string> precondition_error(std::uint32_t sample_rate, double 
 
 }  // namespace
 
-std::expected<std::vector<float>, std::string> time_stretch(std::span<const float> samples,
-                                                             std::uint32_t sample_rate, double speed_ratio) {
+std::expected<std::vector<float>, std::string> time_stretch(std::span<const float> samples, std::uint32_t sample_rate,
+                                                            double speed_ratio) {
   if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
   const std::span<const float> channels[] = {samples};
   return std::move(stretch(channels, samples.size(), sample_rate, speed_ratio, 0, kWhole).front());
 }
 
-std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const float> left,
-                                                              std::span<const float> right,
+std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const float> left, std::span<const float> right,
                                                               std::uint32_t sample_rate, double speed_ratio) {
   if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
   const std::span<const float> channels[] = {left, right};

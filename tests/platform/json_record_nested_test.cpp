@@ -88,6 +88,8 @@ TEST(JsonRecordNested, WritesNestedValuesInPlaceAndAbsentOptionalsAsNull) {
   EXPECT_EQ(to_text(kSparse),
             R"({"id":"y","inner":{"a":1.0,"b":2.0},"spare":null,"range":null,"power":"Off","backup":null,"list":[]})");
   EXPECT_EQ(to_pretty_text(Inner{1.0, 0.08}), "{\n  \"a\": 1.0,\n  \"b\": 0.08\n}");
+  // The text is the record's JSON value written out.
+  for (const Outer& o : {kFull, kSparse}) EXPECT_EQ(to_text(o), platform::json::dump(platform::json::to_json(o)));
 }
 
 TEST(JsonRecordNested, ReadsBackWhatItWritesAbsentOptionalsStayingAbsent) {

@@ -137,6 +137,41 @@ TEST(JsonRecord, WritesTheKeysInTableOrderInTheHouseNumberForms) {
                           "\"label\":\"caf\xc3\xa9 \xef\xbf\xbd\",\"mood\":\"wild\",\"cues\":[]}");
 }
 
+// to_text and append_text write the text straight from the record: the
+// bytes of the record's JSON value written out, over values that need
+// every escape, number form and fallback.
+TEST(JsonRecord, TextIsTheJsonValueWrittenOutByteForByte) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<Take> takes = {sample_take(), Take{}};
+  for (const double gain : {-0.0, 5e-324, 1e-300, 0.0001, 0.00001, 1e15, 1e16, 1e300, kInf, -kInf, std::nan(""),
+                            0.30000000000000004, 123456789.125}) {
+    Take t;
+    t.gain = gain;
+    t.level = static_cast<float>(gain);
+    t.id = std::numeric_limits<std::int64_t>::min();
+    t.frames = std::numeric_limits<std::uint64_t>::max();
+    t.rate = std::numeric_limits<std::uint32_t>::max();
+    t.label = "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xff\xfe end";
+    t.mood = static_cast<Mood>(200);
+    t.cues = {{gain, "\xe2\x80\x8b"}, {-gain, ""}};
+    takes.push_back(t);
+  }
+  std::string all;
+  std::string expected_all;
+  for (const Take& t : takes) {
+    const std::string value_text = platform::json::dump(platform::json::to_json(t));
+    EXPECT_EQ(to_text(t), value_text);
+    platform::json::append_text(all, t);
+    expected_all += value_text;
+  }
+  EXPECT_EQ(all, expected_all);
+
+  for (const Patch& p :
+       {Patch{}, Patch{3, 255, -0.0, {0.1f, 1e-5f, 1e16f, std::nanf("")}, {std::nullopt, -4}, {1e-7, "\""}}}) {
+    EXPECT_EQ(to_text(p), platform::json::dump(platform::json::to_json(p)));
+  }
+}
+
 TEST(JsonRecord, ReadsObjectsInAnyOrderAndArraysInTableOrder) {
   const std::string cases[] = {
       kSampleText,

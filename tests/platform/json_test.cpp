@@ -82,6 +82,29 @@ TEST(JsonWriter, FloatArrayMatchesNumbersOverEveryExponent) {
   }
 }
 
+// Where the notation changes (exponents -5/-4 and 15/16), where the plain
+// shortest form turns from fixed to scientific (a digit or two at any
+// exponent) and where it spells a large integer whole: every power of ten,
+// its neighbours and short multiples, each sign, against numbers().
+TEST(JsonWriter, FloatArrayMatchesNumbersWhereTheNotationTurns) {
+  std::vector<float> values;
+  for (int e = -45; e <= 38; ++e) {
+    for (const double mantissa : {1.0, 1.5, 2.0, 9.0, 9.5, 1.25, 1.125, 3.0625, 7.8125, 1.2345678, 9.9999999}) {
+      const auto f = static_cast<float>(mantissa * std::pow(10.0, e));
+      for (const float v : {f, std::nextafter(f, 0.0f), std::nextafter(f, std::numeric_limits<float>::max())}) {
+        values.push_back(v);
+        values.push_back(-v);
+      }
+    }
+  }
+  for (std::int64_t i = 1; i <= (std::int64_t{1} << 40); i = i * 3 + 1) values.push_back(static_cast<float>(i));
+  for (const float v : values) {
+    const float one[] = {v};
+    ASSERT_EQ(dump(platform::json::float_array(one)), dump(platform::json::numbers(one))) << v;
+  }
+  EXPECT_EQ(dump(platform::json::float_array(values)), dump(platform::json::numbers(values)));
+}
+
 TEST(JsonWriter, FloatArrayNestsAsAnArray) {
   const std::vector<float> clip = {0.5f, -0.25f};
   const auto answer = [](Json samples) {

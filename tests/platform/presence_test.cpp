@@ -82,4 +82,39 @@ TEST(Presence, AFolderThatCannotBeEnteredTellsNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A folder that can be entered but not listed (a drive's folder the user
+// may pass through) tells whether a named file is there only when it is:
+// a missing one may be hidden, so it is not taken for gone.  Root reads
+// every folder, so then the look-ups run as another user.
+TEST(Presence, AFolderThatCannotBeReadDoesNotVouchForAMissingFile) {
+  platform::ScopedTempDir dir;
+  const fs::path unlisted = dir.path() / "unlisted";
+  fs::create_directory(unlisted);
+  std::ofstream(unlisted / "song.wav") << "x";
+  const auto enter_only =
+      fs::perms::owner_exec | fs::perms::owner_write | fs::perms::group_exec | fs::perms::others_exec;
+  const auto check = [&] {
+    return presence_of(unlisted / "song.wav") == Presence::Present &&
+           presence_of(unlisted / "gone.wav") == Presence::Unknown;
+  };
+  fs::permissions(unlisted, enter_only);
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(check());
+    fs::permissions(unlisted, fs::perms::owner_all);
+    return;
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fs::permissions(unlisted, fs::perms::owner_all);
+}
+
 }  // namespace

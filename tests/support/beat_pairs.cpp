@@ -102,9 +102,12 @@ BeatMatch match_beats(std::span<const float> mono, std::uint32_t sample_rate, st
   m.lead_kicks = lead.size();
   m.lead_on_grid = count_on_grid(lead, first, period, pair.kick_places_a, tolerance);
   const double length = static_cast<double>(mono.size()) / sample_rate;
-  const std::size_t from = mono.size() - std::min(mono.size(), static_cast<std::size_t>(last_secs * sample_rate));
-  std::vector<double> late = kick_onsets(mono.subspan(from), sample_rate);
-  for (double& t : late) t += static_cast<double>(from) / sample_rate;
+  // The kicks of the whole transition, of which those in the last seconds:
+  // heard from a cut at their start, a sound already playing there would
+  // rise out of nothing and count as a kick.
+  const double from = length - std::min(length, last_secs);
+  std::vector<double> late = kick_onsets(mono, sample_rate);
+  late.erase(late.begin(), std::lower_bound(late.begin(), late.end(), from));
   m.late_kicks = late.size();
   // A's own kicks, still heard in the fade, lie at A's places of its beats.
   const double b_beat = period * a_beats_per_b_beat(pair);

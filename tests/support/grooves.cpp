@@ -13,6 +13,7 @@ namespace {
 
 // Voice levels that give each voice the kick's peak (0.9) at a Hit level of
 // 1.0; the noise voices by their usual peak, not their rare largest one.
+constexpr double kNoiseKickScale = 0.9 / 0.8;
 constexpr double kSnareScale = 0.9 / 0.5;
 constexpr double kHatScale = 0.9 / 0.22;
 constexpr double kClapScale = 0.9 / 0.5;
@@ -182,7 +183,8 @@ Stereo make_groove_song(const GrooveSong& song) {
   for (const auto& part : song.parts) {
     for (std::size_t b = 0; b < part.bars; ++b, ++bar_index) {
       const double bar_start = song.first_beat + static_cast<double>(bar_index) * bar;
-      const Chord& chord = loop[bar_index % loop.size()];
+      const std::size_t chord_index = (bar_index / std::max<std::size_t>(1, song.bars_per_chord)) % loop.size();
+      const Chord& chord = loop[chord_index];
       const double root_freq = voices::midi_freq(base_note - 12 + chord.root);
       for (const Hit& h : part.groove.hits) {
         if (is_bass(h.voice) ? !part.bass : !part.drums) continue;
@@ -196,6 +198,7 @@ Stereo make_groove_song(const GrooveSong& song) {
         const std::string note = std::to_string(root_freq) + " " + std::to_string(length);
         switch (h.voice) {
           case Voice::Kick: mix(s, t, once("kick", 0.25, [](Stereo& k) { voices::kick(k, 0.0); }), level); break;
+          case Voice::NoiseKick: voices::noise_kick(s, t, rng, level * kNoiseKickScale); break;
           case Voice::Snare: voices::snare(s, t, rng, level * kSnareScale); break;
           case Voice::Clap: voices::clap(s, t, rng, level * kClapScale); break;
           case Voice::ClosedHat: voices::closed_hat(s, t, rng, level * kHatScale); break;
@@ -213,7 +216,7 @@ Stereo make_groove_song(const GrooveSong& song) {
       if (part.chords) {
         std::vector<int> notes;
         for (int k : {chord.root, chord.root + chord.third, chord.root + 7}) notes.push_back(base_note + 12 + k);
-        const Stereo& sound = rendered(cache, "chord " + std::to_string(bar_index % loop.size()), s.sample_rate, bar,
+        const Stereo& sound = rendered(cache, "chord " + std::to_string(chord_index), s.sample_rate, bar,
                                        [&](Stereo& c) { voices::chord(c, 0.0, bar, notes); });
         mix(s, bar_start, sound, part.level);
       }

@@ -14,7 +14,7 @@
 
 namespace testsupport {
 
-enum class Voice { Kick, Snare, Clap, ClosedHat, OpenHat, Bass, Sub };
+enum class Voice { Kick, NoiseKick, Snare, Clap, ClosedHat, OpenHat, Bass, Sub };
 
 // One sound of a groove.
 struct Hit {
@@ -79,6 +79,7 @@ struct GrooveSong {
   double jitter_secs = 0.0;   // each hit moves up to this far either way
   double level_spread = 0.0;  // each hit's level varies by up to this fraction
   float gain = 0.5f;
+  std::size_t bars_per_chord = 1;  // the chord loop moves on every this many bars
   std::vector<SongPart> parts;
 };
 

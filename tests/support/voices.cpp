@@ -76,6 +76,17 @@ void snare(Stereo& s, double t, std::mt19937& rng, double level) {
   });
 }
 
+void noise_kick(Stereo& s, double t, std::mt19937& rng, double level) {
+  const double rate = s.sample_rate;
+  const std::vector<double> burst = white_noise(static_cast<std::size_t>(0.04 * rate), rng);
+  double phase = 0.0;
+  add_event(s, t, 0.04, [&](double x) {
+    phase += (220.0 + 660.0 * std::exp(-x / 0.008)) / rate;
+    const double square = std::fmod(phase, 1.0) < 0.5 ? 1.0 : -1.0;
+    return level * std::exp(-x / 0.01) * (0.55 * at(burst, x, rate) + 0.25 * square);
+  });
+}
+
 void closed_hat(Stereo& s, double t, std::mt19937& rng, double level) { hat(s, t, rng, level, 0.05, 60.0); }
 
 void open_hat(Stereo& s, double t, std::mt19937& rng, double level) { hat(s, t, rng, level, 0.3, 10.0); }

@@ -14,6 +14,11 @@ namespace testsupport::voices {
 // 0.9 × level.
 void kick(Stereo& s, double t, double level = 1.0);
 
+// A chiptune "kick": 40 ms of white noise falling fast from its start, with
+// a square blip at 880 Hz falling to 220 Hz and no low body; peak about
+// 0.8 × level.
+void noise_kick(Stereo& s, double t, std::mt19937& rng, double level = 1.0);
+
 // A snare: 0.18 s of white noise with a 190 Hz body, peak about 0.5 × level.
 void snare(Stereo& s, double t, std::mt19937& rng, double level = 1.0);
 

@@ -228,6 +228,101 @@ describe('the wizard', () => {
   });
 });
 
+describe('picks that follow the song list', () => {
+  const NOTE = 'A track you picked is no longer in your Library — pick two tracks to go on.';
+  const pickedTitles = () => [...container.querySelectorAll('.song.picked .song-title')].map((t) => t.textContent);
+  // The library answers `rows` from now on, and the page hears of it.
+  async function libraryBecomes(rows) {
+    answers.library_list = () => rows;
+    await act(async () => window.dispatchEvent(new Event('corvane:library-changed')));
+    await settle();
+  }
+  const [NEON, GLASS, COPPER] = ROWS;
+
+  it('a song imported again under a new id stays picked; one that left the list is dropped and step 1 says why', async () => {
+    await renderShell();
+    await click($('[data-song="12"]'));
+    await click($('[data-song="11"]'));
+    await libraryBecomes([{ ...GLASS, id: 22 }, COPPER]);
+    expect(pickedTitles()).toEqual(['Glass Hour']);
+    expect($('[data-song="22"] .song-pick').textContent).toBe('1');
+    expect(buttonNamed('Load a vibe →').disabled).toBe(true);
+    expect($('.step-note').textContent).toBe(NOTE);
+    // Picking again goes on, and the note goes.
+    await click($('[data-song="13"]'));
+    expect(buttonNamed('Load a vibe →').disabled).toBe(false);
+    expect($('.step-note')).toBeNull();
+    await click(buttonNamed('Load a vibe →'));
+    await click($('[data-cassette=luna]'));
+    await click(buttonNamed('Make the jam →'));
+    await settle();
+    expect(jamCalls().filter((c) => c.name === 'analyze_song').map((c) => c.args.path)).toEqual([
+      '/m/glass.wav',
+      '/m/copper.wav',
+    ]);
+  });
+
+  it('sample songs replaced by a real import leave no pick behind', async () => {
+    answers.library_list = () => [];
+    await renderShell();
+    await click($('[data-song="d1"]'));
+    await click($('[data-song="d2"]'));
+    await libraryBecomes(ROWS);
+    expect(pickedTitles()).toEqual([]);
+    expect(buttonNamed('Load a vibe →').disabled).toBe(true);
+    expect($('.step-note').textContent).toBe(NOTE);
+  });
+
+  it('on step 2 a pick that leaves the list disables "Make the jam →" and says why', async () => {
+    await renderShell();
+    await click($('[data-song="12"]'));
+    await click($('[data-song="11"]'));
+    await click(buttonNamed('Load a vibe →'));
+    await click($('[data-cassette=luna]'));
+    await libraryBecomes([GLASS, COPPER]);
+    expect(buttonNamed('Make the jam →').disabled).toBe(true);
+    expect($('.step-note').textContent).toBe(NOTE);
+  });
+
+  it('after a failed jam whose song left the list, "Try again →" is disabled and says why', async () => {
+    answers.analyze_song = ({ path }) =>
+      path === NEON.path ? Promise.reject('Analysis error: failed to open file: No such file or directory') : {};
+    await makeJam();
+    expect($('.error-panel')).toBeTruthy();
+    await libraryBecomes([GLASS, COPPER]);
+    expect(buttonNamed('Try again →').disabled).toBe(true);
+    expect($('.step-note').textContent).toBe(NOTE);
+    sent.length = 0;
+    await click(buttonNamed('Try again →'));
+    expect(jamCalls()).toEqual([]);
+    await click(buttonNamed('Pick different songs'));
+    expect(pickedTitles()).toEqual(['Glass Hour']);
+  });
+});
+
+describe('leaving a jam while it is made', () => {
+  it('"Back" goes to step 2 with the picks and cassette; the jam’s late answers change nothing', async () => {
+    let finish;
+    answers.generate_crossfade = () => new Promise((resolve) => (finish = resolve));
+    await makeJam('luna');
+    expect($('.busy-panel')).toBeTruthy();
+    await click(buttonNamed('Back'));
+    expect($('[data-screen=jam]').dataset.step).toBe('2');
+    expect($('[data-cassette=luna].sel')).toBeTruthy();
+    await act(async () => finish({ exit_time: 95.5 }));
+    await settle();
+    expect($('[data-screen=jam]').dataset.step).toBe('2');
+    expect(names().filter((n) => n === 'get_crossfade_audio')).toEqual([]);
+
+    // The next jam runs whole.
+    answers.generate_crossfade = () => ({ exit_time: 95.5 });
+    await click(buttonNamed('Make the jam →'));
+    await settle();
+    expect($('h1').textContent).toBe('Your jam is ready.');
+    expect($('.origin-deck audio').getAttribute('src')).toBe('blob:preview');
+  });
+});
+
 // A back end with slots: each analysis fills its slot with the song, the
 // slot data, crossfade and preview answer from what the slots hold, so a
 // run's answers show which songs they were made of.
@@ -749,15 +844,54 @@ describe('pressing a CD', () => {
     expect(container.querySelectorAll('.cd-tile')).toHaveLength(1);
   });
 
-  it('a failed data-folder lookup is logged and the CD goes to a path of its serial alone', async () => {
-    answers.app_data_dir = rejects('could not resolve platform data dir');
+  // A CD outside the data folder would be gone at the next start: no file
+  // goes to the working folder, and the deck says why.
+  it.each([
+    ['a failed lookup of the data folder', rejects('could not resolve platform data dir'), 'could not resolve platform data dir'],
+    ['no data folder', () => '', 'the data folder could not be found'],
+  ])('%s presses no CD and says why', async (_, answer, reason) => {
+    answers.app_data_dir = answer;
     await makeJam();
     sent.length = 0;
     await click(buttonNamed('Press this CD'));
     await settle();
-    expect(sent[1].args.path).toMatch(/^CV-CD-[0-9A-Z]{6}\.wav$/);
-    expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', 'could not resolve platform data dir');
-    expect(buttonNamed('Pressed ✓')).toBeTruthy();
+    expect(names()).toEqual(['app_data_dir']);
+    expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', reason);
+    expect($('.deck-message.error').textContent).toBe(`Couldn’t press this CD: ${reason}`);
+    expect($('h1').textContent).toBe('Your jam is ready.');
+    expect(buttonNamed('Press this CD').disabled).toBe(false);
+  });
+
+  it('a CD whose index cannot be written is not pressed: the deck says it could not be kept and why', async () => {
+    answers.write_text_file = rejects('write error: No space left on device');
+    await makeJam();
+    sent.length = 0;
+    await click(buttonNamed('Press this CD'));
+    await settle();
+    expect(names()).toEqual(['app_data_dir', 'export_audio', 'write_text_file']);
+    expect($('.deck-message.error').textContent).toBe('Couldn’t keep this CD: write error: No space left on device');
+    expect($('h1').textContent).toBe('Your jam is ready.');
+    expect($('.deck-serial')).toBeNull();
+    expect(buttonNamed('Press this CD').disabled).toBe(false);
+    await click($('[data-tab=vault]'));
+    expect(container.querySelectorAll('.cd-tile')).toHaveLength(0);
+  });
+
+  it('of two presses at once whose first cannot be kept, the index lists only the second', async () => {
+    await makeJam();
+    let fail;
+    answers.write_text_file = () => new Promise((_, reject) => (fail = reject));
+    sent.length = 0;
+    const press = buttonNamed('Press this CD');
+    await click(press);
+    await click(press);
+    await settle();
+    answers.write_text_file = () => null;
+    await act(async () => fail('write error: disk full'));
+    await settle();
+    const lists = written().map((w) => JSON.parse(w.contents).cds.length);
+    expect(lists).toEqual([1, 1]);
+    expect($('h1').textContent).toBe('CD pressed.');
   });
 
   it('two clicks during one export press two CDs with their own serials', async () => {
@@ -831,13 +965,62 @@ describe('pressed CDs kept from an earlier run', () => {
     expect(JSON.parse(written()[0].contents).cds.map((c) => c.serial)).toEqual(['CV-CD-AAAAAA', 'CV-CD-CCCCCC']);
   });
 
-  it('an unreadable index lists none and stops nothing', async () => {
-    answers.exists = () => true;
-    answers.read_text_file = () => '{"cds": [';
-    window.location.hash = '#vault';
-    await renderShell();
-    expect($('.empty-note').textContent).toBe('No CDs yet — make a jam and press one. It’s yours to keep + share.');
+  it('an index that is no list of CDs is kept aside, the Vault says so, and new CDs start a new list', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-12-17T21:30:05.123Z'));
+    for (const text of ['{"cds": [', '{"discs": []}']) {
+      sent.length = 0;
+      answers.exists = () => true;
+      answers.read_text_file = () => text;
+      window.location.hash = '#vault';
+      container = document.createElement('div');
+      document.body.appendChild(container);
+      root = createRoot(container);
+      await act(async () => root.render(<AppShell />));
+      await settle();
+      const aside = `${FOLDER}/pressed-cds.unreadable-2026-12-17T21-30-05-123Z.json`;
+      expect(written()).toEqual([{ path: aside, contents: text }]);
+      expect($('[data-vault=notice]').textContent).toMatch(
+        /^Your list of pressed CDs couldn’t be read \(.+\)\. It was kept as pressed-cds\.unreadable-2026-12-17T21-30-05-123Z\.json; new CDs start a new list\.$/,
+      );
+      expect($('.empty-note').textContent).toBe('No CDs yet — make a jam and press one. It’s yours to keep + share.');
+      await act(async () => root.unmount());
+      container.remove();
+    }
     expect(warn).toHaveBeenCalledWith('[vault] pressed CDs unreadable:', expect.any(SyntaxError));
+    root = undefined;
+    container = undefined;
+    vi.useRealTimers();
+  });
+
+  it('an index whose text cannot be read, or not be kept aside, is left as it is and no CD is written over it', async () => {
+    for (const [read, write] of [
+      [rejects('read error: Input/output error'), () => null],
+      [() => '{"cds": [', rejects('write error: Read-only file system')],
+    ]) {
+      answers.exists = ({ path }) => path === INDEX;
+      answers.read_text_file = read;
+      answers.write_text_file = write;
+      window.location.hash = '#vault';
+      await renderShell();
+      expect($('[data-vault=notice]').textContent).toMatch(
+        /^Your list of pressed CDs couldn’t be read \(.+\)\. It was left as it is, and no new CD can be kept until it can be read\.$/,
+      );
+      await click($('[data-tab=jam]'));
+      await pickAndMake(['12', '11'], 'drift');
+      sent.length = 0;
+      await click(buttonNamed('Press this CD'));
+      await settle();
+      expect(written()).toEqual([]);
+      expect($('.deck-message.error').textContent).toMatch(
+        /^Couldn’t keep this CD: the list of pressed CDs couldn’t be read \(.+\) and was left as it is, so no CD can be added to it$/,
+      );
+      expect($('h1').textContent).toBe('Your jam is ready.');
+      await act(async () => root.unmount());
+      container.remove();
+      root = undefined;
+      container = undefined;
+    }
   });
 
   it('a CD pressed now is listed after the kept ones', async () => {
@@ -881,6 +1064,37 @@ describe('pressed CDs kept from an earlier run', () => {
     expect(audio.getAttribute('src')).toBeNull();
     expect(load.mock.contexts).toEqual([audio]);
     expect(released).toEqual(['blob:cd']);
+  });
+
+  it('a CD whose file is gone says so, naming the CD, and its tile does not play', async () => {
+    readFile = () => Promise.reject('read error: No such file or directory');
+    await startWith([cd('CV-CD-AAAAAA', 'One × Two')], ['CV-CD-AAAAAA']);
+    // Deleted while the program runs.
+    answers.exists = () => false;
+    const tile = $('[data-cd=CV-CD-AAAAAA]');
+    await click(tile);
+    await settle();
+    expect(tile.classList.contains('playing')).toBe(false);
+    expect(tile.getAttribute('aria-pressed')).toBe('false');
+    expect($('[data-vault=player]').textContent).toBe(
+      'Corvane couldn’t find the file of “One × Two” — it may have been moved or deleted.',
+    );
+    expect(container.querySelector('audio').hasAttribute('src')).toBe(false);
+  });
+
+  it('a CD the player fails stops and says so', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    URL.createObjectURL.mockReturnValue('blob:cd');
+    await startWith([cd('CV-CD-AAAAAA', 'One × Two')], ['CV-CD-AAAAAA']);
+    const tile = $('[data-cd=CV-CD-AAAAAA]');
+    await click(tile);
+    await settle();
+    expect(tile.classList.contains('playing')).toBe(true);
+    await act(async () => container.querySelector('audio').dispatchEvent(new Event('error')));
+    expect(tile.classList.contains('playing')).toBe(false);
+    expect($('[data-vault=player]').textContent).toBe('Couldn’t play “One × Two”.');
   });
 
   it('leaving the Vault stops the CD that plays and lets its audio go', async () => {

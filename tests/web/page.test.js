@@ -108,6 +108,14 @@ describe('jam', () => {
     [{ url: '', title: 'Empty' }, 'ytsearch1:Empty'],
     [{ url: 'file:///etc/passwd', title: 'Local' }, 'ytsearch1:Local'],
     [{ title: 'No Link' }, 'ytsearch1:No Link'],
+    // With the artist the listing names, so that one title by two artists
+    // fetches two songs; "NA" is the downloader's word for none.
+    [{ url: 'https://open.spotify.com/track/1', title: 'Hold On', channel: 'Artist One' }, 'ytsearch1:Artist One – Hold On'],
+    [{ url: 'NA', title: 'Hold On', channel: ' Artist Two ' }, 'ytsearch1:Artist Two – Hold On'],
+    [{ url: 'NA', title: 'Hold On', channel: 'NA' }, 'ytsearch1:Hold On'],
+    [{ title: 'Hold On', channel: '' }, 'ytsearch1:Hold On'],
+    [{ title: 'Hold On', channel: null }, 'ytsearch1:Hold On'],
+    [{ url: 'https://youtu.be/1', title: 'Hold On', channel: 'Artist One' }, 'https://youtu.be/1'],
   ])('a playlist entry %j downloads %s', (entry, term) => {
     expect(downloadTerm(entry)).toBe(term);
   });

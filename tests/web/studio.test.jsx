@@ -71,6 +71,8 @@ beforeEach(() => {
     read_file: () => new Uint8Array([82, 73, 70, 70]),
     save_dialog: ({ defaultPath }) => '/home/dj/Music/' + defaultPath,
     folder_dialog: () => '/home/dj/stems',
+    // A folder without stem files.
+    exists: () => false,
     export_audio: ({ path }) => 'Saved to ' + path,
     export_mp3: ({ path }) => 'Saved to ' + path,
     export_stems: () => 8,
@@ -143,11 +145,16 @@ describe('opening and closing', () => {
     expect($('[data-studio=setup]').textContent).toBe(
       'One-time setup to unlock the stem mixer' +
         'Stems split your song into drums · bass · vocals · melody using Demucs, a free tool that isn’t installed yet. ' +
-        'In Terminal: install Python 3, then run pipx install demucs (or pip3 install demucs). Then hit Re-check. ' +
+        'In a terminal: install pipx with sudo apt install pipx, then run pipx install demucs. Then hit Re-check. ' +
         'Everything else — make a CD, export audio & video — works right now without it.' +
         'Re-check',
     );
-    expect($('[data-studio=setup] a').getAttribute('target')).toBe('_blank');
+    // Commands that Debian 12 takes as they are (its Python refuses a bare
+    // pip install), each shown as one to copy.
+    expect([...document.querySelectorAll('[data-studio=setup] code')].map((c) => c.textContent)).toEqual([
+      'sudo apt install pipx',
+      'pipx install demucs',
+    ]);
     answers.stems_status = () => ({ available: true, bin: '/usr/bin/demucs' });
     await click($('[data-studio=setup] button'));
     await settle();
@@ -501,13 +508,50 @@ describe('exports', () => {
     const mark = sent.length;
     await click(exportButton('stems'));
     await settle();
-    expect(since(mark)).toEqual([{ name: 'folder_dialog' }, { name: 'export_stems', args: { dir: '/home/dj/stems' } }]);
+    expect(since(mark).filter((c) => c.name !== 'exists')).toEqual([
+      { name: 'folder_dialog' },
+      { name: 'export_stems', args: { dir: '/home/dj/stems' } },
+    ]);
     expect(message().textContent).toBe('8 stem files → /home/dj/stems');
 
     answers.export_stems = rejects('demucs: demucs is not installed');
     await click(exportButton('stems'));
     await settle();
     expect(message().textContent).toBe('Stem export failed: demucs: demucs is not installed');
+  });
+
+  it('stems into a folder with earlier stem files ask before replacing them; No leaves them', async () => {
+    await openStudio();
+    await click($('[data-studio=apply]'));
+    await settle();
+    const earlier = ['/home/dj/stems/A-drums.wav', '/home/dj/stems/B-melody.wav'];
+    answers.exists = ({ path }) => earlier.includes(path);
+    for (const [yes, last] of [
+      [false, 'ask_dialog'],
+      [true, 'export_stems'],
+    ]) {
+      answers.ask_dialog = () => yes;
+      const mark = sent.length;
+      await click(exportButton('stems'));
+      await settle();
+      const asked = since(mark);
+      // All eight names are looked for in the chosen folder.
+      expect(asked.filter((c) => c.name === 'exists').map((c) => c.args.path)).toEqual(
+        mix.STEM_FILE_NAMES.map((name) => `/home/dj/stems/${name}`),
+      );
+      expect(asked.find((c) => c.name === 'ask_dialog').args).toEqual({
+        title: 'Replace stem files?',
+        message:
+          'This folder already holds stem files of an earlier export (A-drums.wav, B-melody.wav). Do you want to replace them?',
+        kind: 'warning',
+      });
+      expect(asked.at(-1).name).toBe(last);
+      expect(message().textContent).toBe(yes ? '8 stem files → /home/dj/stems' : '');
+    }
+    expect(mix.STEM_FILE_NAMES).toEqual([
+      'A-drums.wav', 'A-bass.wav', 'A-vocals.wav', 'A-melody.wav',
+      'B-drums.wav', 'B-bass.wav', 'B-vocals.wav', 'B-melody.wav',
+    ]);
   });
 
   it.each([
@@ -541,7 +585,11 @@ describe('exports', () => {
     expect(since(mark)).toEqual([]);
     await act(async () => finish({ exit_time: 90 }));
     await settle();
-    expect(since(mark).map((c) => c.name)).toEqual(['get_crossfade_audio', 'folder_dialog', 'export_stems']);
+    expect(since(mark).map((c) => c.name).filter((n) => n !== 'exists')).toEqual([
+      'get_crossfade_audio',
+      'folder_dialog',
+      'export_stems',
+    ]);
     expect(message().textContent).toBe('8 stem files → /home/dj/stems');
   });
 
@@ -575,8 +623,9 @@ describe('exports', () => {
 });
 
 // A stand-in recorder: supports the listed types, hands out one empty and
-// one real chunk of `bytes` bytes when stopped (only the empty one for 0).
-function fakeRecorder(supported, bytes = 7) {
+// one real chunk of `bytes` bytes when stopped (only the empty one for 0),
+// beginning with `head` (bytes of a container) when given.
+function fakeRecorder(supported, bytes = 7, head = []) {
   return class {
     static isTypeSupported = (t) => supported.includes(t);
     static made = [];
@@ -590,7 +639,11 @@ function fakeRecorder(supported, bytes = 7) {
     }
     stop() {
       this.ondataavailable?.({ data: new Blob([]) });
-      if (bytes > 0) this.ondataavailable?.({ data: new Blob([new Uint8Array(bytes)]) });
+      if (bytes > 0) {
+        const chunk = new Uint8Array(bytes);
+        chunk.set(head);
+        this.ondataavailable?.({ data: new Blob([chunk]) });
+      }
       this.onstop?.();
     }
   };
@@ -660,6 +713,30 @@ describe('the disc video', () => {
     await act(async () => choose(null));
     await settle();
     expect(message().textContent).toBe('');
+  });
+
+  // As a web view whose recorder takes an MP4 type yet writes WebM.
+  it.each([
+    ['WebM', [0x1a, 0x45, 0xdf, 0xa3], 'webm'],
+    ['MP4', [0, 0, 0, 0x20, 0x66, 0x74, 0x79, 0x70], 'mp4'],
+  ])('the dialog, the message and the file name follow the container the recorder writes: %s', async (_, head, ext) => {
+    vi.stubGlobal('MediaRecorder', fakeRecorder(['video/mp4;codecs=avc1', 'video/webm'], 16, head));
+    fakeContext();
+    framesAt([1000, 5001]);
+    let choose;
+    answers.save_dialog = (args) => new Promise((resolve) => (choose = () => resolve('/home/dj/Music/' + args.defaultPath)));
+    await openStudio();
+    await click(exportButton('mp4'));
+    await until(() => expect(choose).toBeTypeOf('function'));
+    expect(message().textContent).toBe(ext === 'webm' ? 'Exporting WebM video…' : 'Exporting MP4 video…');
+    await act(async () => choose());
+    await exported();
+    const path = `/home/dj/Music/${FILE_BASE}-cd.${ext}`;
+    expect(since(1)[0]).toEqual({
+      name: 'save_dialog',
+      args: { defaultPath: `${FILE_BASE}-cd.${ext}`, filter: { name: ext.toUpperCase(), extensions: [ext] } },
+    });
+    expect(message().textContent).toBe(`CD video (${ext}) → ${path}`);
   });
 
   it('a recorder that records nothing fails the export and writes no file', async () => {

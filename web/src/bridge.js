@@ -138,6 +138,13 @@ export function folderDialog({ defaultPath = null, title = null } = {}) {
   return call({ op: 'folder_dialog', defaultPath, title });
 }
 
+// Native question with the buttons Yes and No, over the window; resolves
+// with true for Yes, false for No or when it is closed.  `kind` is 'info',
+// 'warning' or 'error'.
+export function askDialog({ message, title = null, kind = 'info' }) {
+  return call({ op: 'ask_dialog', message, title, kind });
+}
+
 // URL under which the page may load a local file (audio, pictures) by
 // path; the shell serves it with range requests so media can seek.  Only
 // files inside the shell's local-file scope are served.

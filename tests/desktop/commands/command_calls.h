@@ -30,6 +30,13 @@ inline std::string shown(const Answer& a) {
   return a ? platform::json::dump(*a) : "err: " + a.error();
 }
 
+// The answer's value as the page reads it: its text parsed again (a long
+// answer may be written as text from the start, which only its text shows).
+inline Json page_value(const Answer& a) {
+  auto value = platform::json::parse(platform::json::dump(*a));
+  return value ? std::move(*value) : Json();
+}
+
 // The keys of a JSON object, in their order.
 inline std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;

@@ -256,12 +256,12 @@ TEST_F(CrossfadeCommands, ErrorTexts) {
       {"unknown profile", 2, true, "generate_crossfade_with_profile", R"({"options":{},"profileId":"Neutral"})",
        "err: unknown dj profile: Neutral"},
       {"separator missing", 2, true, "render_with_stems", enabled,
-       "err: Stem separation needs Demucs. Install it with `pip install demucs` (or `pipx install demucs`), then "
-       "restart Corvane."},
+       "err: Stem separation needs Demucs. Install it with `sudo apt install pipx` and `pipx install demucs`, "
+       "then restart Corvane."},
       {"no source files", 2, false, "render_with_stems", enabled,
        "err: Stem mixing needs the original audio files — re-import the songs and try again."},
       {"separator missing", 2, true, "export_stems", path_args("dir", home_.path() / "stems"),
-       "err: demucs: demucs CLI not on PATH; install with `pip install demucs`"},
+       "err: demucs: demucs CLI not on PATH; install with `sudo apt install pipx` and `pipx install demucs`"},
       {"no source files", 2, false, "export_stems", path_args("dir", home_.path() / "stems"),
        "err: song missing source path"},
       {"options missing", 2, true, "generate_crossfade", "{}",

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/commands/imports_dir.h"
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "desktop/online/song_search.h"
@@ -97,6 +98,11 @@ TEST_F(LocalImports, ImportErrors) {
             "err: file not found: " + missing);
   EXPECT_EQ(shown(call(host_, "quick_import", R"({"path":")" + db_.dir().string() + R"("})")).rfind("err: analyze: ", 0),
             0u);
+  // The file that failed is named, for a drop of several files.
+  const fs::path notes = db_.dir() / "liner notes.ogg";
+  std::ofstream(notes) << "not audio at all";
+  EXPECT_EQ(shown(call(host_, "quick_import", R"({"path":")" + notes.string() + R"("})")),
+            "err: analyze: liner notes.ogg: unsupported format or no audio tracks found");
   EXPECT_EQ(shown(call(host_, "import_sample_to_library", R"({"path":")" + db_.dir().string() + R"("})"))
                 .rfind("err: decode: ", 0),
             0u);
@@ -194,6 +200,29 @@ TEST_F(SongDownload, TwoSongsOfOneTitleStayTwoSongs) {
   const auto added = songs();
   ASSERT_EQ(added.size(), 2u);
   EXPECT_NE(added[0].id, added[1].id);
+  EXPECT_NE(added[0].path, added[1].path);
+  for (const auto& s : added) EXPECT_TRUE(fs::is_regular_file(s.path)) << s.path;
+}
+
+TEST_F(SongDownload, DownloadsGoToTheImportsFolderOfTheDataDir) {
+  const auto dir = desktop::commands::get_imports_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, (config_.path() / "com.corvane.app" / "imports").string());
+  EXPECT_FALSE(fs::exists(*dir));  // made by the download
+}
+
+// Two addresses ending in song.wav share the title and the media id the
+// downloader gives them, and still become two songs with files of their own.
+TEST_F(SongDownload, TwoSongsOfOneTitleAndMediaIdStayTwoSongs) {
+  if (!desktop::online::importer::find_ytdlp()) GTEST_SKIP() << "yt-dlp is not installed";
+  const std::string audio = testsupport::file_contents(song("served.wav"));
+  for (const char* address : {"/a/song.wav", "/b/song.wav"}) {
+    stub_.answer(address, {200, "OK", audio, std::nullopt, false});
+    auto a = download(stub_.base() + address);
+    ASSERT_TRUE(a) << a.error();
+  }
+  const auto added = songs();
+  ASSERT_EQ(added.size(), 2u);
   EXPECT_NE(added[0].path, added[1].path);
   for (const auto& s : added) EXPECT_TRUE(fs::is_regular_file(s.path)) << s.path;
 }

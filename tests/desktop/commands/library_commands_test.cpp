@@ -63,10 +63,11 @@ TEST_F(LibraryCommands, AddStoresTheSlotsSongUnderTheGivenPathAndAReAddGetsANewI
   ASSERT_TRUE(second) << second.error();
   EXPECT_NE(*second, *first);
 
-  const Answer list = run("library_list");
-  ASSERT_TRUE(list) << list.error();
-  ASSERT_EQ(list->size(), 1u);
-  const Json& song = (*list)[0];
+  const Answer listed = run("library_list");
+  ASSERT_TRUE(listed) << listed.error();
+  const Json list = commandtest::page_value(listed);
+  ASSERT_EQ(list.size(), 1u);
+  const Json& song = list[0];
   EXPECT_EQ(keys_of(song), (std::vector<std::string>{"id", "path", "title", "bpm", "bpm_confidence", "key_name",
                                                      "camelot", "key_confidence", "duration_secs", "lufs", "energy",
                                                      "source", "channels", "date_added", "artwork_url"}));
@@ -81,6 +82,54 @@ TEST_F(LibraryCommands, AddStoresTheSlotsSongUnderTheGivenPathAndAReAddGetsANewI
   EXPECT_EQ(song["source"], "drop");
   EXPECT_EQ(song["channels"], 1);
   EXPECT_EQ(song["artwork_url"], "");
+}
+
+// The list is written as text straight from its rows: byte for byte what
+// writing the library's records as JSON values gives, over texts that need
+// escapes, numbers of every magnitude and kind SQLite stores, and rows that
+// do not map (left out of both).
+TEST_F(LibraryCommands, ListIsTheJsonOfTheLibrarysRecordsByteForByte) {
+  const struct {
+    const char* path;
+    const char* title;
+    const char* numbers;  // bpm, bpm_confidence, key_confidence, duration_secs, lufs
+    const char* channels;
+    const char* artwork;
+  } rows[] = {
+      {"'/m/plain.mp3'", "'Plain'", "120.0, 0.9, 0.7, 180.0, -9.0", "2", "''"},
+      {"'/m/q.mp3'", "'Say \"hi\" \\ back / now'", "128.5, 1, 0, 0.30000000000000004, -0.0", "1", "NULL"},
+      {"'/m/ctl.mp3'", "'tab' || char(9) || 'nl' || char(10) || char(1) || char(31) || char(127)",
+       "1e300, 1e-300, 5e-324, 1e15, 1e16", "6", "'https://x/a.jpg'"},
+      {"'/m/u.mp3'", "'Sigur Rós – Hoppípolla 🎵 ∞'", "1e999, -1e999, 0.0001, 0.00001, 123456789012345680000.0",
+       "4294967295", "''"},
+      {"'/m/int.mp3'", "'Integers in real columns'", "140, 0, 1, 240, -14", "0", "''"},
+      // Left out: a text that is not UTF-8, a blob title, channels past u32
+      // and a fractional channel count.
+      {"'/m/bad.mp3'", "CAST(X'C328' AS TEXT)", "1, 1, 1, 1, 1", "2", "''"},
+      {"'/m/blob.mp3'", "X'414243'", "1, 1, 1, 1, 1", "2", "''"},
+      {"'/m/wide.mp3'", "'Wide'", "1, 1, 1, 1, 1", "4294967296", "''"},
+      {"'/m/half.mp3'", "'Half'", "1, 1, 1, 1, 1", "2.5", "''"},
+  };
+  for (const auto& r : rows) {
+    const std::string sql = std::string("INSERT INTO songs (path, title, bpm, bpm_confidence, key_confidence, ") +
+                            "duration_secs, lufs, key_name, camelot, energy, channels, artwork_url) VALUES (" + r.path +
+                            ", " + r.title + ", " + r.numbers + ", 'C major', '8B', 'high', " + r.channels + ", " +
+                            r.artwork + ")";
+    ASSERT_EQ(testsupport::raw_exec(db_.path(), sql), "") << sql;
+  }
+  const auto records = db_.library().list_songs();
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->size(), 5u);
+  const std::string old_form = platform::json::dump(platform::json::to_json(*records));
+  EXPECT_EQ(shown(run("library_list")), old_form);
+  // The numbers' digits themselves, as the values wrote them.
+  for (const char* text : {R"("bpm":1e+300,"bpm_confidence":1e-300,)", R"("key_confidence":5e-324,)",
+                           R"("duration_secs":1000000000000000.0,"lufs":1e+16,)", R"("bpm":null,"bpm_confidence":null,)",
+                           R"("key_confidence":0.0001,"duration_secs":1e-05,"lufs":1.2345678901234568e+20,)",
+                           R"("title":"tab\tnl\n\u0001\u001f)", R"("channels":4294967295)",
+                           R"("title":"Say \"hi\" \\ back / now")", R"("bpm":140.0,"bpm_confidence":0.0,)"}) {
+    EXPECT_NE(old_form.find(text), std::string::npos) << text;
+  }
 }
 
 TEST_F(LibraryCommands, AddRefusesOtherSlotNamesAndEmptySlots) {

@@ -1,7 +1,9 @@
 // The slot analysis commands over generated songs written as WAV files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -177,6 +179,60 @@ TEST_F(SlotCommands, ReadersKeepTheOldAnalysisWhileANewOneIsMade) {
   const Answer after = call(host, "get_sections", slot_args("a"));
   ASSERT_TRUE(after);
   EXPECT_NE(shown(after), kMarkedSections);
+}
+
+// A file unchanged since a slot's analysis of it is not analysed again:
+// the slot asked for it takes the same analysis.  A file written again,
+// replaced or touched since, or the same file under another name, is.
+TEST_F(SlotCommands, AnUnchangedFileReusesTheAnalysisASlotHolds) {
+  namespace fs = std::filesystem;
+  const platform::ScopedTempDir dir;
+  const fs::path song = dir.path() / "song.wav";
+  struct Case {
+    const char* change;
+    std::function<fs::path()> make;  // answers the path to ask for
+    bool reused;
+  };
+  const Case cases[] = {
+      {"nothing", [&] { return song; }, true},
+      {"touched",
+       [&] {
+         fs::last_write_time(song, fs::last_write_time(song) + std::chrono::seconds(5));
+         return song;
+       },
+       false},
+      {"replaced by a copy of the same size and time",
+       [&] {
+         const fs::path copy = dir.path() / "copy.wav";
+         fs::copy_file(song, copy);
+         fs::last_write_time(copy, fs::last_write_time(song));
+         fs::rename(copy, song);
+         return song;
+       },
+       false},
+      {"another name for the same file",
+       [&] {
+         fs::create_hard_link(song, dir.path() / "link.wav");
+         return dir.path() / "link.wav";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir.path() / "link.wav");
+    fs::copy_file(stereo_, song, fs::copy_options::overwrite_existing);
+    CommandHost host(std::nullopt);
+    ASSERT_TRUE(call(host, "analyze_song", args(song, "a"))) << c.change;
+    const auto first = desktop::commands::take_analysis(host.state().slot_a);
+    const fs::path asked = c.make();
+    const Answer again = call(host, "analyze_song", args(asked, "b"));
+    ASSERT_TRUE(again) << c.change << ": " << again.error();
+    const auto second = desktop::commands::take_analysis(host.state().slot_b);
+    EXPECT_EQ(second == first, c.reused) << c.change;
+    EXPECT_EQ(second->source_path, asked) << c.change;
+    EXPECT_EQ((*again)["camelot"], "8B") << c.change;
+    // Slot "a" keeps its own.
+    EXPECT_EQ(desktop::commands::take_analysis(host.state().slot_a), first) << c.change;
+  }
 }
 
 TEST_F(SlotCommands, AnAnalysisWithoutSectionsOrZonesAnswersEmptyLists) {

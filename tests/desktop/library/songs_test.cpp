@@ -203,19 +203,30 @@ TEST(LibrarySongs, ValuesTheEngineCannotStoreFailTheInsert) {
   EXPECT_EQ(db.library().list_songs()->front().title, song.title);
 }
 
+// One song at a time (delete_song) or several in one go (delete_songs):
+// the song goes with its words, and an unknown id is no error.
 TEST(LibrarySongs, DeleteRemovesTheSongAndItsWords) {
-  LibraryDb db;
-  const auto gone = db.add("/gone");
-  const auto kept = db.add("/kept");
-  ASSERT_TRUE(db.library().store_lyrics(gone, testsupport::words_at_seconds({"one", "two"})));
-  ASSERT_TRUE(db.library().store_lyrics(kept, testsupport::words_at_seconds({"three"})));
-  ASSERT_TRUE(db.library().delete_songs(std::vector<std::int64_t>{gone}));
-  EXPECT_TRUE(db.library().delete_songs(std::vector<std::int64_t>{987654}).has_value());
-  auto songs = db.library().list_songs();
-  ASSERT_EQ(songs->size(), 1u);
-  EXPECT_EQ(songs->front().id, kept);
-  EXPECT_EQ(raw_column(db.path(), "SELECT song_id || ':' || word FROM lyrics"),
-            std::vector<std::string>{std::to_string(kept) + ":three"});
+  const auto one = [](const SongLibrary& library, std::int64_t id) { return library.delete_song(id).has_value(); };
+  const auto batch = [](const SongLibrary& library, std::int64_t id) {
+    return library.delete_songs(std::vector<std::int64_t>{id}).has_value();
+  };
+  for (const auto& [what, remove] :
+       {std::pair<const char*, bool (*)(const SongLibrary&, std::int64_t)>{"one", one},
+        std::pair<const char*, bool (*)(const SongLibrary&, std::int64_t)>{"batch", batch}}) {
+    LibraryDb db;
+    const auto gone = db.add("/gone");
+    const auto kept = db.add("/kept");
+    ASSERT_TRUE(db.library().store_lyrics(gone, testsupport::words_at_seconds({"one", "two"})));
+    ASSERT_TRUE(db.library().store_lyrics(kept, testsupport::words_at_seconds({"three"})));
+    ASSERT_TRUE(remove(db.library(), gone)) << what;
+    EXPECT_TRUE(remove(db.library(), 987654)) << what;
+    auto songs = db.library().list_songs();
+    ASSERT_EQ(songs->size(), 1u) << what;
+    EXPECT_EQ(songs->front().id, kept) << what;
+    EXPECT_EQ(raw_column(db.path(), "SELECT song_id || ':' || word FROM lyrics"),
+              std::vector<std::string>{std::to_string(kept) + ":three"})
+        << what;
+  }
 }
 
 // Songs with words a, b, c, d at /a … /d; their ids in that order.
@@ -334,6 +345,7 @@ TEST(LibrarySongs, EveryOperationReportsAnUnopenableDatabase) {
       error_of(library.list_songs()),
       error_of(library.list_song_paths()),
       error_of(library.get_lyrics(1)),
+      error_of(library.delete_song(1)),
       error_of(library.delete_songs(std::vector<std::int64_t>{1})),
       error_of(library.store_lyrics(1, {})),
       error_of(library.update_artwork(1, "u")),

@@ -43,16 +43,23 @@ TEST(YtdlpProgress, LinesAndTheirPercentages) {
 
 class Download : public ::testing::Test {
  protected:
-  // A yt-dlp whose metadata run prints meta, and whose download run writes
-  // stderr_lines to its error stream, prints out and exits with status.
-  void ytdlp(const std::string& meta, const std::string& stderr_lines, const std::string& out, int status) {
+  // A yt-dlp whose metadata run prints meta, and whose download run makes
+  // the files named in `made` (one a line) in the folder it runs in, each
+  // holding its name and `content`, writes stderr_lines to its error
+  // stream, prints out and exits with status.
+  void ytdlp(const std::string& meta, const std::string& stderr_lines, const std::string& out, int status,
+             const std::string& made = "", const std::string& content = "") {
     const auto d = fake_.folder().string();
     std::ofstream(fake_.folder() / "meta.txt") << meta;
     std::ofstream(fake_.folder() / "err.txt") << stderr_lines;
     std::ofstream(fake_.folder() / "dl.txt") << out;
-    fake_.add("yt-dlp", "case \" $* \" in *' --version '*) exit 0;; *' -x '*) pwd > '" + d + "/cwd.txt'; cat '" + d +
-                            "/err.txt' >&2; cat '" + d + "/dl.txt'; exit " + std::to_string(status) + ";; *' --print '*) cat '" +
-                            d + "/meta.txt'; exit 0;; esac");
+    std::ofstream(fake_.folder() / "made.txt") << made;
+    std::ofstream(fake_.folder() / "content.txt") << content;
+    fake_.add("yt-dlp", "case \" $* \" in *' --version '*) exit 0;; *' -x '*) pwd > '" + d +
+                            "/cwd.txt'; while IFS= read -r f; do { printf '%s ' \"$f\"; cat '" + d +
+                            "/content.txt'; } > \"$f\"; done < '" + d + "/made.txt'; cat '" + d +
+                            "/err.txt' >&2; cat '" + d + "/dl.txt'; exit " + std::to_string(status) +
+                            ";; *' --print '*) cat '" + d + "/meta.txt'; exit 0;; esac");
   }
   std::vector<std::string> seen() const {
     std::vector<std::string> s;
@@ -84,19 +91,50 @@ TEST_F(Download, ASuccessfulDownloadReportsAndAnswersThePrintedPath) {
   // No user configuration, one item of an address that also names a list
   // or of a page with several media, progress lines asked for, and the
   // folder given apart from the name.
-  EXPECT_EQ(fake_.log("yt-dlp"),
-            "--version\n--\n--ignore-config\n--no-playlist\n--playlist-items\n1\n--print\n%(title)s\n%(duration)s\n"
-            "--no-download\n--\nhttps://www.youtube.com/watch?v=1\n--\n"
-            "--ignore-config\n--no-playlist\n--playlist-items\n1\n-x\n--audio-format\nmp3\n--audio-quality\n0\n--progress\n--newline\n"
-            "-o\n%(title).200B [%(id)s].%(ext)s\n--print\nafter_move:filepath\n--\nhttps://www.youtube.com/watch?v=1\n--\n");
-  EXPECT_EQ(file_contents(fake_.folder() / "cwd.txt"), fs::canonical(out).string() + "\n");
+  EXPECT_EQ(
+      fake_.log("yt-dlp"),
+      "--version\n--\n--ignore-config\n--no-playlist\n--playlist-items\n1\n--print\n%(title)s\n%(duration)s\n"
+      "--no-download\n--\nhttps://www.youtube.com/watch?v=1\n--\n"
+      "--ignore-config\n--no-playlist\n--playlist-items\n1\n-x\n--audio-format\nmp3\n--audio-quality\n0\n--progress\n--"
+      "newline\n"
+      "-o\n%(title).200B [%(id)s].%(ext)s\n--print\nafter_move:filepath\n--\nhttps://www.youtube.com/watch?v=1\n--\n");
+  // It ran in a private folder of its own inside out, gone afterwards.
+  std::string cwd = file_contents(fake_.folder() / "cwd.txt");
+  cwd.pop_back();  // pwd's line feed
+  const fs::path ran = cwd;
+  EXPECT_EQ(ran.parent_path(), fs::canonical(out));
+  EXPECT_TRUE(ran.filename().string().starts_with(".download-")) << ran;
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(Download, ARelativePrintedPathLiesInTheFolder) {
-  ytdlp("", "", "a [x].mp3\n", 0);
+  ytdlp("", "", "a [x].mp3\n", 0, "a [x].mp3\n");
   auto r = importer::download_search_result("u", dir_.path().string(), nullptr);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->path, (dir_.path() / "a [x].mp3").string());
+  EXPECT_EQ(file_contents(r->path), "a [x].mp3 ");
+}
+
+// Two media of one title and one id (two addresses ending in song.mp3)
+// make files of one name: each download keeps its own, numbered from the
+// second on, and none replaces another's.
+TEST_F(Download, ANameAlreadyTakenGetsANumber) {
+  const fs::path out = dir_.path() / "imports";
+  std::vector<std::string> paths;
+  for (const char* content : {"first", "second", "third"}) {
+    ytdlp("song\n", "", "song [song].mp3\n", 0, "song [song].mp3\n", content);
+    auto r = importer::download_search_result("https://example.com/a/song.mp3", out.string(), nullptr);
+    ASSERT_TRUE(r) << r.error();
+    paths.push_back(r->path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{(out / "song [song].mp3").string(), (out / "song [song] (2).mp3").string(),
+                                             (out / "song [song] (3).mp3").string()}));
+  EXPECT_EQ(file_contents(paths[0]), "song [song].mp3 first");
+  EXPECT_EQ(file_contents(paths[1]), "song [song].mp3 second");
+  EXPECT_EQ(file_contents(paths[2]), "song [song].mp3 third");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(out)) ++entries;
+  EXPECT_EQ(entries, 3u);  // no private folder left
 }
 
 TEST_F(Download, ASearchExpressionWithoutMetadataIsStillDownloaded) {
@@ -144,18 +182,20 @@ TEST_F(Download, OnlyTheAnsweredFileStaysOfThoseItPrinted) {
   const fs::path out = dir_.path() / "imports";
   const fs::path outside = dir_.path() / "mine.mp3";
   fs::create_directories(out);
-  for (const fs::path& f : {out / "first.mp3", out / "second.mp3", out / "earlier.mp3", outside}) {
-    std::ofstream(f) << "x";
-  }
-  ytdlp("t\n", "", (out / "first.mp3").string() + "\n" + outside.string() + "\n[download] 100%\n" +
-                        (out / "second.mp3").string() + "\n", 0);
+  for (const fs::path& f : {out / "earlier.mp3", outside}) std::ofstream(f) << "x";
+  ytdlp("t\n", "", "first.mp3\n" + outside.string() + "\n[download] 100%\nsecond.mp3\n", 0,
+        "first.mp3\nsecond.mp3\nsecond.mp3.part\n");
   auto r = importer::download_search_result("u", out.string(), nullptr);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->path, (out / "second.mp3").string());
   EXPECT_FALSE(fs::exists(out / "first.mp3"));
   EXPECT_TRUE(fs::exists(out / "second.mp3"));
-  EXPECT_TRUE(fs::exists(out / "earlier.mp3"));  // not printed by this run
+  EXPECT_FALSE(fs::exists(out / "second.mp3.part"));
+  EXPECT_TRUE(fs::exists(out / "earlier.mp3"));  // not this run's
   EXPECT_TRUE(fs::exists(outside));              // not in the folder
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(out)) ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 TEST_F(Download, AFailedListingSaysWhy) {
@@ -257,6 +297,23 @@ TEST_F(RealDownloader, TwoSongsOfOneTitleGetFilesOfTheirOwn) {
   EXPECT_NE(first->path, second->path);
   EXPECT_NE(fs::path(first->path).filename().string().find("[one"), std::string::npos) << first->path;
   EXPECT_NE(fs::path(second->path).filename().string().find("[two"), std::string::npos) << second->path;
+  for (const auto& r : {*first, *second}) {
+    EXPECT_EQ(fs::path(r.path).parent_path(), out);
+    EXPECT_GT(fs::file_size(r.path), 1000u) << r.path;
+  }
+}
+
+TEST_F(RealDownloader, TwoMediaOfOneTitleAndIdGetFilesOfTheirOwn) {
+  // Two addresses ending in song.wav: the downloader names both "song"
+  // with the id "song".
+  const fs::path out = home_.path() / "imports";
+  stub_.answer("/a/song.wav", StubAnswer{200, "OK", song_});
+  stub_.answer("/b/song.wav", StubAnswer{200, "OK", song_});
+  const auto first = importer::download_search_result(stub_.base() + "/a/song.wav", out.string(), nullptr);
+  const auto second = importer::download_search_result(stub_.base() + "/b/song.wav", out.string(), nullptr);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(first->path, second->path);
   for (const auto& r : {*first, *second}) {
     EXPECT_EQ(fs::path(r.path).parent_path(), out);
     EXPECT_GT(fs::file_size(r.path), 1000u) << r.path;

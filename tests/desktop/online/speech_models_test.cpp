@@ -165,6 +165,30 @@ TEST_F(ModelDownload, WithoutADataDirTheModelGoesToTheWorkingFolder) {
   EXPECT_EQ(online::model_path_for(spec), fs::path("ggml-small.en.bin"));
 }
 
+// The default model's own path, installed test and download are those of
+// default_model_spec() as the settings give it.
+TEST_F(ModelDownload, TheDefaultModelHasItsOwnPathTestAndDownload) {
+  platform::ScopedTempDir config;
+  testsupport::ScopedEnv config_env("XDG_CONFIG_HOME", config.path().string());
+  const std::string body = body_of(2000);
+  stub_.answer("/repo/resolve/main/ggml-small.en.bin", {200, "OK", body, std::nullopt, false});
+  fs::create_directories(config.path() / "com.corvane.app");
+  std::ofstream(config.path() / "com.corvane.app" / "online.json")
+      << R"({"model_repository_url":")" << stub_.base() << R"(/repo","model_sha256_small_en":")" << digest_of(body)
+      << R"("})";
+  EXPECT_EQ(online::model_path(), models_ / "ggml-small.en.bin");
+  EXPECT_FALSE(online::is_installed());
+  auto path = online::download_to_disk([this](const Json& e) { events_.push_back(e); });
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, online::model_path());
+  EXPECT_EQ(file_contents(*path), body);
+  EXPECT_EQ(kinds().back(), "complete");
+  // Installed once the file has the published length (a sparse one here).
+  EXPECT_FALSE(online::is_installed());
+  fs::resize_file(*path, online::kSmallModelSize);
+  EXPECT_TRUE(online::is_installed());
+}
+
 TEST(ModelSpecs, AddressesComeFromTheRepositorySetting) {
   platform::ScopedTempDir dir;
   testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());

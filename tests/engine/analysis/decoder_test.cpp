@@ -253,6 +253,33 @@ TEST(DecoderFormats, EveryContainerAndCodecMatchesItsSource) {
 }
 
 // ---------------------------------------------------------------------------
+// Length
+
+// A VBR MP3 without a Xing header states no length; FFmpeg estimates one
+// from the first frames' bit rate, and loud noise before 26 s of silence
+// makes that a third of the truth (about 10.5 s of 30).  The vectors,
+// sized from the estimate, grow to the whole file.
+TEST(DecoderLength, AFileLongerThanItsEstimateDecodesWhole) {
+  platform::ScopedTempDir dir;
+  const auto mp3 = dir.path() / "short-estimate.mp3";
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i",
+                          "anoisesrc=d=4:a=0.3:r=44100[a];anullsrc=d=26:r=44100[b];"
+                          "[a][b]concat=n=2:v=0:a=1",
+                          "-ac", "2", "-c:a", "libmp3lame", "-q:a", "0", "-write_xing", "0", mp3.string()}));
+  const auto audio = decode_file(mp3);
+  ASSERT_TRUE(audio) << audio.error().text();
+  EXPECT_NEAR(audio->duration_secs(), 30.0, 0.1);
+  expect_stereo_mix(*audio);
+  const auto loud = [&](std::size_t from, std::size_t to) {
+    float peak = 0.0f;
+    for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(audio->mono[i]));
+    return peak;
+  };
+  EXPECT_GT(loud(0, 3 * 44100), 0.1f);
+  EXPECT_LT(loud(5 * 44100, audio->mono.size()), 0.001f);
+}
+
+// ---------------------------------------------------------------------------
 // Channel mixing
 
 TEST(DecoderChannels, MonoFileGivesEqualLeftRightAndMono) {

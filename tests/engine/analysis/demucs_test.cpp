@@ -95,7 +95,7 @@ TEST(DemucsErrorText, EachKindPrintsItsFixedText) {
   };
   const Case cases[] = {
       {DemucsError(DemucsErrorKind::NotAvailable, {}), DemucsError::Kind::NotAvailable,
-       "demucs CLI not on PATH; install with `pip install demucs`"},
+       "demucs CLI not on PATH; install with `sudo apt install pipx` and `pipx install demucs`"},
       {DemucsError(DemucsErrorKind::RunFailed, "demucs exited with status 1"), DemucsError::Kind::RunFailed,
        "demucs run failed: demucs exited with status 1"},
       {DemucsError(DemucsErrorKind::InputNotFound, "/music/a b.mp3"), DemucsError::Kind::InputNotFound,
@@ -130,6 +130,7 @@ TEST_F(Separator, CachePathsFollowTheContentsNotThePath) {
   const fs::path folder = root_ / *cache_key(song_);
   EXPECT_EQ(cache_key(copy), cache_key(song_));
   EXPECT_EQ(cached_stem_paths(copy).value().vocals, folder / "vocals.wav");
+  EXPECT_EQ(cached_vocals_path(copy), folder / "vocals.wav");
   EXPECT_EQ(cached_stem_paths(copy),
             (StemPaths{folder / "drums.wav", folder / "bass.wav", folder / "vocals.wav", folder / "other.wav"}));
   EXPECT_FALSE(fs::exists(root_));  // naming the paths creates nothing
@@ -137,6 +138,7 @@ TEST_F(Separator, CachePathsFollowTheContentsNotThePath) {
   const fs::path missing = dir_.path() / "missing.mp3";
   EXPECT_EQ(failure(cache_key(missing)), "input not found: " + missing.string());
   EXPECT_EQ(kind(cached_stem_paths(missing)), DemucsError::Kind::InputNotFound);
+  EXPECT_EQ(kind(cached_vocals_path(missing)), DemucsError::Kind::InputNotFound);
 }
 
 TEST_F(Separator, WithoutACacheDirTheRootIsOnePrivateFolderPerUserInTheTempDir) {
@@ -428,6 +430,7 @@ TEST_F(Separator, CachedStemsServeWithoutTheSeparator) {
   ScopedEnv path("PATH", dir_.path().string());
   EXPECT_EQ(separate_to_stems(song_, false), cached_stem_paths(song_));
   EXPECT_EQ(separate_vocals(song_, false), cached_stem_paths(song_).value().vocals);
+  EXPECT_EQ(separate_vocals(song_, false), cached_vocals_path(song_));
   EXPECT_FALSE(fs::exists(log_));
 }
 

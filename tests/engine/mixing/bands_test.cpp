@@ -26,6 +26,19 @@ bool all_finite(const Bands& b) {
   return true;
 }
 
+TEST(SafeSlice, ZeroPadsPastTheEnd) {
+  const std::vector<float> ten{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  struct Case {
+    std::size_t start, len;
+    std::vector<float> expected;
+  };
+  for (const Case& c : {Case{8, 5, {8, 9, 0, 0, 0}}, Case{2, 3, {2, 3, 4}}, Case{0, 0, {}}, Case{10, 2, {0, 0}},
+                        Case{400, 3, {0, 0, 0}}, Case{0, 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0}}}) {
+    EXPECT_EQ(safe_slice(ten, c.start, c.len), c.expected) << c.start << "+" << c.len;
+  }
+  EXPECT_EQ(safe_slice({}, 0, 2), (std::vector<float>{0, 0}));
+}
+
 TEST(SplitBands, BandsSumBackToTheInput) {
   std::vector<float> impulse(4096, 0.0f);
   impulse[10] = 1.0f;

@@ -338,6 +338,47 @@ TEST(FadeEstimate, ACutReadsAsTheFloor) {
   }
 }
 
+// What real songs do around a DJ's fade: two songs of one genre and
+// recipe (house into house in another key, their spectra near alike), and
+// an incoming song that enters on its intro of pads and off-beat hats, its
+// drums starting after the fade.  Linear and equal-power fades read within
+// 30 %, a cut as the 2 s floor.
+TEST(FadeEstimate, ReadsFadesBetweenSongsOfOneGenreAndIntoAnIntro) {
+  testsupport::Production house;
+  house.name = "house";
+  house.bars = 44;
+  house.seed = 1;
+  testsupport::Production other_house = house;
+  other_house.tonic = 4;
+  other_house.seed = 5;
+  testsupport::Production hats_intro = testsupport::techno_groove(house);
+  hats_intro.tonic = 2;
+  hats_intro.seed = 2;
+  hats_intro.intro_bars = 8;
+  hats_intro.intro = testsupport::Intro::Hats;
+  const struct {
+    const char* name;
+    testsupport::Production b;
+    std::vector<double> fades;
+  } pairs[] = {{"house into house in another key", other_house, {8.0, 16.0, 24.0}},
+               {"house into techno's intro", hats_intro, {4.0, 8.0, 16.0, 24.0}}};
+  using testsupport::DjFade;
+  const Played a = played(house, 0.1);
+  for (const auto& p : pairs) {
+    const Played b = played(p.b, 0.1);
+    for (const auto& [fade, curve] :
+         {std::pair{DjFade::Linear, "linear"}, std::pair{DjFade::EqualPower, "equal-power"}}) {
+      for (const double secs : p.fades) {
+        const OneFade m = dj_mix(a, b, secs, fade);
+        EXPECT_NEAR(estimate_fade_secs(m.mix, kRate, m.marker_secs), secs, 0.3 * secs)
+            << p.name << ", " << curve << " " << secs << " s";
+      }
+    }
+    const OneFade cut = dj_mix(a, b, 0.0, DjFade::Cut);
+    EXPECT_EQ(estimate_fade_secs(cut.mix, kRate, cut.marker_secs), 2.0) << p.name << ", cut";
+  }
+}
+
 TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
   const std::vector<float> steady(44100 * 10, 0.5f);
   // Fewer than four whole blocks in the window: at the very end.

@@ -339,6 +339,45 @@ TEST(Finder, ThePhraseAnchorEndsTheFadeOnThePhraseAnAnalysisFinds) {
   }
 }
 
+TEST(Finder, ACutOverKeepsItsTwoSecondsAndThePhraseAnchorPlacesIt) {
+  // 124 and 90 BPM: no octave of B is within reach of a stretch, so the
+  // songs cut over in 2 s.  The anchor moves that cut to end on A's phrase
+  // boundary nearest its end (within 8 beats, 3.87 s) and never lengthens
+  // it.
+  SongAnalysis a = analysed(square(0.1f, 100), 124);
+  a.beat_grid = grid(124, 0.0, 100);
+  const SongAnalysis b = analysed(square(0.1f, 100), 90);
+  struct Case {
+    std::optional<double> exit;  // preferred; else the song's end less the fade (92 s)
+    std::vector<double> boundaries;
+    bool snap;
+    double exit_used;
+  };
+  const Case cases[] = {
+      {64.0, {50, 66.5, 71}, false, 64.5},    // the cut's end at 66 s: 66.5 is nearest
+      {64.0, {68.8}, false, 66.8},            // would have made a fade of 4.8 s
+      {64.0, {62.5}, false, 60.5},            // a boundary before the cut's end moves it earlier
+      {64.0, {50, 80}, false, 64.0},          // none within reach: the cut stays
+      {64.0, {66.5}, true, 64.5},             // snapped first (63.87 s), then placed; not snapped again
+      {std::nullopt, {93, 95}, false, 91.0},  // equally near 94 s: the earlier in the list
+      {std::nullopt, {}, false, 92.0},
+  };
+  for (const auto& c : cases) {
+    a.phrases.clear();
+    for (double t : c.boundaries) a.phrases.push_back({t, static_cast<std::size_t>(t / 2), 1.0, 4});
+    CrossfadeConfig config = plain_config(8.0);
+    config.phrase_anchor = true;
+    config.beat_snap = c.snap;
+    config.preferred_exit_time = c.exit;
+    config.preferred_entry_time = 10.0;
+    const CrossfadeResult r = find_transition(a, b, config);
+    const std::string what = std::to_string(c.exit.value_or(-1)) + (c.snap ? " snapped" : "");
+    EXPECT_NEAR(static_cast<double>(r.fade_len), 2.0 * kRate, 1.0) << what;
+    EXPECT_NEAR(r.exit_time, c.exit_used, 1e-9) << what;
+    EXPECT_EQ(r.fade_start, samples(15)) << what;  // the lead-in runs up to the moved exit
+  }
+}
+
 TEST(Finder, BothSongsAreBroughtToTheSameLoudness) {
   // Square waves: loudness 20·log10(a) − 0.691.  A spike of 0.8 limits the
   // gain to 0.99 ÷ 0.8; a song below −60 dB is left alone.

@@ -103,6 +103,23 @@ TEST(Limiter, TheGainFallsOneAttackBeforeThePeakAndClimbsBackAtTheRelease) {
   EXPECT_LT(right[changed.from] - right[changed.from + 1], 1e-4f);
 }
 
+TEST(Limiter, APeakWithinTheFirstAttackIsLimitedToo) {
+  // Two full-scale songs summed from the first sample: the look-ahead
+  // cannot begin before the transition, so the ramp starts dipped.
+  const auto attack = static_cast<std::size_t>(kLimiterAttackSecs * kRate);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, attack / 2, attack - 1, attack, attack + 1}) {
+    std::vector<float> left(kRate, 0.5f), right(kRate, 0.5f);
+    left[at] = 2.0f;
+    right[at] = -1.6f;
+    ASSERT_FALSE(limit_peaks(left, right, kRate).empty()) << at;
+    EXPECT_LE(std::abs(left[at]), 1.0f) << at;
+    EXPECT_GT(std::abs(left[at]), 0.999f) << at;  // just enough
+    EXPECT_LE(std::abs(right[at]), 1.0f) << at;
+    EXPECT_LE(peak(left), 1.0f) << at;
+    for (std::size_t i = 1; i <= at; ++i) ASSERT_LE(right[i], right[i - 1]) << at << " " << i;
+  }
+}
+
 TEST(Limiter, APeakBesideANaNIsLimitedAndTheNaNLeft) {
   std::vector<float> left(kRate, 0.5f), right(kRate, 0.5f);
   left[1000] = std::numeric_limits<float>::quiet_NaN();

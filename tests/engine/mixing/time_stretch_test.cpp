@@ -7,6 +7,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "engine/analysis/bpm.h"
@@ -56,8 +57,8 @@ double rms(const std::vector<float>& y, std::size_t from, std::size_t n) {
 
 // The lowest and highest level, dB relative to ref, of windows of n
 // samples every n / 2 over [from, to).
-std::pair<double, double> level_range_db(const std::vector<float>& y, std::size_t from, std::size_t to,
-                                         std::size_t n, double ref) {
+std::pair<double, double> level_range_db(const std::vector<float>& y, std::size_t from, std::size_t to, std::size_t n,
+                                         double ref) {
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (std::size_t s = from; s + n <= to; s += n / 2) {
     const double db = 20.0 * std::log10(rms(y, s, n) / ref);
@@ -82,11 +83,10 @@ TEST(TimeStretch, RefusesANonPositiveRatioOrAZeroRate) {
     std::uint32_t rate;
     const char* error;
   };
-  for (const Case& c : {Case{0.0, kRate, "speed_ratio must be positive"},
-                        Case{-1.0, kRate, "speed_ratio must be positive"},
-                        Case{std::numeric_limits<double>::quiet_NaN(), kRate, "speed_ratio must be positive"},
-                        Case{0.0, 0, "speed_ratio must be positive"},
-                        Case{1.0, 0, "sample_rate must be positive"}}) {
+  for (const Case& c :
+       {Case{0.0, kRate, "speed_ratio must be positive"}, Case{-1.0, kRate, "speed_ratio must be positive"},
+        Case{std::numeric_limits<double>::quiet_NaN(), kRate, "speed_ratio must be positive"},
+        Case{0.0, 0, "speed_ratio must be positive"}, Case{1.0, 0, "sample_rate must be positive"}}) {
     const auto mono = time_stretch(x, c.rate, c.ratio);
     ASSERT_FALSE(mono) << c.ratio << " " << c.rate;
     EXPECT_EQ(mono.error(), c.error);
@@ -102,8 +102,8 @@ TEST(TimeStretch, OutputLengthIsTheInputLengthOverTheRatio) {
     double ratio;
     std::size_t length;
   };
-  for (const Case& c : {Case{1.0, 44100}, Case{1.05, 42000}, Case{0.96, 45938}, Case{0.5, 88200}, Case{2.0, 22050},
-                        Case{3.0, 14700}}) {
+  for (const Case& c :
+       {Case{1.0, 44100}, Case{1.05, 42000}, Case{0.96, 45938}, Case{0.5, 88200}, Case{2.0, 22050}, Case{3.0, 14700}}) {
     EXPECT_EQ(stretched(x, c.ratio).size(), c.length) << c.ratio;
   }
   EXPECT_TRUE(stretched({}, 0.8).empty());
@@ -192,6 +192,24 @@ TEST(TimeStretch, ChordKeepsItsNotesByFft) {
   }
 }
 
+TEST(TimeStretch, NoiseKeepsItsLevel) {
+  // Noise has no continuation for frames to match and no partials for a
+  // vocoder to follow: frames laid over it overlap out of phase and add in
+  // power, not in amplitude, a dB or more below the source unless the level
+  // is held to the source's.
+  std::mt19937 rng(3);
+  std::normal_distribution<float> gauss(0.0f, 0.2f);
+  std::vector<float> x(4 * kRate);
+  for (float& v : x) v = gauss(rng);
+  for (const double ratio : {0.75, 0.96, 1.04, 1.25}) {
+    const auto y = stretched(x, ratio);
+    const std::size_t to = covered(y, ratio);
+    const auto [lo, hi] = level_range_db(y, kFrame, to, kRate / 2, rms(x, 0, x.size()));
+    EXPECT_GT(lo, -0.5) << ratio;
+    EXPECT_LT(hi, 0.5) << ratio;
+  }
+}
+
 // ---- Timing of music ----
 
 // The first sample of each click of y at or above level, from the first
@@ -235,9 +253,8 @@ TEST_P(ClickTrack, EveryClickLandsWhereTheRatioPutsIt) {
   for (const double t : in) {
     const double expected = t / c.ratio;
     if ((expected + 0.1) * c.rate + static_cast<double>(c.rate) / 20.0 / c.ratio > static_cast<double>(y.size())) break;
-    const auto near = std::min_element(out.begin(), out.end(), [&](double p, double q) {
-      return std::abs(p - expected) < std::abs(q - expected);
-    });
+    const auto near = std::min_element(
+        out.begin(), out.end(), [&](double p, double q) { return std::abs(p - expected) < std::abs(q - expected); });
     ASSERT_NE(near, out.end());
     EXPECT_NEAR(*near, expected, c.tolerance) << "click at " << t << " s";
     ++checked;

@@ -3,9 +3,9 @@
 // from a table a test fills, and file drops are fired by the test through
 // the callback the page subscribed with onFileDrop.  The native dialogs and
 // whole-file writes are recorded and answered the same way, under the names
-// "save_dialog", "folder_dialog" and "write_file" (a write records the path
-// and the byte count); whole-file reads answer from "read_file" when the
-// table has it, unrecorded.
+// "save_dialog", "folder_dialog", "ask_dialog", "exists" and "write_file"
+// (a write records the path and the byte count); whole-file reads answer
+// from "read_file" when the table has it, unrecorded.
 //
 //   vi.mock('../../web/src/bridge.js', () => import('./support/recordingBridge.js'));
 
@@ -35,6 +35,8 @@ function record(name, rest) {
 export const invoke = (name, ...rest) => record(name, rest);
 export const saveDialog = (...rest) => record('save_dialog', rest);
 export const folderDialog = (...rest) => record('folder_dialog', rest);
+export const askDialog = (...rest) => record('ask_dialog', rest);
+export const exists = (path) => record('exists', [{ path }]);
 export const writeFile = (path, bytes) => record('write_file', [{ path, bytes: bytes.length }]);
 
 export async function onFileDrop(callback) {

@@ -1,43 +1,38 @@
 // The pressed CDs kept on disk, in step with the collection.
-import { useEffect, useRef, useState } from 'react';
-import { appDataDir, cdIndexWriter, readPressedCds } from './pressedCds.js';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { softwareGl } from '../bridge.js';
+import { afterFirstScreen } from '../startup/afterFirstScreen.js';
+import { openCdShelf } from './pressedCds.js';
 
-// The folder of the pressed CDs and their index, once known (null before,
-// and in a plain browser, where nothing is kept).  At start the CDs listed
-// there come back into the collection; from then on every change of the
-// collection's CDs is written to the index.  An index that lost CDs whose
-// files are gone is written again at once.
-export function usePressedCdShelf(inShell, cds, setCollection) {
+// The shelf of pressed CDs in the shell (in a plain browser nothing is
+// kept): {folder, notice, keep}.  `folder` is where the CD files are, once
+// known (null before, without one, and in a plain browser); `notice` the
+// Vault's word on an index that could not be read, or null.  At start the
+// CDs listed there come back into the collection through `setCollection`.
+// `keep(cd)` lists a newly pressed CD in the index and resolves once it is
+// on disk; it rejects with the reason it could not be kept.
+export function usePressedCdShelf(inShell, setCollection) {
   const [folder, setFolder] = useState(null);
-  const shelf = useRef({ write: null, written: null });
+  const [notice, setNotice] = useState(null);
+  const shelf = useRef(null);
   useEffect(() => {
     if (!inShell) return undefined;
     let active = true;
-    (async () => {
-      let found;
-      try {
-        found = await appDataDir();
-      } catch (err) {
-        console.warn('[vault] no folder for the pressed CDs:', err);
-        return;
-      }
-      if (found === '') return;
-      const { cds: kept, dropped } = await readPressedCds(found);
-      if (!active) return;
-      shelf.current = { write: cdIndexWriter(found), written: dropped ? null : JSON.stringify(kept) };
-      setCollection((c) => c.restoreCds(kept));
-      setFolder(found);
-    })();
+    const waiting = afterFirstScreen(() => {
+      shelf.current ??= openCdShelf();
+      shelf.current.opened.then((found) => {
+        if (!active) return;
+        setCollection((c) => c.restoreCds(found.cds));
+        setFolder(found.folder);
+        setNotice(found.notice);
+      });
+    }, softwareGl());
     return () => {
       active = false;
+      waiting();
     };
   }, [inShell, setCollection]);
-  useEffect(() => {
-    const { write, written } = shelf.current;
-    const listed = JSON.stringify(cds);
-    if (!write || listed === written) return;
-    shelf.current.written = listed;
-    write(cds);
-  }, [cds, folder]);
-  return folder;
+  // A CD pressed before the deferred start-up ran opens the shelf itself.
+  const keep = useCallback((cd) => (shelf.current ??= openCdShelf()).keep(cd), []);
+  return { folder, notice, keep };
 }

@@ -21,3 +21,20 @@ export function togglePick(picks, id) {
   if (picks.includes(id)) return picks.filter((p) => p !== id);
   return picks.length < 2 ? [...picks, id] : [picks[1], id];
 }
+
+// Picks after the song list changed from `before` to `after`: a pick whose
+// id is still listed stays; one whose id is gone follows its file to the
+// row that now has its path (a song imported again under a new id), or is
+// dropped when no row has it.  Pick order is kept.
+export function followPicks(picks, before, after) {
+  const followed = [];
+  for (const id of picks) {
+    let now = after.some((s) => s.id === id) ? id : null;
+    if (now === null) {
+      const path = before.find((s) => s.id === id)?.path ?? '';
+      if (path !== '') now = after.find((s) => s.path === path)?.id ?? null;
+    }
+    if (now !== null && !followed.includes(now)) followed.push(now);
+  }
+  return followed;
+}

@@ -146,15 +146,20 @@ export function cdSerial(random = Math.random) {
 const logExportFailure = (err) => console.warn('[jam] press CD export failed:', err);
 
 // Writes the last crossfade as the CD's file in the application's data
-// folder, or in the working folder when that folder cannot be found
-// (logged).  Rejects with the export's error text (logged); no file was
-// then written, so the CD is not to be pressed.
+// folder.  Rejects with the reason (logged) when that folder cannot be found
+// (nothing is then written: a CD outside it would not come back at the next
+// start) or with the export's error text; the CD is then not to be pressed.
 export async function exportPressedCd(serial) {
-  let folder = '';
+  let folder;
   try {
     folder = await appDataDir();
   } catch (err) {
     logExportFailure(err);
+    throw err;
+  }
+  if (folder === '') {
+    logExportFailure(T.deck.noDataFolder);
+    throw T.deck.noDataFolder;
   }
   try {
     await api.exportAudio(cdPath(folder, serial));

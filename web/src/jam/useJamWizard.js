@@ -6,7 +6,7 @@ import { baselineDna } from '../disc/discDna.js';
 import { mapJamError } from '../messages/errors.js';
 import { useSongList } from '../songs/useSongList.js';
 import { T } from '../texts.js';
-import { cassetteToOptions, togglePick } from './cassetteOptions.js';
+import { cassetteToOptions, followPicks, togglePick } from './cassetteOptions.js';
 import { cdSerial, createJamRuns, exportPressedCd, pressedCd, releasePreview, runJam } from './jamRun.js';
 
 // A new jam's wizard.  The disc, the shared word and an open studio of the
@@ -14,6 +14,9 @@ import { cdSerial, createJamRuns, exportPressedCd, pressedCd, releasePreview, ru
 const freshWizard = (last = {}) => ({
   step: 1,
   picks: [],
+  // Whether a pick was dropped since the user last picked: its song left
+  // the song list.
+  picksLost: false,
   cassetteId: null,
   jamError: null,
   jamErrorSong: null,
@@ -36,14 +39,16 @@ function studioSources(wizard, songs) {
 // is read again every few seconds while its first step is on screen
 // (`onJamTab`: the jam tab is shown).  `restart` begins a new jam; a jam
 // still running then fills no deck.  A made jam whose genres and cassette make a fusion hands
-// it to `onFusion`; a pressed CD goes to `onPressed`.  Outside the shell
-// (`inShell` false) a jam is the disc of its two songs alone and a CD is
-// pressed without a file.
-export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed }) {
+// it to `onFusion`; a pressed CD is kept on disk by `keepCd` (a promise)
+// and then goes to `onPressed`.  Outside the shell (`inShell` false) a jam
+// is the disc of its two songs alone and a CD is pressed without a file.
+export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed, keepCd }) {
   const [wizard, setWizard] = useState(freshWizard);
   const [songs, reloadSongs] = useSongList(inShell, onJamTab && wizard.step === 1);
   const songsRef = useRef(songs);
   songsRef.current = songs;
+  // The list the picks were last checked against.
+  const pickedFrom = useRef(songs);
   const [jams] = useState(createJamRuns);
   const studioOpen = useRef(false);
   studioOpen.current = wizard.studioOpen;
@@ -61,6 +66,17 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
   useEffect(() => {
     if (!wizard.studioOpen) heldByStudio.current.splice(0).forEach(releasePreview);
   }, [wizard.studioOpen]);
+
+  // The picks follow the song list: a song that leaves it leaves the picks.
+  useEffect(() => {
+    const before = pickedFrom.current;
+    pickedFrom.current = songs;
+    setWizard((w) => {
+      const picks = followPicks(w.picks, before, songs);
+      const same = picks.length === w.picks.length && picks.every((id, i) => id === w.picks[i]);
+      return same ? w : { ...w, picks, picksLost: w.picksLost || picks.length < w.picks.length };
+    });
+  }, [songs]);
 
   const restart = useCallback(() => {
     jams.supersede();
@@ -117,21 +133,37 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
     if (!parts) return;
     const { cassette, a, b } = parts;
     const serial = cdSerial();
+    const cd = pressedCd(serial, a, b, cassette);
     update({ pressError: null });
     if (inShell) {
       try {
         await exportPressedCd(serial);
       } catch (err) {
         // Nothing was written: there is no CD to add, and the deck says why.
-        update({ pressError: String(err) });
+        update({ pressError: T.deck.pressFailed(err) });
+        return;
+      }
+      try {
+        await keepCd(cd);
+      } catch (err) {
+        // The file is written but would not come back at the next start.
+        update({ pressError: T.deck.keepFailed(err) });
         return;
       }
     }
-    onPressed(pressedCd(serial, a, b, cassette));
+    onPressed(cd);
     update({ pressedSerial: serial });
-  }, [inShell, jamParts, onPressed]);
+  }, [inShell, jamParts, keepCd, onPressed]);
+
+  // Leaves the jam being made for step 2: the commands already sent run
+  // on in the back end, but nothing they answer reaches the wizard.
+  const leaveJam = useCallback(() => {
+    jams.supersede();
+    update({ busy: false, step: 2 });
+  }, [jams]);
 
   const cassette = catalogue.find((c) => c.id === wizard.cassetteId);
+  const jamSongs = wizard.picks.map((id) => songs.find((s) => s.id === id)).filter(Boolean);
   return {
     wizard,
     songs,
@@ -139,7 +171,9 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
     restart,
     cassette,
     jamError: wizard.jamError ? mapJamError(wizard.jamError, wizard.jamErrorSong) : null,
-    jamSongs: wizard.picks.map((id) => songs.find((s) => s.id === id)).filter(Boolean),
+    jamSongs,
+    // Why the jam cannot be made from the picks, or null.
+    picksProblem: jamSongs.length < 2 && (wizard.picksLost || wizard.step > 1) ? T.jam.picksGone : null,
     studio:
       wizard.studioOpen && wizard.dna
         ? {
@@ -151,7 +185,8 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
         : null,
     makeJam,
     pressCd,
-    pick: (id) => update({ picks: togglePick(wizard.picks, id) }),
+    pick: (id) => update({ picks: togglePick(wizard.picks, id), picksLost: false }),
+    leaveJam,
     toStep: (step) => update({ step }),
     selectCassette: (id) => update({ cassetteId: id }),
     pickDifferent: () => update({ jamError: null, step: 1 }),

@@ -1,3 +1,5 @@
+import { videoContainer } from './studioMix.js';
+
 // A short clip of the disc label turning in its own plane: recorded from a
 // canvas with the web view's media recorder where it can record, else
 // encoded frame by frame with WebCodecs and muxed into WebM.
@@ -35,11 +37,20 @@ function videoCanvas() {
   return canvas;
 }
 
+// The container of a recorded Blob by its first bytes (videoContainer), or
+// null when they tell none.
+export async function blobContainer(blob) {
+  if (!blob || blob.size === 0) return null;
+  return videoContainer(await blob.slice(0, 16).arrayBuffer());
+}
+
 // Resolves with a recorder on a fresh VIDEO_SIZE square canvas streamed at
 // VIDEO_FPS, with the recorder type `type` (null for the recorder's
 // default).  Made before the user is asked for a file: a web view that has
 // the recorder class but no encoder behind it refuses only when recording
 // starts, so a trial start and stop runs here and such a refusal rejects.
+// The trial's bytes tell the container the recorder really writes:
+// `container` is "mp4" or "webm", or null when they told none.
 //
 // `record(label)` draws `label` (a painted canvas) turning for VIDEO_MS and
 // resolves with a Blob of every non-empty chunk, of type `type` or
@@ -59,12 +70,17 @@ export async function discRecorder(type) {
     discard();
     throw err;
   }
+  const trial = [];
+  recorder.ondataavailable = (event) => {
+    if (event.data && event.data.size > 0) trial.push(event.data);
+  };
   await new Promise((resolve) => {
     recorder.onstop = resolve;
     recorder.onerror = resolve;
     setTimeout(resolve, TRIAL_MS);
     recorder.stop();
   });
+  const container = await blobContainer(trial[0]);
 
   const record = (label) =>
     new Promise((resolve, reject) => {
@@ -95,7 +111,7 @@ export async function discRecorder(type) {
       requestAnimationFrame(draw);
     });
 
-  return { record, discard };
+  return { record, discard, container };
 }
 
 // WebM codecs for the encoder, best first.

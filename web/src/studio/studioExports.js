@@ -4,11 +4,11 @@
 // the message line's {text, error}, or null when the user cancelled a
 // dialog; none rejects.
 import * as api from '../api/commands.js';
-import { folderDialog, saveDialog, writeFile } from '../bridge.js';
+import { askDialog, exists, folderDialog, saveDialog, writeFile } from '../bridge.js';
 import { paintDiscLabel } from '../disc/paintDiscLabel.js';
 import { T } from '../texts.js';
-import { discRecorder, encodeDiscVideo, encoderCodec, hasRecorder } from './discVideo.js';
-import { errorText, savedPath, videoRecording } from './studioMix.js';
+import { blobContainer, discRecorder, encodeDiscVideo, encoderCodec, hasRecorder } from './discVideo.js';
+import { STEM_FILE_NAMES, errorText, savedPath, videoRecording } from './studioMix.js';
 
 export const EXPORT_KINDS = ['wav', 'mp3', 'png', 'mp4', 'stems'];
 
@@ -66,15 +66,20 @@ export async function exportDiscImage(dna, base) {
 
 // How the clip is made here: {extension, make(label) → Blob, discard()}.
 // The media recorder when it can record (MP4 or WebM, its type chosen as
-// listed); else the WebCodecs encoder into WebM; else the "recording not
-// supported here" error.
+// listed, the extension that of the container its trial wrote); else the
+// WebCodecs encoder into WebM; else the "recording not supported here"
+// error.
 async function videoMaker() {
   if (hasRecorder()) {
     const supported = (t) => window.MediaRecorder.isTypeSupported?.(t) === true;
     const { type, extension } = videoRecording(supported);
     try {
       const recorder = await discRecorder(type);
-      return { extension, make: (label) => recorder.record(label), discard: recorder.discard };
+      return {
+        extension: recorder.container ?? extension,
+        make: (label) => recorder.record(label),
+        discard: recorder.discard,
+      };
     } catch {
       // A recorder without an encoder behind it: try the web view's own encoder.
     }
@@ -85,8 +90,9 @@ async function videoMaker() {
 }
 
 // A clip of the disc turning, MP4 where the recorder makes it, else WebM;
-// `onFormat` hears which ("mp4" or "webm") before the dialog opens.  A web
-// view that can neither record nor encode fails before any dialog.
+// `onFormat` hears which ("mp4" or "webm", as written) before the dialog
+// opens.  A web view that can neither record nor encode fails before any
+// dialog.
 export async function exportDiscVideo(dna, base, onFormat = () => {}) {
   try {
     const maker = await videoMaker();
@@ -101,21 +107,41 @@ export async function exportDiscVideo(dna, base, onFormat = () => {}) {
     // stops cleanly yet hands out no bytes; an empty file is no video.
     if (blob.size === 0) throw new Error(T.studio.noRecorder);
     await writeBlob(path, blob);
-    return done(T.studio.videoDone(maker.extension, path));
+    // The message names the container the bytes are in.
+    return done(T.studio.videoDone((await blobContainer(blob)) ?? maker.extension, path));
   } catch (err) {
     return failed(T.studio.videoFailed(errorText(err)));
   }
 }
 
+// The stem files of an earlier export in `dir`, by name; a file that
+// cannot be looked at counts as there, so that nothing is replaced unasked.
+async function stemFilesIn(dir) {
+  const sep = dir.endsWith('/') ? '' : '/';
+  const there = await Promise.all(STEM_FILE_NAMES.map((name) => exists(`${dir}${sep}${name}`).catch(() => true)));
+  return STEM_FILE_NAMES.filter((_, i) => there[i] !== false);
+}
+
 // The eight stem files of both songs into a folder, written by the back
 // end.  The stems exist only once a render in this view separated them, so
-// `isBlended()` is asked after a running render has ended.
+// `isBlended()` is asked after a running render has ended.  Stem files of
+// an earlier export in the folder are replaced only when the user says so,
+// as the save dialogs ask; a No is a cancel.
 export async function exportStemFiles(isBlended, afterRender = noRender) {
   await afterRender();
   if (!isBlended()) return failed(T.studio.stemsFirst);
   try {
     const dir = await folderDialog();
     if (dir == null) return null;
+    const earlier = await stemFilesIn(dir);
+    if (earlier.length > 0) {
+      const replace = await askDialog({
+        message: T.studio.replaceStems(earlier),
+        title: T.studio.replaceStemsTitle,
+        kind: 'warning',
+      });
+      if (replace !== true) return null;
+    }
     const count = await api.exportStems(dir);
     return done(T.studio.stemsDone(count, dir));
   } catch (err) {

@@ -89,6 +89,17 @@ export function videoRecording(isTypeSupported) {
   return { type, extension: type?.startsWith('video/mp4') ? 'mp4' : 'webm' };
 }
 
+// The container that recorded bytes are in, by their first bytes: "webm"
+// (Matroska's EBML header), "mp4" (an "ftyp" box first), or null when they
+// show neither.  A recorder may write another container than the type it
+// was asked for and said it supports.
+export function videoContainer(bytes) {
+  const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  if (b.length >= 4 && b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return 'webm';
+  if (b.length >= 8 && String.fromCharCode(b[4], b[5], b[6], b[7]) === 'ftyp') return 'mp4';
+  return null;
+}
+
 // A pan position as the mixer shows it: "C", "L40", "R100".
 export function panLabel(pan) {
   if (pan === 0) return 'C';
@@ -109,3 +120,8 @@ export const savedPath = (answer) => {
 // A failure's text: the bridge rejects with bare strings, the page's own
 // code with Error objects.
 export const errorText = (err) => (typeof err === 'string' ? err : String(err?.message ?? err));
+
+// The stem files `export_stems` writes into its folder, as it names them.
+export const STEM_FILE_NAMES = ['A', 'B'].flatMap((song) =>
+  ['drums', 'bass', 'vocals', 'melody'].map((stem) => `${song}-${stem}.wav`),
+);

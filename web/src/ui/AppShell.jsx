@@ -22,11 +22,18 @@ export function AppShell() {
   const [tab, setTab] = useState(() => tabFromHash(window.location.hash));
   const [fusion, setFusion] = useState(null);
   const onPressed = useCallback((cd) => setCollection((c) => c.pressCd(cd)), []);
-  const jam = useJamWizard({ inShell, catalogue, onJamTab: tab === 'jam', onFusion: setFusion, onPressed });
+  const shelf = usePressedCdShelf(inShell, setCollection);
+  const jam = useJamWizard({
+    inShell,
+    catalogue,
+    onJamTab: tab === 'jam',
+    onFusion: setFusion,
+    onPressed,
+    keepCd: shelf.keep,
+  });
   const { wizard, restart } = jam;
   const [welcome, setWelcome] = useState(needsOnboarding);
   const playlist = usePlaylistImport(jam.reloadSongs);
-  const cdFolder = usePressedCdShelf(inShell, collection.cds(), setCollection);
 
   const startJam = useCallback(() => {
     restart();
@@ -58,7 +65,8 @@ export function AppShell() {
         {tab === 'vault' && (
           <VaultTab
             collection={collection}
-            cdFolder={cdFolder}
+            cdFolder={shelf.folder}
+            cdNotice={shelf.notice}
             onShowWelcome={() => setWelcome(true)}
             onStartJam={startJam}
             onDiscover={() => setTab('discover')}
@@ -80,6 +88,8 @@ export function AppShell() {
             onMake={jam.makeJam}
             onPickDifferent={jam.pickDifferent}
             onTryAgain={jam.makeJam}
+            onLeaveJam={jam.leaveJam}
+            picksProblem={jam.picksProblem}
             onAnother={startJam}
             jamSongs={jam.jamSongs}
             onPressCd={jam.pressCd}

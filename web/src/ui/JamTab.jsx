@@ -39,7 +39,16 @@ function StepActions({ back, onBack, next, onNext, disabled = false }) {
   );
 }
 
-function PickStep({ songs, picks, playlist, onPick, onBack, onNext }) {
+// Why a step cannot go on, under its actions.
+function StepNote({ text }) {
+  return text ? (
+    <p className="step-note" role="status">
+      {text}
+    </p>
+  ) : null;
+}
+
+function PickStep({ songs, picks, picksProblem, playlist, onPick, onBack, onNext }) {
   return (
     <>
       <Heading before={T.jam.step1Before} mark={T.jam.step1Mark} after={T.jam.step1After} />
@@ -79,11 +88,12 @@ function PickStep({ songs, picks, playlist, onPick, onBack, onNext }) {
         onNext={onNext}
         disabled={picks.length < 2}
       />
+      <StepNote text={picksProblem} />
     </>
   );
 }
 
-function CassetteStep({ cassettes, cassetteId, onSelect, onBackToPicks, onMake }) {
+function CassetteStep({ cassettes, cassetteId, jamSongs, picksProblem, onSelect, onBackToPicks, onMake }) {
   return (
     <>
       <Heading before={T.jam.step2Before} mark={T.jam.step2Mark} after={T.jam.step2After} />
@@ -107,12 +117,32 @@ function CassetteStep({ cassettes, cassetteId, onSelect, onBackToPicks, onMake }
           </button>
         ))}
       </div>
-      <StepActions back={T.jam.back} onBack={onBackToPicks} next={T.jam.makeJam} onNext={onMake} disabled={!cassetteId} />
+      <StepActions
+        back={T.jam.back}
+        onBack={onBackToPicks}
+        next={T.jam.makeJam}
+        onNext={onMake}
+        disabled={!cassetteId || jamSongs.length < 2}
+      />
+      <StepNote text={picksProblem} />
     </>
   );
 }
 
-function ResultStep({ wizard, cassette, jamSongs, jamError, onPickDifferent, onTryAgain, onAnother, onPressCd, onShape, onBackToVault }) {
+function ResultStep({
+  wizard,
+  cassette,
+  jamSongs,
+  jamError,
+  picksProblem,
+  onPickDifferent,
+  onTryAgain,
+  onLeaveJam,
+  onAnother,
+  onPressCd,
+  onShape,
+  onBackToVault,
+}) {
   let heading;
   if (wizard.busy) heading = <Heading before={T.jam.busyHeading} mark={T.jam.busyMark} after="" />;
   else if (jamError) heading = <h1>{jamError.headline}</h1>;
@@ -141,13 +171,22 @@ function ResultStep({ wizard, cassette, jamSongs, jamError, onPickDifferent, onT
             onBack={onPickDifferent}
             next={T.jam.tryAgain}
             onNext={onTryAgain}
+            disabled={jamSongs.length < 2}
           />
+          <StepNote text={picksProblem} />
         </>
       ) : wizard.busy ? (
-        <div className="panel busy-panel">
-          <span className="pulse" />
-          {T.jam.busy}
-        </div>
+        <>
+          <div className="panel busy-panel">
+            <span className="pulse" />
+            {T.jam.busy}
+          </div>
+          <div className="step-actions">
+            <button type="button" className="btn ghost" onClick={onLeaveJam}>
+              {T.jam.back}
+            </button>
+          </div>
+        </>
       ) : dna ? (
         <>
           <OriginDeck

@@ -93,8 +93,8 @@ function Strand({ sources, transition, colorA, colorB }) {
 // The result deck: a platter with the disc, a tone arm and a play button on
 // the left; the jam's titles, serial, DNA and strand on the right.  When
 // `silenced` turns true (the studio opened over it, with its own player)
-// the deck pauses, and stays paused after.  `pressError`, the back end's
-// text of a press that failed, shows under the buttons.
+// the deck pauses, and stays paused after.  `pressError`, the message of a
+// press that failed, shows under the buttons.
 export function OriginDeck({
   dna,
   audioUrl,
@@ -245,7 +245,7 @@ export function OriginDeck({
         </div>
         {pressError && (
           <p className="deck-message error" role="alert">
-            {T.deck.pressFailed(pressError)}
+            {pressError}
           </p>
         )}
       </div>

@@ -4,6 +4,7 @@ import * as api from '../api/commands.js';
 import { T } from '../texts.js';
 import { AnnouncementHost } from './AnnouncementHost.jsx';
 import { LIBRARY_CHANGED_EVENT } from '../songs/useSongList.js';
+import { afterFirstScreen } from '../startup/afterFirstScreen.js';
 import { AppShell } from './AppShell.jsx';
 import { DropOverlay, Toast } from './DropLayer.jsx';
 
@@ -66,7 +67,10 @@ export function PageRoot() {
   useEffect(() => {
     if (pruned.current) return;
     pruned.current = true;
-    api.libraryPruneMissing().catch((err) => console.warn('prune_missing:', err));
+    afterFirstScreen(
+      () => api.libraryPruneMissing().catch((err) => console.warn('prune_missing:', err)),
+      bridge.softwareGl(),
+    );
   }, []);
 
   useEffect(() => {

@@ -13,13 +13,9 @@ export function StemSetup({ onRecheck }) {
         {s.before}
         <b>{s.stems}</b>
         {s.install}
-        <a href={s.pythonUrl} target="_blank" rel="noopener noreferrer">
-          {s.python}
-        </a>
+        <code>{s.apt}</code>
         {s.thenRun}
         <code>{s.pipx}</code>
-        {s.or}
-        <code>{s.pip}</code>
         {s.after}
       </p>
       <button type="button" className="btn ghost" onClick={onRecheck}>

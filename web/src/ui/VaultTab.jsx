@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { PREVIEW_PRELOAD, playableUrlFromWav } from '../api/commands.js';
+import { exists } from '../bridge.js';
 import { cdPath } from '../collection/pressedCds.js';
 import { releasePreview } from '../jam/jamRun.js';
 import { T } from '../texts.js';
@@ -11,21 +12,25 @@ const CD_PICTURE = '/assets/cassettes/cd.png';
 
 // Plays the pressed CDs' files of `folder`, one at a time: `toggle(cd)`
 // starts a CD, or stops the one playing; `playing` is the serial of the
-// CD that plays, or null.  A CD's audio is read when it starts and let go
-// when it stops, ends, or the Vault closes, so CDs listened to stay in
-// memory no longer than they play.
+// CD that plays, or null; `problem` the message of the last CD that could
+// not be played (its file gone, or a player that failed it), or null.  A
+// CD's audio is read when it starts and let go when it stops, ends, fails,
+// or the Vault closes, so CDs listened to stay in memory no longer than
+// they play.
 function useCdPlayer(folder) {
   const audioRef = useRef(null);
   const [playing, setPlaying] = useState(null);
+  const [problem, setProblem] = useState(null);
   // The URL the player holds, a count of starts, by which a read that ends
-  // after a newer click knows it is stale, and the start waiting for the
-  // player to load.
-  const held = useRef({ url: null, start: 0, pending: null });
+  // after a newer click knows it is stale, the start waiting for the
+  // player to load, and the CD it plays.
+  const held = useRef({ url: null, start: 0, pending: null, cd: null });
 
   const stop = () => {
     held.current.start += 1;
     if (held.current.pending) audioRef.current?.removeEventListener('canplay', held.current.pending);
     held.current.pending = null;
+    held.current.cd = null;
     releaseMedia(audioRef.current);
     releasePreview(held.current.url);
     held.current.url = null;
@@ -36,16 +41,27 @@ function useCdPlayer(folder) {
   const toggle = async (cd) => {
     const again = playing === cd.serial;
     stop();
+    setProblem(null);
     if (again) return;
     const start = held.current.start;
     setPlaying(cd.serial);
-    const url = await playableUrlFromWav(cdPath(folder, cd.serial));
+    const path = cdPath(folder, cd.serial);
+    let unread = false;
+    const url = await playableUrlFromWav(path, () => (unread = true));
+    // A file that cannot be read and is not there was moved or deleted;
+    // one that is there (or cannot be looked at) is left to the player.
+    const gone = unread && (await exists(path).catch(() => true)) === false;
     const audio = audioRef.current;
-    if (start !== held.current.start || !audio) {
+    if (start !== held.current.start || !audio || gone) {
       releasePreview(url);
+      if (start === held.current.start && gone) {
+        setPlaying(null);
+        setProblem(T.vault.cdMissing(cd.title));
+      }
       return;
     }
     held.current.url = url;
+    held.current.cd = cd;
     // This web view's player can fail a source asked to play while it
     // still loads, so the CD starts once it can play.
     held.current.pending = () => {
@@ -56,8 +72,18 @@ function useCdPlayer(folder) {
     audio.src = url;
   };
 
-  const player = <audio ref={audioRef} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stop} />;
-  return { playing, toggle, player };
+  // A source the player cannot play stops the CD and says so.
+  const failed = () => {
+    const cd = held.current.cd;
+    if (!cd) return;
+    stop();
+    setProblem(T.vault.cdUnplayable(cd.title));
+  };
+
+  const player = (
+    <audio ref={audioRef} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stop} onError={failed} />
+  );
+  return { playing, problem, toggle, player };
 }
 
 function CdTileBody({ cd }) {
@@ -73,8 +99,9 @@ function CdTileBody({ cd }) {
 const CD_GLOW = { '--glow': 'rgba(0,255,209,.45)' };
 
 // `cdFolder`, where the CD files are (null in a plain browser, which has
-// none), makes each CD tile a button that plays the CD.
-export function VaultTab({ collection, cdFolder = null, onShowWelcome, onStartJam, onDiscover }) {
+// none), makes each CD tile a button that plays the CD.  `cdNotice`, the
+// word on a list of pressed CDs that could not be read, shows above them.
+export function VaultTab({ collection, cdFolder = null, cdNotice = null, onShowWelcome, onStartJam, onDiscover }) {
   const cds = collection.cds();
   const cdPlayer = useCdPlayer(cdFolder);
   return (
@@ -113,6 +140,11 @@ export function VaultTab({ collection, cdFolder = null, onShowWelcome, onStartJa
       </div>
 
       <h2 className="section-title">{T.vault.cds}</h2>
+      {cdNotice && (
+        <p className="vault-message error" role="alert" data-vault="notice">
+          {cdNotice}
+        </p>
+      )}
       {cds.length === 0 ? (
         <p className="empty-note">{T.vault.noCds}</p>
       ) : (
@@ -138,6 +170,11 @@ export function VaultTab({ collection, cdFolder = null, onShowWelcome, onStartJa
             ),
           )}
         </div>
+      )}
+      {cdPlayer.problem && (
+        <p className="vault-message error" role="alert" data-vault="player">
+          {cdPlayer.problem}
+        </p>
       )}
       {cdFolder !== null && cdPlayer.player}
     </section>

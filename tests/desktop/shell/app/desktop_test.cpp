@@ -162,27 +162,41 @@ TEST(DesktopWindow, TheWindowOpensWithinTheScreen) {
   }
 }
 
-// The first icon in the window's _NET_WM_ICON: its width, height and first
-// pixel (ARGB).
+// One icon of the window's _NET_WM_ICON: its width, height and first pixel
+// (ARGB).
 struct WmIcon {
   long width = 0, height = 0;
   unsigned long first_pixel = 0;
 };
 
-std::optional<WmIcon> wm_icon(const Screen& screen, const std::string& id) {
+// The icons in the window's _NET_WM_ICON, in order, and the number of
+// 32-bit words the property holds.
+struct WmIcons {
+  std::vector<WmIcon> icons;
+  std::size_t words = 0;
+};
+
+WmIcons wm_icons(const Screen& screen, const std::string& id) {
   const std::string text = screen.tool({"xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}).stdout_text;
+  WmIcons found;
   const auto eq = text.find(" = ");
-  if (eq == std::string::npos) return std::nullopt;
-  WmIcon icon;
-  char comma;
+  if (eq == std::string::npos) return found;
+  std::vector<unsigned long> words;
   std::istringstream values(text.substr(eq + 3));
-  if (!(values >> icon.width >> comma >> icon.height >> comma >> icon.first_pixel)) return std::nullopt;
-  return icon;
+  for (std::string word; std::getline(values, word, ',');) words.push_back(std::stoul(word));
+  found.words = words.size();
+  for (std::size_t at = 0; at + 2 < words.size();) {
+    const WmIcon icon{static_cast<long>(words[at]), static_cast<long>(words[at + 1]), words[at + 2]};
+    found.icons.push_back(icon);
+    at += 2 + static_cast<std::size_t>(icon.width * icon.height);
+  }
+  return found;
 }
 
 // The program as run from its build folder shows the theme's icon where
 // the theme has one that loads, else its own picture: also where the theme
 // lists the icon but cannot deliver it (here a file that does not decode).
+// Either way at every size from 16 to 128 px, which X takes in one request.
 TEST(DesktopWindow, TheWindowShowsTheProgramsIcon) {
   constexpr unsigned long kOpaqueRed = 0xffff0000;
   enum class Theme { Loads, Broken, Lacks };
@@ -210,16 +224,22 @@ TEST(DesktopWindow, TheWindowShowsTheProgramsIcon) {
     ASSERT_TRUE(app.has_value()) << app.error();
     const auto ids = screen.windows("Corvane");
     ASSERT_EQ(ids.size(), 1u);
-    const auto icon = wm_icon(screen, ids[0]);
-    ASSERT_TRUE(icon.has_value()) << "the window has no icon";
-    if (c.theme == Theme::Loads) {
-      EXPECT_EQ(icon->width, 48);
-      EXPECT_EQ(icon->first_pixel, kOpaqueRed);
-    } else {
-      EXPECT_EQ(icon->width, 256);
-      EXPECT_EQ(icon->height, 256);
-      EXPECT_NE(icon->first_pixel, kOpaqueRed);
+    // Every size from 16 to 128 px, square, and all of them in one X
+    // request even without big requests (65 535 words, less GDK's margin).
+    const WmIcons shown = wm_icons(screen, ids[0]);
+    ASSERT_FALSE(shown.icons.empty()) << "the window has no icon";
+    std::vector<long> sizes;
+    for (const WmIcon& icon : shown.icons) {
+      sizes.push_back(icon.width);
+      EXPECT_EQ(icon.height, icon.width);
+      if (c.theme == Theme::Loads) {
+        EXPECT_EQ(icon.first_pixel, kOpaqueRed) << icon.width;
+      } else {
+        EXPECT_NE(icon.first_pixel, kOpaqueRed) << icon.width;
+      }
     }
+    EXPECT_EQ(sizes, (std::vector<long>{16, 24, 32, 48, 64, 128}));
+    EXPECT_LE(shown.words, 65535u - 100u);
   }
 }
 

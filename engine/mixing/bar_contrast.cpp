@@ -1,0 +1,283 @@
+#include "engine/mixing/bar_contrast.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "engine/mixing/bar_stats.h"
+#include "engine/mixing/fade_contrast.h"
+#include "platform/spectral.h"
+
+namespace engine::dj_profile_learn {
+namespace {
+// The frame (at least this long, a power of two, hop half of it).
+constexpr double kFrameSecs = 0.05;
+// Third-octave bands from 50 Hz up to 16 kHz or 0.45 of the rate.
+constexpr double kLowestBandHz = 50.0;
+constexpr double kHighestBandHz = 16000.0;
+constexpr double kBandCeilingFraction = 0.45;
+// A band counts when it holds at least this share of the loudest band's
+// power (below it, rounding noise would weigh alike).
+constexpr double kQuietestBand = 1e-6;
+// The offsets from the marker at which bars are compared: up to kReachSecs
+// (a fade of 32 s leaves its knee at 16 s), kOffsetStepSecs apart.
+constexpr double kReachSecs = 16.0;
+constexpr double kOffsetStepSecs = 0.25;
+// The bars compared: a whole bar of the mix's tempo evens out the beat's
+// swing; half a bar sharpens the knee of a short fade and tells it from a
+// cut, whose contrast is whole from the first offset on.
+constexpr std::array<double, 2> kBarScales = {1.0, 0.5};
+// The fitted fades: a cut, then lengths from kShortestFitSecs to
+// kLongestFitSecs, kFitRatio apart; each band's contrast between two bars of
+// one song each (its plateau) from kLowestPlateau to 1 in kPlateaus steps.
+constexpr double kShortestFitSecs = 0.5;
+constexpr double kLongestFitSecs = 32.0;
+constexpr double kFitRatio = 1.07;
+constexpr double kLowestPlateau = 0.1;
+constexpr int kPlateaus = 10;
+// Below this median contrast over the outer half of the offsets the two
+// sides are one sound.
+constexpr double kLeastContrast = 0.05;
+// Below this share of the songs' power just outside the fade, the mix at
+// the marker has both faders down; from the second share on the fade kept
+// the power (equal-power), halfway between the full power and the half that
+// gains summing to one leave.
+constexpr double kDeepDip = 0.35;
+constexpr double kEqualPowerLevel = 0.75;
+
+// [first, last) bins of each band for frames of n points.
+std::vector<std::pair<std::size_t, std::size_t>> third_octave_bins(std::size_t n, std::uint32_t rate) {
+  std::vector<std::pair<std::size_t, std::size_t>> bands;
+  const double top = std::min(kHighestBandHz, kBandCeilingFraction * rate);
+  const double hz_per_bin = static_cast<double>(rate) / static_cast<double>(n);
+  const double sixth = std::exp2(1.0 / 6.0);
+  for (double centre = kLowestBandHz; centre * sixth <= top; centre *= sixth * sixth) {
+    const auto first = static_cast<std::size_t>(std::ceil(centre / sixth / hz_per_bin));
+    const auto last = std::min(static_cast<std::size_t>(std::ceil(centre * sixth / hz_per_bin)), n / 2 + 1);
+    if (last > first) bands.emplace_back(first, last);
+  }
+  return bands;
+}
+
+// Band powers of consecutive frames, summed from the first frame: sums[b][j]
+// is the power of band b over frames 0 … j − 1, so any run of frames sums
+// in one subtraction.
+struct FramePowers {
+  std::vector<std::vector<double>> sums;
+  std::size_t frames = 0;
+
+  // The mean power of band b over frames [first, last).
+  double mean(std::size_t b, std::size_t first, std::size_t last) const {
+    return (sums[b][last] - sums[b][first]) / static_cast<double>(last - first);
+  }
+};
+
+FramePowers frame_powers(std::span<const float> audio, std::size_t n,
+                         std::span<const std::pair<std::size_t, std::size_t>> bins) {
+  FramePowers p;
+  p.sums.assign(bins.size(), {0.0});
+  platform::SpectralFrame frame(n);
+  for (std::size_t from = 0; audio.size() - from >= n; from += n / 2) {
+    const auto spectrum = frame.spectrum(audio.subspan(from, n));
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+      double sum = 0.0;
+      for (std::size_t k = bins[b].first; k < bins[b].second; ++k) sum += std::norm(std::complex<double>(spectrum[k]));
+      p.sums[b].push_back(p.sums[b].back() + sum);
+    }
+    ++p.frames;
+  }
+  return p;
+}
+
+// The fade lengths fitted: a cut (0), then the grid.
+std::vector<double> fit_lengths() {
+  std::vector<double> secs = {0.0};
+  for (double s = kShortestFitSecs; s <= kLongestFitSecs; s *= kFitRatio) secs.push_back(s);
+  return secs;
+}
+
+// One band's contrasts at every offset over bars of one length, its sign
+// turned so that they mostly lie above 0.
+using Row = std::vector<double>;
+
+// The modelled contrasts of a band under one curve, length by length and
+// plateau by plateau, each a row over the offsets.
+struct Models {
+  std::vector<double> lengths;
+  // [length][plateau] → contrasts over the offsets.
+  std::vector<std::vector<Row>> rows;
+};
+
+Models models(FadeCurve curve, std::span<const double> offsets, double bar_secs) {
+  Models m{fit_lengths(), {}};
+  for (const double secs : m.lengths) {
+    const BarsAround bars = bar_powers(curve, secs, offsets, bar_secs);
+    auto& by_plateau = m.rows.emplace_back();
+    for (int q = 0; q < kPlateaus; ++q) {
+      const double plateau = kLowestPlateau + (1.0 - kLowestPlateau) * q / (kPlateaus - 1);
+      const double share = share_at_plateau(plateau);
+      Row& row = by_plateau.emplace_back(offsets.size());
+      for (std::size_t h = 0; h < offsets.size(); ++h) row[h] = contrast(bars.before[h], bars.after[h], share);
+    }
+  }
+  return m;
+}
+
+// A band's best fade under one curve: its length and the squared misfit.
+struct BandFit {
+  double secs = 0.0;
+  double misfit = std::numeric_limits<double>::infinity();
+};
+
+BandFit fit_band(const Row& measured, const std::vector<std::vector<Row>>& by_length, std::span<const double> lengths) {
+  BandFit best;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    for (const Row& model : by_length[i]) {
+      double misfit = 0.0;
+      for (std::size_t h = 0; h < measured.size(); ++h) misfit += (measured[h] - model[h]) * (measured[h] - model[h]);
+      if (misfit < best.misfit) best = {lengths[i], misfit};
+    }
+  }
+  return best;
+}
+
+// The length at which the weights, in the order of the lengths, first
+// reach half their sum; none when they sum to nothing.
+std::optional<double> weighted_median(std::vector<std::pair<double, double>> secs_and_weight) {
+  std::sort(secs_and_weight.begin(), secs_and_weight.end());
+  double total = 0.0;
+  for (const auto& [secs, weight] : secs_and_weight) total += weight;
+  if (!(total > 0.0)) return std::nullopt;
+  double sum = 0.0;
+  for (const auto& [secs, weight] : secs_and_weight) {
+    sum += weight;
+    if (sum >= 0.5 * total) return secs;
+  }
+  return secs_and_weight.back().first;
+}
+
+}  // namespace
+
+std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
+                                             std::size_t marker, double bar_secs) {
+  const double rate = static_cast<double>(sample_rate);
+  if (!(bar_secs > 0.0) || !std::isfinite(bar_secs) || sample_rate == 0) return std::nullopt;
+  const auto n = std::bit_ceil(static_cast<std::size_t>(std::ceil(kFrameSecs * rate)));
+  const std::size_t hop = n / 2;
+  // The stretch read: the reach and a bar and two frames on either side.
+  const auto need = static_cast<std::size_t>(std::ceil((kReachSecs + bar_secs) * rate)) + 2 * n;
+  if (marker < need || marker > window.size() || window.size() - marker < need) return std::nullopt;
+  const auto bins = third_octave_bins(n, sample_rate);
+  if (bins.size() < 2) return std::nullopt;
+  const FramePowers power = frame_powers(window.subspan(marker - need, 2 * need), n, bins);
+  // Frame j is centred on sample j·hop + n/2 of the stretch, the marker on
+  // sample `need`.
+  const double marker_pos = static_cast<double>(need);
+  const auto first_at_or_after = [&](double seconds_from_marker) {
+    const double sample = marker_pos + seconds_from_marker * rate - 0.5 * static_cast<double>(n);
+    return static_cast<std::size_t>(std::max(0.0, std::ceil(sample / static_cast<double>(hop))));
+  };
+
+  const auto bar_frames = [&](double secs) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(secs * rate / static_cast<double>(hop))));
+  };
+  if (first_at_or_after(kReachSecs) + bar_frames(bar_secs) > power.frames) return std::nullopt;
+
+  std::vector<double> loud(bins.size());
+  for (std::size_t b = 0; b < bins.size(); ++b) loud[b] = power.sums[b].back();
+  const double loudest = *std::max_element(loud.begin(), loud.end());
+  if (!(loudest > 0.0)) return std::nullopt;
+  std::vector<std::size_t> bands;
+  for (std::size_t b = 0; b < bins.size(); ++b) {
+    if (loud[b] >= kQuietestBand * loudest) bands.push_back(b);
+  }
+
+  std::vector<double> offsets;
+  for (double h = 0.0; h < kReachSecs; h += kOffsetStepSecs) offsets.push_back(h);
+
+  // Every band's contrasts over each bar length.
+  std::vector<std::pair<std::size_t, Row>> rows;  // the bar length's index in kBarScales, the contrasts
+  std::vector<double> outer_contrast;
+  for (std::size_t scale = 0; scale < kBarScales.size(); ++scale) {
+    const std::size_t frames = bar_frames(kBarScales[scale] * bar_secs);
+    for (const std::size_t b : bands) {
+      Row row(offsets.size());
+      double sum = 0.0;
+      for (std::size_t h = 0; h < offsets.size(); ++h) {
+        const std::size_t before = first_at_or_after(-offsets[h]);
+        const std::size_t after = first_at_or_after(offsets[h]);
+        row[h] = amplitude_contrast(power.mean(b, before - frames, before), power.mean(b, after, after + frames));
+        sum += row[h];
+      }
+      if (sum < 0.0) {
+        for (double& r : row) r = -r;
+      }
+      if (scale == 0) {
+        double outer = 0.0;
+        std::size_t count = 0;
+        for (std::size_t h = 0; h < offsets.size(); ++h) {
+          if (offsets[h] >= 0.5 * kReachSecs) {
+            outer += std::abs(row[h]);
+            ++count;
+          }
+        }
+        outer_contrast.push_back(outer / static_cast<double>(std::max<std::size_t>(1, count)));
+      }
+      rows.emplace_back(scale, std::move(row));
+    }
+  }
+  if (outer_contrast.empty()) return std::nullopt;
+  std::vector<double> sorted = outer_contrast;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  if (sorted[sorted.size() / 2] < kLeastContrast) return std::nullopt;
+
+  // Each curve's reading: every band fitted under it, the median of the
+  // bands' lengths, each weighted by how much of its contrast the fit
+  // explains.
+  const auto reading = [&](FadeCurve curve) {
+    std::vector<Models> by_scale;
+    for (const double scale : kBarScales) by_scale.push_back(models(curve, offsets, scale * bar_secs));
+    std::vector<std::pair<double, double>> votes;
+    for (const auto& [scale, row] : rows) {
+      double energy = 0.0;
+      for (const double r : row) energy += r * r;
+      const BandFit fit = fit_band(row, by_scale[scale].rows, by_scale[scale].lengths);
+      votes.emplace_back(fit.secs, std::max(0.0, energy - fit.misfit));
+    }
+    return weighted_median(std::move(votes));
+  };
+  const auto linear = reading(FadeCurve::Linear);
+  if (!linear) return std::nullopt;
+  // The curve is heard in the level of the mix over the fade's middle (half
+  // of the linear reading, within half a bar and a bar) against the songs'
+  // own in the bars just outside the fade the linear reading finds: an
+  // equal-power fade keeps the songs' power there, a linear fade or an
+  // s-curve halves it, gains that dip deeper leave it to the level rule.  A linear fade and an s-curve leave alike
+  // contrasts (an s-curve about 1.4 times as long rebuilds a linear fade within the songs' own change from bar to bar),
+  // so they count as one fade of the two lengths' geometric mean.
+  const auto level = [&](std::size_t first, std::size_t last) {
+    double sum = 0.0;
+    for (const std::size_t b : bands) sum += power.mean(b, first, last);
+    return sum;
+  };
+  const std::size_t whole = bar_frames(bar_secs);
+  const double middle_secs = std::clamp(0.5 * *linear, 0.5 * bar_secs, bar_secs);
+  const std::size_t mid = first_at_or_after(-0.5 * middle_secs);
+  const double edge = std::min(0.5 * *linear, kReachSecs - kOffsetStepSecs);
+  const std::size_t before = first_at_or_after(-edge);
+  const std::size_t after = first_at_or_after(edge);
+  const double own = 0.5 * (level(before - whole, before) + level(after, after + whole));
+  const double relative_level = own > 0.0 ? level(mid, mid + bar_frames(middle_secs)) / own : 0.0;
+  if (relative_level < kDeepDip) return std::nullopt;
+  if (relative_level >= kEqualPowerLevel) return reading(FadeCurve::EqualPower);
+  const auto s_curve = reading(FadeCurve::SCurve);
+  if (!s_curve) return std::nullopt;
+  return std::sqrt(*linear * *s_curve);
+}
+
+}  // namespace engine::dj_profile_learn

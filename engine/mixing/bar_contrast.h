@@ -1,0 +1,47 @@
+// Where a recorded mix hands over from one song to the next, read from the
+// contrast between bars on either side of the marker (the fade's middle).
+// For every offset h up to 16 s (0.25 s apart), each band's power
+// (third-octave bands from 50 Hz, frames of at least 50 ms, hop half a
+// frame) over the bar that ends h before the marker is held against its
+// power over the bar that starts h after it, once over a bar of the mix's
+// tempo and once over half a bar: their contrast in amplitude grows while
+// both bars lie inside the fade and stops where they leave it
+// (fade_contrast.h).  Bars are compared with each other, never with a
+// spectrum taken as a song's own, so what a song plays further from the
+// fade (a breakdown, a part that enters) or a sound that changes in the
+// fade (an intro, a filter opening) moves only the bands it changes.  Each
+// band fits the fade of each curve (linear, equal-power, s-curve; of length
+// searched, with the share of each song in the band) that best rebuilds its
+// contrasts, and a curve's reading is the median of the bands' lengths,
+// each band weighted by how much of its contrast the fit explains: a band
+// whose song changes near the fade is one witness among about 25.  The
+// curve is heard in the level over the fade's middle against the bars just
+// outside the fade: an equal-power fade keeps the songs' power, a linear fade or an
+// s-curve halves it.  Those two leave alike contrasts (an s-curve about 1.4
+// times as long rebuilds a linear fade), so they read as one fade of the
+// two lengths' geometric mean.
+//
+// Thread rules: pure; runs on the caller's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace engine::dj_profile_learn {
+
+// The length in seconds of the fade whose middle is sample `marker` of
+// window (mono, sample_rate Hz), the bar bar_secs long: 0.5 to 32 s, or 0
+// for a cut.  No value when the contrast cannot tell: a window that does
+// not hold 16 s, a bar and two frames on either side of the marker, a bar
+// that is not positive, silence, the two sides too alike to tell apart
+// (one sound: the bands' mean contrast over the outer half of the offsets
+// has a median under 0.05), or the mix over the fade's middle below 0.35
+// of the songs' power just outside the fade (both faders down: a fade through
+// silence or with deeply dipping gains, which the level tells better).
+// Pure.
+std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
+                                             std::size_t marker, double bar_secs);
+
+}  // namespace engine::dj_profile_learn

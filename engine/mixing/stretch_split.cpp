@@ -1,0 +1,188 @@
+#include "engine/mixing/stretch_split.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "engine/mixing/sample_buffer.h"
+#include "platform/fft.h"
+
+namespace engine::time_stretch {
+namespace {
+
+constexpr double kFrameSecs = 0.085;
+constexpr std::size_t kLeastFrame = 16;
+constexpr std::size_t kHopsPerFrame = 4;
+// Both medians reach this many frames or bins to either side (17 in all).
+constexpr long kReach = 8;
+constexpr std::size_t kSpan = 2 * kReach + 1;
+// A bin is held where at least this many of its kSpan frames (about 0.16 s
+// of the 0.4 s) stand above the struck median: the seventh largest of the
+// 17, not their median, so that a chord stab or a gated pad of a few
+// tenths of a second counts as held, while a hit, whose broadband burst
+// and tail last a few frames, still strikes.
+constexpr int kHeld = 7;
+// The squared periodic Hann window summed over frames a quarter frame
+// apart: 3/2 at every sample.
+constexpr float kSquaredWindowSum = 1.5f;
+
+// Replaces one value of a sorted run by another and keeps it sorted.
+void replace_sorted(std::span<float> run, float old_value, float new_value) {
+  std::size_t i = static_cast<std::size_t>(std::lower_bound(run.begin(), run.end(), old_value) - run.begin());
+  i = std::min(i, run.size() - 1);
+  while (i + 1 < run.size() && run[i + 1] < new_value) {
+    run[i] = run[i + 1];
+    ++i;
+  }
+  while (i > 0 && run[i - 1] > new_value) {
+    run[i] = run[i - 1];
+    --i;
+  }
+  run[i] = new_value;
+}
+
+// The median of the kSpan values around every value of x (zeros beyond its
+// ends), by a sorted run slid along it.
+void median_across(std::span<const float> x, std::span<float> out, std::span<float> run) {
+  const long n = static_cast<long>(x.size());
+  const auto at = [&](long k) { return k >= 0 && k < n ? x[static_cast<std::size_t>(k)] : 0.0f; };
+  for (long k = 0; k < static_cast<long>(kSpan); ++k) run[static_cast<std::size_t>(k)] = at(k - kReach);
+  std::sort(run.begin(), run.end());
+  for (long k = 0; k < n; ++k) {
+    if (k > 0) replace_sorted(run, at(k - kReach - 1), at(k + kReach));
+    out[static_cast<std::size_t>(k)] = run[kReach];
+  }
+}
+
+long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+std::size_t slot(long j, std::size_t n) {
+  const long m = j % static_cast<long>(n);
+  return static_cast<std::size_t>(m < 0 ? m + static_cast<long>(n) : m);
+}
+
+class Splitter {
+ public:
+  Splitter(std::span<const std::span<const float>> channels, std::size_t len, std::uint32_t sample_rate)
+      : channels_(channels),
+        len_(static_cast<long>(len)),
+        frame_(std::max(kLeastFrame, std::bit_ceil(static_cast<std::size_t>(std::lround(kFrameSecs * sample_rate))))),
+        hop_(frame_ / kHopsPerFrame),
+        bins_(frame_ / 2 + 1),
+        window_(frame_),
+        forward_(frame_, platform::FftDirection::Forward),
+        inverse_(frame_, platform::FftDirection::Inverse),
+        spectra_(static_cast<std::size_t>(kReach + 1) * channels.size(), std::vector<std::complex<float>>(bins_)),
+        magnitudes_(kSpan, std::vector<float>(bins_)),
+        struck_(bins_),
+        run_(kSpan),
+        above_(bins_) {
+    for (std::size_t k = 0; k < frame_; ++k) {
+      window_[k] = static_cast<float>(
+          0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(frame_))));
+    }
+  }
+
+  // Lays the harmonic part of input [from, to) into out.harmonic, then
+  // takes the percussive part as the rest.
+  void split(std::size_t from, std::size_t to, SplitParts& out) {
+    const long lo = static_cast<long>(from), hi = static_cast<long>(to);
+    const long hop = static_cast<long>(hop_), frame = static_cast<long>(frame_);
+    // The frames that reach [lo, hi), and the medians' reach around them.
+    const long first = floor_div(lo - frame, hop) + 1, last = floor_div(hi - 1, hop);
+    for (long j = first - kReach; j <= last + kReach; ++j) {
+      analyse(j);
+      // The ring now holds the frames within kReach of j − kReach.
+      if (j - kReach >= first) lay_harmonic(j - kReach, lo, hi, out.harmonic);
+    }
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+      for (std::size_t i = 0; i < out.percussive[c].size(); ++i) {
+        out.percussive[c][i] = channels_[c][from + i] - out.harmonic[c][i];
+      }
+    }
+  }
+
+ private:
+  // The spectra of frame j of every channel and the power of their mean
+  // (the medians of powers are the squares of the medians of magnitudes).
+  void analyse(long j) {
+    const long start = j * static_cast<long>(hop_);
+    const std::span<float> reals = forward_.reals();
+    std::vector<float>& mags = magnitudes_[slot(j, kSpan)];
+    const float per_channel = 1.0f / static_cast<float>(channels_.size());
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+      for (std::size_t m = 0; m < frame_; ++m) {
+        const long i = start + static_cast<long>(m);
+        reals[m] = i >= 0 && i < len_ ? window_[m] * channels_[c][static_cast<std::size_t>(i)] : 0.0f;
+      }
+      forward_.execute();
+      std::vector<std::complex<float>>& spectrum = spectra_[slot(j, kReach + 1) * channels_.size() + c];
+      std::copy(forward_.spectrum().begin(), forward_.spectrum().end(), spectrum.begin());
+    }
+    const std::size_t base = slot(j, kReach + 1) * channels_.size();
+    for (std::size_t k = 0; k < bins_; ++k) {
+      std::complex<float> sum;
+      for (std::size_t c = 0; c < channels_.size(); ++c) sum += spectra_[base + c][k];
+      mags[k] = std::norm(sum * per_channel);
+    }
+  }
+
+  // The harmonic frame j, masked and windowed, added to [lo, hi) of out.  A
+  // bin is harmonic where at least kHeld of its kSpan frames are above the
+  // median of the kSpan bins around it in frame j.
+  void lay_harmonic(long j, long lo, long hi, std::vector<std::vector<float>>& out) {
+    median_across(magnitudes_[slot(j, kSpan)], struck_, run_);
+    std::fill(above_.begin(), above_.end(), 0);
+    for (const std::vector<float>& frame : magnitudes_) {
+      for (std::size_t k = 0; k < bins_; ++k) above_[k] += frame[k] > struck_[k] ? 1 : 0;
+    }
+    const long start = j * static_cast<long>(hop_);
+    const float scale = 1.0f / (kSquaredWindowSum * static_cast<float>(frame_));
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+      const std::vector<std::complex<float>>& spectrum = spectra_[slot(j, kReach + 1) * channels_.size() + c];
+      const std::span<std::complex<float>> bins = inverse_.spectrum();
+      for (std::size_t k = 0; k < bins_; ++k) {
+        bins[k] = above_[k] >= kHeld ? spectrum[k] : std::complex<float>();
+      }
+      inverse_.execute();
+      const std::span<const float> reals = inverse_.reals();
+      const long m_from = std::max(0L, lo - start), m_to = std::min(static_cast<long>(frame_), hi - start);
+      for (long m = m_from; m < m_to; ++m) {
+        out[c][static_cast<std::size_t>(start + m - lo)] +=
+            scale * window_[static_cast<std::size_t>(m)] * reals[static_cast<std::size_t>(m)];
+      }
+    }
+  }
+
+  std::span<const std::span<const float>> channels_;
+  long len_;
+  std::size_t frame_, hop_, bins_;
+  std::vector<float> window_;
+  platform::RealFft<float> forward_, inverse_;
+  std::vector<std::vector<std::complex<float>>> spectra_;  // ring of kReach + 1 frames, every channel
+  std::vector<std::vector<float>> magnitudes_;             // powers, a ring of kSpan frames
+  std::vector<float> struck_, run_;
+  std::vector<int> above_;
+};
+
+}  // namespace
+
+SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
+                                     std::size_t from, std::size_t to) {
+  std::size_t len = channels.empty() ? 0 : channels.front().size();
+  for (std::span<const float> x : channels) len = std::min(len, x.size());
+  to = std::min(to, len);
+  from = std::min(from, to);
+  SplitParts parts{from, {}, {}};
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    parts.harmonic.push_back(mixing::sample_buffer(to - from));
+    parts.percussive.push_back(mixing::sample_buffer(to - from));
+  }
+  if (from == to || sample_rate == 0) return parts;
+  Splitter(channels, len, sample_rate).split(from, to, parts);
+  return parts;
+}
+
+}  // namespace engine::time_stretch
