@@ -80,7 +80,7 @@ void compare(const testsupport::Production& recipe, bool reference) {
   std::printf("%-7s | %10s %10s | %12s %12s | %s\n", "ratio", "ours (s)", "within 3ms", "rubberband", "within 3ms",
               "ours / rubberband time");
   for (const double ratio : kRatios) {
-    engine::time_stretch::StereoStretch ours;
+    engine::time_stretch::StereoBuffer ours;
     const double our_time = best_seconds([&] {
       auto y = engine::time_stretch::time_stretch_stereo(audio.left, audio.right, audio.sample_rate, ratio);
       if (y) ours = std::move(*y);

@@ -21,8 +21,8 @@ namespace {
 
 using crossfade::CrossfadeConfig;
 using crossfade::CrossfadeResult;
-using crossfade::StemChannels;
 using dj_profile::DjStyleProfile;
+using mixing::StereoBuffer;
 
 // Options computed for a render; only the best is used.
 constexpr std::size_t kRenderOptions = 3;
@@ -73,8 +73,8 @@ float loudness_gain(const AudioData& audio, const SongMeasures* measures) {
 }
 
 // [from, to) of both channels times gain; zeros past their ends.
-StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, float gain) {
-  StemChannels out{mixing::sample_buffer(to - from), mixing::sample_buffer(to - from)};
+StereoBuffer gained_part(const Song& song, std::size_t from, std::size_t to, float gain) {
+  StereoBuffer out{mixing::sample_buffer(to - from), mixing::sample_buffer(to - from)};
   for (auto [src, dst] : {std::pair{song.left, &out.left}, std::pair{song.right, &out.right}}) {
     const std::size_t begin = std::min(from, src.size());
     const std::size_t end = std::max(begin, std::min(to, src.size()));
@@ -87,13 +87,12 @@ StemChannels gained_part(const Song& song, std::size_t from, std::size_t to, flo
 // Samples [from, to) of the song played ratio times as fast and gained:
 // the same samples as in the whole stretched song, made from the input
 // under them (time_stretch_stereo_part); zeros past its end.
-StemChannels stretched_part(const Song& song, std::size_t from, std::size_t to, float gain, double ratio,
+StereoBuffer stretched_part(const Song& song, std::size_t from, std::size_t to, float gain, double ratio,
                             std::uint32_t sample_rate) {
-  StemChannels out;
+  StereoBuffer out;
   // The ratio is positive and the rate is not 0, so the stretch is made.
   if (auto part = time_stretch::time_stretch_stereo_part(song.left, song.right, sample_rate, ratio, from, to)) {
-    out.left = std::move(part->left);
-    out.right = std::move(part->right);
+    out = std::move(*part);
   }
   for (auto* channel : {&out.left, &out.right}) {
     channel->resize(to - from, 0.0f);
@@ -111,7 +110,7 @@ struct SongB {
   std::size_t frames() const {
     return ratio ? static_cast<std::size_t>(std::llround(static_cast<double>(song.frames()) / *ratio)) : song.frames();
   }
-  StemChannels part(std::size_t from, std::size_t to, std::uint32_t sample_rate) const {
+  StereoBuffer part(std::size_t from, std::size_t to, std::uint32_t sample_rate) const {
     return ratio ? stretched_part(song, from, to, gain, *ratio, sample_rate) : gained_part(song, from, to, gain);
   }
 };
@@ -263,9 +262,9 @@ struct Points {
 // best option's, else A's last fade and B's start.
 Points chosen_points(const SongAnalysis& a, const CrossfadeConfig& config,
                      const std::vector<TransitionOption>& options) {
-  const double exit = config.preferred_exit_time   ? *config.preferred_exit_time
-                      : !options.empty()           ? options.front().exit_time
-                                                   : std::max(a.audio->duration_secs() - config.fade_secs, 0.0);
+  const double exit = config.preferred_exit_time ? *config.preferred_exit_time
+                      : !options.empty()         ? options.front().exit_time
+                                                 : std::max(a.audio->duration_secs() - config.fade_secs, 0.0);
   const double entry = config.preferred_entry_time ? *config.preferred_entry_time
                        : !options.empty()          ? options.front().entry_time
                                                    : 0.0;
@@ -332,15 +331,14 @@ CrossfadeResult render_songs(const Song& song_a, float gain_a, const SongB& song
                              : std::nullopt;
     const Window w = window(exit_at, entry_at, song_a.frames(), song_b.frames(), max_lead, 0, 0,
                             fade_bound(render.fade_secs, sample_rate));
-    const StemChannels part_b = song_b.part(w.b_from, w.b_to, sample_rate);
-    return crossfade::crossfade_stereo(song_a.left, song_a.right, part_b.left, part_b.right,
-                                       time_of(exit_at, sample_rate),
-                                       time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain,
-                                       sample_rate, {gain_a, 1.0f});
+    const StereoBuffer part_b = song_b.part(w.b_from, w.b_to, sample_rate);
+    return crossfade::crossfade_stereo(
+        song_a.left, song_a.right, part_b.left, part_b.right, time_of(exit_at, sample_rate),
+        time_of(entry_at - std::min(entry_at, w.b_from), sample_rate), plain, sample_rate, {gain_a, 1.0f});
   }
   return crossfade::crossfade_stereo(song_a.left, song_a.right, song_b.song.left, song_b.song.right,
-                                     time_of(exit_at, sample_rate), time_of(entry_at, sample_rate), plain,
-                                     sample_rate, {gain_a, gain_b});
+                                     time_of(exit_at, sample_rate), time_of(entry_at, sample_rate), plain, sample_rate,
+                                     {gain_a, gain_b});
 }
 
 // Where the fade sums the two songs past full scale, the limiter takes the
@@ -391,8 +389,8 @@ std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAna
   drums_b.song = Song{(*stems_b)[0].left, (*stems_b)[0].right};
   const Window w =
       window(exit_at, entry_at, (*stems_a)[0].left.size(), drums_b.frames(), max_lead, back, forward, longest_fade);
-  std::vector<StemChannels> parts_a;
-  std::vector<StemChannels> parts_b;
+  std::vector<StereoBuffer> parts_a;
+  std::vector<StereoBuffer> parts_b;
   for (std::size_t k = 0; k < stems_a->size(); ++k) {
     parts_a.push_back(gained_part(Song{(*stems_a)[k].left, (*stems_a)[k].right}, w.a_from, w.a_to, gain_a));
   }
@@ -414,8 +412,10 @@ std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAna
 
 std::vector<TransitionOption> find_transition_options_with_profile(const SongAnalysis& a, const SongAnalysis& b,
                                                                    std::size_t n, const DjStyleProfile* profile,
-                                                                   const GivenMeasures& measures, const TransitionRoom& room) {
-  const std::size_t max_pairs = n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n;
+                                                                   const GivenMeasures& measures,
+                                                                   const TransitionRoom& room) {
+  const std::size_t max_pairs =
+      n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n;
   const auto pairs = candidates::find_candidate_pairs(a.zones, b.zones, a.bpm, b.bpm, a.key, b.key, max_pairs);
   const scorer::SongInput in_a = scorer_input(a, measures.a);
   const scorer::SongInput in_b = scorer_input(b, measures.b);
@@ -425,7 +425,8 @@ std::vector<TransitionOption> find_transition_options_with_profile(const SongAna
     // A pair that runs out of music before the render does goes last.
     const auto end_of = [](const SongAnalysis& song, const SongMeasures* m) {
       if (m != nullptr) return m->audible_end;
-      return audible_end(*song.audio, std::max(normalize::peak_of(song.audio->left), normalize::peak_of(song.audio->right)));
+      return audible_end(*song.audio,
+                         std::max(normalize::peak_of(song.audio->left), normalize::peak_of(song.audio->right)));
     };
     const double end_a = end_of(a, measures.a);
     const double end_b = end_of(b, measures.b);
@@ -446,8 +447,9 @@ CrossfadeResult find_transition(const SongAnalysis& a, const SongAnalysis& b, co
   return find_transition_with_progress_inner(a, b, config, ProgressReporter(), nullptr, measures);
 }
 
-CrossfadeResult find_transition_with_profile(const SongAnalysis& a, const SongAnalysis& b, const CrossfadeConfig& config,
-                                             const DjStyleProfile& profile, const GivenMeasures& measures) {
+CrossfadeResult find_transition_with_profile(const SongAnalysis& a, const SongAnalysis& b,
+                                             const CrossfadeConfig& config, const DjStyleProfile& profile,
+                                             const GivenMeasures& measures) {
   CrossfadeConfig c = config;
   if (profile.preferred_eq) c.eq = *profile.preferred_eq;
   c.fade_secs = dj_profile::fade_range_clamp(c.fade_secs, profile.fade_secs_range);

@@ -117,7 +117,7 @@ Window window_of(const Stems& stems, std::optional<std::size_t> max_lead, std::u
 
 // Renders each stem's crossfade at its own points with its own fade length,
 // no snap of its own, and enough lead to cover the window.
-void render_stems(Stems& stems, std::span<const StemChannels> a, std::span<const StemChannels> b,
+void render_stems(Stems& stems, std::span<const StereoBuffer> a, std::span<const StereoBuffer> b,
                   const Envelopes& envelope, const CrossfadeConfig& config, std::optional<std::size_t> max_lead,
                   const Window& window, std::uint32_t sample_rate) {
   for (std::size_t k = 0; k < 4; ++k) {
@@ -137,7 +137,7 @@ void render_stems(Stems& stems, std::span<const StemChannels> a, std::span<const
 
 // B's end of the window: max_lead after the last fade (B's end without a
 // limit, or where B runs out).
-std::size_t window_end_in_b(const Stems& stems, std::span<const StemChannels> b, std::optional<std::size_t> max_lead) {
+std::size_t window_end_in_b(const Stems& stems, std::span<const StereoBuffer> b, std::optional<std::size_t> max_lead) {
   std::size_t window_end_b = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     const std::size_t fade_from = std::min(stems[k].entry, b[k].left.size());
@@ -163,7 +163,7 @@ struct Placement {
 // Each stem's two parts, its lead from A and its fade and rest into B, and
 // the output's length.  A's sample x lands at x − window start, B's sample y
 // at y + b_origin, the same for every stem.
-Placement place_parts(const Stems& stems, std::span<const StemChannels> a, std::span<const StemChannels> b,
+Placement place_parts(const Stems& stems, std::span<const StereoBuffer> a, std::span<const StereoBuffer> b,
                       std::size_t window_start, std::size_t window_end_b, Index b_origin) {
   Placement placed;
   StemParts& parts = placed.parts;
@@ -224,8 +224,8 @@ std::optional<StemSet> load_stems(const StemPaths& paths, std::uint32_t sample_r
   return set;
 }
 
-std::expected<CrossfadeResult, std::string> crossfade_stems_stereo(std::span<const StemChannels> a,
-                                                                   std::span<const StemChannels> b,
+std::expected<CrossfadeResult, std::string> crossfade_stems_stereo(std::span<const StereoBuffer> a,
+                                                                   std::span<const StereoBuffer> b,
                                                                    const StemEnvelopes& envelopes,
                                                                    const CrossfadeConfig& config,
                                                                    std::uint32_t sample_rate, double exit_secs,

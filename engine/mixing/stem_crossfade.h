@@ -25,17 +25,14 @@
 
 #include "engine/analysis/demucs.h"
 #include "engine/mixing/crossfade.h"
+#include "engine/mixing/sample_buffer.h"
 
 namespace engine::crossfade {
 
-// One stem of one song: left and right samples at the render's rate.
-struct StemChannels {
-  std::vector<float> left;
-  std::vector<float> right;
-};
+using mixing::StereoBuffer;
 
 // The four stems of one song, in the order drums, bass, vocals, other.
-using StemSet = std::vector<StemChannels>;
+using StemSet = std::vector<StereoBuffer>;
 
 // Decodes the four stem files (drums, bass, vocals, other), each resampled
 // to sample_rate when its rate differs; nothing when any of them fails to
@@ -57,8 +54,8 @@ std::optional<StemSet> load_stems(const StemPaths& paths, std::uint32_t sample_r
 // exit_time and entry_time are the times given (neither snapped nor
 // shifted).  Refuses a set that does not hold four stems with "expected 4
 // stems for song A" or "expected 4 stems for song B".
-std::expected<CrossfadeResult, std::string> crossfade_stems_stereo(std::span<const StemChannels> a,
-                                                                   std::span<const StemChannels> b,
+std::expected<CrossfadeResult, std::string> crossfade_stems_stereo(std::span<const StereoBuffer> a,
+                                                                   std::span<const StereoBuffer> b,
                                                                    const StemEnvelopes& envelopes,
                                                                    const CrossfadeConfig& config,
                                                                    std::uint32_t sample_rate, double exit_secs,

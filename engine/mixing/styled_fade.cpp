@@ -272,11 +272,11 @@ void apply_dj_style_into(DjStyle style, std::span<const float> a_left, std::span
   render(a.right, b.right, out_right);
 }
 
-StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
+StereoBuffer apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
                           std::span<const float> b_left, std::span<const float> b_right,
                           std::optional<double> bpm_a, std::uint32_t sample_rate) {
   const std::size_t n = a_left.size();
-  StereoFade out{mixing::sample_buffer(n), mixing::sample_buffer(n)};
+  StereoBuffer out{mixing::sample_buffer(n), mixing::sample_buffer(n)};
   apply_dj_style_into(style, a_left, a_right, b_left, b_right, bpm_a, sample_rate, out.left, out.right);
   return out;
 }

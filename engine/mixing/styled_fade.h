@@ -16,6 +16,7 @@
 
 #include "engine/mixing/crossfade.h"
 #include "engine/mixing/dj_style.h"
+#include "engine/mixing/sample_buffer.h"
 
 namespace engine::djstyles {
 
@@ -33,11 +34,7 @@ struct BandGains {
 // starts at 0.8.
 BandGains band_gains(DjStyle style, double x, std::size_t i, double sample_rate);
 
-// One rendered fade, both channels n samples long.
-struct StereoFade {
-  std::vector<float> left;
-  std::vector<float> right;
-};
+using mixing::StereoBuffer;
 
 // Renders the fade region: A's and B's left and right fade samples (n each,
 // n = a_left.size(); a shorter input counts as zero-padded), A's tempo in
@@ -48,7 +45,7 @@ struct StereoFade {
 // crossfade (kEditRampSecs, dj_rework.h) that starts at the step, so no
 // edit clicks; so is the step from A whole and B silent, as the lead-in
 // plays them, to a table that starts elsewhere (EchoOut).  An empty a_left gives two empty vectors.  Cannot fail.
-StereoFade apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
+StereoBuffer apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
                           std::span<const float> b_left, std::span<const float> b_right,
                           std::optional<double> bpm_a, std::uint32_t sample_rate);
 

@@ -557,22 +557,22 @@ std::expected<std::vector<float>, std::string> time_stretch(std::span<const floa
   return std::move(stretch(channels, samples.size(), sample_rate, speed_ratio, 0, kWhole).front());
 }
 
-std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const float> left, std::span<const float> right,
+std::expected<StereoBuffer, std::string> time_stretch_stereo(std::span<const float> left, std::span<const float> right,
                                                               std::uint32_t sample_rate, double speed_ratio) {
   if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
   const std::span<const float> channels[] = {left, right};
   auto out = stretch(channels, std::min(left.size(), right.size()), sample_rate, speed_ratio, 0, kWhole);
-  return StereoStretch{std::move(out[0]), std::move(out[1])};
+  return StereoBuffer{std::move(out[0]), std::move(out[1])};
 }
 
-std::expected<StereoStretch, std::string> time_stretch_stereo_part(std::span<const float> left,
+std::expected<StereoBuffer, std::string> time_stretch_stereo_part(std::span<const float> left,
                                                                    std::span<const float> right,
                                                                    std::uint32_t sample_rate, double speed_ratio,
                                                                    std::size_t from, std::size_t to) {
   if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
   const std::span<const float> channels[] = {left, right};
   auto out = stretch(channels, std::min(left.size(), right.size()), sample_rate, speed_ratio, from, to);
-  return StereoStretch{std::move(out[0]), std::move(out[1])};
+  return StereoBuffer{std::move(out[0]), std::move(out[1])};
 }
 
 }  // namespace engine::time_stretch

@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/mixing/sample_buffer.h"
+
 namespace engine::time_stretch {
 
 // One channel (samples at sample_rate Hz) played speed_ratio times as fast:
@@ -65,11 +67,7 @@ namespace engine::time_stretch {
 std::expected<std::vector<float>, std::string> time_stretch(std::span<const float> samples, std::uint32_t sample_rate,
                                                             double speed_ratio);
 
-// Both channels of a stereo song.
-struct StereoStretch {
-  std::vector<float> left;
-  std::vector<float> right;
-};
+using mixing::StereoBuffer;
 
 // As time_stretch for two channels with one split, one phase turn and one
 // alignment search over both (the spectra of their mean, the correlations
@@ -78,7 +76,7 @@ struct StereoStretch {
 // relation; stretched one by one, each would pick its own offsets and
 // phases and the stereo image would smear and the mono sum partly cancel.  The channels count as
 // long as the shorter one; the same failures as time_stretch.
-std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const float> left, std::span<const float> right,
+std::expected<StereoBuffer, std::string> time_stretch_stereo(std::span<const float> left, std::span<const float> right,
                                                               std::uint32_t sample_rate, double speed_ratio);
 
 // Output samples [from, to) of time_stretch_stereo of the same input (cut
@@ -94,7 +92,7 @@ std::expected<StereoStretch, std::string> time_stretch_stereo(std::span<const fl
 // tolerance of the same place and every held partial at the same pitch (its
 // phase may differ).  For a transition that reads seconds of a song this costs
 // seconds instead of the song.  The same failures as time_stretch.
-std::expected<StereoStretch, std::string> time_stretch_stereo_part(std::span<const float> left,
+std::expected<StereoBuffer, std::string> time_stretch_stereo_part(std::span<const float> left,
                                                                    std::span<const float> right,
                                                                    std::uint32_t sample_rate, double speed_ratio,
                                                                    std::size_t from, std::size_t to);

@@ -23,13 +23,13 @@ using testsupport::SongSpec;
 // A low rate keeps the songs small; nothing here depends on it.
 constexpr std::uint32_t kRate = 8000;
 
-StemChannels from(const testsupport::Stereo& s) { return {s.left, s.right}; }
+StereoBuffer from(const testsupport::Stereo& s) { return {s.left, s.right}; }
 
 // The four stems of a generated song: its drums, bass line, a sung-like
 // tone for the vocals and its chords, and their sum.
 struct Song {
   StemSet stems;
-  StemChannels mix;
+  StereoBuffer mix;
 };
 
 Song make_song(double bpm, double seconds, std::uint32_t seed) {
@@ -68,7 +68,7 @@ Song make_song(double bpm, double seconds, std::uint32_t seed) {
 
 // Stems of n frames, all silent but stem k, which holds level throughout.
 StemSet one_stem(std::size_t k, float level, std::size_t n) {
-  StemSet set(4, StemChannels{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)});
+  StemSet set(4, StereoBuffer{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)});
   set[k] = {std::vector<float>(n, level), std::vector<float>(n, level)};
   return set;
 }

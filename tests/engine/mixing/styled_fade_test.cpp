@@ -118,7 +118,7 @@ TEST(ApplyDjStyle, EveryStyleRendersTheWholeFadeFiniteAndUnclipped) {
   const float input_peak = std::max({peak(s.a.left), peak(s.a.right), peak(s.b.left), peak(s.b.right)});
   ASSERT_LT(input_peak, 0.5f);
   for (DjStyle style : kAllStyles) {
-    const StereoFade out = apply_dj_style(style, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
+    const StereoBuffer out = apply_dj_style(style, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
     ASSERT_EQ(out.left.size(), s.a.left.size()) << text(style);
     ASSERT_EQ(out.right.size(), s.a.left.size()) << text(style);
     for (const auto* channel : {&out.left, &out.right}) {
@@ -127,7 +127,7 @@ TEST(ApplyDjStyle, EveryStyleRendersTheWholeFadeFiniteAndUnclipped) {
     // Two songs peaking below −6 dBFS never clip in any style.
     EXPECT_LT(std::max(peak(out.left), peak(out.right)), 1.0f) << text(style);
   }
-  const StereoFade none = apply_dj_style(DjStyle::Smooth, {}, {}, {}, {}, std::nullopt, kRate);
+  const StereoBuffer none = apply_dj_style(DjStyle::Smooth, {}, {}, {}, {}, std::nullopt, kRate);
   EXPECT_TRUE(none.left.empty() && none.right.empty());
 }
 
@@ -146,7 +146,7 @@ TEST(ApplyDjStyle, WholeGainsPassASongThroughUnchanged) {
                         Case{DjStyle::ScratchCut, 0.0, 0.3, true}, Case{DjStyle::PowerDown, 0.8, 1.0, false},
                         Case{DjStyle::ScratchCut, 0.85, 1.0, false}, Case{DjStyle::Backspin, 0.85, 1.0, false},
                         Case{DjStyle::Drop, 0.8, 1.0, false}}) {
-    const StereoFade out = apply_dj_style(c.style, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
+    const StereoBuffer out = apply_dj_style(c.style, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
     const testsupport::Stereo& src = c.song_a ? s.a : s.b;
     for (std::size_t i = static_cast<std::size_t>(c.from * n) + 1; i < static_cast<std::size_t>(c.to * n); ++i) {
       ASSERT_NEAR(out.left[i], src.left[i], 2e-6f) << text(c.style) << " at " << i;
@@ -158,7 +158,7 @@ TEST(ApplyDjStyle, WholeGainsPassASongThroughUnchanged) {
 TEST(ApplyDjStyle, PowerDownIsSilentBetweenTheStopAndTheSpinUp) {
   const Songs& s = songs();
   const std::size_t n = s.a.left.size();
-  const StereoFade out = apply_dj_style(DjStyle::PowerDown, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
+  const StereoBuffer out = apply_dj_style(DjStyle::PowerDown, s.a.left, s.a.right, s.b.left, s.b.right, 126.0, kRate);
   for (std::size_t i = static_cast<std::size_t>(0.55 * n) + 1; i < static_cast<std::size_t>(0.65 * n); ++i) {
     ASSERT_EQ(out.left[i], 0.0f) << i;
     ASSERT_EQ(out.right[i], 0.0f) << i;
@@ -169,7 +169,7 @@ TEST(ApplyDjStyle, LowSampleRatesStayFinite) {
   for (std::uint32_t rate : {8000u, 6000u, 1000u}) {
     const auto a = testsupport::sine(440, 3.0, rate), b = testsupport::sine(97, 3.0, rate);
     for (DjStyle style : kAllStyles) {
-      const StereoFade out = apply_dj_style(style, a, a, b, b, 120.0, rate);
+      const StereoBuffer out = apply_dj_style(style, a, a, b, b, 120.0, rate);
       for (float x : out.left) ASSERT_TRUE(std::isfinite(x)) << text(style) << " at " << rate;
       EXPECT_LT(peak(out.left), 1.5f) << text(style) << " at " << rate;
     }
@@ -239,7 +239,7 @@ TEST_P(EditsWithoutClicks, StayWithinThreeTimesTheTonesOwnSecondDifference) {
     const std::vector<float> a = tone(fa, 0.25), b = tone(fb, -0.25);
     const std::size_t n = a.size();
     const double own = std::max(max_second_difference(a, 0, n), max_second_difference(b, 0, n));
-    const StereoFade out = apply_dj_style(c.style, a, a, b, b, kClickBpm, kRate);
+    const StereoBuffer out = apply_dj_style(c.style, a, a, b, b, kClickBpm, kRate);
     const auto spin_from = static_cast<std::size_t>(0.65 * n), spin_to = static_cast<std::size_t>(0.8 * n + edge);
     const auto allowed = [&](std::size_t i) {
       return c.style == DjStyle::PowerDown && i >= spin_from && i < spin_to ? 9.0 * kLimit : kLimit;
