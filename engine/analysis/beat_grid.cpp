@@ -4,7 +4,8 @@
 // that clearly holds the kicks (kick_attacks.h); a phase within kStartSnap
 // of a period boundary becomes 0, and of the first four beats the one
 // whose position in the bar changes most starts the first bar
-// (downbeats.h).  The grid's period is 60 ÷ bpm.
+// (downbeats.h), found at twice the tempo first where a song may be
+// counted in half time.  The grid's period is 60 ÷ bpm.
 #include "engine/analysis/beat_grid.h"
 
 #include <algorithm>
