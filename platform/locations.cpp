@@ -48,6 +48,8 @@ std::optional<fs::path> speech_models_folder() { return below(app_folder(), "mod
 
 std::optional<fs::path> producer_tag_path() { return below(app_folder(), "producer_tag.wav"); }
 
+std::optional<fs::path> output_folders_list_path() { return below(app_folder(), "output_folders"); }
+
 std::optional<fs::path> word_timing_log_path() {
   const auto folder = below(app_data_folder(), "preferences");
   return below(folder, "word_timing.csv");

@@ -4,7 +4,7 @@
 //
 //   <data dir>/com.corvane.app/            app_folder(): library.db, watch/,
 //                                          models/, producer_tag.wav, pads/,
-//                                          temp/ (later: imports)
+//                                          temp/, imports/, output_folders
 //   <data dir>/corvane/                    app_data_folder(): the page's saved
 //                                          discs, profiles/, preferences/
 //                                          word_timing.csv
@@ -62,6 +62,9 @@ std::filesystem::path watch_folder_path();
 std::optional<std::filesystem::path> speech_models_folder();
 // app_folder()/producer_tag.wav, or nothing without a data dir.
 std::optional<std::filesystem::path> producer_tag_path();
+// app_folder()/output_folders, the list of the folders outside the
+// program's own that its writers wrote to last; nothing without a data dir.
+std::optional<std::filesystem::path> output_folders_list_path();
 // app_data_folder()/preferences/word_timing.csv, the log of the user's
 // choices of word start times; nothing without a data dir.
 std::optional<std::filesystem::path> word_timing_log_path();

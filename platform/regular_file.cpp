@@ -17,6 +17,14 @@ std::unexpected<std::string> os_failure(int error) {
 }
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Clears O_NONBLOCK, which only kept the open itself from waiting.
+std::expected<void, std::string> blocking(int fd) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return os_failure(errno);
+  return {};
+}
 
 }  // namespace
 
@@ -38,8 +46,29 @@ std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::pa
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return os_failure(errno);
   if (!S_ISREG(opened.st_mode)) return std::unexpected(std::string(kNotRegularFile));
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return os_failure(errno);
+  if (auto cleared = blocking(fd.get()); !cleared) return std::unexpected(std::move(cleared.error()));
+  return fd;
+}
+
+std::expected<UniqueFd, std::string> open_own_file_for_append(const std::filesystem::path& path, mode_t mode) {
+  // Looked at first, so that a FIFO or a device is never even opened; the
+  // descriptor decides in the end, as the name may change in between.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0) {
+    if (S_ISLNK(named.st_mode)) return os_failure(ELOOP);
+    if (S_ISDIR(named.st_mode)) return os_failure(EISDIR);
+    if (!S_ISREG(named.st_mode)) return std::unexpected(std::string(kNotRegularFile));
+  } else if (errno != ENOENT) {
+    return os_failure(errno);
+  }
+  UniqueFd fd(::open(path.c_str(), kAppendFlags, mode));
+  if (!fd) return os_failure(errno);
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return os_failure(errno);
+  if (!S_ISREG(opened.st_mode)) return std::unexpected(std::string(kNotRegularFile));
+  if (opened.st_nlink > 1) return std::unexpected(std::string(kLinkedFile));
+  if (opened.st_uid != ::geteuid()) return std::unexpected(std::string(kNotOwnFile));
+  if (auto cleared = blocking(fd.get()); !cleared) return std::unexpected(std::move(cleared.error()));
   return fd;
 }
 

@@ -14,6 +14,9 @@ namespace {
 
 std::string system_text(int error) { return os_error_text(std::error_code(error, std::system_category())); }
 
+// The cause for a text past the limit, read or written.
+std::string too_large() { return "larger than " + std::to_string(kMaxSessionFileBytes) + " bytes"; }
+
 // The whole file as text, or the cause in the words of "read {}: {}".
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
   // Non-blocking, so that opening a pipe cannot wait for a writer; the
@@ -29,8 +32,7 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   if (::fstat(fd, &info) != 0) return std::unexpected(system_text(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(system_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
-  const std::string too_large = "larger than " + std::to_string(kMaxSessionFileBytes) + " bytes";
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxSessionFileBytes) return std::unexpected(too_large);
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxSessionFileBytes) return std::unexpected(too_large());
 
   std::string text;
   text.resize(static_cast<std::size_t>(info.st_size));
@@ -38,7 +40,7 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   // One byte of room past the limit tells a file that grew since fstat.
   for (;;) {
     if (filled == text.size()) {
-      if (text.size() > kMaxSessionFileBytes) return std::unexpected(too_large);
+      if (text.size() > kMaxSessionFileBytes) return std::unexpected(too_large());
       text.resize(std::min(kMaxSessionFileBytes + 1, text.size() * 2 + 4096));
     }
     const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
@@ -50,7 +52,7 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     filled += static_cast<std::size_t>(n);
   }
   text.resize(filled);
-  if (text.size() > kMaxSessionFileBytes) return std::unexpected(too_large);
+  if (text.size() > kMaxSessionFileBytes) return std::unexpected(too_large());
   if (!platform::unicode::is_valid_utf8(text)) return std::unexpected(std::string("not valid UTF-8"));
   return text;
 }
@@ -86,6 +88,9 @@ std::expected<LyricSession, std::string> read_session(const std::filesystem::pat
 std::expected<void, std::string> write_session(const std::filesystem::path& path, const LyricSession& session) {
   const auto text = session.to_json();
   if (!text) return std::unexpected("serialize: " + text.error().detail());
+  if (text->size() > kMaxSessionFileBytes) {
+    return std::unexpected("write " + platform::unicode::excerpt(path.string()) + ": " + too_large());
+  }
   if (auto written = platform::replace_file(path, *text); !written) {
     return std::unexpected("write " + platform::unicode::excerpt(path.string()) + ": " + written.error());
   }

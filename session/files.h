@@ -16,8 +16,10 @@
 
 namespace session {
 
-// The largest session file read_session accepts.  A document of a hundred
-// blocks with their words takes well under a megabyte.
+// The largest session file read_session accepts, and so the largest
+// write_session writes: a document it could not read back would lose the
+// session.  A document of a hundred blocks with their words takes well
+// under a megabyte.
 inline constexpr std::size_t kMaxSessionFileBytes = 32u << 20;
 
 // The whole session file at path as UTF-8 text, unparsed.  Error: the
@@ -44,6 +46,8 @@ std::expected<LyricSession, std::string> read_session(const std::filesystem::pat
 //   "serialize: {message}" when the document cannot be written (a float
 //   that is not finite; LyricSession::to_json), and then no file is
 //   touched;
+//   "write {path}: larger than 33554432 bytes" when the document's text
+//   would pass kMaxSessionFileBytes, and then no file is touched either;
 //   "write {path}: {system message}".
 // Caller's thread; blocks on the disk.
 std::expected<void, std::string> write_session(const std::filesystem::path& path, const LyricSession& session);

@@ -13,15 +13,16 @@
 
 #include "desktop/app/app_library.h"
 #include "desktop/app/stale_scratch.h"
+#include "desktop/app/watch_folder.h"
 #include "desktop/commands/dispatch.h"
+#include "desktop/commands/output_folders.h"
 #include "desktop/commands/protected_files.h"
 #include "desktop/shell/error_dialog.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/startup_notice.h"
-#include "desktop/app/watch_folder.h"
+#include "platform/json.h"
 #include "platform/locations.h"
 #include "platform/single_instance.h"
-#include "platform/json.h"
 #include "platform/version.h"
 
 namespace {
@@ -184,10 +185,13 @@ int main(int argc, char** argv) {
     return 101;
   }
   context.config->automation = automation;
-  // The page's own file writes keep off the library's files and songs, as
-  // every output of the commands does.
+  // The page's own file writes keep off the library's files and songs, and
+  // name their folder for the start-up sweep, as every output of the
+  // commands does.
   context.config->write_check = [&host](const std::filesystem::path& path) {
-    return desktop::commands::ProtectedFiles::of_state(host.state()).check("path", path);
+    auto cleared = desktop::commands::ProtectedFiles::of_state(host.state()).check("path", path);
+    if (cleared) desktop::commands::remember_output_folder(path.parent_path());
+    return cleared;
   };
   if (instance) context.config->request_fd = instance->request_fd();
   auto status = desktop::shell::run_shell(*context.config,

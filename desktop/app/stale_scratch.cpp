@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "desktop/commands/exports.h"
+#include "desktop/commands/output_folders.h"
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "platform/locations.h"
@@ -29,6 +30,7 @@ void remove_stale_scratch() {
     if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
     platform::remove_stale_temporaries(entry.path());
   }
+  for (const auto& folder : commands::remembered_output_folders()) platform::remove_stale_temporaries(folder, 0);
   platform::remove_ended_runs_temp_dirs(commands::kExportScratchPrefix);
 }
 

@@ -10,7 +10,8 @@
 // the target when whole (platform::AtomicFile), so a reader such as the
 // page's player never meets half a file; the MP3 too, copied there from the
 // encoder's private folder.  No export replaces the song library or any
-// of its songs (ProtectedFiles).
+// of its songs (ProtectedFiles), and each names its folder for the next
+// start-up's sweep of what a killed write leaves (output_folders).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/exports.h"
 #include "desktop/commands/families.h"
+#include "desktop/commands/output_folders.h"
 #include "desktop/commands/protected_files.h"
 #include "engine/analysis/demucs.h"
 #include "engine/mixing/wav_stereo.h"
@@ -87,6 +89,7 @@ Answer export_audio(const CommandContext& ctx, fs::path path) {
   if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
   }
+  remember_output_folder(path.parent_path());
   if (auto w = engine::crossfade::write_wav_stereo(path, mix->left, mix->right, mix->sample_rate); !w) {
     return std::unexpected("Export error: " + w.error());
   }
@@ -181,6 +184,7 @@ Answer export_mp3(const CommandContext& ctx, fs::path path) {
   if (!(*ran)->success() || !(*ran)->stderr_text.empty()) {
     return std::unexpected(std::string("ffmpeg mp3 encode failed"));
   }
+  remember_output_folder(path.parent_path());
   if (auto placed = copy_whole(scratch->mp3(), path); !placed) return std::unexpected("Export error: " + placed.error());
   return platform::json::text("Saved to " + shown(path));
 }
@@ -240,6 +244,7 @@ Answer export_stems(const CommandContext& ctx, fs::path dir) {
       if (auto refused = check_stem_file(kept, dir, label, stem); !refused) return std::unexpected(refused.error());
     }
   }
+  remember_output_folder(dir);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("mkdir: " + ec.message());

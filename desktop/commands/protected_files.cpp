@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -77,7 +78,14 @@ ProtectedFiles ProtectedFiles::of_state(AppState& state) {
     const auto library = state.library.lock_safe();
     if (library->has_value()) {
       const std::string& db = (*library)->db_path();
-      for (const char* suffix : kLibrarySuffixes) files.library_files_.push_back(normalised(db + suffix));
+      for (const char* suffix : kLibrarySuffixes) {
+        files.library_files_.push_back(normalised(db + suffix));
+        files.library_names_.push_back(files.library_files_.back().filename().native());
+      }
+      struct stat folder {};
+      if (::stat(files.library_files_.front().parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+        files.library_folder_ = Folder{folder.st_dev, folder.st_ino};
+      }
       // A library that cannot be read names no songs: its failure (a full
       // disk, say) is no reason to refuse an export, which then says what
       // really stops it.
@@ -93,15 +101,48 @@ ProtectedFiles ProtectedFiles::of_state(AppState& state) {
 
 void ProtectedFiles::add(fs::path path, std::string what) { added_.push_back({std::move(path), std::move(what)}); }
 
+// Walks the normalised path from its root: where a folder on the way
+// exists and is the library's folder, the next name may not be one of the
+// library's.  Past the first folder that does not exist nothing can be the
+// library's folder, and a folder made later on the way is new, so the walk
+// stops there.  The normalised form has no "." or ".." and no link in its
+// existing part, so each prefix looked at is a folder the write passes.
+ProtectedFiles::Meeting ProtectedFiles::meets_library_names(const fs::path& path) const {
+  if (!library_folder_) return Meeting::None;
+  fs::path folder = path.root_path();
+  const fs::path relative = path.relative_path();
+  const std::vector<fs::path> names(relative.begin(), relative.end());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    struct stat info {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return Meeting::None;
+    if (S_ISDIR(info.st_mode) && info.st_dev == library_folder_->device && info.st_ino == library_folder_->inode &&
+        std::ranges::find(library_names_, names[i].native()) != library_names_.end()) {
+      return i + 1 == names.size() ? Meeting::Target : Meeting::OnTheWay;
+    }
+    folder /= names[i];
+  }
+  return Meeting::None;
+}
+
 std::expected<void, std::string> ProtectedFiles::check(std::string_view key, const fs::path& out) const {
   Target target;
   target.path = normalised(out);
   target.exists = ::stat(out.c_str(), &target.info) == 0;
+  const auto in_the_way = [&] {
+    return std::unexpected(std::string(key) + " is in the way of the song library, not written: " + shown(out));
+  };
   for (const fs::path& file : library_files_) {
     if (same_file(target, file)) return refused(key, kLibrary, out);
-    if (inside(target.path, file)) {
-      return std::unexpected(std::string(key) + " is in the way of the song library, not written: " + shown(out));
-    }
+    if (inside(target.path, file)) return in_the_way();
+  }
+  switch (meets_library_names(target.path)) {
+    case Meeting::Target:
+      return refused(key, kLibrary, out);
+    case Meeting::OnTheWay:
+      return in_the_way();
+    case Meeting::None:
+      break;
   }
   for (const auto* files : {&added_, &slot_songs_}) {
     for (const File& file : *files) {

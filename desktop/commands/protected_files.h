@@ -15,15 +15,22 @@
 // where a moved song is awaited.  The library's four files are matched by
 // name too, existing or not, also as a folder on the way to the target:
 // SQLite makes them when it needs them, and a folder named like one
-// ("library.db-wal/x.wav") leaves the library unopenable.
+// ("library.db-wal/x.wav") leaves the library unopenable.  A name is
+// matched in the library's folder however that folder is reached: each
+// folder on the way to the target that exists is compared with it by
+// identity, so a bind mount or any other alias the path's normal form does
+// not reveal is caught too.
 //
 // Thread rules: a ProtectedFiles is a plain value, used by one thread at a
 // time; of_state takes and releases the library lock, then each slot's lock
 // in turn, never two at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +67,20 @@ class ProtectedFiles {
     std::string what;
   };
 
+  // Where the library's files sit, by identity: its folder's device and
+  // inode (when the folder could be looked at) and the four names.
+  struct Folder {
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
+  // How a path meets the library's names in its folder.
+  enum class Meeting { None, Target, OnTheWay };
+  Meeting meets_library_names(const std::filesystem::path& normalised) const;
+
   std::vector<std::filesystem::path> library_files_;  // normalised
+  std::optional<Folder> library_folder_;
+  std::vector<std::string> library_names_;
   std::vector<File> added_;
   std::vector<File> slot_songs_;
   std::vector<std::filesystem::path> library_songs_;

@@ -14,6 +14,7 @@
 
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/families.h"
+#include "desktop/commands/output_folders.h"
 #include "desktop/commands/phrase_library.h"
 #include "desktop/commands/protected_files.h"
 #include "desktop/commands/session_records.h"
@@ -44,6 +45,7 @@ Answer edit(const CommandContext& ctx, const fs::path& path, const Change& chang
   if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
   }
+  remember_output_folder(path.parent_path());
   if (auto edited = session::edit_session_file(ctx.state.session_files, path, change); !edited) {
     return std::unexpected(std::move(edited.error()));
   }
@@ -72,6 +74,7 @@ Answer session_new(const CommandContext& ctx, fs::path path, std::string title, 
   if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
   }
+  remember_output_folder(path.parent_path());
   const LyricSession created = session::ops::create(std::move(title), bpm, bars,
                                                     sample_rate.value_or(kDefaultSampleRate), kCreatedBy, std::nullopt);
   // An existing file at path is replaced without being read.
@@ -231,6 +234,7 @@ std::expected<SessionRenderInfo, std::string> render_job(const fs::path& session
     }
   }
   if (auto refused = kept.check("outPath", out_path); !refused) return std::unexpected(refused.error());
+  remember_output_folder(out_path.parent_path());
   // Each song is decoded once for all its blocks, not once per block.
   source.prefetch(session::render::decoded_cuts(*loaded));
   auto rendered = session::render::render(*loaded, source, out_path);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace desktop::commands {
@@ -76,8 +77,12 @@ std::string word_timing_line(const WordPreferenceChoice& choice, std::int64_t un
 
 std::expected<void, std::string> append_word_timing(const std::filesystem::path& path,
                                                     const WordPreferenceChoice& choice) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(system_text(errno));
+  // Only the log's own file takes the line: never what a link at the path
+  // names, nor a file also known by another name (a song hard-linked
+  // there), and a FIFO never holds the call.
+  auto opened = platform::open_own_file_for_append(path, 0666);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  platform::UniqueFd fd = std::move(*opened);
   // Held until the descriptor closes: whoever finds the file empty under
   // the lock is the one who writes the header.
   while (::flock(fd.get(), LOCK_EX) != 0) {

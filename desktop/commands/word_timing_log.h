@@ -33,9 +33,13 @@ std::string word_timing_line(const WordPreferenceChoice& choice, std::int64_t un
 
 // Appends the line of choice, at the present time, to the log file at path
 // (created when missing, its folder not), after the header when the file is
-// empty, and syncs it.  Errors: the system's text for the open, lock, write
-// or sync; the file is then cut back to its length before the append, so a
-// full disk leaves no partial row.
+// empty, and syncs it.  Only a regular file of this user with one link is
+// written (platform::open_own_file_for_append): a link, FIFO, device or
+// hard-linked file at path answers its cause ("Too many levels of symbolic
+// links", "not a regular file", "a file with other hard links") at once and
+// is left as it was.  Errors: those causes, or the system's text for the
+// open, lock, write or sync; after a failed write the file is cut back to
+// its length before the append, so a full disk leaves no partial row.
 std::expected<void, std::string> append_word_timing(const std::filesystem::path& path,
                                                     const WordPreferenceChoice& choice);
 

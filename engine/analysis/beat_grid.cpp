@@ -4,7 +4,8 @@
 // that clearly holds the kicks (kick_attacks.h); a phase within kStartSnap
 // of a period boundary becomes 0, and of the first four beats the one
 // whose position in the bar changes most starts the first bar
-// (downbeats.h).  The grid's period is 60 ÷ bpm.
+// (downbeats.h), found at twice the tempo first where a song may be
+// counted in half time.  The grid's period is 60 ÷ bpm.
 #include "engine/analysis/beat_grid.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ namespace {
 // is still gridded within 10 ms.
 constexpr double kStartSnap = 0.009;
 
+// BPM: the top of the tempo's dance range (bpm.h); a tempo whose double
+// lies at or below it may be a fast song counted in half time.
+constexpr double kFastestDance = 182.0;
+
 // Beats per bar: every fourth beat is a downbeat.
 constexpr std::size_t kBeatsPerBar = 4;
 
@@ -34,6 +39,27 @@ constexpr std::size_t kBeatsPerBar = 4;
 double snapped(double phase, double period) {
   if (phase < kStartSnap || !(phase < period - kStartSnap)) return 0.0;
   return phase;
+}
+
+// The first downbeat of the grid phase + k × period: of its first four
+// beats, the one whose place in the bar the music changes on most.  Where
+// the tempo's double is a dance tempo too, the song may be a fast one
+// counted in half time, and then the fast pulse's backbeat (the snare on 2
+// and 4, often its loudest hit) recurs at the slow period just as its
+// beats do: the onsets cannot tell the two apart, but the bar can, as the
+// chords, the bass and the kick change on its first beat.  So the fast
+// pulse's bar is found first; one that starts on a fast beat between two
+// slow ones shows a song in half time whose slow beats lie half a period
+// later, and its bar is the song's.
+double first_downbeat(std::span<const float> mono, std::uint32_t sample_rate, double bpm, double phase,
+                      std::span<const KickHit> kicks) {
+  const double period = 60.0 / bpm;
+  if (2.0 * bpm <= kFastestDance) {
+    const double fast_period = 0.5 * period;
+    const std::size_t fast = bar_offset(mono, sample_rate, phase, fast_period, kicks);
+    if (fast % 2 == 1) return phase + static_cast<double>(fast) * fast_period;
+  }
+  return phase + static_cast<double>(bar_offset(mono, sample_rate, phase, period, kicks)) * period;
 }
 
 }  // namespace
@@ -54,7 +80,7 @@ BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate,
   const std::vector<KickHit> kicks = kick_hits(mono, sample_rate);
   const double coarse = band_phase(mono, sample_rate, period);
   const double phase = snapped(kick_phase(kicks, duration, period, coarse), period);
-  grid.first_beat = phase + static_cast<double>(bar_offset(mono, sample_rate, phase, period, kicks)) * period;
+  grid.first_beat = first_downbeat(mono, sample_rate, bpm, phase, kicks);
   for (double t = grid.first_beat; t < duration; t += period) grid.beats.push_back(t);
   for (std::size_t i = 0; i < grid.beats.size(); i += kBeatsPerBar) grid.downbeats.push_back(i);
   return grid;

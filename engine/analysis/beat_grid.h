@@ -34,10 +34,14 @@ struct BeatGrid {
 // within 9 ms of a period boundary counts as 0.  first_beat is the first
 // downbeat: the one of the first four grid beats at or after 0 whose place
 // in the bar the music changes on most, so 0 ≤ first_beat < 4 ×
-// beat_period.  Silence or audio shorter than a few milliseconds gives
-// first_beat 0.  A bpm that is zero, negative or not finite, a zero rate,
-// or a period shorter than one sample gives an empty grid (no beats, no
-// downbeats, bpm, first_beat and beat_period 0).
+// beat_period.  Where twice bpm is still a dance tempo (182 BPM at most)
+// and the bar of the grid at twice bpm starts between two of these beats,
+// the song is a fast one counted in half time: every beat moves half a
+// period, onto the fast bar's side, and first_beat is that bar's start.
+// Silence or audio shorter than a few milliseconds gives first_beat 0.  A
+// bpm that is zero, negative or not finite, a zero rate, or a period
+// shorter than one sample gives an empty grid (no beats, no downbeats, bpm,
+// first_beat and beat_period 0).
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm);
 
 // As build_beat_grid, for callers that hold bands = bpm::onset_bands(mono,

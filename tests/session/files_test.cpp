@@ -147,6 +147,35 @@ TEST_F(SessionFiles, WriteFailuresLeaveTheOldFileAndNoLeftovers) {
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"folder", "s.json"}));
 }
 
+// One limit for both ways: a document whose text would pass what a read
+// accepts is not written, so a session is never saved beyond reading back;
+// one at the limit is written and read back.
+TEST_F(SessionFiles, NothingIsWrittenThatCouldNotBeReadBack) {
+  const fs::path path = at("s.json");
+  ASSERT_TRUE(write_session(path, sample_session()));
+  const std::string old = contents(path);
+
+  LyricSession at_limit = sample_session();
+  const std::size_t rest = at_limit.to_json().value().size() - at_limit.title.size();
+  at_limit.title = std::string(kMaxSessionFileBytes - rest, 't');
+  LyricSession past_limit = at_limit;
+  past_limit.title += 't';
+  // Escaped characters count as written: six bytes each.
+  LyricSession escaped = sample_session();
+  escaped.title = std::string(kMaxSessionFileBytes / 6 + 1, '\x01');
+
+  for (const LyricSession* s : {&past_limit, &escaped}) {
+    EXPECT_EQ(write_session(path, *s).error(), "write " + path.string() + ": larger than 33554432 bytes");
+    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"s.json"});
+  }
+  ASSERT_TRUE(write_session(path, at_limit));
+  EXPECT_EQ(fs::file_size(path), kMaxSessionFileBytes);
+  const auto back = read_session(path);
+  ASSERT_TRUE(back) << back.error().substr(0, 200);
+  EXPECT_EQ(back->title.size(), at_limit.title.size());
+}
+
 TEST_F(SessionFiles, AWriteCutShortByTheSystemLeavesTheOldFileWhole) {
   const fs::path path = at("s.json");
   ASSERT_TRUE(write_session(path, sample_session()));

@@ -1,6 +1,7 @@
 // Mounts that only one child process of a test sees: a mount namespace of
 // its own (through a user namespace where the test is not privileged), for
-// hiding places of the system or for a full disk, a tmpfs of a few pages.
+// hiding places of the system, for a full disk (a tmpfs of a few pages) or
+// for a folder reached at a second place (a bind mount).
 // Header-only.
 #pragma once
 
@@ -63,23 +64,20 @@ inline bool enter_private_mount_namespace() {
 }
 
 // Runs body in a child process (forked, so body must not rely on the
-// parent's threads) that sees an empty tmpfs of `bytes` (rounded up to whole
-// pages) at the existing folder `place`, and answers what body returned.
-// Nothing when the system gives the test no private mount namespace; "child
-// failed" when the child died or could not answer.
-inline std::optional<std::string> in_small_tmpfs(const std::filesystem::path& place, std::size_t bytes,
-                                                 const std::function<std::string()>& body) {
+// parent's threads) with a mount namespace of its own in which `mounts` has
+// made the mounts body needs (false when the system refused one), and
+// answers what body returned.  Nothing when the system gives the test no
+// private mount namespace or refuses its mounts; "child failed" when the
+// child died or could not answer.
+inline std::optional<std::string> in_private_mounts(const std::function<bool()>& mounts,
+                                                    const std::function<std::string()>& body) {
   int answer[2];
   if (::pipe2(answer, O_CLOEXEC) != 0) return "child failed";
   const pid_t child = ::fork();
   if (child < 0) return "child failed";
   if (child == 0) {
     ::close(answer[0]);
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-    if (!enter_private_mount_namespace() ||
-        ::mount("none", place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      ::_exit(kNoPrivateMounts);
-    }
+    if (!enter_private_mount_namespace() || !mounts()) ::_exit(kNoPrivateMounts);
     ::_exit(private_mounts_detail::write_all(answer[1], body()) ? 0 : 1);
   }
   ::close(answer[1]);
@@ -97,6 +95,24 @@ inline std::optional<std::string> in_small_tmpfs(const std::filesystem::path& pl
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoPrivateMounts) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
   return text;
+}
+
+// in_private_mounts with an empty tmpfs of `bytes` (rounded up to whole
+// pages) at the existing folder `place`.
+inline std::optional<std::string> in_small_tmpfs(const std::filesystem::path& place, std::size_t bytes,
+                                                 const std::function<std::string()>& body) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  return in_private_mounts(
+      [&] { return ::mount("none", place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0; }, body);
+}
+
+// in_private_mounts with the folder `source` also reached at the existing
+// folder `place` (a bind mount).
+inline std::optional<std::string> with_bind_mount(const std::filesystem::path& source,
+                                                  const std::filesystem::path& place,
+                                                  const std::function<std::string()>& body) {
+  return in_private_mounts([&] { return ::mount(source.c_str(), place.c_str(), nullptr, MS_BIND, nullptr) == 0; },
+                           body);
 }
 
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include "desktop/app/stale_scratch.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/commands/output_folders.h"
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "tests/support/ended_process.h"
@@ -80,6 +83,53 @@ TEST(StaleScratch, KilledRunsLeftoversGoAndNothingElse) {
   ASSERT_TRUE(live->commit()) << "the live writer's file stayed";
   std::ifstream written(data / "com.corvane.app" / "producer_tag.wav");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "a writer at work");
+}
+
+// A write killed in a folder the user chose leaves its temporary file
+// there; the next start removes it, since the writer named the folder
+// first (a live writer's file stays, as in the program's own folders).
+// The user's own files, and the folders below, where the program did not
+// write, stay.
+TEST(StaleScratch, KilledWritesInTheFoldersWrittenToLastGo) {
+  const platform::ScopedTempDir root;
+  const fs::path data = root.path() / "data", tmp = root.path() / "tmp";
+  const fs::path sets = root.path() / "Sets", other = root.path() / "Other";
+  fs::create_directories(data / "com.corvane.app");
+  fs::create_directories(tmp);
+  fs::create_directories(sets);
+  const ScopedEnv data_env("XDG_DATA_HOME", data.string());
+  const ScopedEnv cache_env("XDG_CACHE_HOME", (root.path() / "cache").string());
+  const ScopedEnv tmp_env("TMPDIR", tmp.string());
+
+  // A run killed while it writes into sets, as an export is.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    desktop::commands::remember_output_folder(sets);
+    auto file = platform::AtomicFile::create(sets / "mix.wav");
+    if (file && file->write("half a mix")) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed midway";
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(sets)) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].filename().string().starts_with(".mix.wav.corvane-")) << left[0];
+
+  plant(sets / "mix.wav");                // the user's own files
+  plant(sets / ".mix.wav.corvane-mine");  // not the program's pattern
+  plant(sets / "old" / kKilled);          // below: never written to
+  plant(other / kKilled);                 // a folder never named
+  desktop::commands::remember_output_folder(other / "sub");
+
+  desktop::remove_stale_scratch();
+  EXPECT_FALSE(fs::exists(left[0]));
+  for (const fs::path& kept :
+       {sets / "mix.wav", sets / ".mix.wav.corvane-mine", sets / "old" / kKilled, other / kKilled}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
 }
 
 }  // namespace

@@ -19,9 +19,11 @@
 #include "desktop/commands/dispatch.h"
 #include "engine/engine.h"
 #include "engine/mixing/crossfade.h"
+#include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/library_db.h"
+#include "tests/support/private_mounts.h"
 
 namespace {
 
@@ -186,6 +188,99 @@ class HostileOutputs : public ::testing::Test {
     return entries;
   }
 
+  // Every command that writes where its arguments say, with the key that
+  // names the target and its arguments for a target.
+  struct Writer {
+    std::string command;
+    std::string key;
+    std::function<Json(const std::string&)> args;
+  };
+  std::vector<Writer> all_writers() const {
+    return {
+        {"export_audio", "path",
+         [](const std::string& t) {
+           return Json{{"path", t}};
+         }},
+        {"export_mp3", "path",
+         [](const std::string& t) {
+           return Json{{"path", t}};
+         }},
+        {"export_stems", "dir",
+         [](const std::string& t) {
+           return Json{{"dir", t}};
+         }},
+        {"render_setlist_to_wav", "outPath",
+         [this](const std::string& t) {
+           return Json{{"songIds", {ids_[2], ids_[3]}}, {"picks", {{1, 0, 1, nullptr}}}, {"outPath", t}};
+         }},
+        {"session_new", "path",
+         [](const std::string& t) {
+           return Json{{"path", t}, {"title", "t"}};
+         }},
+        {"session_add_track", "path",
+         [](const std::string& t) {
+           return Json{{"path", t}, {"name", "v"}};
+         }},
+        {"session_render", "outPath",
+         [this](const std::string& t) {
+           return Json{{"sessionPath", session_.string()}, {"outPath", t}};
+         }},
+    };
+  }
+
+  // The library's names under alias, a second way to its folder: each
+  // name as the target, and as a folder on the way (one or two levels
+  // up); with what each writer must answer.
+  struct AliasTarget {
+    std::string path;
+    bool in_the_way = false;
+  };
+  std::vector<AliasTarget> library_names_under(const fs::path& alias) const {
+    std::vector<AliasTarget> targets;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const std::string name = (alias / "library.db").string() + suffix;
+      targets.push_back({name});
+      if (*suffix != '\0') {
+        targets.push_back({name + "/x.wav", true});
+        targets.push_back({name + "/sub/x.wav", true});
+      }
+    }
+    return targets;
+  }
+
+  // Calls every writer at every library name under alias on host, and
+  // answers as JSON, per call, what it answered and whether anything under
+  // the test's folder changed (it may run in a child process, where the
+  // test's checks cannot).
+  std::string write_through(CommandHost& host, const fs::path& alias) const {
+    Json calls = Json::array();
+    for (const auto& writer : all_writers()) {
+      for (const auto& target : library_names_under(alias)) {
+        const auto before = snapshot();
+        const auto answer = call(host, writer.command, writer.args(target.path).dump());
+        calls.push_back({{"call", writer.command + " " + target.path},
+                         {"answer", shown(answer)},
+                         {"changed", snapshot() != before}});
+      }
+    }
+    return calls.dump();
+  }
+
+  // The calls of write_through as they must go: each refused, nothing made.
+  std::string refused_through(const fs::path& alias) const {
+    Json calls = Json::array();
+    for (const auto& writer : all_writers()) {
+      for (const auto& target : library_names_under(alias)) {
+        const std::string answer = target.in_the_way
+                                       ? writer.key + " is in the way of the song library, not written: " + target.path
+                                       : writer.key + " is the song library, not overwritten: " + target.path;
+        calls.push_back(
+            {{"call", writer.command + " " + target.path}, {"answer", "err: " + answer}, {"changed", false}});
+      }
+    }
+    return calls.dump();
+  }
+
   testsupport::LibraryDb db_;
   fs::path music_ = db_.dir() / "music";
   fs::path crate_ = db_.dir() / "crate";
@@ -206,23 +301,7 @@ class HostileOutputs : public ::testing::Test {
 // each call fails and no file or folder of the test's changes or appears.
 TEST_F(HostileOutputs, NoWriterChangesAFileOfTheUsers) {
   const std::string db = db_.path();
-  const struct {
-    std::string command;
-    std::string key;
-    std::function<Json(const std::string&)> args;
-  } writers[] = {
-      {"export_audio", "path", [](const std::string& t) { return Json{{"path", t}}; }},
-      {"export_mp3", "path", [](const std::string& t) { return Json{{"path", t}}; }},
-      {"export_stems", "dir", [](const std::string& t) { return Json{{"dir", t}}; }},
-      {"render_setlist_to_wav", "outPath",
-       [&](const std::string& t) {
-         return Json{{"songIds", {ids_[2], ids_[3]}}, {"picks", {{1, 0, 1, nullptr}}}, {"outPath", t}};
-       }},
-      {"session_new", "path", [](const std::string& t) { return Json{{"path", t}, {"title", "t"}}; }},
-      {"session_add_track", "path", [](const std::string& t) { return Json{{"path", t}, {"name", "v"}}; }},
-      {"session_render", "outPath",
-       [&](const std::string& t) { return Json{{"sessionPath", session_.string()}, {"outPath", t}}; }},
-  };
+  const auto writers = all_writers();
   const struct {
     std::string path;
     bool in_the_way = false;         // a folder on the way would be named as a library file
@@ -292,6 +371,41 @@ TEST_F(HostileOutputs, NoWriterChangesAFileOfTheUsers) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(db + suffix);
   }
   // The library opens and holds its five songs.
+  const auto songs = db_.library().list_song_paths();
+  ASSERT_TRUE(songs) << songs.error();
+  EXPECT_EQ(songs->size(), 5u);
+}
+
+// The library's folder reached another way than its own path: through a
+// link (which the path's normal form resolves) and through a bind mount
+// (which no path form reveals; the folder is known by its identity).
+// Every writer refuses the library's names there, absent as they are, and
+// the folders named like them on the way, and nothing appears: a file or
+// folder by one of those names would lose the library's changes or stop it
+// from opening.
+TEST_F(HostileOutputs, TheLibrarysNamesAreKeptBehindAnyAliasOfItsFolder) {
+  const std::string db = db_.path();
+  ASSERT_FALSE(fs::exists(db + "-wal") || fs::exists(db + "-shm") || fs::exists(db + "-journal"));
+  const platform::ScopedTempDir elsewhere;
+  {
+    SCOPED_TRACE("a linked folder");
+    const fs::path link = elsewhere.path() / "linked";
+    fs::create_directory_symlink(db_.dir(), link);
+    EXPECT_EQ(Json::parse(write_through(host_, link)), Json::parse(refused_through(link)));
+  }
+  {
+    SCOPED_TRACE("a bind mount");
+    const fs::path mount = elsewhere.path() / "mounted";
+    fs::create_directory(mount);
+    const auto answer = testsupport::with_bind_mount(db_.dir(), mount, [&] {
+      CommandHost host{db_.library()};
+      fill_slots_and_mix(host, song_a_, song_b_);
+      return write_through(host, mount);
+    });
+    if (!answer) GTEST_SKIP() << "no private mount namespace with a bind mount on this system";
+    ASSERT_NE(*answer, "child failed");
+    EXPECT_EQ(Json::parse(*answer), Json::parse(refused_through(mount)));
+  }
   const auto songs = db_.library().list_song_paths();
   ASSERT_TRUE(songs) << songs.error();
   EXPECT_EQ(songs->size(), 5u);

@@ -14,6 +14,7 @@
 #include "platform/json.h"
 #include "platform/process.h"
 #include "platform/wav.h"
+#include "session/files.h"
 #include "session/model.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/file_contents.h"
@@ -298,6 +299,37 @@ TEST_F(SessionCommands, EveryErrorText) {
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_FALSE(fs::exists(at("o.wav")));
   EXPECT_FALSE(fs::exists(at("nowhere")));
+}
+
+// Edits that would grow a session past what can be read back are refused
+// and leave the file as it was, so the session stays loadable and
+// editable: tracks with names of 8 MiB, added until one does not fit.
+TEST_F(SessionCommands, ASessionNeverGrowsPastWhatCanBeRead) {
+  const fs::path path = at("big.json");
+  ok("session_new", {{"path", path.string()}, {"title", "t"}});
+  const std::string name(8u << 20, 'n');
+  std::string refused;
+  int added = 0;
+  for (int i = 0; i < 8 && refused.empty(); ++i) {
+    const std::string before = file_contents(path);
+    const Answer a = run("session_add_track", {{"path", path.string()}, {"name", name}});
+    if (a) {
+      ++added;
+    } else {
+      refused = a.error();
+      EXPECT_EQ(file_contents(path), before);
+    }
+  }
+  EXPECT_EQ(refused, "write " + path.string() + ": larger than 33554432 bytes");
+  EXPECT_EQ(added, 3);
+  EXPECT_LE(fs::file_size(path), session::kMaxSessionFileBytes);
+  EXPECT_TRUE(run("session_validate", {{"sessionPath", path.string()}}));
+  EXPECT_TRUE(run("session_add_track", {{"path", path.string()}, {"name", "v"}}));
+  // A new session too large from the start is not written at all.
+  const fs::path fresh = at("fresh.json");
+  EXPECT_EQ(shown(run("session_new", {{"path", fresh.string()}, {"title", std::string(33u << 20, 't')}})),
+            "err: write " + fresh.string() + ": larger than 33554432 bytes");
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 TEST_F(SessionCommands, RenderErrorsNameTheFailingBlock) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <numbers>
@@ -277,6 +279,84 @@ TEST_F(WordTimingLog, FolderAndFileFailuresAnswerTheSystemsText) {
   ScopedEnv no_data("XDG_DATA_HOME", nullptr);
   ScopedEnv no_home("HOME", nullptr);
   EXPECT_EQ(shown(log_choice(choice)), "err: could not resolve platform data dir");
+}
+
+// Whatever else sits at the log's path is left as it was, and the call
+// answers at once with the cause: a link (to a song, or to a name that does
+// not exist yet), a song hard-linked there, a FIFO (which once held the
+// call and every later one for good), a file of another user.  The song's
+// bytes and every name around it stay.
+TEST_F(WordTimingLog, OnlyTheLogsOwnFileIsWritten) {
+  const Json choice = {3, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}};
+  const fs::path music = dir_.path() / "Music";
+  fs::create_directories(music);
+  fs::create_directories(log().parent_path());
+  const fs::path song = music / "song.wav";
+  std::ofstream(song) << "RIFF the song";
+  const struct {
+    std::string name;
+    std::function<bool()> plant;  // false: this system cannot make it
+    std::string answer;
+  } cases[] = {
+      {"a link to a song",
+       [&] {
+         fs::create_symlink(song, log());
+         return true;
+       },
+       "err: Too many levels of symbolic links"},
+      {"a link to no file yet",
+       [&] {
+         fs::create_symlink(music / "new.csv", log());
+         return true;
+       },
+       "err: Too many levels of symbolic links"},
+      {"a hard link to a song",
+       [&] {
+         fs::create_hard_link(song, log());
+         return true;
+       },
+       "err: a file with other hard links"},
+      {"a FIFO",
+       [&] {
+         testsupport::make_fifo(log());
+         return true;
+       },
+       "err: not a regular file"},
+      {"a file of another user",
+       [&] {
+         std::ofstream(log()) << "someone else's";
+         return ::chown(log().c_str(), 65534, 65534) == 0 && ::geteuid() != 65534;
+       },
+       "err: not a file of this user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log());
+    if (!c.plant()) {
+      std::cout << "[  SKIPPED ] " << c.name << ": cannot be made here\n";
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(log().c_str(), &before), 0);
+    // Twice: the first call leaves nothing that holds the next.
+    for (int i = 0; i < 2; ++i) {
+      const auto answer = testsupport::within_seconds(5.0, [&] { return shown(log_choice(choice)); });
+      ASSERT_TRUE(answer.has_value()) << "the call blocked";
+      EXPECT_EQ(*answer, c.answer);
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(log().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(file_contents(song), "RIFF the song");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(music)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"song.wav"});
+  }
+  // The log's own file takes the line again once it is there.
+  fs::remove(log());
+  EXPECT_EQ(shown(log_choice(choice)), "null");
+  EXPECT_TRUE(file_contents(log()).starts_with(desktop::commands::kWordTimingHeader));
 }
 
 // One full-disk round on the log at `log`: a choice that fits, then one

@@ -74,6 +74,18 @@ Groove loud_off_beats() {
   return g;
 }
 
+// A fast backbeat: the kick on 1 and 3 under the snare on 2 and 4, the
+// loudest hit, hats on the beats and the bass with the kick.
+Groove fast_backbeat() {
+  Groove g{"fast backbeat", {}};
+  add(g, Voice::Kick, {0, 2}, 0.4);
+  add(g, Voice::Snare, {1, 3}, 1.0);
+  add(g, Voice::Clap, {1, 3}, 0.6);
+  add(g, Voice::ClosedHat, {1, 3}, 0.4);
+  add(g, Voice::Bass, {0, 2}, 0.5, 0.9);
+  return g;
+}
+
 // A steady song of one groove, its first beat anywhere in the first beat.
 GrooveSong song_of(const Groove& groove, double bpm, double first_beat, std::uint32_t seed) {
   GrooveSong song = testsupport::steady_song(groove, bpm, 40.0, first_beat, seed);
@@ -125,6 +137,21 @@ TEST_P(GridTraits, OnTheBeatWithBarsOnTheDownbeat) {
   const double period = 60.0 / song.bpm;
   EXPECT_LT(std::abs(std::remainder(grid.first_beat - song.first_beat, period)), 0.010);
   EXPECT_LT(std::abs(std::remainder(grid.first_beat - song.first_beat, 4.0 * period)), 0.010)
+      << "the first downbeat " << grid.first_beat << " s, the song's bars start at " << song.first_beat << " s";
+}
+
+// A fast backbeat counted in half time (176 BPM gridded at 88, as the
+// tempo's ranges allow): its loudest hits, the snares on 2 and 4, recur at
+// the slow period as well as the kicks do, but the bar starts on the
+// kick's beat, where the chords change.  Every slow beat must lie on a
+// fast beat 1 or 3 and the first bar on one of the song's bar lines.
+TEST(GridTraitsHalfTime, SlowBeatOnTheBarsSide) {
+  const GrooveSong song = song_of(fast_backbeat(), 176.0, 0.17, 7);
+  const engine::AudioData audio = testsupport::to_audio(testsupport::make_groove_song(song));
+  const engine::beat_grid::BeatGrid grid =
+      engine::beat_grid::build_beat_grid(audio.mono, audio.sample_rate, 0.5 * song.bpm);
+  const double bar = 4.0 * 60.0 / song.bpm;
+  EXPECT_LT(std::abs(std::remainder(grid.first_beat - song.first_beat, bar)), 0.010)
       << "the first downbeat " << grid.first_beat << " s, the song's bars start at " << song.first_beat << " s";
 }
 

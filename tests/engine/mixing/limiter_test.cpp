@@ -52,8 +52,16 @@ TEST(Limiter, LeavesATransitionWithinFullScaleBitForBit) {
   for (const auto& c : cases) {
     std::vector<float> left = c.left, right = c.right;
     EXPECT_TRUE(limit_peaks(left, right, kRate).empty()) << c.what;
-    EXPECT_EQ(0, std::memcmp(left.data(), c.left.data(), left.size() * sizeof(float))) << c.what;
-    EXPECT_EQ(0, std::memcmp(right.data(), c.right.data(), right.size() * sizeof(float))) << c.what;
+    // Bit for bit (a NaN stays the NaN it was); memcmp of an empty
+    // vector's null data is undefined, so those are compared by size alone.
+    ASSERT_EQ(left.size(), c.left.size()) << c.what;
+    ASSERT_EQ(right.size(), c.right.size()) << c.what;
+    if (!left.empty()) {
+      EXPECT_EQ(0, std::memcmp(left.data(), c.left.data(), left.size() * sizeof(float))) << c.what;
+    }
+    if (!right.empty()) {
+      EXPECT_EQ(0, std::memcmp(right.data(), c.right.data(), right.size() * sizeof(float))) << c.what;
+    }
   }
 }
 
