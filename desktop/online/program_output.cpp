@@ -25,7 +25,7 @@ std::vector<std::string> output_lines(std::string_view output) {
 
 std::optional<double> read_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() == '+' || text.front() == '-' && text.size() > 1 && text[1] == '+') {
+  if (text.empty() || text.front() == '+' || (text.front() == '-' && text.size() > 1 && text[1] == '+')) {
     return std::nullopt;
   }
   double value = 0.0;

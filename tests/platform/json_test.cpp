@@ -451,7 +451,9 @@ TEST(JsonParser, FindsWhereAValueEnds) {
   for (const auto& c : cases) {
     const auto at = platform::json::end_of_value(text, c.path);
     ASSERT_EQ(at.has_value(), c.at.has_value()) << c.path.size();
-    if (at) EXPECT_EQ(std::pair(at->line, at->column), *c.at) << (c.path.empty() ? "root" : c.path.back());
+    if (at) {
+      EXPECT_EQ(std::pair(at->line, at->column), *c.at) << (c.path.empty() ? "root" : c.path.back());
+    }
   }
   EXPECT_FALSE(platform::json::end_of_value("{\"a\": ", std::vector<std::string>{"a"}));
 }

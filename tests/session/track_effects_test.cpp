@@ -155,8 +155,12 @@ TEST(TrackEffects, ParametersFarOutOfRangeAreLimitedLikeAnyOther) {
   const Buffer plain = result({"gain", {{"db", 0.0}}});
   for (std::size_t i = 0; i < 1000; ++i) {
     const bool in_word = (i >= 100 && i < 200) || (i >= 300 && i < 400);
-    if (!in_word) ASSERT_EQ(wild[0][i], plain[0][i]) << i;
-    if (in_word && i != 100 && i != 300) ASSERT_EQ(wild[0][i], 0.0f) << i;
+    if (!in_word) {
+      ASSERT_EQ(wild[0][i], plain[0][i]) << i;
+    }
+    if (in_word && i != 100 && i != 300) {
+      ASSERT_EQ(wild[0][i], 0.0f) << i;
+    }
   }
 }
 

@@ -74,7 +74,9 @@ TEST_F(ProbeStretch, UsageAndFailures) {
     const auto r = run(c.args);
     EXPECT_EQ(r.exit_status, c.status) << c.args.back();
     EXPECT_EQ(r.stderr_text.rfind(c.error, 0), 0u) << r.stderr_text;
-    if (c.status == 2) EXPECT_NE(r.stderr_text.find("corvane-probe stretch IN.wav OUT.wav RATIO"), std::string::npos);
+    if (c.status == 2) {
+      EXPECT_NE(r.stderr_text.find("corvane-probe stretch IN.wav OUT.wav RATIO"), std::string::npos);
+    }
     EXPECT_EQ(r.stdout_text, "");
   }
 }

@@ -23,7 +23,9 @@ TEST(AppLibrary, WhatStandsInThePlaceOfALibraryFileIsNamed) {
     const std::string db = (dir.path() / "library.db").string();
     // A library that has been used, as at every later start (but for a
     // folder in place of the database itself).
-    if (!suffix.empty()) ASSERT_TRUE(desktop::open_app_library(db)) << suffix;
+    if (!suffix.empty()) {
+      ASSERT_TRUE(desktop::open_app_library(db)) << suffix;
+    }
     const std::string obstacle = db + suffix;
     fs::create_directory(obstacle);
     const auto opened = desktop::open_app_library(db);

@@ -176,14 +176,18 @@ TEST_F(DrumGrid, A120BpmLoopPutsItsKicksOnTheQuarterSteps) {
     SCOPED_TRACE("bar " + std::to_string(b));
     const Json& bar = bars[b];
     EXPECT_EQ(bar["bar_index"], b);
-    if (b > 0) EXPECT_NEAR(bar["time_start_secs"].get<double>() - bars[b - 1]["time_start_secs"].get<double>(), 2.0, 0.01);
+    if (b > 0) {
+      EXPECT_NEAR(bar["time_start_secs"].get<double>() - bars[b - 1]["time_start_secs"].get<double>(), 2.0, 0.01);
+    }
     const Json& steps = bar["steps"];
     ASSERT_EQ(steps.size(), 16u);
     for (int s = 0; s < 16; ++s) {
       const Json& step = steps[s];
       ASSERT_EQ(step.size(), 3u);
       EXPECT_EQ(step.begin().key(), "kick");
-      if (s % 4 == 0) EXPECT_TRUE(step["kick"].is_number()) << "step " << s << ": " << step.dump();
+      if (s % 4 == 0) {
+        EXPECT_TRUE(step["kick"].is_number()) << "step " << s << ": " << step.dump();
+      }
     }
   }
 }

@@ -88,7 +88,9 @@ TEST(DrumTranscription, FindsEachHitOfALoopWithItsKind) {
     EXPECT_GT(hits[i].velocity, 0.0);
     EXPECT_LE(hits[i].velocity, 1.0);
     strongest = std::max(strongest, hits[i].velocity);
-    if (i > 0) EXPECT_GT(hits[i].time, hits[i - 1].time);
+    if (i > 0) {
+      EXPECT_GT(hits[i].time, hits[i - 1].time);
+    }
   }
   EXPECT_EQ(strongest, 1.0);
 }

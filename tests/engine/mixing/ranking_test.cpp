@@ -40,7 +40,9 @@ TEST(SortBestFirst, NaNScoresGoLastInGenerationOrder) {
     const Item& prev = many[static_cast<std::size_t>(ids[i - 1])];
     const Item& cur = many[static_cast<std::size_t>(ids[i])];
     EXPECT_FALSE(ranks_before(cur.score, prev.score)) << i;
-    if (!ranks_before(prev.score, cur.score)) EXPECT_LT(prev.id, cur.id) << i;
+    if (!ranks_before(prev.score, cur.score)) {
+      EXPECT_LT(prev.id, cur.id) << i;
+    }
   }
   EXPECT_TRUE(std::isnan(many[static_cast<std::size_t>(ids.back())].score));
 }

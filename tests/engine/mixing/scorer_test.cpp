@@ -347,7 +347,9 @@ TEST(ScoreCandidates, EverySubScoreInUnitRangeOnGeneratedSongs) {
       EXPECT_GE(v, 0.0);
       EXPECT_LE(v, 1.0);
     }
-    if (i > 0) EXPECT_GE(scored[i - 1].total, s.total);
+    if (i > 0) {
+      EXPECT_GE(scored[i - 1].total, s.total);
+    }
   }
 }
 

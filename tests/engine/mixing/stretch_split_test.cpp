@@ -32,7 +32,7 @@ TEST(StretchSplit, PartsSumToTheInput) {
   spec.sample_rate = kRate;
   spec.seconds = 8;
   const auto song = testsupport::make_song(spec);
-  for (const auto [from, to] : {std::pair<std::size_t, std::size_t>{0, song.frames()}, {3 * kRate, 5 * kRate}}) {
+  for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, song.frames()}, {3 * kRate, 5 * kRate}}) {
     const SplitParts parts = split(song.left, song.right, from, to);
     ASSERT_EQ(parts.from, from);
     for (std::size_t c = 0; c < 2; ++c) {
@@ -65,7 +65,7 @@ TEST(StretchSplit, ARangeIsTheWholeSplitThere) {
   spec.seconds = 10;
   const auto song = testsupport::make_song(spec);
   const SplitParts whole = split(song.left, song.right, 0, song.frames());
-  for (const auto [from, to] : {std::pair<std::size_t, std::size_t>{0, kRate},
+  for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, kRate},
                                 {4 * kRate + 17, 6 * kRate},
                                 {song.frames() - 1000, song.frames() + 500}}) {
     const SplitParts part = split(song.left, song.right, from, to);

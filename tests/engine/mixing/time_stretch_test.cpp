@@ -322,7 +322,9 @@ TEST(TimeStretchStereo, ChannelsKeepTheirPhaseSoTheMonoSumHoldsItsLevel) {
     const auto mono = mono_of(y->left, y->right);
     const std::size_t end = covered(mono, ratio) - kRate;
     EXPECT_NEAR(20 * std::log10(rms(mono, kRate, end - kRate) / ref), 0.0, 0.5) << ratio;
-    if (ratio == 0.96) EXPECT_GT(level_range_db(mono, kRate, end, kRate / 2, ref).first, quietest_in - 1.0);
+    if (ratio == 0.96) {
+      EXPECT_GT(level_range_db(mono, kRate, end, kRate / 2, ref).first, quietest_in - 1.0);
+    }
   }
 }
 
