@@ -383,8 +383,8 @@ TEST(FadeEstimate, ReadsFadesBetweenSongsOfOneGenreAndIntoAnIntro) {
 // breakdown (no drums, no bass) ends four bars, about 8 s, before it fades
 // into techno.  The contrast between the bars on either side of the marker
 // steps again where the far bars reach into the breakdown, which a fit over
-// every offset reads as a fade far longer than the true one; fades of 4, 8
-// and 16 s read within 30 %, a cut as the 2 s floor.
+// every offset reads as a fade far longer than the true one (the cut as
+// 22 s); fades of 4, 8 and 16 s read within 30 %, a cut as the 2 s floor.
 TEST(FadeEstimate, ReadsAFadeOutOfASongThatChangedBarsBefore) {
   testsupport::Production house;
   house.name = "house";
