@@ -28,6 +28,12 @@ constexpr double kQuietestBand = 1e-6;
 // (a fade of 32 s leaves its knee at 16 s), kOffsetStepSecs apart.
 constexpr double kReachSecs = 16.0;
 constexpr double kOffsetStepSecs = 0.25;
+// The bars of steady contrast past a fitted knee that show the fade's edge
+// before the offsets beyond it are left out.
+constexpr double kSteadyBars = 2.0;
+// A change beyond the fitted offsets is one song's own when the bars on one
+// side change by less than half as much as those on the other.
+constexpr double kOneSided = 0.5;
 // The bars compared: a whole bar of the mix's tempo evens out the beat's
 // swing; half a bar sharpens the knee of a short fade and tells it from a
 // cut, whose contrast is whole from the first offset on.
@@ -134,12 +140,14 @@ struct BandFit {
   double misfit = std::numeric_limits<double>::infinity();
 };
 
-BandFit fit_band(const Row& measured, const std::vector<std::vector<Row>>& by_length, std::span<const double> lengths) {
+// Fitted over the first `count` offsets.
+BandFit fit_band(const Row& measured, std::size_t count, const std::vector<std::vector<Row>>& by_length,
+                 std::span<const double> lengths) {
   BandFit best;
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     for (const Row& model : by_length[i]) {
       double misfit = 0.0;
-      for (std::size_t h = 0; h < measured.size(); ++h) misfit += (measured[h] - model[h]) * (measured[h] - model[h]);
+      for (std::size_t h = 0; h < count; ++h) misfit += (measured[h] - model[h]) * (measured[h] - model[h]);
       if (misfit < best.misfit) best = {lengths[i], misfit};
     }
   }
@@ -239,19 +247,72 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
   // Each curve's reading: every band fitted under it, the median of the
   // bands' lengths, each weighted by how much of its contrast the fit
   // explains.
-  const auto reading = [&](FadeCurve curve) {
+  const auto models_of = [&](FadeCurve curve) {
     std::vector<Models> by_scale;
     for (const double scale : kBarScales) by_scale.push_back(models(curve, offsets, scale * bar_secs));
+    return by_scale;
+  };
+  const auto reading = [&](const std::vector<Models>& by_scale, std::size_t count) {
     std::vector<std::pair<double, double>> votes;
     for (const auto& [scale, row] : rows) {
       double energy = 0.0;
-      for (const double r : row) energy += r * r;
-      const BandFit fit = fit_band(row, by_scale[scale].rows, by_scale[scale].lengths);
+      for (std::size_t h = 0; h < count; ++h) energy += row[h] * row[h];
+      const BandFit fit = fit_band(row, count, by_scale[scale].rows, by_scale[scale].lengths);
       votes.emplace_back(fit.secs, std::max(0.0, energy - fit.misfit));
     }
     return weighted_median(std::move(votes));
   };
-  const auto linear = reading(FadeCurve::Linear);
+  // Past the reach a fade still moving changes the bars on both sides
+  // alike (the gains that lower one song raise the other), a song's own
+  // change only those on its side: the bands' median change of each side's
+  // bars beyond the reach from the side's bar at the reach, the smaller
+  // under kOneSided of the larger.
+  const auto one_sided_beyond = [&](std::size_t reach) {
+    const std::size_t frames = bar_frames(bar_secs);
+    const std::size_t at_before = first_at_or_after(-offsets[reach - 1]);
+    const std::size_t at_after = first_at_or_after(offsets[reach - 1]);
+    std::vector<double> before_change;
+    std::vector<double> after_change;
+    for (const std::size_t b : bands) {
+      const double own_before = power.mean(b, at_before - frames, at_before);
+      const double own_after = power.mean(b, at_after, at_after + frames);
+      double sum_before = 0.0;
+      double sum_after = 0.0;
+      for (std::size_t h = reach; h < offsets.size(); ++h) {
+        const std::size_t before = first_at_or_after(-offsets[h]);
+        const std::size_t after = first_at_or_after(offsets[h]);
+        sum_before += std::abs(amplitude_contrast(own_before, power.mean(b, before - frames, before)));
+        sum_after += std::abs(amplitude_contrast(own_after, power.mean(b, after, after + frames)));
+      }
+      before_change.push_back(sum_before);
+      after_change.push_back(sum_after);
+    }
+    const auto median = [](std::vector<double> v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    const double on_before = median(std::move(before_change));
+    const double on_after = median(std::move(after_change));
+    return std::min(on_before, on_after) < kOneSided * std::max(on_before, on_after);
+  };
+  // The offsets fitted: the fewest whose linear reading leaves its knee at
+  // least kSteadyBars before their reach, so the plateau past the fade's
+  // edge is seen steady, when the contrast changes beyond them on one side
+  // only: a song that changes further out (a breakdown ending bars before
+  // the fade, a part entering after it) then moves the contrast only where
+  // it is not fitted.  Otherwise every offset is fitted.
+  const std::vector<Models> linear_models = models_of(FadeCurve::Linear);
+  std::size_t count = offsets.size();
+  for (std::size_t reach = 1; reach < offsets.size(); ++reach) {
+    const double reach_secs = offsets[reach - 1];
+    if (reach_secs < kSteadyBars * bar_secs) continue;
+    const auto knee_first = reading(linear_models, reach);
+    if (knee_first && 0.5 * *knee_first + kSteadyBars * bar_secs <= reach_secs) {
+      if (one_sided_beyond(reach)) count = reach;
+      break;
+    }
+  }
+  const auto linear = reading(linear_models, count);
   if (!linear) return std::nullopt;
   // The curve is heard in the level of the mix over the fade's middle (half
   // of the linear reading, within half a bar and a bar) against the songs'
@@ -274,8 +335,8 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
   const double own = 0.5 * (level(before - whole, before) + level(after, after + whole));
   const double relative_level = own > 0.0 ? level(mid, mid + bar_frames(middle_secs)) / own : 0.0;
   if (relative_level < kDeepDip) return std::nullopt;
-  if (relative_level >= kEqualPowerLevel) return reading(FadeCurve::EqualPower);
-  const auto s_curve = reading(FadeCurve::SCurve);
+  if (relative_level >= kEqualPowerLevel) return reading(models_of(FadeCurve::EqualPower), count);
+  const auto s_curve = reading(models_of(FadeCurve::SCurve), count);
   if (!s_curve) return std::nullopt;
   return std::sqrt(*linear * *s_curve);
 }

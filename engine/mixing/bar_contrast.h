@@ -9,7 +9,10 @@
 // (fade_contrast.h).  Bars are compared with each other, never with a
 // spectrum taken as a song's own, so what a song plays further from the
 // fade (a breakdown, a part that enters) or a sound that changes in the
-// fade (an intro, a filter opening) moves only the bands it changes.  Each
+// fade (an intro, a filter opening) moves only the bands it changes.  The
+// offsets fitted end two bars past the first knee they show when the bars
+// beyond change on one side only (a song's own change further out, which
+// would read as a longer fade), else run the whole reach.  Each
 // band fits the fade of each curve (linear, equal-power, s-curve; of length
 // searched, with the share of each song in the band) that best rebuilds its
 // contrasts, and a curve's reading is the median of the bands' lengths,

@@ -379,6 +379,38 @@ TEST(FadeEstimate, ReadsFadesBetweenSongsOfOneGenreAndIntoAnIntro) {
   }
 }
 
+// An outgoing song that changes bars before the fade: house whose
+// breakdown (no drums, no bass) ends four bars, about 8 s, before it fades
+// into techno.  The contrast between the bars on either side of the marker
+// steps again where the far bars reach into the breakdown, which a fit over
+// every offset reads as a fade far longer than the true one (the cut as
+// 22 s); fades of 4, 8 and 16 s read within 30 %, a cut as the 2 s floor.
+TEST(FadeEstimate, ReadsAFadeOutOfASongThatChangedBarsBefore) {
+  testsupport::Production house;
+  house.name = "house";
+  house.bars = 44;
+  house.seed = 1;
+  house.breakdown_at = 5;
+  house.breakdown_bars = 4;
+  testsupport::Production techno = testsupport::techno_groove(house);
+  techno.breakdown_at = 0;
+  techno.breakdown_bars = 0;
+  techno.tonic = 2;
+  techno.seed = 2;
+  const Played a = played(house, 0.1);
+  const Played b = played(techno, 0.1);
+  using testsupport::DjFade;
+  for (const auto& [fade, curve] :
+       {std::pair{DjFade::Linear, "linear"}, std::pair{DjFade::EqualPower, "equal-power"}}) {
+    for (const double secs : {4.0, 8.0, 16.0}) {
+      const OneFade m = dj_mix(a, b, secs, fade);
+      EXPECT_NEAR(estimate_fade_secs(m.mix, kRate, m.marker_secs), secs, 0.3 * secs) << curve << " " << secs << " s";
+    }
+  }
+  const OneFade cut = dj_mix(a, b, 0.0, DjFade::Cut);
+  EXPECT_EQ(estimate_fade_secs(cut.mix, kRate, cut.marker_secs), 2.0) << "cut";
+}
+
 TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
   const std::vector<float> steady(44100 * 10, 0.5f);
   // Fewer than four whole blocks in the window: at the very end.
