@@ -19,10 +19,10 @@
 #include "engine/analysis/bpm.h"
 #include "engine/analysis/candidates.h"
 #include "engine/analysis/decoder.h"
-#include "engine/engine.h"
 #include "engine/analysis/fingerprint.h"
 #include "engine/analysis/key.h"
 #include "engine/analysis/normalize.h"
+#include "engine/engine.h"
 #include "platform/process.h"
 
 namespace {

@@ -27,7 +27,6 @@ const bg::BeatGrid& grid() {
   return g;
 }
 
-
 void BM_BuildBeatGrid(benchmark::State& state) {
   const auto& a = song();
   for (auto _ : state) benchmark::DoNotOptimize(bg::build_beat_grid(a.mono, a.sample_rate, bench::kBpm));

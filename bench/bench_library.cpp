@@ -12,9 +12,9 @@ namespace bench {
 
 namespace {
 
-const char* const kStop[] = {"the", "a",  "an", "is", "it", "and", "but", "to", "in", "of", "for",
-                             "on",  "i",  "you", "me", "we", "my", "be",  "do", "no", "so", "up",
-                             "if",  "or", "at", "by", "am", "as", "he",  "she", "us", "oh", "ah"};
+const char* const kStop[] = {"the", "a",  "an",  "is", "it", "and", "but", "to",  "in", "of", "for",
+                             "on",  "i",  "you", "me", "we", "my",  "be",  "do",  "no", "so", "up",
+                             "if",  "or", "at",  "by", "am", "as",  "he",  "she", "us", "oh", "ah"};
 
 void check(int rc, sqlite3* db) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE) return;
@@ -25,8 +25,8 @@ void check(int rc, sqlite3* db) {
 }  // namespace
 
 std::vector<std::string> vocabulary() {
-  const char* onsets[] = {"", "b", "d", "f", "g", "h", "k", "l", "m", "n", "p", "r", "s", "t", "w", "br", "st",
-                          "tr", "ch", "sh", "fl", "gr"};
+  const char* onsets[] = {"",  "b", "d", "f", "g",  "h",  "k",  "l",  "m",  "n",  "p",
+                          "r", "s", "t", "w", "br", "st", "tr", "ch", "sh", "fl", "gr"};
   const char* vowels[] = {"a", "e", "i", "o", "u", "ai", "ee", "oo", "ou", "ea", "igh", "ay"};
   const char* codas[] = {"", "n", "t", "d", "ng", "ll", "ss", "ck", "re", "ve", "me", "ght", "st", "rt", "ne"};
   std::vector<std::string> words(std::begin(kStop), std::end(kStop));

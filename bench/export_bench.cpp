@@ -4,8 +4,8 @@
 // the WAV export also into a folder of 10,000 other files (each write looks
 // through its folder for stale temporary files), and the MP3 export through
 // the real encoder.
-#include <filesystem>
 #include <benchmark/benchmark.h>
+#include <filesystem>
 
 #include <cmath>
 #include <cstdlib>

@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> first(times.begin(), times.begin() + std::min<std::size_t>(kTimedJams, times.size()));
   std::printf("click to playing: median %.0f ms over the first %zu jams (best %.0f, worst %.0f)\n", median(first),
-              first.size(), *std::min_element(first.begin(), first.end()), *std::max_element(first.begin(), first.end()));
+              first.size(), *std::min_element(first.begin(), first.end()),
+              *std::max_element(first.begin(), first.end()));
   std::printf("web process: %.0f MB after jam 2, %.0f MB after jam %d: %+.0f MB\n", memory[1], memory.back(), jams,
               memory.back() - memory[1]);
 
@@ -213,8 +214,8 @@ int main(int argc, char** argv) {
     rows.push_back(row["ok"]);
   }
   std::printf("the jam's steps, median of 3 (ms):");
-  for (const char* step : {"analyze_a", "analyze_b", "analyze_both", "crossfade", "preview", "read", "slot_dna",
-                           "shared_word"}) {
+  for (const char* step :
+       {"analyze_a", "analyze_b", "analyze_both", "crossfade", "preview", "read", "slot_dna", "shared_word"}) {
     std::vector<double> ms;
     for (const Json& row : rows) ms.push_back(row[step].get<double>());
     std::printf("  %s %.0f", step, median(ms));

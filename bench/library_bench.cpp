@@ -32,8 +32,7 @@ struct BenchLibrary {
   std::int64_t scratch_song = 0;
 
   BenchLibrary() {
-    bench::fill_library(path, kSongs, kWordsPerSong,
-                        [](int s) { return "/music/song" + std::to_string(s) + ".mp3"; });
+    bench::fill_library(path, kSongs, kWordsPerSong, [](int s) { return "/music/song" + std::to_string(s) + ".mp3"; });
     scratch_song = library.ghost_add_sample("/music/scratch.wav", "scratch", 1.0, 2).value();
   }
 };

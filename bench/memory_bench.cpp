@@ -63,8 +63,8 @@ void print(const Measured& m) {
 const fs::path& long_song() {
   static const fs::path path = [] {
     const fs::path out = bench::song_file("song.wav").parent_path() / "hour.wav";
-    const std::string loop = "aloop=loop=" + std::to_string(kPlays - 1) + ":size=" +
-                             std::to_string(static_cast<long>(bench::kMinutes * 60.0 * 44100.0));
+    const std::string loop = "aloop=loop=" + std::to_string(kPlays - 1) +
+                             ":size=" + std::to_string(static_cast<long>(bench::kMinutes * 60.0 * 44100.0));
     if (!testsupport::ffmpeg_encode(bench::song_file("song.wav"), out, {"-af", loop, "-c:a", "pcm_s16le"})) {
       std::exit(1);
     }
@@ -90,9 +90,9 @@ fs::path setlist_library(const fs::path& folder) {
     spec.breakdowns = {{16.0, 24.0}};
     const fs::path path = folder / ("set" + std::to_string(i) + ".wav");
     testsupport::write_float_wav(path, testsupport::make_song(spec));
-    const auto id = library->add_song(desktop::NewSong{path.string(), "Set " + std::to_string(i), spec.bpm, 0.9,
-                                                       "C major", "8B", 0.7, kSetlistSongSecs, -9.0, "medium",
-                                                       "local", 2});
+    const auto id =
+        library->add_song(desktop::NewSong{path.string(), "Set " + std::to_string(i), spec.bpm, 0.9, "C major", "8B",
+                                           0.7, kSetlistSongSecs, -9.0, "medium", "local", 2});
     if (!id) {
       std::cerr << "add_song: " << id.error() << "\n";
       std::exit(1);

@@ -81,7 +81,8 @@ std::span<const float> clip(const std::vector<float>& channel) {
 void BM_StretchStereo60s(benchmark::State& state) {
   const auto& a = bench::song_audio();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(engine::time_stretch::time_stretch_stereo(clip(a.left), clip(a.right), a.sample_rate, 0.96));
+    benchmark::DoNotOptimize(
+        engine::time_stretch::time_stretch_stereo(clip(a.left), clip(a.right), a.sample_rate, 0.96));
   }
 }
 

@@ -56,8 +56,7 @@ double thread_cpu_seconds() {
 void BM_ReceiveLargeCall(benchmark::State& state) {
   std::vector<desktop::commands::Command> table;
   table.push_back(desktop::commands::command(
-      "take_samples",
-      [](const CommandContext&, std::vector<float> samples) -> Answer { return Json(samples.size()); },
+      "take_samples", [](const CommandContext&, std::vector<float> samples) -> Answer { return Json(samples.size()); },
       Key<std::vector<float>>{"samples"}));
   desktop::commands::CommandHost host(std::nullopt, std::move(table));
   // As the application adapts a page call to the command table.

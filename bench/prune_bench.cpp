@@ -119,8 +119,7 @@ void BM_SqliteOneTransaction(benchmark::State& state) {
   std::string sql = "PRAGMA foreign_keys=ON; BEGIN IMMEDIATE;";
   for (std::int64_t id : lib.missing) sql += " DELETE FROM songs WHERE id = " + std::to_string(id) + ";";
   sql += " COMMIT; SELECT COUNT(*) FROM songs; SELECT COUNT(*) FROM lyrics;";
-  const std::string expected =
-      std::to_string(lib.kept()) + "\n" + std::to_string(lib.kept() * kWordsPerSong) + "\n";
+  const std::string expected = std::to_string(lib.kept()) + "\n" + std::to_string(lib.kept() * kWordsPerSong) + "\n";
   double cpu = 0.0;
   for (auto _ : state) {
     state.PauseTiming();

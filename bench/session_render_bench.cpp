@@ -48,8 +48,18 @@ struct Fixture {
     const auto library = desktop::SongLibrary::open(db.string()).value();
     std::int64_t ids[4] = {};
     for (int s = 0; s < 4; ++s) {
-      desktop::NewSong song{bench::song_file(kSongs[s]).string(), kSongs[s], bench::kBpm, 0.9, "A minor", "8A",
-                            0.8, bench::kMinutes * 60.0, -9.0, "high", "bench", 2};
+      desktop::NewSong song{bench::song_file(kSongs[s]).string(),
+                            kSongs[s],
+                            bench::kBpm,
+                            0.9,
+                            "A minor",
+                            "8A",
+                            0.8,
+                            bench::kMinutes * 60.0,
+                            -9.0,
+                            "high",
+                            "bench",
+                            2};
       ids[s] = library.add_song(song).value();
     }
     auto session = session::ops::create("Bench set", bench::kBpm, std::nullopt, 44100, "bench", std::nullopt);
@@ -85,7 +95,8 @@ const Fixture& fixture() {
 
 // One session_render call; exits the program when it fails.
 void render(desktop::commands::CommandHost& host, const fs::path& session_file, const fs::path& out) {
-  const std::string args = desktop::commands::Json{{"sessionPath", session_file.string()}, {"outPath", out.string()}}.dump();
+  const std::string args =
+      desktop::commands::Json{{"sessionPath", session_file.string()}, {"outPath", out.string()}}.dump();
   const auto a = bench::call_command(host, "session_render", args);
   if (!a) {
     std::cerr << a.error() << "\n";

@@ -54,8 +54,8 @@ Set& the_set() {
       const auto path = s->dir.path() / ("song" + std::to_string(i) + ".wav");
       testsupport::write_float_wav(path, testsupport::make_song(spec));
       const std::string title = "Song " + std::to_string(i);
-      auto id = s->library->add_song(
-          desktop::NewSong{path.string(), title, spec.bpm, 0.9, "C major", "8B", 0.7, 240.0, -9.0, "medium", "local", 2});
+      auto id = s->library->add_song(desktop::NewSong{path.string(), title, spec.bpm, 0.9, "C major", "8B", 0.7, 240.0,
+                                                      -9.0, "medium", "local", 2});
       if (!id) {
         std::fprintf(stderr, "add_song: %s\n", id.error().c_str());
         std::exit(1);

@@ -29,19 +29,19 @@ namespace engine {
 // Everything known about one analysed song; built only by analyze_song.
 // A plain value, shared behind a shared_ptr<const SongAnalysis>.
 struct SongAnalysis {
-  SharedAudio audio;              // the decoded file, kept whole for rendering
-  double bpm = 120.0;             // beats per minute
-  double bpm_confidence = 0.0;    // 0 … 1
+  SharedAudio audio;            // the decoded file, kept whole for rendering
+  double bpm = 120.0;           // beats per minute
+  double bpm_confidence = 0.0;  // 0 … 1
   key::KeyResult key;
   std::vector<candidates::Zone> zones;  // at most kMaxZones
-  double loudness = -70.0;        // dB on the integrated-loudness scale
-  float peak = 0.0f;              // largest |mono sample|
+  double loudness = -70.0;              // dB on the integrated-loudness scale
+  float peak = 0.0f;                    // largest |mono sample|
   fingerprint::AudioFingerprint fingerprint;
-  std::optional<beat_grid::BeatGrid> beat_grid;          // always present after analysis
+  std::optional<beat_grid::BeatGrid> beat_grid;  // always present after analysis
   std::vector<beat_grid::PhraseBoundary> phrases;
   std::vector<beat_grid::Section> sections;
-  std::optional<LyricResult> lyric_result;               // always empty after analysis
-  std::optional<std::filesystem::path> source_path;     // always present after analysis
+  std::optional<LyricResult> lyric_result;           // always empty after analysis
+  std::optional<std::filesystem::path> source_path;  // always present after analysis
 };
 
 // Transition zones asked of the zone finder per song.

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -101,8 +101,7 @@ void sweep(int folder_fd, int depth) {
     const std::string_view name = entry->d_name;
     if (is_temporary_name(name)) {
       remove_if_stale(folder_fd, entry->d_name, now);
-    } else if (depth > 0 && name != "." && name != ".." &&
-               (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)) {
+    } else if (depth > 0 && name != "." && name != ".." && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)) {
       const UniqueFd below(::openat(folder_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (below) sweep(below.get(), depth - 1);
     }
@@ -193,16 +192,25 @@ std::expected<AtomicFile, std::string> AtomicFile::create_in(int dir_fd, std::st
 
 AtomicFile::AtomicFile(UniqueFd folder, std::string name, std::string temp_name, UniqueFd file, UniqueFd lock,
                        mode_t mode)
-    : folder_(std::move(folder)), name_(std::move(name)), temp_name_(std::move(temp_name)), file_(std::move(file)),
-      lock_(std::move(lock)), mode_(mode) {
+    : folder_(std::move(folder)),
+      name_(std::move(name)),
+      temp_name_(std::move(temp_name)),
+      file_(std::move(file)),
+      lock_(std::move(lock)),
+      mode_(mode) {
   buffer_.reserve(kBufferBytes);
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : folder_(std::move(other.folder_)), name_(std::move(other.name_)),
-      temp_name_(std::exchange(other.temp_name_, {})), file_(std::move(other.file_)), lock_(std::move(other.lock_)),
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      temp_name_(std::exchange(other.temp_name_, {})),
+      file_(std::move(other.file_)),
+      lock_(std::move(other.lock_)),
       mode_(other.mode_),
-      buffer_(std::move(other.buffer_)), size_(other.size_), closed_(std::exchange(other.closed_, "file moved")) {}
+      buffer_(std::move(other.buffer_)),
+      size_(other.size_),
+      closed_(std::exchange(other.closed_, "file moved")) {}
 
 AtomicFile::~AtomicFile() { discard(); }
 

@@ -14,7 +14,9 @@
 namespace platform {
 namespace {
 
-std::unexpected<std::error_code> failure(int error) { return std::unexpected(std::error_code(error, std::generic_category())); }
+std::unexpected<std::error_code> failure(int error) {
+  return std::unexpected(std::error_code(error, std::generic_category()));
+}
 
 // The components to open in turn, "." and empty ones dropped; nothing for
 // an absolute path or one with "..".

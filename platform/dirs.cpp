@@ -75,8 +75,8 @@ void remove_ended_runs_temp_dirs(const std::string& prefix) {
       continue;
     }
     pid_t pid = 0;
-    if (std::from_chars(run.data(), run.data() + run.size(), pid).ec != std::errc() ||
-        ::kill(pid, 0) == 0 || errno != ESRCH) {
+    if (std::from_chars(run.data(), run.data() + run.size(), pid).ec != std::errc() || ::kill(pid, 0) == 0 ||
+        errno != ESRCH) {
       continue;  // a process of that id lives (or may: EPERM)
     }
     struct stat info {};

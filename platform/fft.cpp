@@ -68,8 +68,7 @@ int checked_length(std::size_t n) {
 }  // namespace
 
 template <typename T>
-ComplexFft<T>::ComplexFft(std::size_t n, FftDirection direction)
-    : n_(n), in_(nullptr), out_(nullptr), plan_(nullptr) {
+ComplexFft<T>::ComplexFft(std::size_t n, FftDirection direction) : n_(n), in_(nullptr), out_(nullptr), plan_(nullptr) {
   using W = Fftw<T>;
   const int len = checked_length(n);
   std::lock_guard lock(planner_mutex());

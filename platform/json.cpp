@@ -36,13 +36,27 @@ void append_string(std::string& out, std::string_view s) {
     if (run == s.size()) break;
     const auto c = static_cast<unsigned char>(s[run]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -327,7 +341,9 @@ std::unexpected<std::string> invalid(const Table& table, std::string_view cause)
 // (or the list that holds the value) in the failure texts.
 std::expected<void, std::string> read_value(const Table& table, std::string_view key, const ValueInfo& info,
                                             const Json& v, void* at) {
-  const auto fail = [&](std::string_view what) { return invalid(table, "\"" + std::string(key) + "\" " + std::string(what)); };
+  const auto fail = [&](std::string_view what) {
+    return invalid(table, "\"" + std::string(key) + "\" " + std::string(what));
+  };
   // A value built in code may hold a non-negative integer as signed; one
   // parsed from text never does.
   const bool unsigned_integer = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);

@@ -481,8 +481,8 @@ TextPosition position_after(std::string_view text, std::size_t consumed) {
 std::size_t number_end(std::string_view text, std::size_t consumed) {
   if (consumed == 0) return 0;
   const char last = text[consumed - 1];
-  const bool part = (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' || last == '+' ||
-                    last == '-';
+  const bool part =
+      (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' || last == '+' || last == '-';
   return part ? consumed : consumed - 1;
 }
 
@@ -673,13 +673,9 @@ class Locator final : public nlohmann::json_sax<Json> {
 
 std::expected<Json, std::string> parse(std::string_view text) { return parse_checked(text, nullptr, false); }
 
-std::expected<Parsed, std::string> parse_noting_duplicates(std::string_view text) {
-  return parse_noted(text, false);
-}
+std::expected<Parsed, std::string> parse_noting_duplicates(std::string_view text) { return parse_noted(text, false); }
 
-std::expected<Parsed, std::string> parse_keeping_number_lists(std::string_view text) {
-  return parse_noted(text, true);
-}
+std::expected<Parsed, std::string> parse_keeping_number_lists(std::string_view text) { return parse_noted(text, true); }
 
 std::optional<TextPosition> end_of_value(std::string_view text, std::span<const std::string> path) {
   const char* furthest = text.data();

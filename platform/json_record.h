@@ -166,7 +166,9 @@ template <class E>
 struct Choices;
 
 template <class E>
-concept Choice = std::is_enum_v<E> && requires { Choices<E>::names; };
+concept Choice = std::is_enum_v<E> && requires {
+  Choices<E>::names;
+};
 
 // E's text for value; the last text for a value past the last.
 template <Choice E>

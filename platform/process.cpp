@@ -200,8 +200,8 @@ std::expected<std::string, int> find_program(const std::string& name) {
 // for SIGKILL when its parent thread ends (posix_spawn has no way to ask).
 // Answers the child's id, or the errno of the failed start.
 std::expected<pid_t, int> spawn_ending_with_parent(const std::vector<std::string>& argv, char* const* args,
-                                                  char* const* env, const ChildStream (&streams)[2],
-                                                  const ProcessOptions& options) {
+                                                   char* const* env, const ChildStream (&streams)[2],
+                                                   const ProcessOptions& options) {
   const auto program = find_program(argv[0]);
   if (!program) return std::unexpected(program.error());
   Pipe report;

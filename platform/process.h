@@ -50,7 +50,7 @@ struct ProcessResult {
   // The exit status, or 128 + the signal number when a signal ended it.
   int exit_status = 0;
   bool exited_normally = true;
-  int signal = 0;  // the signal that ended the child, 0 when it exited
+  int signal = 0;           // the signal that ended the child, 0 when it exited
   std::string stdout_text;  // Output::Capture only
   std::string stderr_text;
 

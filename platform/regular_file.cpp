@@ -12,9 +12,7 @@
 namespace platform {
 namespace {
 
-std::unexpected<std::string> os_failure(int error) {
-  return std::unexpected(std::generic_category().message(error));
-}
+std::unexpected<std::string> os_failure(int error) { return std::unexpected(std::generic_category().message(error)); }
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

@@ -39,8 +39,7 @@ enum class Links {
 // alone: kNotRegularFile, or the system's text for the failed open ("No such
 // file or directory", "Permission denied", and with Links::Refuse "Too many
 // levels of symbolic links" for a link on the way).
-std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path,
-                                                       Links links = Links::Follow);
+std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path, Links links = Links::Follow);
 
 // The whole contents of the regular file at path, opened as
 // open_regular_file does.  Errors: those of open_regular_file, or the

@@ -17,8 +17,7 @@ std::vector<float> hann_window(std::size_t n) {
   return w;
 }
 
-SpectralFrame::SpectralFrame(std::size_t n)
-    : n_(n), window_(hann_window(n)), fft_(n, FftDirection::Forward) {}
+SpectralFrame::SpectralFrame(std::size_t n) : n_(n), window_(hann_window(n)), fft_(n, FftDirection::Forward) {}
 
 std::span<const std::complex<float>> SpectralFrame::spectrum(std::span<const float> frame) {
   // The window goes straight into the transform's own aligned input.

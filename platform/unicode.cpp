@@ -108,9 +108,7 @@ std::string_view trim_white_space(std::string_view utf8) {
   return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-bool is_letter_or_digit(char32_t c) {
-  return is_scalar(c) && u_isalnum(static_cast<UChar32>(c));
-}
+bool is_letter_or_digit(char32_t c) { return is_scalar(c) && u_isalnum(static_cast<UChar32>(c)); }
 
 bool is_valid_utf8(std::string_view utf8) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
@@ -133,9 +131,15 @@ std::string printable(std::string_view utf8) {
       continue;
     }
     switch (c) {
-      case U'\n': escaped += U"\\n"; break;
-      case U'\r': escaped += U"\\r"; break;
-      case U'\t': escaped += U"\\t"; break;
+      case U'\n':
+        escaped += U"\\n";
+        break;
+      case U'\r':
+        escaped += U"\\r";
+        break;
+      case U'\t':
+        escaped += U"\\t";
+        break;
       default: {
         static constexpr char32_t kHex[] = U"0123456789ABCDEF";
         escaped += U"\\u00";

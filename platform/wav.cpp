@@ -58,7 +58,7 @@ std::uint64_t wav_max_data_bytes(WavFormat format) {
 }
 
 std::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::path& path, std::uint16_t channels,
-                                                         std::uint32_t sample_rate, WavFormat format) {
+                                                        std::uint32_t sample_rate, WavFormat format) {
   if (channels == 0 || channels > 8) return std::unexpected("WAV: unsupported channel count");
   if (sample_rate == 0) return std::unexpected("WAV: sample rate must be positive");
   const std::uint64_t block = channels * (format == WavFormat::Pcm16 ? 2u : 4u);

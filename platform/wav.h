@@ -29,7 +29,7 @@ enum class WavFormat { Pcm16, Float32 };
 class WavWriter {
  public:
   static std::expected<WavWriter, std::string> create(const std::filesystem::path& path, std::uint16_t channels,
-                                                       std::uint32_t sample_rate, WavFormat format);
+                                                      std::uint32_t sample_rate, WavFormat format);
   WavWriter(WavWriter&& other) noexcept = default;
   WavWriter& operator=(WavWriter&&) = delete;
 

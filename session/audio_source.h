@@ -14,8 +14,8 @@ namespace session {
 
 // The audio of one cut.
 struct DecodedClip {
-  std::vector<float> samples;      // planar: all of channel 0, then all of channel 1, …
-  std::uint32_t sample_rate = 0;   // Hz
+  std::vector<float> samples;     // planar: all of channel 0, then all of channel 1, …
+  std::uint32_t sample_rate = 0;  // Hz
   std::uint16_t channels = 0;
 };
 

@@ -22,9 +22,9 @@ template <>
 struct platform::json::Fields<session::SourceRange> {
   using R = session::SourceRange;
   static constexpr std::string_view name = "SourceRange";
-  static constexpr auto fields = std::tuple{Field<R, std::int64_t>{"song_id", &R::song_id},
-                                            Field<R, double>{"start_secs", &R::start_secs},
-                                            Field<R, double>{"end_secs", &R::end_secs}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::int64_t>{"song_id", &R::song_id}, Field<R, double>{"start_secs", &R::start_secs},
+                 Field<R, double>{"end_secs", &R::end_secs}};
 };
 
 // A sung word, timed from the start of its block's cut.
@@ -33,8 +33,7 @@ struct platform::json::Fields<session::Word> {
   using R = session::Word;
   static constexpr std::string_view name = "Word";
   static constexpr auto fields = std::tuple{Field<R, std::string>{"text", &R::text},
-                                            Field<R, double>{"start", &R::start},
-                                            Field<R, double>{"end", &R::end}};
+                                            Field<R, double>{"start", &R::start}, Field<R, double>{"end", &R::end}};
 };
 
 // A block: its level, pitch, stretch and fades may be left out.

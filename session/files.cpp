@@ -81,7 +81,8 @@ std::expected<LyricSession, std::string> read_session(const std::filesystem::pat
   auto text = read_session_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto session = LyricSession::from_json(*text);
-  if (!session) return std::unexpected("parse " + platform::unicode::excerpt(path.string()) + ": " + session.error().text());
+  if (!session)
+    return std::unexpected("parse " + platform::unicode::excerpt(path.string()) + ": " + session.error().text());
   return std::move(*session);
 }
 

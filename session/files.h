@@ -56,8 +56,8 @@ std::expected<void, std::string> write_session(const std::filesystem::path& path
 // so that two commands editing the same file at once each see the other's
 // change instead of the later write dropping the earlier one.  Paths that
 // name the same file through "." or ".." parts or linked folders share a
-// lock; a link at the file itself is not followed, as a write replaces it.  Safe to use from any thread; one instance serves the process (the
-// command layer owns it).
+// lock; a link at the file itself is not followed, as a write replaces it.  Safe to use from any thread; one instance
+// serves the process (the command layer owns it).
 class SessionFileLocks {
   struct Entry {
     std::mutex mutex;

@@ -78,7 +78,7 @@ void LibrarySource::prefetch(std::span<const SourceRange> cuts) {
   for (const std::int64_t song : songs) {
     const Decoded audio = decode_song(paths_, song);
     for (const SourceRange* range : wanted[song]) {
-        auto [it, fresh] = kept_.try_emplace(CutKey{song, range->start_secs, range->end_secs});
+      auto [it, fresh] = kept_.try_emplace(CutKey{song, range->start_secs, range->end_secs});
       if (!fresh) {
         ++it->second.uses;
         continue;

@@ -115,8 +115,8 @@ std::expected<std::string, SessionError> insert_phrase(LyricSession& session, st
 }
 
 std::expected<std::string, SessionError> insert_section(LyricSession& session, std::string_view track_id,
-                                                        std::int64_t song_id, double source_start,
-                                                        double source_end, double at_secs) {
+                                                        std::int64_t song_id, double source_start, double source_end,
+                                                        double at_secs) {
   const double start = snap_start(session, at_secs);
   LyricTrack* track = session.track_mut(track_id);
   if (track == nullptr) return std::unexpected(track_not_found(track_id));

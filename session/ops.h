@@ -86,8 +86,8 @@ std::expected<std::string, SessionError> insert_phrase(LyricSession& session, st
 // Neither the song nor the range is checked (an end before the start gives
 // a block of length 0).  Error: TrackNotFound.
 std::expected<std::string, SessionError> insert_section(LyricSession& session, std::string_view track_id,
-                                                        std::int64_t song_id, double source_start,
-                                                        double source_end, double at_secs);
+                                                        std::int64_t song_id, double source_start, double source_end,
+                                                        double at_secs);
 
 // Moves the block to the snapped start; it keeps its track and its place
 // in the track's list.  Error: BlockNotFound.

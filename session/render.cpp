@@ -55,8 +55,8 @@ std::expected<Shape, SessionError> shape_of(const LyricSession& session) {
   Shape shape;
   shape.channels = session.channels == 0 ? std::uint16_t{1} : session.channels;
   if (shape.channels > kMaxChannels) {
-    return std::unexpected(invalid(std::to_string(shape.channels) + " channels are more than " +
-                                   std::to_string(kMaxChannels)));
+    return std::unexpected(
+        invalid(std::to_string(shape.channels) + " channels are more than " + std::to_string(kMaxChannels)));
   }
   const double length = session.duration_secs;
   if (length > kMaxDurationSecs) {
@@ -78,8 +78,8 @@ std::expected<Shape, SessionError> shape_of(const LyricSession& session) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     return std::unexpected(invalid(std::to_string(shape.channels) + " channels of " + std::to_string(shape.frames) +
                                    " frames need " + std::to_string((working + kMiB - 1) / kMiB) +
-                                   " MiB to render, more than the limit of " +
-                                   std::to_string(kMaxWorkingBytes / kMiB) + " MiB"));
+                                   " MiB to render, more than the limit of " + std::to_string(kMaxWorkingBytes / kMiB) +
+                                   " MiB"));
   }
   return shape;
 }
@@ -132,8 +132,7 @@ ClipChannels prepare_clip(const DecodedClip& clip, std::uint16_t render_channels
 
 // Adds the block's clip to the track buffer at the block's start, with its
 // gain and fades.
-void place(const LyricBlock& block, const ClipChannels& clip, std::size_t start, std::uint32_t rate,
-           Buffer& track) {
+void place(const LyricBlock& block, const ClipChannels& clip, std::size_t start, std::uint32_t rate, Buffer& track) {
   const std::size_t frames = track.front().size();
   const std::size_t room = start < frames ? frames - start : 0;
   const std::size_t fade_in = effects::whole_count(block.fade_in_secs * rate);
@@ -165,8 +164,8 @@ void report_ignored_fields(const LyricBlock& block, std::ostream& diagnostics) {
 bool plays(const LyricBlock& block) { return block.duration_secs > 0.0; }
 
 // Builds the track's blocks into buffer (which arrives zeroed).
-std::expected<void, SessionError> build_track(const LyricTrack& track, const AudioSource& source,
-                                              std::uint32_t rate, Buffer& buffer, std::ostream& diagnostics) {
+std::expected<void, SessionError> build_track(const LyricTrack& track, const AudioSource& source, std::uint32_t rate,
+                                              Buffer& buffer, std::ostream& diagnostics) {
   const std::size_t frames = buffer.front().size();
   for (const LyricBlock& block : track.blocks) {
     if (!plays(block)) continue;

@@ -36,7 +36,7 @@ struct RenderResult {
   std::filesystem::path path;  // the output path as passed
   double duration_secs = 0.0;  // the session's duration_secs as stored
   std::uint32_t sample_rate = 0;
-  float peak = 0.0f;           // largest |sample| after clamping, 0 … 1
+  float peak = 0.0f;  // largest |sample| after clamping, 0 … 1
   std::uint16_t channels = 0;
 };
 

@@ -4,8 +4,8 @@
 // under the per-user data folder, or in the working folder without one).
 // Each request is answered on one line, {"ok": VALUE} or {"err": TEXT},
 // before the next line is read, so a script of calls runs in order.  Blank
-// lines are skipped; a line holding a NUL byte is refused as a whole.  A developer and test tool; the application never runs
-// it.
+// lines are skipped; a line holding a NUL byte is refused as a whole.  A developer and test tool; the application never
+// runs it.
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -15,8 +15,8 @@
 
 #include "desktop/app/app_library.h"
 #include "desktop/commands/dispatch.h"
-#include "platform/locations.h"
 #include "platform/json.h"
+#include "platform/locations.h"
 
 namespace {
 
@@ -53,9 +53,9 @@ Answer run_line(desktop::commands::CommandHost& host, const std::string& line) {
   const auto name = value["cmd"].get<std::string>();
   std::promise<Answer> answered;
   auto answer = answered.get_future();
-  const bool known = desktop::commands::dispatch_command(
-      host, name, desktop::commands::Args::from_member(std::move(*request), "args"),
-      [&answered](Answer a) { answered.set_value(std::move(a)); });
+  const bool known =
+      desktop::commands::dispatch_command(host, name, desktop::commands::Args::from_member(std::move(*request), "args"),
+                                          [&answered](Answer a) { answered.set_value(std::move(a)); });
   if (!known) return std::unexpected(desktop::commands::not_found_text(name));
   return answer.get();
 }

@@ -31,9 +31,8 @@ constexpr Subcommand kSubcommands[] = {
     {"stretch", "IN.wav OUT.wav RATIO", nullptr, nullptr, probe::stretch},
     {"lyrics", "FILE [--model PATH]", nullptr, nullptr, probe::lyrics},
     {"vocals", "FILE", probe::vocals, nullptr, nullptr},
-    {"transition",
-     "A B OUT.wav [--profile ID] [--curve linear|equal-power|s-curve] [--style NAME] [--fade SECS]", nullptr,
-     nullptr, probe::transition},
+    {"transition", "A B OUT.wav [--profile ID] [--curve linear|equal-power|s-curve] [--style NAME] [--fade SECS]",
+     nullptr, nullptr, probe::transition},
 };
 
 int usage() {

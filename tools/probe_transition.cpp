@@ -149,7 +149,8 @@ int transition(std::span<char* const> args) {
   out["sample_rate"] = result.sample_rate;
   out["profile"] = profile ? ordered_json(profile->id) : ordered_json(nullptr);
   out["options"] = ordered_json::array();
-  for (const auto& o : engine::find_transition_options_with_profile(songs[0], songs[1], 3, profile ? &*profile : nullptr)) {
+  for (const auto& o :
+       engine::find_transition_options_with_profile(songs[0], songs[1], 3, profile ? &*profile : nullptr)) {
     out["options"].push_back(option_json(o));
   }
   std::printf("%s\n", out.dump().c_str());

@@ -39,8 +39,8 @@ std::expected<SongLibrary, std::string> open_app_library(const std::string& db_p
     if (!cause.empty()) cause += "; ";
     cause += platform::unicode::printable(*obstacle) + " is in the way of the song library";
   }
-  return std::unexpected("Failed to initialize song library: " + cause + " (database file: " +
-                         platform::unicode::printable(db_path) + ")");
+  return std::unexpected("Failed to initialize song library: " + cause +
+                         " (database file: " + platform::unicode::printable(db_path) + ")");
 }
 
 }  // namespace desktop

@@ -101,15 +101,16 @@ bool handle(desktop::commands::CommandHost& host, desktop::shell::CommandCall ca
   auto events = [sink = call.events](std::string_view name, const platform::json::Json& payload) {
     (void)sink.emit(name, platform::json::dump(payload));
   };
-  return desktop::commands::dispatch_command(host, call.name, std::move(call.args_json),
-                                             [reply](desktop::commands::Answer answer) {
-                                               if (answer) {
-                                                 reply(platform::json::dump(*answer));
-                                               } else {
-                                                 reply(std::unexpected(answer.error()));
-                                               }
-                                             },
-                                             std::move(events));
+  return desktop::commands::dispatch_command(
+      host, call.name, std::move(call.args_json),
+      [reply](desktop::commands::Answer answer) {
+        if (answer) {
+          reply(platform::json::dump(*answer));
+        } else {
+          reply(std::unexpected(answer.error()));
+        }
+      },
+      std::move(events));
 }
 
 // An unknown argument is a mistake of the caller's: usage goes to standard
@@ -194,8 +195,8 @@ int main(int argc, char** argv) {
     return cleared;
   };
   if (instance) context.config->request_fd = instance->request_fd();
-  auto status = desktop::shell::run_shell(*context.config,
-                                          [&host](desktop::shell::CommandCall call) { return handle(host, std::move(call)); });
+  auto status = desktop::shell::run_shell(
+      *context.config, [&host](desktop::shell::CommandCall call) { return handle(host, std::move(call)); });
   if (!status) stop("error while running Corvane: " + status.error());
   // Commands still running end with the process, as the watch folder does.
   std::fflush(nullptr);

@@ -111,8 +111,7 @@ void WatchFolder::import(const std::filesystem::path& path, const std::string& p
   }
   auto added = library->add_song(*analysis, path_text, title, kSource);
   if (!added) {
-    diag_ << "[Corvane] Watch folder: could not add " << shown_title << " to library: " << added.error()
-          << std::endl;
+    diag_ << "[Corvane] Watch folder: could not add " << shown_title << " to library: " << added.error() << std::endl;
     return;
   }
   diag_ << "[Corvane] Watch folder: added " << shown_title << " to library" << std::endl;

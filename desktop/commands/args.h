@@ -170,7 +170,7 @@ class Args {
   void note_duplicates(const platform::json::Parsed& parsed, std::size_t depth, std::string_view member = {});
 
   Json value_ = Json::object();
-  std::optional<std::string> failure_;                     // why the text was not an argument object
+  std::optional<std::string> failure_;                      // why the text was not an argument object
   std::map<std::string, std::string, std::less<>> spoilt_;  // top-level key -> "duplicate field `x`"
 };
 

@@ -18,8 +18,8 @@ std::string base64_encode_bytes(std::span<const std::uint8_t> bytes) {
     const std::size_t n = std::min(kPiece, bytes.size() - at);
     const std::size_t old = out.size();
     out.resize(old + (n + 2) / 3 * 4 + 1);  // EVP_EncodeBlock writes a final NUL
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + old), bytes.data() + at,
-                                        static_cast<int>(n));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + old), bytes.data() + at, static_cast<int>(n));
     out.resize(old + static_cast<std::size_t>(written));
   }
   return out;

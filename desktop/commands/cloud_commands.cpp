@@ -14,20 +14,20 @@ template <>
 struct platform::json::Fields<desktop::online::PhraseSearchResult> {
   using R = desktop::online::PhraseSearchResult;
   static constexpr std::string_view name = "PhraseSearchResult";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::int64_t>{"genius_id", &R::genius_id}, Field<R, std::string>{"title", &R::title},
-      Field<R, std::string>{"artist", &R::artist}, Field<R, std::string>{"phrase", &R::phrase},
-      Field<R, std::string>{"section_type", &R::section_type}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::int64_t>{"genius_id", &R::genius_id}, Field<R, std::string>{"title", &R::title},
+                 Field<R, std::string>{"artist", &R::artist}, Field<R, std::string>{"phrase", &R::phrase},
+                 Field<R, std::string>{"section_type", &R::section_type}};
 };
 
 template <>
 struct platform::json::Fields<desktop::online::McpInstallInfo> {
   using R = desktop::online::McpInstallInfo;
   static constexpr std::string_view name = "McpInstallInfo";
-  static constexpr auto fields = std::tuple{
-      Field<R, bool>{"installed", &R::installed}, Field<R, bool>{"already_present", &R::already_present},
-      Field<R, std::string>{"config_path", &R::config_path},
-      Field<R, std::string>{"mcp_server_path", &R::mcp_server_path}};
+  static constexpr auto fields =
+      std::tuple{Field<R, bool>{"installed", &R::installed}, Field<R, bool>{"already_present", &R::already_present},
+                 Field<R, std::string>{"config_path", &R::config_path},
+                 Field<R, std::string>{"mcp_server_path", &R::mcp_server_path}};
 };
 
 namespace desktop::commands {
@@ -35,8 +35,8 @@ namespace {
 
 Answer search_phrases(const CommandContext& ctx, std::string phrase, std::optional<std::uint64_t> limit) {
   const std::uint64_t n = limit.value_or(desktop::online::kDefaultPhraseLimit);
-  auto found = await_blocking(ctx, "Thread error: ",
-                              [phrase = std::move(phrase), n] { return desktop::online::search_phrases(phrase, n); });
+  auto found = await_blocking(
+      ctx, "Thread error: ", [phrase = std::move(phrase), n] { return desktop::online::search_phrases(phrase, n); });
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(std::move(found->error()));
   Json list = Json::array();

@@ -68,8 +68,9 @@ struct Command {
 
 // A table entry for body(ctx, T1 v1, T2 v2, ...) reading keys k1, k2, ...
 template <class... Ts, class Body>
-  requires std::is_invocable_r_v<Answer, Body&, const CommandContext&, Ts...>
-Command command(std::string_view name, Body body, Key<Ts>... keys) {
+requires std::is_invocable_r_v<Answer, Body&, const CommandContext&, Ts...> Command command(std::string_view name,
+                                                                                            Body body,
+                                                                                            Key<Ts>... keys) {
   Command c{name, {KeyInfo{keys.name, is_optional_v<Ts>}...}, {}};
   c.run = [name, body, keys...](const CommandContext& ctx, const Args& args) -> Answer {
     std::tuple<std::optional<Ts>...> values;
@@ -84,7 +85,8 @@ Command command(std::string_view name, Body body, Key<Ts>... keys) {
         std::get<I>(values).emplace(std::move(*v));
         return true;
       }() && ...);
-    }(std::index_sequence_for<Ts...>{});
+    }
+    (std::index_sequence_for<Ts...>{});
     if (!ok) return std::unexpected(std::move(failure));
     return std::apply([&](auto&... v) { return body(ctx, std::move(*v)...); }, values);
   };

@@ -82,11 +82,10 @@ template <>
 struct platform::json::Fields<desktop::commands::StemEnvelopeOverride> {
   using R = desktop::commands::StemEnvelopeOverride;
   static constexpr std::string_view name = "StemEnvelopeOverride";
-  static constexpr auto fields = std::tuple{Field<R, std::optional<double>>{"gain", &R::gain},
-                                            Field<R, std::optional<double>>{"delay_frac", &R::delay_frac},
-                                            Field<R, std::optional<double>>{"duration_scale", &R::duration_scale},
-                                            Field<R, std::optional<bool>>{"muted", &R::muted},
-                                            Field<R, std::optional<double>>{"pan", &R::pan}};
+  static constexpr auto fields = std::tuple{
+      Field<R, std::optional<double>>{"gain", &R::gain}, Field<R, std::optional<double>>{"delay_frac", &R::delay_frac},
+      Field<R, std::optional<double>>{"duration_scale", &R::duration_scale},
+      Field<R, std::optional<bool>>{"muted", &R::muted}, Field<R, std::optional<double>>{"pan", &R::pan}};
 };
 
 template <>

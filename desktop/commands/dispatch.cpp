@@ -84,7 +84,9 @@ std::vector<Command> build_command_table() {
   return table;
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + platform::unicode::excerpt(name) + " not found"; }
+std::string not_found_text(std::string_view name) {
+  return "Command " + platform::unicode::excerpt(name) + " not found";
+}
 
 CommandHost::CommandHost(std::optional<SongLibrary> library, std::vector<Command> table)
     : state_(std::move(library)), table_(std::move(table)) {}
@@ -97,8 +99,9 @@ const Command* CommandHost::find(std::string_view name) const {
 bool dispatch_command(CommandHost& host, std::string_view name, Args args, Reply reply, EventSender events) {
   const Command* command = host.find(name);
   if (command == nullptr) return false;
-  start(host, *command, [args = std::move(args)]() mutable { return std::move(args); }, std::move(reply),
-        std::move(events));
+  start(
+      host, *command, [args = std::move(args)]() mutable { return std::move(args); }, std::move(reply),
+      std::move(events));
   return true;
 }
 
@@ -106,8 +109,8 @@ bool dispatch_command(CommandHost& host, std::string_view name, std::string args
                       EventSender events) {
   const Command* command = host.find(name);
   if (command == nullptr) return false;
-  start(host, *command, [text = std::move(args_json)] { return Args::parse(text); }, std::move(reply),
-        std::move(events));
+  start(
+      host, *command, [text = std::move(args_json)] { return Args::parse(text); }, std::move(reply), std::move(events));
   return true;
 }
 

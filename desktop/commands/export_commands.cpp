@@ -185,14 +185,15 @@ Answer export_mp3(const CommandContext& ctx, fs::path path) {
     return std::unexpected(std::string("ffmpeg mp3 encode failed"));
   }
   remember_output_folder(path.parent_path());
-  if (auto placed = copy_whole(scratch->mp3(), path); !placed) return std::unexpected("Export error: " + placed.error());
+  if (auto placed = copy_whole(scratch->mp3(), path); !placed)
+    return std::unexpected("Export error: " + placed.error());
   return platform::json::text("Saved to " + shown(path));
 }
 
 // The stems of one song as their files in the chosen folder are named.
 struct StemFile {
   const char* name;
-  fs::path engine::StemPaths::* source;
+  fs::path engine::StemPaths::*source;
 };
 constexpr std::array<StemFile, 4> kStemFiles{{{"drums", &engine::StemPaths::drums},
                                               {"bass", &engine::StemPaths::bass},
@@ -248,11 +249,11 @@ Answer export_stems(const CommandContext& ctx, fs::path dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("mkdir: " + ec.message());
-  auto done = await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir),
-                                                  kept = std::move(kept)] {
-    auto first = export_song_stems(*a, "A", dir, kept);
-    return first ? export_song_stems(*b, "B", dir, kept) : first;
-  });
+  auto done =
+      await_blocking(ctx, kWorkerPrefix, [a = songs->a, b = songs->b, dir = std::move(dir), kept = std::move(kept)] {
+        auto first = export_song_stems(*a, "A", dir, kept);
+        return first ? export_song_stems(*b, "B", dir, kept) : first;
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   if (!*done) return std::unexpected(std::move(done->error()));
   return Json(std::uint32_t{2 * kStemFiles.size()});
@@ -277,8 +278,9 @@ std::expected<std::vector<std::string>, std::string> mp3_encoder_argv(const fs::
   std::error_code ec;
   const fs::path absolute = fs::absolute(out, ec);
   if (ec) return std::unexpected(ec.message());
-  return std::vector<std::string>{encoder.string(), "-v", "error", "-y", "-i", wav.string(), "-codec:a", "libmp3lame",
-                                  "-q:a", "2", "file:" + absolute.string()};
+  return std::vector<std::string>{
+      encoder.string(),           "-v", "error", "-y", "-i", wav.string(), "-codec:a", "libmp3lame", "-q:a", "2",
+      "file:" + absolute.string()};
 }
 
 void add_export_commands(std::vector<Command>& table) {

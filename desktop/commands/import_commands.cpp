@@ -11,16 +11,16 @@
 
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/families.h"
+#include "desktop/commands/import_records.h"
+#include "desktop/commands/imports_dir.h"
 #include "desktop/online/cover_art.h"
 #include "desktop/online/file_title.h"
+#include "desktop/online/media_download.h"
+#include "desktop/online/song_search.h"
 #include "engine/analysis/decoder.h"
 #include "engine/engine.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"
-#include "desktop/commands/import_records.h"
-#include "desktop/commands/imports_dir.h"
-#include "desktop/online/media_download.h"
-#include "desktop/online/song_search.h"
 
 namespace desktop::commands {
 namespace {
@@ -37,15 +37,16 @@ Answer hits_answer(const std::vector<SearchResultInfo>& hits) {
 
 Answer search_songs(const CommandContext& ctx, std::string query, std::optional<std::uint64_t> max_results) {
   const std::uint64_t limit = max_results.value_or(kDefaultMaxResults);
-  auto found = await_blocking(ctx, "Thread error: ",
-                              [query = std::move(query), limit] { return importer::search_songs(query, limit); });
+  auto found = await_blocking(
+      ctx, "Thread error: ", [query = std::move(query), limit] { return importer::search_songs(query, limit); });
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(std::move(found->error()));
   return hits_answer(**found);
 }
 
 Answer resolve_playlist(const CommandContext& ctx, std::string url) {
-  auto listed = await_blocking(ctx, "Thread error: ", [url = std::move(url)] { return importer::resolve_playlist(url); });
+  auto listed =
+      await_blocking(ctx, "Thread error: ", [url = std::move(url)] { return importer::resolve_playlist(url); });
   if (!listed) return std::unexpected(std::move(listed.error()));
   if (!*listed) return std::unexpected(std::move(listed->error()));
   return hits_answer(**listed);
@@ -68,9 +69,8 @@ std::expected<void, std::string> auto_add_to_library(const CommandContext& ctx, 
   if (!library->has_value()) return std::unexpected(std::string("Library not initialized"));
   const auto id = (*library)->add_song(**analysis, result.path, result.title, result.source);
   if (!id) return std::unexpected(id.error());
-  (void)ctx.runtime.spawn([title = result.title, db = (*library)->db_path(), id = *id] {
-    online::store_cover_art(title, db, id);
-  });
+  (void)ctx.runtime.spawn(
+      [title = result.title, db = (*library)->db_path(), id = *id] { online::store_cover_art(title, db, id); });
   return {};
 }
 

@@ -39,7 +39,7 @@ struct QuickImportResult {
   std::int64_t song_id = 0;
   std::string title;
   double bpm = 0.0;
-  std::string key;  // "Eb minor"
+  std::string key;             // "Eb minor"
   double duration_secs = 0.0;  // mono frames ÷ rate
 };
 
@@ -55,10 +55,9 @@ template <>
 struct platform::json::Fields<desktop::online::ImportResult> {
   using R = desktop::online::ImportResult;
   static constexpr std::string_view name = "ImportInfo";
-  static constexpr auto fields = std::tuple{Field<R, std::string>{"path", &R::path},
-                                            Field<R, std::string>{"title", &R::title},
-                                            Field<R, std::optional<double>>{"duration_secs", &R::duration_secs},
-                                            Field<R, std::string>{"source", &R::source}};
+  static constexpr auto fields = std::tuple{
+      Field<R, std::string>{"path", &R::path}, Field<R, std::string>{"title", &R::title},
+      Field<R, std::optional<double>>{"duration_secs", &R::duration_secs}, Field<R, std::string>{"source", &R::source}};
 };
 
 // The payload of the event "import-progress".
@@ -66,17 +65,17 @@ template <>
 struct platform::json::Fields<desktop::online::DownloadProgress> {
   using R = desktop::online::DownloadProgress;
   static constexpr std::string_view name = "DownloadProgress";
-  static constexpr auto fields = std::tuple{
-      Field<R, double>{"percent", &R::percent}, Field<R, std::string>{"speed", &R::speed},
-      Field<R, std::string>{"eta", &R::eta}, Field<R, std::string>{"status", &R::status}};
+  static constexpr auto fields =
+      std::tuple{Field<R, double>{"percent", &R::percent}, Field<R, std::string>{"speed", &R::speed},
+                 Field<R, std::string>{"eta", &R::eta}, Field<R, std::string>{"status", &R::status}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::QuickImportResult> {
   using R = desktop::commands::QuickImportResult;
   static constexpr std::string_view name = "QuickImportResult";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::int64_t>{"song_id", &R::song_id}, Field<R, std::string>{"title", &R::title},
-      Field<R, double>{"bpm", &R::bpm}, Field<R, std::string>{"key", &R::key},
-      Field<R, double>{"duration_secs", &R::duration_secs}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::int64_t>{"song_id", &R::song_id}, Field<R, std::string>{"title", &R::title},
+                 Field<R, double>{"bpm", &R::bpm}, Field<R, std::string>{"key", &R::key},
+                 Field<R, double>{"duration_secs", &R::duration_secs}};
 };

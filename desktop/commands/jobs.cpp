@@ -60,8 +60,8 @@ std::expected<std::vector<MeasuredSong>, std::string> setlist_analyze_job(std::v
     MeasuredSong song{std::move(analysis), {}};
     song.measures = engine::measure_song(song.analysis);
     const engine::AudioData& audio = *song.analysis.audio;
-    song.analysis.audio = std::make_shared<const engine::AudioData>(
-        engine::AudioData{{}, {}, {}, audio.sample_rate, audio.channels});
+    song.analysis.audio =
+        std::make_shared<const engine::AudioData>(engine::AudioData{{}, {}, {}, audio.sample_rate, audio.channels});
     return song;
   });
 }
@@ -117,16 +117,15 @@ std::vector<engine::SongIndex> section_index_load_job() {
   return engine::section_cache::read_all_indexes(*folder);
 }
 
-engine::crossfade::CrossfadeResult profile_render_job(SlotSong a, SlotSong b,
-                                                      engine::crossfade::CrossfadeConfig config,
+engine::crossfade::CrossfadeResult profile_render_job(SlotSong a, SlotSong b, engine::crossfade::CrossfadeConfig config,
                                                       engine::dj_profile::DjStyleProfile profile) {
   return engine::find_transition_with_profile(*a.analysis, *b.analysis, config, profile,
                                               given_measures(a.measures, b.measures));
 }
 
-std::expected<engine::dj_profile_learn::LearnedProfileResult, engine::dj_profile_learn::LearnError>
-learn_profile_job(fs::path mix_path, std::vector<engine::dj_profile_learn::TransitionMarker> markers,
-                  std::string profile_id, std::string profile_name) {
+std::expected<engine::dj_profile_learn::LearnedProfileResult, engine::dj_profile_learn::LearnError> learn_profile_job(
+    fs::path mix_path, std::vector<engine::dj_profile_learn::TransitionMarker> markers, std::string profile_id,
+    std::string profile_name) {
   return engine::dj_profile_learn::learn_profile_from_mix(mix_path, markers, std::move(profile_id),
                                                           std::move(profile_name));
 }

@@ -124,8 +124,8 @@ struct WordCandidatesJobInput {
   std::int64_t song_id = 0;
   std::string word;
   double raw_time_secs = 0.0;
-  double pre_secs = 0.05;   // snippet length before each candidate, seconds
-  double post_secs = 0.35;  // and after it
+  double pre_secs = 0.05;                // snippet length before each candidate, seconds
+  double post_secs = 0.35;               // and after it
   std::filesystem::path snippet_folder;  // the run's private folder (platform::locations::word_labels_folder)
 };
 
@@ -146,8 +146,7 @@ std::string file_safe_word(std::string_view word);
 // with the page's stem overrides) through find_transition_with_profile,
 // with the measures the slots hold of them.  No error result; a stem-aware
 // render may wait minutes for the separator.
-engine::crossfade::CrossfadeResult profile_render_job(SlotSong a, SlotSong b,
-                                                      engine::crossfade::CrossfadeConfig config,
+engine::crossfade::CrossfadeResult profile_render_job(SlotSong a, SlotSong b, engine::crossfade::CrossfadeConfig config,
                                                       engine::dj_profile::DjStyleProfile profile);
 
 // A DJ style profile learnt from the recorded mix at mix_path and the
@@ -155,8 +154,8 @@ engine::crossfade::CrossfadeResult profile_render_job(SlotSong a, SlotSong b,
 // passed on unchanged; the profile carries id and name as given.  Decodes
 // and analyses the whole mix, so it takes seconds for a long one; writes
 // nothing.
-std::expected<engine::dj_profile_learn::LearnedProfileResult, engine::dj_profile_learn::LearnError>
-learn_profile_job(std::filesystem::path mix_path, std::vector<engine::dj_profile_learn::TransitionMarker> markers,
-                  std::string profile_id, std::string profile_name);
+std::expected<engine::dj_profile_learn::LearnedProfileResult, engine::dj_profile_learn::LearnError> learn_profile_job(
+    std::filesystem::path mix_path, std::vector<engine::dj_profile_learn::TransitionMarker> markers,
+    std::string profile_id, std::string profile_name);
 
 }  // namespace desktop::commands

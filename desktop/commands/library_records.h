@@ -39,8 +39,8 @@ struct SongLyricsResponse {
 
 // The answer of library_prune_missing.
 struct LibraryPruneInfo {
-  std::uint64_t removed = 0;  // the length of removed_titles
-  std::uint64_t kept = 0;     // songs whose file is there, or might be
+  std::uint64_t removed = 0;                // the length of removed_titles
+  std::uint64_t kept = 0;                   // songs whose file is there, or might be
   std::vector<std::string> removed_titles;  // "{title} ({path})", in visiting order
 };
 
@@ -90,9 +90,9 @@ template <>
 struct platform::json::Fields<desktop::commands::LyricWordInfo> {
   using R = desktop::commands::LyricWordInfo;
   static constexpr std::string_view name = "LyricWordInfo";
-  static constexpr auto fields = std::tuple{Field<R, std::string>{"text", &R::text}, Field<R, double>{"start", &R::start},
-                                            Field<R, double>{"end", &R::end},
-                                            Field<R, double>{"confidence", &R::confidence}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"text", &R::text}, Field<R, double>{"start", &R::start},
+                 Field<R, double>{"end", &R::end}, Field<R, double>{"confidence", &R::confidence}};
 };
 
 template <>
@@ -107,11 +107,10 @@ template <>
 struct platform::json::Fields<desktop::WordPairMatch> {
   using R = desktop::WordPairMatch;
   static constexpr std::string_view name = "WordPairMatch";
-  static constexpr auto fields = std::tuple{Field<R, std::string>{"word", &R::word},
-                                            Field<R, double>{"source_time", &R::source_time},
-                                            Field<R, double>{"match_time", &R::match_time},
-                                            Field<R, std::string>{"match_type", &R::match_type},
-                                            Field<R, std::optional<std::string>>{"alt_word", &R::alt_word}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"word", &R::word}, Field<R, double>{"source_time", &R::source_time},
+                 Field<R, double>{"match_time", &R::match_time}, Field<R, std::string>{"match_type", &R::match_type},
+                 Field<R, std::optional<std::string>>{"alt_word", &R::alt_word}};
 };
 
 template <>
@@ -127,11 +126,10 @@ template <>
 struct platform::json::Fields<desktop::RhymeMatch> {
   using R = desktop::RhymeMatch;
   static constexpr std::string_view name = "RhymeMatchInfo";
-  static constexpr auto fields = std::tuple{Field<R, std::int64_t>{"song_id", &R::song_id},
-                                            Field<R, std::string>{"song_title", &R::song_title},
-                                            Field<R, std::string>{"rhyming_word", &R::rhyming_word},
-                                            Field<R, double>{"timestamp_secs", &R::timestamp_secs},
-                                            Field<R, std::string>{"rime_key", &R::rime_key}};
+  static constexpr auto fields = std::tuple{
+      Field<R, std::int64_t>{"song_id", &R::song_id}, Field<R, std::string>{"song_title", &R::song_title},
+      Field<R, std::string>{"rhyming_word", &R::rhyming_word}, Field<R, double>{"timestamp_secs", &R::timestamp_secs},
+      Field<R, std::string>{"rime_key", &R::rime_key}};
 };
 
 template <>
@@ -147,7 +145,7 @@ template <>
 struct platform::json::Fields<desktop::commands::SharedWord> {
   using R = desktop::commands::SharedWord;
   static constexpr std::string_view name = "SharedWord";
-  static constexpr auto fields = std::tuple{Field<R, std::string>{"word", &R::word},
-                                            Field<R, double>{"time_a", &R::time_a},
-                                            Field<R, double>{"time_b", &R::time_b}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"word", &R::word}, Field<R, double>{"time_a", &R::time_a},
+                 Field<R, double>{"time_b", &R::time_b}};
 };

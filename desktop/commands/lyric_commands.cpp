@@ -60,9 +60,8 @@ Answer analyze_lyrics(const CommandContext& ctx, std::string slot, std::optional
   // has a file to separate; lyrics_job falls back to the decoded song.
   input.use_vocal_stem = input.source_path.has_value() && engine::demucs::is_available();
   input.separate_vocals = engine::demucs::try_separate_vocals;
-  auto joined = await_blocking(ctx, kJoinPrefix, [input = std::move(input)]() mutable {
-    return lyrics_job(std::move(input));
-  });
+  auto joined =
+      await_blocking(ctx, kJoinPrefix, [input = std::move(input)]() mutable { return lyrics_job(std::move(input)); });
   if (!joined) return std::unexpected(std::move(joined.error()));
   if (!*joined) return std::unexpected(std::move(joined->error()));
   const TranscribedLyrics& transcribed = **joined;
@@ -85,8 +84,8 @@ Answer analyze_lyrics(const CommandContext& ctx, std::string slot, std::optional
 }  // namespace
 
 void add_lyric_commands(std::vector<Command>& table) {
-  table.push_back(command("analyze_lyrics", analyze_lyrics, Key<std::string>{"slot"},
-                          Key<std::optional<std::int64_t>>{"songId"}));
+  table.push_back(
+      command("analyze_lyrics", analyze_lyrics, Key<std::string>{"slot"}, Key<std::optional<std::int64_t>>{"songId"}));
 }
 
 }  // namespace desktop::commands

@@ -1,6 +1,6 @@
 // The blocking jobs of the lyric tools: transcription and word candidates.
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -38,8 +38,8 @@ std::string file_safe_word(std::string_view word) {
 
 std::expected<TranscribedLyrics, std::string> lyrics_job(LyricsJobInput input) {
   if (input.use_vocal_stem && input.source_path) {
-    auto from_file = engine::vocals::extract_lyrics_from_path(*input.source_path, input.model_path, true,
-                                                              input.separate_vocals);
+    auto from_file =
+        engine::vocals::extract_lyrics_from_path(*input.source_path, input.model_path, true, input.separate_vocals);
     if (from_file) return TranscribedLyrics{std::move(from_file->lyrics), from_file->vocals_used};
     // The decoded song would miss the model just the same.
     if (from_file.error().kind() == engine::vocals::LyricsError::Kind::ModelNotFound) {
@@ -57,8 +57,8 @@ std::expected<TranscribedLyrics, std::string> lyrics_job(LyricsJobInput input) {
 std::expected<WordCandidatesResponse, std::string> word_candidates_job(WordCandidatesJobInput input) {
   auto audio = engine::decoder::decode_file(input.song_path);
   if (!audio) return std::unexpected("decode: " + audio.error().text());
-  const auto candidates = engine::word_labeler::candidates_for_word(audio->mono, audio->sample_rate,
-                                                                    input.raw_time_secs);
+  const auto candidates =
+      engine::word_labeler::candidates_for_word(audio->mono, audio->sample_rate, input.raw_time_secs);
   WordCandidatesResponse out;
   out.song_id = input.song_id;
   out.raw_time_secs = input.raw_time_secs;

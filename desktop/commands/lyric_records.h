@@ -31,7 +31,7 @@ struct VocalSegment {
 struct LyricsInfo {
   bool has_vocals = false;
   std::uint64_t word_count = 0;
-  std::string language;  // always "en"
+  std::string language;                      // always "en"
   std::vector<VocalSegment> vocal_segments;  // in time order
   double total_vocal_secs = 0.0;             // sum of end − start; 0 for none
   bool demucs_used = false;                  // the words came from the separated vocal stem
@@ -83,9 +83,9 @@ template <>
 struct platform::json::Fields<desktop::commands::VocalSegment> {
   using R = desktop::commands::VocalSegment;
   static constexpr std::string_view name = "VocalSegment";
-  static constexpr auto fields = std::tuple{Field<R, double>{"start_secs", &R::start_secs},
-                                            Field<R, double>{"end_secs", &R::end_secs},
-                                            Field<R, double>{"energy", &R::energy}};
+  static constexpr auto fields =
+      std::tuple{Field<R, double>{"start_secs", &R::start_secs}, Field<R, double>{"end_secs", &R::end_secs},
+                 Field<R, double>{"energy", &R::energy}};
 };
 
 template <>
@@ -105,10 +105,9 @@ template <>
 struct platform::json::Fields<desktop::commands::WordCandidateInfo> {
   using R = desktop::commands::WordCandidateInfo;
   static constexpr std::string_view name = "WordCandidateInfo";
-  static constexpr auto fields = std::tuple{Field<R, std::string>{"kind", &R::kind},
-                                            Field<R, double>{"time_secs", &R::time_secs},
-                                            Field<R, std::string>{"snippet_path", &R::snippet_path},
-                                            Field<R, std::string>{"snippet_b64", &R::snippet_b64}};
+  static constexpr auto fields = std::tuple{
+      Field<R, std::string>{"kind", &R::kind}, Field<R, double>{"time_secs", &R::time_secs},
+      Field<R, std::string>{"snippet_path", &R::snippet_path}, Field<R, std::string>{"snippet_b64", &R::snippet_b64}};
 };
 
 template <>

@@ -16,8 +16,8 @@ namespace online = desktop::online;
 // sent as a "failed" event and answered with the same text.
 Answer download(const CommandContext& ctx, const online::ModelSpec& spec) {
   if (online::is_installed_spec(spec)) return platform::json::path_text(online::model_path_for(spec));
-  auto path = online::download_spec_to_disk(
-      spec, [&ctx](const Json& event) { send_event(ctx, online::kModelEvent, event); });
+  auto path =
+      online::download_spec_to_disk(spec, [&ctx](const Json& event) { send_event(ctx, online::kModelEvent, event); });
   if (!path) {
     send_event(ctx, online::kModelEvent, Json{{"kind", "failed"}, {"reason", path.error()}});
     return std::unexpected(std::move(path.error()));

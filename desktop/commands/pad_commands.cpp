@@ -24,7 +24,8 @@ constexpr const char* kJoinPrefix = "thread: ";
 constexpr float kMaxPadSecs = 600.0f;
 
 std::string replaced(std::string text, std::string_view from) {
-  std::ranges::replace_if(text, [from](char c) { return from.find(c) != std::string_view::npos; }, '_');
+  std::ranges::replace_if(
+      text, [from](char c) { return from.find(c) != std::string_view::npos; }, '_');
   return text;
 }
 
@@ -57,9 +58,8 @@ Answer generate_pad(const CommandContext& ctx, std::string root, std::string cho
   fs::create_directories(*folder, ec);
   if (ec) return std::unexpected("mkdir: " + ec.message());
   const fs::path path = *folder / pad_file_name(root, chord, timbre, duration_secs);
-  auto written = await_blocking(ctx, kJoinPrefix, [=] {
-    return engine::synth::generate_pad_wav(root, chord, timbre, path, duration_secs);
-  });
+  auto written = await_blocking(
+      ctx, kJoinPrefix, [=] { return engine::synth::generate_pad_wav(root, chord, timbre, path, duration_secs); });
   if (!written) return std::unexpected(std::move(written.error()));
   if (!*written) return std::unexpected(std::move(written->error()));
   return platform::json::path_text(path);

@@ -40,7 +40,7 @@ class SqlitePhraseLibrary : public session::PhraseLibrary {
   // library lock is held from the listing to the last song's words.
   // Errors: "Library not initialized"; the listing's error text unchanged.
   static std::expected<SqlitePhraseLibrary, std::string> from_state(AppState& state,
-                                                                   std::optional<std::int64_t> prefer_song);
+                                                                    std::optional<std::int64_t> prefer_song);
 
   // The first song, in search order, that sings the phrase's tokens as
   // consecutive stored words (their normal forms equal byte for byte), at

@@ -10,8 +10,8 @@ std::pair<double, double> fade_range_shown(const engine::dj_profile::DjStyleProf
 
 DjProfileInfo dj_profile_info(const engine::dj_profile::DjStyleProfile& profile) {
   const auto [low, high] = fade_range_shown(profile);
-  return DjProfileInfo{profile.id, profile.name, profile.description, low, high, profile.stem_aware,
-                       profile.phrase_anchor};
+  return DjProfileInfo{profile.id, profile.name,       profile.description,  low,
+                       high,       profile.stem_aware, profile.phrase_anchor};
 }
 
 engine::dj_profile_learn::TransitionMarker to_transition_marker(const LearnTransitionMarker& marker) {

@@ -69,32 +69,33 @@ template <>
 struct platform::json::Fields<desktop::commands::LearnTransitionMarker> {
   using R = desktop::commands::LearnTransitionMarker;
   static constexpr std::string_view name = "LearnTransitionMarker";
-  static constexpr auto fields = std::tuple{Field<R, double>{"time_secs", &R::time_secs},
-                                            Field<R, std::string>{"track_label", &R::track_label}};
+  static constexpr auto fields =
+      std::tuple{Field<R, double>{"time_secs", &R::time_secs}, Field<R, std::string>{"track_label", &R::track_label}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::DjProfileInfo> {
   using R = desktop::commands::DjProfileInfo;
   static constexpr std::string_view name = "DjProfileInfo";
-  static constexpr auto fields = std::tuple{
-      Field<R, std::string>{"id", &R::id},           Field<R, std::string>{"name", &R::name},
-      Field<R, std::string>{"description", &R::description},
-      Field<R, double>{"fade_secs_min", &R::fade_secs_min}, Field<R, double>{"fade_secs_max", &R::fade_secs_max},
-      Field<R, bool>{"stem_aware", &R::stem_aware}, Field<R, bool>{"phrase_anchor", &R::phrase_anchor}};
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"id", &R::id},
+                                            Field<R, std::string>{"name", &R::name},
+                                            Field<R, std::string>{"description", &R::description},
+                                            Field<R, double>{"fade_secs_min", &R::fade_secs_min},
+                                            Field<R, double>{"fade_secs_max", &R::fade_secs_max},
+                                            Field<R, bool>{"stem_aware", &R::stem_aware},
+                                            Field<R, bool>{"phrase_anchor", &R::phrase_anchor}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::LearnedProfileInfo> {
   using R = desktop::commands::LearnedProfileInfo;
   static constexpr std::string_view name = "LearnedProfileInfo";
-  static constexpr auto fields =
-      std::tuple{Field<R, std::string>{"profile_id", &R::profile_id},
-                 Field<R, std::string>{"profile_name", &R::profile_name},
-                 Field<R, std::string>{"description", &R::description},
-                 Field<R, double>{"fade_secs_min", &R::fade_secs_min},
-                 Field<R, double>{"fade_secs_max", &R::fade_secs_max},
-                 Field<R, std::string>{"weights_json", &R::weights_json},
-                 Field<R, std::string>{"fingerprints_json", &R::fingerprints_json},
-                 Field<R, std::vector<std::string>>{"notes", &R::notes}};
+  static constexpr auto fields = std::tuple{Field<R, std::string>{"profile_id", &R::profile_id},
+                                            Field<R, std::string>{"profile_name", &R::profile_name},
+                                            Field<R, std::string>{"description", &R::description},
+                                            Field<R, double>{"fade_secs_min", &R::fade_secs_min},
+                                            Field<R, double>{"fade_secs_max", &R::fade_secs_max},
+                                            Field<R, std::string>{"weights_json", &R::weights_json},
+                                            Field<R, std::string>{"fingerprints_json", &R::fingerprints_json},
+                                            Field<R, std::vector<std::string>>{"notes", &R::notes}};
 };

@@ -92,7 +92,8 @@ ProtectedFiles ProtectedFiles::of_state(AppState& state) {
       if (auto songs = (*library)->list_song_paths()) files.library_songs_.assign(songs->begin(), songs->end());
     }
   }
-  for (auto [slot, what] : {std::pair{&state.slot_a, "the song in slot a"}, std::pair{&state.slot_b, "the song in slot b"}}) {
+  for (auto [slot, what] :
+       {std::pair{&state.slot_a, "the song in slot a"}, std::pair{&state.slot_b, "the song in slot b"}}) {
     const SharedAnalysis song = take_analysis(*slot);
     if (song && song->source_path) files.slot_songs_.push_back({*song->source_path, what});
   }

@@ -31,7 +31,7 @@ std::string section_kind_text(engine::beat_grid::SectionKind kind) {
 }
 
 SectionInfo section_info(const engine::beat_grid::Section& s) {
-  return SectionInfo{section_kind_text(s.kind), s.bar_start,     s.bar_end,     s.time_start_secs,
+  return SectionInfo{section_kind_text(s.kind), s.bar_start,   s.bar_end,   s.time_start_secs,
                      s.time_end_secs,           s.mean_energy, s.confidence};
 }
 

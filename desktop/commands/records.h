@@ -85,25 +85,24 @@ template <>
 struct platform::json::Fields<desktop::commands::ZoneInfo> {
   using R = desktop::commands::ZoneInfo;
   static constexpr std::string_view name = "ZoneInfo";
-  static constexpr auto fields = std::tuple{
-      Field<R, double>{"start_secs", &R::start_secs}, Field<R, double>{"end_secs", &R::end_secs},
-      Field<R, std::string>{"zone_type", &R::zone_type}, Field<R, double>{"energy", &R::energy}};
+  static constexpr auto fields =
+      std::tuple{Field<R, double>{"start_secs", &R::start_secs}, Field<R, double>{"end_secs", &R::end_secs},
+                 Field<R, std::string>{"zone_type", &R::zone_type}, Field<R, double>{"energy", &R::energy}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::SongInfo> {
   using R = desktop::commands::SongInfo;
   static constexpr std::string_view name = "SongInfo";
-  static constexpr auto fields = std::tuple{
-      Field<R, double>{"bpm", &R::bpm},
-      Field<R, double>{"bpm_confidence", &R::bpm_confidence},
-      Field<R, std::string>{"key", &R::key},
-      Field<R, std::string>{"camelot", &R::camelot},
-      Field<R, double>{"key_confidence", &R::key_confidence},
-      Field<R, double>{"duration_secs", &R::duration_secs},
-      Field<R, double>{"lufs", &R::lufs},
-      Field<R, std::uint32_t>{"channels", &R::channels},
-      Field<R, std::vector<desktop::commands::ZoneInfo>>{"zones", &R::zones}};
+  static constexpr auto fields = std::tuple{Field<R, double>{"bpm", &R::bpm},
+                                            Field<R, double>{"bpm_confidence", &R::bpm_confidence},
+                                            Field<R, std::string>{"key", &R::key},
+                                            Field<R, std::string>{"camelot", &R::camelot},
+                                            Field<R, double>{"key_confidence", &R::key_confidence},
+                                            Field<R, double>{"duration_secs", &R::duration_secs},
+                                            Field<R, double>{"lufs", &R::lufs},
+                                            Field<R, std::uint32_t>{"channels", &R::channels},
+                                            Field<R, std::vector<desktop::commands::ZoneInfo>>{"zones", &R::zones}};
 };
 
 template <>
@@ -123,8 +122,7 @@ template <>
 struct platform::json::Fields<desktop::commands::PhraseBoundaryInfo> {
   using R = desktop::commands::PhraseBoundaryInfo;
   static constexpr std::string_view name = "PhraseBoundaryInfo";
-  static constexpr auto fields = std::tuple{Field<R, double>{"time_secs", &R::time_secs},
-                                            Field<R, std::uint64_t>{"bar_index", &R::bar_index},
-                                            Field<R, double>{"strength", &R::strength},
-                                            Field<R, std::uint64_t>{"period_bars", &R::period_bars}};
+  static constexpr auto fields =
+      std::tuple{Field<R, double>{"time_secs", &R::time_secs}, Field<R, std::uint64_t>{"bar_index", &R::bar_index},
+                 Field<R, double>{"strength", &R::strength}, Field<R, std::uint64_t>{"period_bars", &R::period_bars}};
 };

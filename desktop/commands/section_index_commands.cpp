@@ -33,13 +33,15 @@ Answer library_build_section_index(const CommandContext& ctx, bool force) {
   for (const LibrarySong& song : *songs) {
     std::error_code ec;
     if (!force && folder && fs::exists(engine::section_cache::cache_path(*folder, song.id), ec)) continue;
-    auto analysed = await_blocking(ctx, kAnalyzeJoinPrefix, [path = fs::path(song.path)] { return analyze_file_job(path); });
+    auto analysed =
+        await_blocking(ctx, kAnalyzeJoinPrefix, [path = fs::path(song.path)] { return analyze_file_job(path); });
     if (!analysed) return std::unexpected(std::move(analysed.error()));
     if (!*analysed) return std::unexpected("analyze_song " + song.path + ": " + analysed->error().text());
     const std::string write_prefix = "cache write " + std::to_string(song.id) + ": ";
     if (!folder) return std::unexpected(write_prefix + folder.error());
     const auto index = engine::SongIndex::from_analysis(song.id, **analysed);
-    if (auto w = engine::section_cache::write_index(*folder, index); !w) return std::unexpected(write_prefix + w.error());
+    if (auto w = engine::section_cache::write_index(*folder, index); !w)
+      return std::unexpected(write_prefix + w.error());
     ++count;
   }
   return count;

@@ -5,8 +5,8 @@
 // one file at once both land.  An operation's SessionError is answered with
 // the operation's name, ": " and its printed text; the file's read, parse
 // and write texts and the commands' own checks pass unprefixed.
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -29,9 +29,9 @@ namespace desktop::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::json::to_json;
 using session::LyricSession;
 using session::SessionError;
-using platform::json::to_json;
 
 constexpr std::uint32_t kDefaultSampleRate = 48000;
 constexpr const char* kCreatedBy = "desktop";
@@ -41,7 +41,8 @@ using Change = std::function<std::expected<void, std::string>(LyricSession&)>;
 // One edit of the file at path; on success the answer is `answer`, read
 // after the change has run.  The file is written back whole, so it is
 // checked as every output is.
-Answer edit(const CommandContext& ctx, const fs::path& path, const Change& change, const std::function<Json()>& answer) {
+Answer edit(const CommandContext& ctx, const fs::path& path, const Change& change,
+            const std::function<Json()>& answer) {
   if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
     return std::unexpected(refused.error());
   }
@@ -79,7 +80,8 @@ Answer session_new(const CommandContext& ctx, fs::path path, std::string title, 
                                                     sample_rate.value_or(kDefaultSampleRate), kCreatedBy, std::nullopt);
   // An existing file at path is replaced without being read.
   const auto hold = ctx.state.session_files.lock(path);
-  if (auto written = session::write_session(path, created); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = session::write_session(path, created); !written)
+    return std::unexpected(std::move(written.error()));
   return to_json(IdInfo{created.id});
 }
 
@@ -119,8 +121,8 @@ Answer session_insert_phrase(const CommandContext& ctx, fs::path path, std::stri
   return edit(
       ctx, path,
       [&](LyricSession& s) -> std::expected<void, std::string> {
-        auto block = prefixed("insert_phrase", session::ops::insert_phrase(s, track_id, text, at_secs, *library,
-                                                                           prefer_song));
+        auto block =
+            prefixed("insert_phrase", session::ops::insert_phrase(s, track_id, text, at_secs, *library, prefer_song));
         if (!block) return std::unexpected(std::move(block.error()));
         id = std::move(*block);
         return {};
@@ -145,7 +147,8 @@ Answer session_insert_section(const CommandContext& ctx, fs::path path, std::str
 
 Answer session_move_block(const CommandContext& ctx, fs::path path, std::string block_id, double new_start) {
   return edit(
-      ctx, path, [&](LyricSession& s) { return prefixed("move_block", session::ops::move_block(s, block_id, new_start)); },
+      ctx, path,
+      [&](LyricSession& s) { return prefixed("move_block", session::ops::move_block(s, block_id, new_start)); },
       null_answer);
 }
 
@@ -176,7 +179,8 @@ Answer session_set_block_fades(const CommandContext& ctx, fs::path path, std::st
       null_answer);
 }
 
-Answer session_set_snap_subdivision(const CommandContext& ctx, fs::path path, std::optional<std::uint32_t> subdivision) {
+Answer session_set_snap_subdivision(const CommandContext& ctx, fs::path path,
+                                    std::optional<std::uint32_t> subdivision) {
   return edit(
       ctx, path,
       [&](LyricSession& s) -> std::expected<void, std::string> {
@@ -243,12 +247,12 @@ std::expected<SessionRenderInfo, std::string> render_job(const fs::path& session
 }
 
 Answer session_render(const CommandContext& ctx, fs::path session_path, fs::path out_path) {
-  auto rendered = await_blocking(ctx, "thread: ",
-                                 [session_path = std::move(session_path), out_path = std::move(out_path),
-                                  source = library_source(ctx.state),
-                                  kept = ProtectedFiles::of_state(ctx.state)]() mutable {
-                                   return render_job(session_path, out_path, source, std::move(kept));
-                                 });
+  auto rendered =
+      await_blocking(ctx, "thread: ",
+                     [session_path = std::move(session_path), out_path = std::move(out_path),
+                      source = library_source(ctx.state), kept = ProtectedFiles::of_state(ctx.state)]() mutable {
+                       return render_job(session_path, out_path, source, std::move(kept));
+                     });
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   if (!*rendered) return std::unexpected(std::move(rendered->error()));
   return to_json(**rendered);

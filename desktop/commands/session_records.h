@@ -30,7 +30,7 @@ struct SessionRenderInfo {
   double duration_secs = 0.0;  // the session's duration_secs as stored
   std::uint32_t sample_rate = 0;
   std::uint32_t channels = 0;
-  float peak = 0.0f;           // 0 … 1
+  float peak = 0.0f;  // 0 … 1
 };
 
 // The target argument of session_add_effect.
@@ -64,17 +64,16 @@ template <>
 struct platform::json::Fields<desktop::commands::SessionRenderInfo> {
   using R = desktop::commands::SessionRenderInfo;
   static constexpr std::string_view name = "SessionRenderInfo";
-  static constexpr auto fields = std::tuple{Field<R, std::string>{"out_path", &R::out_path},
-                                            Field<R, double>{"duration_secs", &R::duration_secs},
-                                            Field<R, std::uint32_t>{"sample_rate", &R::sample_rate},
-                                            Field<R, std::uint32_t>{"channels", &R::channels},
-                                            Field<R, float>{"peak", &R::peak}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"out_path", &R::out_path}, Field<R, double>{"duration_secs", &R::duration_secs},
+                 Field<R, std::uint32_t>{"sample_rate", &R::sample_rate},
+                 Field<R, std::uint32_t>{"channels", &R::channels}, Field<R, float>{"peak", &R::peak}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::EffectTargetSpec> {
   using R = desktop::commands::EffectTargetSpec;
   static constexpr std::string_view name = "EffectTargetSpec";
-  static constexpr auto fields = std::tuple{Field<R, std::string>{"scope", &R::scope},
-                                            Field<R, std::optional<std::string>>{"id", &R::id}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"scope", &R::scope}, Field<R, std::optional<std::string>>{"id", &R::id}};
 };

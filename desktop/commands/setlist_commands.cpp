@@ -65,16 +65,16 @@ Answer build_setlist_sequence(const CommandContext& ctx, std::vector<std::int64_
   }
   auto profile = profile_id ? find_profile(*profile_id) : std::nullopt;
 
-  auto analysed = await_blocking(ctx, kAnalyzeJoinPrefix,
-                                 [paths = std::move(paths)]() mutable { return setlist_analyze_job(std::move(paths)); });
+  auto analysed = await_blocking(
+      ctx, kAnalyzeJoinPrefix, [paths = std::move(paths)]() mutable { return setlist_analyze_job(std::move(paths)); });
   if (!analysed) return std::unexpected(std::move(analysed.error()));
   if (!*analysed) return std::unexpected(std::move(analysed->error()));
-  auto sequence = await_blocking(
-      ctx, kSequenceJoinPrefix,
-      [profile = std::move(profile), analyses = std::move(**analysed), songs = std::move(songs),
-       max_options_per_pair]() mutable {
-        return setlist_options_job(std::move(profile), std::move(analyses), std::move(songs), max_options_per_pair);
-      });
+  auto sequence = await_blocking(ctx, kSequenceJoinPrefix,
+                                 [profile = std::move(profile), analyses = std::move(**analysed),
+                                  songs = std::move(songs), max_options_per_pair]() mutable {
+                                   return setlist_options_job(std::move(profile), std::move(analyses), std::move(songs),
+                                                              max_options_per_pair);
+                                 });
   if (!sequence) return std::unexpected(std::move(sequence.error()));
   return platform::json::to_json(*sequence);
 }
@@ -98,9 +98,10 @@ Answer render_setlist_to_wav(const CommandContext& ctx, std::vector<std::int64_t
   }
   if (auto refused = kept.check("outPath", out_path); !refused) return std::unexpected(refused.error());
   remember_output_folder(out_path.parent_path());
-  auto rendered = await_blocking(ctx, kRenderJoinPrefix, [out_path, paths = std::move(paths), picks = std::move(picks)] {
-    return setlist_render_job(out_path, paths, picks);
-  });
+  auto rendered =
+      await_blocking(ctx, kRenderJoinPrefix, [out_path, paths = std::move(paths), picks = std::move(picks)] {
+        return setlist_render_job(out_path, paths, picks);
+      });
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   if (!*rendered) return std::unexpected(std::move(rendered->error()));
   const SetlistRender& r = **rendered;

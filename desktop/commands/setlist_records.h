@@ -28,10 +28,10 @@ struct SetlistTransitionPick {
 
 // The answer of render_setlist_to_wav.
 struct SetlistRenderInfo {
-  std::string out_path;       // the outPath argument, unchanged
-  double duration_secs = 0.0; // frames ÷ sample rate
+  std::string out_path;            // the outPath argument, unchanged
+  double duration_secs = 0.0;      // frames ÷ sample rate
   std::uint64_t sample_count = 0;  // frames of the mix
-  float peak = 0.0f;          // largest |sample| of both channels; 0 for silence
+  float peak = 0.0f;               // largest |sample| of both channels; 0 for silence
 };
 
 // The page's view of one ranked transition of a pair (engine::TransitionOption):
@@ -48,7 +48,7 @@ struct TransitionOption {
   double beat_score = 0.0;  // the beat-position sub-score
   double phrase_score = 0.0;
   double bar_energy_score = 0.0;
-  std::string exit_zone_type;   // "energy dip", "intro", "outro" or "breakdown"
+  std::string exit_zone_type;  // "energy dip", "intro", "outro" or "breakdown"
   std::string entry_zone_type;
 };
 
@@ -77,20 +77,18 @@ struct platform::json::Fields<desktop::commands::SetlistTransitionPick> {
   static constexpr std::string_view name = "SetlistTransitionPick";
   // [exit, entry, fade] is a pick without a curve.
   static constexpr std::size_t fewest_array_elements = 3;
-  static constexpr auto fields = std::tuple{Field<R, double>{"exit_time_secs", &R::exit_time_secs},
-                                            Field<R, double>{"entry_time_secs", &R::entry_time_secs},
-                                            Field<R, double>{"fade_secs", &R::fade_secs},
-                                            Field<R, std::optional<std::string>>{"curve", &R::curve}};
+  static constexpr auto fields = std::tuple{
+      Field<R, double>{"exit_time_secs", &R::exit_time_secs}, Field<R, double>{"entry_time_secs", &R::entry_time_secs},
+      Field<R, double>{"fade_secs", &R::fade_secs}, Field<R, std::optional<std::string>>{"curve", &R::curve}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::SetlistRenderInfo> {
   using R = desktop::commands::SetlistRenderInfo;
   static constexpr std::string_view name = "SetlistRenderInfo";
-  static constexpr auto fields = std::tuple{Field<R, std::string>{"out_path", &R::out_path},
-                                            Field<R, double>{"duration_secs", &R::duration_secs},
-                                            Field<R, std::uint64_t>{"sample_count", &R::sample_count},
-                                            Field<R, float>{"peak", &R::peak}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::string>{"out_path", &R::out_path}, Field<R, double>{"duration_secs", &R::duration_secs},
+                 Field<R, std::uint64_t>{"sample_count", &R::sample_count}, Field<R, float>{"peak", &R::peak}};
 };
 
 template <>
@@ -115,10 +113,8 @@ template <>
 struct platform::json::Fields<desktop::commands::SequenceTransitionInfo> {
   using R = desktop::commands::SequenceTransitionInfo;
   static constexpr std::string_view name = "SequenceTransitionInfo";
-  static constexpr auto fields =
-      std::tuple{Field<R, std::int64_t>{"from_song_id", &R::from_song_id},
-                 Field<R, std::int64_t>{"to_song_id", &R::to_song_id},
-                 Field<R, std::string>{"from_title", &R::from_title},
-                 Field<R, std::string>{"to_title", &R::to_title},
-                 Field<R, std::vector<desktop::commands::TransitionOption>>{"options", &R::options}};
+  static constexpr auto fields = std::tuple{
+      Field<R, std::int64_t>{"from_song_id", &R::from_song_id}, Field<R, std::int64_t>{"to_song_id", &R::to_song_id},
+      Field<R, std::string>{"from_title", &R::from_title}, Field<R, std::string>{"to_title", &R::to_title},
+      Field<R, std::vector<desktop::commands::TransitionOption>>{"options", &R::options}};
 };

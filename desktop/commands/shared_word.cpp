@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t kMinFormBytes = 3;
 
 constexpr std::array<std::string_view, 38> kStopWords = {
-    "the",  "and",  "you",  "for",  "are",  "was",  "but",  "not",  "all",  "its",  "out",  "get",  "got",
-    "can",  "now",  "ooh",  "ohh",  "who",  "how",  "has",  "your", "that", "this", "with", "yeah", "like",
+    "the",  "and",  "you",  "for",  "are",  "was",  "but",  "not",  "all",  "its",  "out",   "get",  "got",
+    "can",  "now",  "ooh",  "ohh",  "who",  "how",  "has",  "your", "that", "this", "with",  "yeah", "like",
     "just", "dont", "aint", "what", "when", "they", "them", "have", "from", "been", "gonna", "wanna"};
 
 bool counts(const std::string& form) { return form.size() >= kMinFormBytes && !is_stop(form); }

@@ -52,9 +52,9 @@ Answer get_slot_dna(const CommandContext& ctx, std::string slot) {
 
 Answer transcribe_drums_for_slot(const CommandContext& ctx, std::string slot, std::uint64_t steps_per_bar) {
   if (steps_per_bar > kMaxStepsPerBar) {
-    return std::unexpected(args_error("stepsPerBar", "transcribe_drums_for_slot",
-                                      "at most " + std::to_string(kMaxStepsPerBar) + " steps per bar, got " +
-                                          std::to_string(steps_per_bar)));
+    return std::unexpected(args_error(
+        "stepsPerBar", "transcribe_drums_for_slot",
+        "at most " + std::to_string(kMaxStepsPerBar) + " steps per bar, got " + std::to_string(steps_per_bar)));
   }
   auto analysis = read_slot(ctx.state, slot, kInvalidSlot, kSongNotAnalyzed);
   if (!analysis) return std::unexpected(std::move(analysis.error()));

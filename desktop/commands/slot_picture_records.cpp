@@ -18,8 +18,8 @@ SlotDna slot_dna(const engine::SongAnalysis& analysis) {
   dna.hashes.reserve(n);
   for (std::size_t i = 0; i < n; ++i) dna.hashes.push_back(static_cast<double>(static_cast<std::uint32_t>(hashes[i])));
   if (analysis.audio) {
-    const auto overview = engine::waveform::generate_overview(analysis.audio->mono, analysis.audio->sample_rate,
-                                                              kDnaWaveformPoints);
+    const auto overview =
+        engine::waveform::generate_overview(analysis.audio->mono, analysis.audio->sample_rate, kDnaWaveformPoints);
     dna.waveform.reserve(overview.points.size());
     for (const auto& p : overview.points) dna.waveform.push_back(p.rms);
   }

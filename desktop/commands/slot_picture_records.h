@@ -35,7 +35,7 @@ struct SlotDna {
 // One drum hit.
 struct DrumHitInfo {
   double time_secs = 0.0;
-  std::string kind;  // "kick", "snare" or "hihat"
+  std::string kind;       // "kick", "snare" or "hihat"
   double velocity = 0.0;  // relative to the song's strongest hit
 };
 
@@ -66,36 +66,37 @@ template <>
 struct platform::json::Fields<desktop::commands::SlotDna> {
   using R = desktop::commands::SlotDna;
   static constexpr std::string_view name = "SlotDna";
-  static constexpr auto fields = std::tuple{
-      Field<R, double>{"bpm", &R::bpm},          Field<R, std::string>{"camelot", &R::camelot},
-      Field<R, std::string>{"key", &R::key},     Field<R, std::vector<double>>{"hashes", &R::hashes},
-      Field<R, std::vector<float>>{"waveform", &R::waveform}, Field<R, std::vector<double>>{"chroma", &R::chroma}};
+  static constexpr auto fields = std::tuple{Field<R, double>{"bpm", &R::bpm},
+                                            Field<R, std::string>{"camelot", &R::camelot},
+                                            Field<R, std::string>{"key", &R::key},
+                                            Field<R, std::vector<double>>{"hashes", &R::hashes},
+                                            Field<R, std::vector<float>>{"waveform", &R::waveform},
+                                            Field<R, std::vector<double>>{"chroma", &R::chroma}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::DrumHitInfo> {
   using R = desktop::commands::DrumHitInfo;
   static constexpr std::string_view name = "DrumHitInfo";
-  static constexpr auto fields = std::tuple{Field<R, double>{"time_secs", &R::time_secs},
-                                            Field<R, std::string>{"kind", &R::kind},
-                                            Field<R, double>{"velocity", &R::velocity}};
+  static constexpr auto fields =
+      std::tuple{Field<R, double>{"time_secs", &R::time_secs}, Field<R, std::string>{"kind", &R::kind},
+                 Field<R, double>{"velocity", &R::velocity}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::DrumStepInfo> {
   using R = desktop::commands::DrumStepInfo;
   static constexpr std::string_view name = "DrumStepInfo";
-  static constexpr auto fields = std::tuple{Field<R, std::optional<double>>{"kick", &R::kick},
-                                            Field<R, std::optional<double>>{"snare", &R::snare},
-                                            Field<R, std::optional<double>>{"hihat", &R::hihat}};
+  static constexpr auto fields =
+      std::tuple{Field<R, std::optional<double>>{"kick", &R::kick}, Field<R, std::optional<double>>{"snare", &R::snare},
+                 Field<R, std::optional<double>>{"hihat", &R::hihat}};
 };
 
 template <>
 struct platform::json::Fields<desktop::commands::DrumBarPatternInfo> {
   using R = desktop::commands::DrumBarPatternInfo;
   static constexpr std::string_view name = "DrumBarPatternInfo";
-  static constexpr auto fields =
-      std::tuple{Field<R, std::uint64_t>{"bar_index", &R::bar_index},
-                 Field<R, double>{"time_start_secs", &R::time_start_secs},
-                 Field<R, std::vector<desktop::commands::DrumStepInfo>>{"steps", &R::steps}};
+  static constexpr auto fields = std::tuple{Field<R, std::uint64_t>{"bar_index", &R::bar_index},
+                                            Field<R, double>{"time_start_secs", &R::time_start_secs},
+                                            Field<R, std::vector<desktop::commands::DrumStepInfo>>{"steps", &R::steps}};
 };

@@ -57,9 +57,8 @@ Answer gen_word_candidates(const CommandContext& ctx, std::int64_t song_id, std:
   auto folder = snippet_folder(ctx.state);
   if (!folder) return std::unexpected("mkdir: " + folder.error());
   input.snippet_folder = std::move(*folder);
-  auto joined = await_blocking(ctx, kJoinPrefix, [input = std::move(input)]() mutable {
-    return word_candidates_job(std::move(input));
-  });
+  auto joined = await_blocking(ctx, kJoinPrefix,
+                               [input = std::move(input)]() mutable { return word_candidates_job(std::move(input)); });
   if (!joined) return std::unexpected(std::move(joined.error()));
   if (!*joined) return std::unexpected(std::move(joined->error()));
   return platform::json::to_json(**joined);

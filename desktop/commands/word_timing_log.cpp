@@ -27,7 +27,8 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 
 // text with each character that would end a field or a line made "_".
 std::string field(std::string text) {
-  std::ranges::replace_if(text, [](char c) { return c == ',' || c == '\n' || c == '\r'; }, '_');
+  std::ranges::replace_if(
+      text, [](char c) { return c == ',' || c == '\n' || c == '\r'; }, '_');
   return text;
 }
 
@@ -90,8 +91,8 @@ std::expected<void, std::string> append_word_timing(const std::filesystem::path&
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(system_text(errno));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   std::string bytes = st.st_size == 0 ? kWordTimingHeader : "";
   bytes += word_timing_line(choice, now.count());
   // A full disk can take part of the bytes and refuse the rest; the file is

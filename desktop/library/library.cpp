@@ -95,8 +95,7 @@ constexpr const char* kFillRhymeKeys =
 constexpr const char* kUserVersion = "PRAGMA user_version";
 constexpr std::int64_t kKeysRepairedVersion = 1;  // the version kMarkKeysRepaired writes
 constexpr const char* kMarkKeysRepaired = "PRAGMA user_version = 1";
-constexpr const char* kNeedsKeyRepair =
-    "SELECT EXISTS(SELECT 1 FROM lyrics WHERE rime_key IS NOT rime_key_of(word))";
+constexpr const char* kNeedsKeyRepair = "SELECT EXISTS(SELECT 1 FROM lyrics WHERE rime_key IS NOT rime_key_of(word))";
 constexpr const char* kRepairRhymeKeys =
     "UPDATE lyrics SET rime_key = rime_key_of(word) WHERE rime_key IS NOT rime_key_of(word)";
 
@@ -107,8 +106,8 @@ void rime_key_of(sqlite3_context* context, int, sqlite3_value** args) {
     return;
   }
   try {
-    const std::string key = engine::rhyme::rime_key(
-        std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))));
+    const std::string key =
+        engine::rhyme::rime_key(std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))));
     sqlite3_result_text64(context, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(context);
@@ -173,8 +172,8 @@ std::expected<void, std::string> repair_rhyme_keys(sqlite::Connection& db) {
 }
 
 std::expected<void, std::string> fill_rhyme_keys(sqlite::Connection& db) {
-  if (sqlite3_create_function_v2(db.get(), "rime_key_of", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                 rime_key_of, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_create_function_v2(db.get(), "rime_key_of", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rime_key_of,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK) {
     return std::unexpected(db.message());
   }
   if (auto repaired = repair_rhyme_keys(db); !repaired) return repaired;

@@ -92,8 +92,7 @@ class SongLibrary {
   // confidences and lufs 0.0, key "sample", camelot "?", energy "medium",
   // source "sample".  Returns the new row id.  Error: "Insert error: ".
   std::expected<std::int64_t, std::string> ghost_add_sample(std::string_view path, std::string_view title,
-                                                            double duration_secs,
-                                                            std::uint32_t channels) const;
+                                                            double duration_secs, std::uint32_t channels) const;
 
   // Every song, newest first (date_added descending, then id descending).
   // Error: "Query error: ".
@@ -140,8 +139,7 @@ class SongLibrary {
   // the engine's foreign-key message, when words are given, and for a word
   // whose start, end or confidence is not finite, naming the word: then
   // nothing is written).
-  std::expected<void, std::string> store_lyrics(std::int64_t song_id,
-                                                std::span<const TimestampedWordData> words) const;
+  std::expected<void, std::string> store_lyrics(std::int64_t song_id, std::span<const TimestampedWordData> words) const;
 
   // Sets the song's artwork address; an unknown id is no error.
   // Error: "Update artwork error: ".
@@ -163,16 +161,16 @@ class SongLibrary {
   // (equal rhyme keys of two characters or more, different words), best
   // first by distinct keys × 5 + pairs × 2 (then song id), each with its
   // first 50 "rhyme" pairs by source time.  Error: "Query error: ".
-  std::expected<std::vector<WordMatchResult>, std::string> find_songs_with_rhyme_matches(
-      std::int64_t source_id) const;
+  std::expected<std::vector<WordMatchResult>, std::string> find_songs_with_rhyme_matches(std::int64_t source_id) const;
 
   // Stored words whose rhyme key equals the key of word (lower-cased with
   // the full mapping), other than word itself and outside exclude_song_id,
   // by song id, then start time; at most limit rows (negative: no limit).
   // A word without letters gives an empty list.  Reads only.
   // Errors: "prepare: ", "query: ".
-  std::expected<std::vector<RhymeMatch>, std::string> find_rhyme_matches(
-      std::string_view word, std::optional<std::int64_t> exclude_song_id, std::int64_t limit) const;
+  std::expected<std::vector<RhymeMatch>, std::string> find_rhyme_matches(std::string_view word,
+                                                                         std::optional<std::int64_t> exclude_song_id,
+                                                                         std::int64_t limit) const;
 
  private:
   explicit SongLibrary(std::string db_path) : db_path_(std::move(db_path)) {}

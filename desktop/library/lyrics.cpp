@@ -2,8 +2,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "desktop/library/library.h"
 #include "desktop/library/connection.h"
+#include "desktop/library/library.h"
 #include "desktop/library/rows.h"
 #include "engine/lyrics/rhyme.h"
 #include "platform/unicode.h"
@@ -79,8 +79,7 @@ std::expected<void, std::string> SongLibrary::store_lyrics(std::int64_t song_id,
     const std::string key = engine::rhyme::rime_key(lowered);
     insert->reset();
     const bool bound = insert->bind(1, song_id) && insert->bind(2, lowered) && insert->bind(3, word.start_secs) &&
-                       insert->bind(4, word.end_secs) && insert->bind(5, word.confidence) &&
-                       insert->bind(6, key);
+                       insert->bind(4, word.end_secs) && insert->bind(5, word.confidence) && insert->bind(6, key);
     if (!bound || insert->step() != SQLITE_DONE) {
       return std::unexpected("Insert lyrics error: " + insert->message());
     }

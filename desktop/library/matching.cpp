@@ -6,8 +6,8 @@
 // rime_key columns.
 #include <array>
 
-#include "desktop/library/library.h"
 #include "desktop/library/connection.h"
+#include "desktop/library/library.h"
 #include "desktop/library/rhyme_ranking.h"
 #include "desktop/library/rows.h"
 #include "engine/lyrics/rhyme.h"
@@ -18,9 +18,8 @@ namespace desktop {
 namespace {
 
 constexpr std::array<std::string_view, 33> kStopWords = {
-    "the", "a",  "an", "is", "it", "and", "but", "to", "in", "of", "for",
-    "on",  "i",  "you", "me", "we", "my", "be",  "do", "no", "so", "up",
-    "if",  "or", "at", "by", "am", "as", "he",  "she", "us", "oh", "ah"};
+    "the", "a",  "an", "is", "it", "and", "but", "to", "in", "of", "for", "on", "i",   "you", "me", "we", "my",
+    "be",  "do", "no", "so", "up", "if",  "or",  "at", "by", "am", "as",  "he", "she", "us",  "oh", "ah"};
 
 // The word song query orders by the same weights, written into its SQL.
 constexpr std::int64_t kExactPairWeight = 10;
@@ -51,7 +50,9 @@ std::string word_song_query() {
          "GROUP BY src.w, m.song_id), "
          "per_song AS ("
          "SELECT song_id, SUM(pairs) AS match_count, COUNT(*) AS unique_words FROM per_word GROUP BY song_id) "
-         "SELECT p.song_id, " + std::string(library_rows::kSongColumns) + ", p.match_count, p.unique_words "
+         "SELECT p.song_id, " +
+         std::string(library_rows::kSongColumns) +
+         ", p.match_count, p.unique_words "
          "FROM per_song p JOIN songs s ON s.id = p.song_id "
          "ORDER BY (p.match_count * 10 + p.unique_words * 5) DESC, p.song_id "
          "LIMIT 20";
@@ -141,8 +142,7 @@ std::expected<std::vector<WordPairMatch>, std::string> pairs_with(const sqlite::
 
 }  // namespace
 
-std::expected<std::vector<WordMatchResult>, std::string> SongLibrary::find_word_matches(
-    std::int64_t source_id) const {
+std::expected<std::vector<WordMatchResult>, std::string> SongLibrary::find_word_matches(std::int64_t source_id) const {
   auto db = connect(db_path_);
   if (!db) return std::unexpected(db.error());
   auto stmt = sqlite::Statement::prepare(*db, word_song_query());
@@ -175,8 +175,8 @@ std::expected<std::vector<WordMatchResult>, std::string> SongLibrary::find_songs
   for (library_rhyme_ranking::RankedSong& entry : *ranked) {
     auto pairs = pairs_with(*db, Pairing::Rhyme, entry.song.id, source_id);
     if (!pairs) return std::unexpected(pairs.error());
-    const std::int64_t score = entry.unique_rimes * library_rhyme_ranking::kKeyWeight +
-                               entry.match_count * library_rhyme_ranking::kPairWeight;
+    const std::int64_t score =
+        entry.unique_rimes * library_rhyme_ranking::kKeyWeight + entry.match_count * library_rhyme_ranking::kPairWeight;
     results.push_back({std::move(entry.song), std::move(*pairs), static_cast<double>(score)});
   }
   return results;

@@ -16,16 +16,16 @@ struct LibrarySong {
   std::string title;
   double bpm = 0.0;
   double bpm_confidence = 0.0;
-  std::string key_name;      // "C major" style
-  std::string camelot;       // "8B" style; "?" for a sample
+  std::string key_name;  // "C major" style
+  std::string camelot;   // "8B" style; "?" for a sample
   double key_confidence = 0.0;
   double duration_secs = 0.0;
-  double lufs = 0.0;         // integrated loudness, dB
-  std::string energy;        // "low", "medium" or "high"
-  std::string source;        // source tag, e.g. "watch_folder"
+  double lufs = 0.0;   // integrated loudness, dB
+  std::string energy;  // "low", "medium" or "high"
+  std::string source;  // source tag, e.g. "watch_folder"
   std::uint32_t channels = 0;
-  std::string date_added;    // "YYYY-MM-DD HH:MM:SS" UTC, as stored
-  std::string artwork_url;   // "" when none
+  std::string date_added;   // "YYYY-MM-DD HH:MM:SS" UTC, as stored
+  std::string artwork_url;  // "" when none
 
   friend bool operator==(const LibrarySong&, const LibrarySong&) = default;
 };
@@ -42,10 +42,10 @@ struct TimestampedWordData {
 
 // A word of the source song paired with a word of a matched song.
 struct WordPairMatch {
-  std::string word;          // the source song's word, lower-cased
-  double source_time = 0.0;  // its start in the source song, seconds
-  double match_time = 0.0;   // the matched word's start, seconds
-  std::string match_type;    // "exact" or "rhyme"
+  std::string word;                     // the source song's word, lower-cased
+  double source_time = 0.0;             // its start in the source song, seconds
+  double match_time = 0.0;              // the matched word's start, seconds
+  std::string match_type;               // "exact" or "rhyme"
   std::optional<std::string> alt_word;  // the matched word, for "rhyme" only
 
   friend bool operator==(const WordPairMatch&, const WordPairMatch&) = default;
@@ -64,9 +64,9 @@ struct WordMatchResult {
 struct RhymeMatch {
   std::int64_t song_id = 0;
   std::string song_title;
-  std::string rhyming_word;   // the word as stored
+  std::string rhyming_word;     // the word as stored
   double timestamp_secs = 0.0;  // its start, seconds
-  std::string rime_key;       // the query word's key
+  std::string rime_key;         // the query word's key
 
   friend bool operator==(const RhymeMatch&, const RhymeMatch&) = default;
 };

@@ -20,8 +20,7 @@ constexpr const char* kSourceWords =
 
 // The words of other songs with one of those keys: the rhyme index
 // (rime_key, song_id, word) holds all three columns, song by song.
-constexpr const char* kKeyWords =
-    "SELECT song_id, word FROM lyrics WHERE rime_key = ?1 AND song_id <> ?2";
+constexpr const char* kKeyWords = "SELECT song_id, word FROM lyrics WHERE rime_key = ?1 AND song_id <> ?2";
 
 // SQLite's built-in lower() folds A to Z and leaves every other byte as it
 // is; comparing in that form spares a call of it for each candidate row.

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <optional>
 
-#include "desktop/library/library.h"
 #include "desktop/library/connection.h"
+#include "desktop/library/library.h"
 #include "desktop/library/rows.h"
 #include "engine/engine.h"
 
@@ -58,9 +58,9 @@ std::expected<std::int64_t, std::string> SongLibrary::add_song(const engine::Son
   const engine::AudioData empty;
   const engine::AudioData& audio = analysis.audio ? *analysis.audio : empty;
   return add_song(NewSong{std::string(path), std::string(title), analysis.bpm, analysis.bpm_confidence,
-                          analysis.key.text(), analysis.key.camelot(), analysis.key.confidence,
-                          audio.duration_secs(), analysis.loudness, std::string(energy_label(audio.mono)),
-                          std::string(source), audio.channels});
+                          analysis.key.text(), analysis.key.camelot(), analysis.key.confidence, audio.duration_secs(),
+                          analysis.loudness, std::string(energy_label(audio.mono)), std::string(source),
+                          audio.channels});
 }
 
 std::expected<std::int64_t, std::string> SongLibrary::add_song(const NewSong& song) const {
@@ -72,16 +72,14 @@ std::expected<std::int64_t, std::string> SongLibrary::add_song(const NewSong& so
   const bool bound = stmt->bind(1, song.path) && stmt->bind(2, song.title) && stmt->bind(3, song.bpm) &&
                      stmt->bind(4, song.bpm_confidence) && stmt->bind(5, song.key_name) &&
                      stmt->bind(6, song.camelot) && stmt->bind(7, song.key_confidence) &&
-                     stmt->bind(8, song.duration_secs) && stmt->bind(9, song.lufs) &&
-                     stmt->bind(10, song.energy) && stmt->bind(11, song.source) &&
-                     stmt->bind(12, static_cast<std::int64_t>(song.channels));
+                     stmt->bind(8, song.duration_secs) && stmt->bind(9, song.lufs) && stmt->bind(10, song.energy) &&
+                     stmt->bind(11, song.source) && stmt->bind(12, static_cast<std::int64_t>(song.channels));
   if (!bound) return std::unexpected(std::string(kPrefix) + stmt->message());
   if (auto done = run(*stmt, kPrefix); !done) return std::unexpected(done.error());
   return sqlite3_last_insert_rowid(db->get());
 }
 
-std::expected<std::int64_t, std::string> SongLibrary::ghost_add_sample(std::string_view path,
-                                                                       std::string_view title,
+std::expected<std::int64_t, std::string> SongLibrary::ghost_add_sample(std::string_view path, std::string_view title,
                                                                        double duration_secs,
                                                                        std::uint32_t channels) const {
   constexpr std::string_view kPrefix = "Insert error: ";
@@ -139,8 +137,7 @@ std::expected<void, std::string> SongLibrary::delete_song(std::int64_t song_id) 
   return run(*stmt, kPrefix);
 }
 
-std::expected<std::vector<bool>, std::string> SongLibrary::delete_songs(
-    std::span<const std::int64_t> song_ids) const {
+std::expected<std::vector<bool>, std::string> SongLibrary::delete_songs(std::span<const std::int64_t> song_ids) const {
   constexpr std::string_view kPrefix = "Delete error: ";
   std::vector<bool> deleted(song_ids.size(), false);
   if (song_ids.empty()) return deleted;

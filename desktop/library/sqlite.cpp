@@ -37,13 +37,11 @@ bool Statement::bind(int index, std::int64_t value) {
   return sqlite3_bind_int64(stmt_.get(), index, value) == SQLITE_OK;
 }
 
-bool Statement::bind(int index, double value) {
-  return sqlite3_bind_double(stmt_.get(), index, value) == SQLITE_OK;
-}
+bool Statement::bind(int index, double value) { return sqlite3_bind_double(stmt_.get(), index, value) == SQLITE_OK; }
 
 bool Statement::bind(int index, std::string_view value) {
-  return sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT,
-                             SQLITE_UTF8) == SQLITE_OK;
+  return sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
+         SQLITE_OK;
 }
 
 int Statement::step() { return sqlite3_step(stmt_.get()); }

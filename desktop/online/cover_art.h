@@ -24,8 +24,8 @@ std::string artwork_request(std::string_view catalogue, std::string_view title);
 std::optional<std::string> artwork_from_answer(std::string_view answer);
 // The request (status not looked at) and artwork_from_answer of its body;
 // nothing when the transfer is slower than stall allows.
-std::optional<std::string> fetch_itunes_artwork(std::string_view title,
-                                                const platform::http::LowSpeedLimit& stall = platform::http::kStallLimit);
+std::optional<std::string> fetch_itunes_artwork(
+    std::string_view title, const platform::http::LowSpeedLimit& stall = platform::http::kStallLimit);
 // Looks the title up and stores the address with song_id in the library at
 // db_path; nothing happens on any failure.
 void store_cover_art(const std::string& title, const std::string& db_path, std::int64_t song_id);

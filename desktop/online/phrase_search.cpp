@@ -62,7 +62,9 @@ Read<std::vector<Json>> rows_of(const std::string& body, const std::set<std::str
   return rows;
 }
 
-std::string in_row(std::size_t index, const std::string& why) { return "row " + std::to_string(index + 1) + ": " + why; }
+std::string in_row(std::size_t index, const std::string& why) {
+  return "row " + std::to_string(index + 1) + ": " + why;
+}
 
 // A phrase row as a result; title and artist filled by the caller.
 Read<PhraseSearchResult> phrase_row(const Json& row, std::size_t index) {
@@ -147,8 +149,8 @@ bool success(long status) { return status >= 200 && status <= 299; }
 
 std::string phrases_request(std::string_view base, std::string_view phrase, std::uint64_t limit, bool with_songs) {
   const std::string pattern = "ilike.*" + std::string(phrase) + "*";
-  const char* select = with_songs ? "phrase,section_type,genius_id,...genius_songs(title,artist)"
-                                  : "phrase,section_type,genius_id";
+  const char* select =
+      with_songs ? "phrase,section_type,genius_id,...genius_songs(title,artist)" : "phrase,section_type,genius_id";
   return std::string(base) + "/rest/v1/genius_phrases?phrase=" + form_encode(pattern, kCloudMarks) +
          "&select=" + form_encode(select, kCloudMarks) + "&limit=" + std::to_string(limit);
 }
@@ -161,7 +163,7 @@ std::string songs_request(std::string_view base, const std::vector<std::int64_t>
 }
 
 std::expected<std::vector<PhraseSearchResult>, std::string> search_phrases(const std::string& phrase,
-                                                                          std::uint64_t limit) {
+                                                                           std::uint64_t limit) {
   const std::string base = setting(kCloudUrlKey, "");
   if (!platform::http::is_https_or_loopback(base)) return std::unexpected(std::string(kCloudNotHttps));
   const auto options = client(setting(kCloudApiKeyKey, ""));

@@ -27,8 +27,8 @@ inline constexpr const char* kCloudNotHttps = "Phrase search failed: the cloud a
 
 struct PhraseSearchResult {
   std::int64_t genius_id = 0;
-  std::string title;         // "" when unknown
-  std::string artist;        // "" when unknown
+  std::string title;   // "" when unknown
+  std::string artist;  // "" when unknown
   std::string phrase;
   std::string section_type;  // "Unknown" when the row has none
 };
@@ -47,6 +47,6 @@ std::string songs_request(std::string_view base, const std::vector<std::int64_t>
 // failed: {client text}" (no answer to request 3).  A broken-off body of
 // request 1 falls back; one of request 3 only loses the song names.
 std::expected<std::vector<PhraseSearchResult>, std::string> search_phrases(const std::string& phrase,
-                                                                          std::uint64_t limit);
+                                                                           std::uint64_t limit);
 
 }  // namespace desktop::online

@@ -53,7 +53,7 @@ std::optional<std::string> find_ytdlp() {
 std::expected<FlatListing, std::string> list_flat(const std::string& program, const std::string& target,
                                                   const std::string& source) {
   const auto run = platform::try_run_process({program, "--ignore-config", "--flat-playlist", "--no-download", "--print",
-                                               std::string(kListingTemplate), "--", target});
+                                              std::string(kListingTemplate), "--", target});
   if (!run) return std::unexpected("Search failed: " + run.error().cause);
   FlatListing listing;
   if (!run->success()) {

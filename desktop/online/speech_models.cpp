@@ -91,7 +91,7 @@ Json model_status(const ModelSpec& spec) {
 std::string hex_encode(std::span<const std::uint8_t> bytes) { return platform::to_hex(bytes); }
 
 std::expected<fs::path, std::string> download_spec_to_disk(const ModelSpec& spec, const ModelEventSink& events,
-                                                          const platform::http::LowSpeedLimit& stall) {
+                                                           const platform::http::LowSpeedLimit& stall) {
   const auto send = [&](Json event) {
     if (events) events(event);
   };

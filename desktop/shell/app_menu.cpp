@@ -12,7 +12,7 @@ namespace desktop::shell {
 namespace {
 
 struct EditAction {
-  const char* action;   // window action name
+  const char* action;  // window action name
   const char* label;
   const char* command;  // WebKit editing command
   const char* accel;

@@ -15,9 +15,9 @@ void add_app_page_script(WebKitUserContentManager* manager, const char* source) 
                               "'?#'.includes(at[page.length])); })()) {\n" +
                               source + "\n}";
   const char* const only_the_app_page[] = {kAppPagePattern, nullptr};
-  WebKitUserScript* script = webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_the_app_page,
-                                                    nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_the_app_page, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

@@ -31,7 +31,7 @@ class Reply {
 };
 
 struct CommandCall {
-  std::string name;       // exactly as the page sent it
+  std::string name;  // exactly as the page sent it
   // The argument value exactly as the page's JSON text spelt it, "{}" when
   // the page sent none or null.  Unchecked and possibly megabytes long:
   // the handler parses it, off the main thread.

@@ -101,9 +101,9 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Dialo
 }
 
 void show_folder_dialog(GtkWindow* parent, const FolderDialogOptions& options, DialogDone done) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.value_or("Choose a folder").c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose",
-      "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.value_or("Choose a folder").c_str(), parent,
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
   if (options.default_path && is_folder(*options.default_path)) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options.default_path->c_str());
   } else {
@@ -127,18 +127,19 @@ void show_message_dialog(GtkWindow* parent, const MessageDialogOptions& options,
                                : buttons == MessageButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
                                                                      : GTK_BUTTONS_OK;
   // The text goes in as an argument, never as a format string.
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, shown,
-                                             "%s", options.message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, shown, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or("Corvane").c_str());
   auto* callback = new std::function<void(bool)>(std::move(done));
   g_object_set_data_full(G_OBJECT(dialog), "corvane-dialog-done", callback,
                          [](gpointer data) { delete static_cast<std::function<void(bool)>*>(data); });
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                     (*static_cast<std::function<void(bool)>*>(data))(response == GTK_RESPONSE_YES ||
-                                                                      response == GTK_RESPONSE_OK);
-                     gtk_widget_destroy(GTK_WIDGET(self));
-                   }),
-                   callback);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        (*static_cast<std::function<void(bool)>*>(data))(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      callback);
   gtk_widget_show(dialog);
 }
 

@@ -12,8 +12,9 @@ std::expected<std::string, std::string> event_script(std::string_view name, std:
     return std::unexpected(std::string("invalid event payload: not valid JSON"));
   }
   const auto replace = nlohmann::json::error_handler_t::replace;
-  return "window.__CORVANE__ && window.__CORVANE__.emit(" + nlohmann::json(std::string(name)).dump(-1, ' ', false, replace) +
-         ", " + payload.dump(-1, ' ', false, replace) + ");";
+  return "window.__CORVANE__ && window.__CORVANE__.emit(" +
+         nlohmann::json(std::string(name)).dump(-1, ' ', false, replace) + ", " +
+         payload.dump(-1, ' ', false, replace) + ");";
 }
 
 std::expected<void, std::string> EventSink::emit(std::string_view name, std::string_view payload_json) const {

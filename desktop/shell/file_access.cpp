@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <dirent.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <memory>
@@ -95,7 +95,7 @@ std::expected<bool, std::string> path_exists(const fs::path& path) {
   int error = 0;
   if (auto folder = open_folder(path.parent_path()); !folder) {
     error = folder.error();
-  } else if (struct stat info {}; ::fstatat(folder->get(), path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  } else if (struct stat info{}; ::fstatat(folder->get(), path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return true;
   } else {
     error = errno;

@@ -31,8 +31,8 @@ bool gl_renders_in_software() {
       gdk_gl_context_make_current(context);
       const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
       const std::string_view name = renderer ? renderer : "";
-      software = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos ||
-                 name.find("swrast") != name.npos;
+      software =
+          name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos || name.find("swrast") != name.npos;
       gdk_gl_context_clear_current();
     }
     g_object_unref(context);

@@ -82,8 +82,8 @@ bool is_base64(std::string_view text) {
   const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
   for (std::size_t i = 0; i < text.size() - padding; ++i) {
     const char c = text[i];
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '/';
+    const bool letter =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     if (!letter) return false;
   }
   return true;
@@ -222,7 +222,8 @@ void PageBridge::invoke(const PageRequest& request, const Message&, const Answer
 }
 
 void PageBridge::read_text_file(const PageRequest& request, const Message&, const Answer& answer) {
-  on_path(request, [](const std::filesystem::path& path) { return envelope(read_whole_file(path)); }, answer);
+  on_path(
+      request, [](const std::filesystem::path& path) { return envelope(read_whole_file(path)); }, answer);
 }
 
 void PageBridge::write_text_file(const PageRequest& request, const Message& message, const Answer& answer) {
@@ -255,11 +256,13 @@ void PageBridge::folder_dialog(const PageRequest& request, const Message&, const
 }
 
 void PageBridge::read_text_file_lines(const PageRequest& request, const Message&, const Answer& answer) {
-  on_path(request, [](const std::filesystem::path& path) { return envelope(read_lines(path)); }, answer);
+  on_path(
+      request, [](const std::filesystem::path& path) { return envelope(read_lines(path)); }, answer);
 }
 
 void PageBridge::exists(const PageRequest& request, const Message&, const Answer& answer) {
-  on_path(request, [](const std::filesystem::path& path) { return envelope(path_exists(path)); }, answer);
+  on_path(
+      request, [](const std::filesystem::path& path) { return envelope(path_exists(path)); }, answer);
 }
 
 void PageBridge::mkdir(const PageRequest& request, const Message&, const Answer& answer) {
@@ -281,8 +284,8 @@ void PageBridge::read_dir(const PageRequest& request, const Message&, const Answ
         if (!entries) return error_envelope(entries.error());
         json list = json::array();
         for (const FolderEntry& e : *entries) {
-          list.push_back({{"name", e.name}, {"isDirectory", e.is_directory}, {"isFile", e.is_file},
-                          {"isSymlink", e.is_symlink}});
+          list.push_back(
+              {{"name", e.name}, {"isDirectory", e.is_directory}, {"isFile", e.is_file}, {"isSymlink", e.is_symlink}});
         }
         return ok_envelope(list);
       },

@@ -13,9 +13,8 @@ std::expected<std::string, std::string> read_page_file(std::span<const PageFile>
 
   std::string contents(found->size, '\0');
   std::size_t decoded = contents.size();
-  const BrotliDecoderResult result =
-      BrotliDecoderDecompress(found->compressed.size(), found->compressed.data(), &decoded,
-                              reinterpret_cast<std::uint8_t*>(contents.data()));
+  const BrotliDecoderResult result = BrotliDecoderDecompress(
+      found->compressed.size(), found->compressed.data(), &decoded, reinterpret_cast<std::uint8_t*>(contents.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != found->size) {
     return std::unexpected("page file corrupt: " + std::string(path));
   }

@@ -12,8 +12,8 @@
 namespace desktop::shell {
 
 struct PageFile {
-  std::string_view path;                    // "/index.html"
-  std::size_t size;                         // bytes once decompressed
+  std::string_view path;                      // "/index.html"
+  std::size_t size;                           // bytes once decompressed
   std::span<const unsigned char> compressed;  // Brotli stream
 };
 

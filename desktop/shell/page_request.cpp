@@ -77,11 +77,12 @@ Field<std::optional<FileFilter>> filter_field(std::string_view raw) {
   filter.name = name_text->value_or("");
   if (!is_array(extensions)) return filter;
   bool broken = false;
-  if (!platform::json::skim_elements(extensions, [&](std::string_view element) {
-        auto extension = text_field(element);
-        if (!extension) broken = true;
-        if (extension && *extension) filter.extensions.push_back(std::move(**extension));
-      }) ||
+  if (!platform::json::skim_elements(extensions,
+                                     [&](std::string_view element) {
+                                       auto extension = text_field(element);
+                                       if (!extension) broken = true;
+                                       if (extension && *extension) filter.extensions.push_back(std::move(**extension));
+                                     }) ||
       broken) {
     return std::unexpected(Malformed{});
   }

@@ -20,11 +20,11 @@ namespace desktop::shell {
 // its value; empty when absent.  Other members are stepped over.
 struct PageRequest {
   std::string_view op;
-  std::string_view name;      // invoke: the command's name
-  std::string_view args;      // invoke: the command's argument value
-  std::string_view path;      // file reads and writes
-  std::string_view contents;  // write_text_file: the text
-  std::string_view base64;    // write_file: the bytes in base64
+  std::string_view name;          // invoke: the command's name
+  std::string_view args;          // invoke: the command's argument value
+  std::string_view path;          // file reads and writes
+  std::string_view contents;      // write_text_file: the text
+  std::string_view base64;        // write_file: the bytes in base64
   std::string_view default_path;  // dialogs: "defaultPath"
   std::string_view title;         // dialogs
   std::string_view filter;        // save dialog: {"name": ..., "extensions": [...]}

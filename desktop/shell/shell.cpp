@@ -79,8 +79,8 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
   ~Shell() override = default;
 
   int run() {
-    bridge_ = std::make_unique<PageBridge>(handler_, page_scope_, EventSink(weak_from_this()),
-                                           [this] { return active_window(); }, config_.write_check);
+    bridge_ = std::make_unique<PageBridge>(
+        handler_, page_scope_, EventSink(weak_from_this()), [this] { return active_window(); }, config_.write_check);
     app_.reset(gtk_application_new(config_.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
@@ -195,9 +195,9 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
   }
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "crashed"
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                          : "was ended";
+                                                                           : "was ended";
     std::cerr << "[Corvane] the page's web process " << why << "\n";
   }
 
@@ -225,8 +225,8 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebsitePolicies> policies_;
-  GObjectPtr<GdkPixbuf> icon_;  // null when the page files carry none
-  guint requests_ = 0;          // the watch on config_.request_fd, 0 for none
+  GObjectPtr<GdkPixbuf> icon_;         // null when the page files carry none
+  guint requests_ = 0;                 // the watch on config_.request_fd, 0 for none
   std::vector<WebKitWebView*> views_;  // the live views, in creation order; not owned
   bool software_gl_ = false;           // GL on this display is drawn by the CPU
 };

@@ -24,13 +24,20 @@ namespace {
 
 const char* reason_phrase(unsigned status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    default:
+      return "Internal Server Error";
   }
 }
 
@@ -78,8 +85,8 @@ void respond_bytes(WebKitURISchemeRequest* request, unsigned status, std::string
                    const char* policy, SoupMessageHeaders* headers = nullptr) {
   const auto length = static_cast<gint64>(bytes.size());
   auto* owned = new std::string(std::move(bytes));
-  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
   g_bytes_unref(data);
   respond(request, status, stream.get(), length, content_type, policy, headers);
@@ -97,8 +104,7 @@ void serve_page_file(WebKitURISchemeRequest* request, const SchemeSources& sourc
     respond_status(request, 404);
     return;
   }
-  respond_bytes(request, 200, std::move(*contents), content_type_for(path == "/" ? "/index.html" : path),
-                kPagePolicy);
+  respond_bytes(request, 200, std::move(*contents), content_type_for(path == "/" ? "/index.html" : path), kPagePolicy);
 }
 
 LocalAnswer answer_local_file(const FileScope& scope, const std::string& path, const std::string& range_header) {
@@ -176,8 +182,8 @@ void send_local_answer(WebKitURISchemeRequest* request, LocalAnswer answer) {
       break;
     }
     case 206: {
-      const std::string range = "bytes " + std::to_string(answer.range.first) + "-" +
-                                std::to_string(answer.range.last) + "/" + size;
+      const std::string range =
+          "bytes " + std::to_string(answer.range.first) + "-" + std::to_string(answer.range.last) + "/" + size;
       soup_message_headers_replace(headers, "Content-Range", range.c_str());
       soup_message_headers_replace(headers, "Content-Length", std::to_string(answer.bytes.size()).c_str());
       respond_bytes(request, 206, std::move(answer.bytes), answer.content_type, kDataPolicy, headers);
@@ -201,14 +207,12 @@ void serve_local_file(WebKitURISchemeRequest* request, const FileScope& scope, s
   }
   auto answer = std::make_shared<LocalAnswer>();
   g_object_ref(request);
-  run_in_background(
-      [answer, scope = &scope, path = std::move(path), range_header] {
-        *answer = answer_local_file(*scope, path, range_header);
-      },
-      [answer, request] {
-        send_local_answer(request, std::move(*answer));
-        g_object_unref(request);
-      });
+  run_in_background([answer, scope = &scope, path = std::move(path),
+                     range_header] { *answer = answer_local_file(*scope, path, range_header); },
+                    [answer, request] {
+                      send_local_answer(request, std::move(*answer));
+                      g_object_unref(request);
+                    });
 }
 
 // The decoded text of a percent-encoded path; nullopt when it does not

@@ -13,9 +13,9 @@ namespace engine {
 // are neither clamped nor normalised.  The analysis shares one instance
 // read-only behind a shared_ptr<const AudioData>.
 struct AudioData {
-  std::vector<float> mono;   // per frame: sum of the frame's samples ÷ channels
-  std::vector<float> left;   // per frame: the first sample
-  std::vector<float> right;  // per frame: the second sample (the first again for one channel)
+  std::vector<float> mono;        // per frame: sum of the frame's samples ÷ channels
+  std::vector<float> left;        // per frame: the first sample
+  std::vector<float> right;       // per frame: the second sample (the first again for one channel)
   std::uint32_t sample_rate = 0;  // Hz
   std::uint32_t channels = 0;     // channel count of the source track
 

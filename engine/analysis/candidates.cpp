@@ -30,7 +30,7 @@ constexpr double kBodyEnd = 0.9;
 constexpr double kWindowBeats = 8.0;
 
 struct Envelope {
-  std::vector<double> times;   // window centres, ascending
+  std::vector<double> times;    // window centres, ascending
   std::vector<float> energies;  // RMS, normalised so the loudest is 1.0
 };
 
@@ -104,10 +104,14 @@ bool quieter(const Zone& x, const Zone& y) {
 
 std::string_view to_text(ZoneType kind) {
   switch (kind) {
-    case ZoneType::EnergyDip: return "energy dip";
-    case ZoneType::Intro: return "intro";
-    case ZoneType::Outro: return "outro";
-    case ZoneType::Breakdown: return "breakdown";
+    case ZoneType::EnergyDip:
+      return "energy dip";
+    case ZoneType::Intro:
+      return "intro";
+    case ZoneType::Outro:
+      return "outro";
+    case ZoneType::Breakdown:
+      return "breakdown";
   }
   return "energy dip";
 }
@@ -146,8 +150,8 @@ std::vector<Zone> find_zones(std::span<const float> mono, std::uint32_t sample_r
   std::vector<double> accepted;
   for (const Zone& w : windows) {
     if (zones.size() >= max_zones) break;
-    const bool near = std::any_of(accepted.begin(), accepted.end(),
-                                  [&](double a) { return std::abs(w.start - a) <= span; });
+    const bool near =
+        std::any_of(accepted.begin(), accepted.end(), [&](double a) { return std::abs(w.start - a) <= span; });
     if (near) continue;
     Zone zone = w;
     zone.kind = w.score < kBreakdownEnergy ? ZoneType::Breakdown : ZoneType::EnergyDip;

@@ -43,7 +43,6 @@ inline constexpr double kBreakdownEnergy = 0.3;
 // per minute): the intro, the outro, then body windows of 8 beats from the
 // quietest up.  Songs under 5 s (or a zero rate) give none.  A bpm that is
 // not a positive finite number gives no body windows, only intro and outro.
-std::vector<Zone> find_zones(std::span<const float> mono, std::uint32_t sample_rate, double bpm,
-                             std::size_t max_zones);
+std::vector<Zone> find_zones(std::span<const float> mono, std::uint32_t sample_rate, double bpm, std::size_t max_zones);
 
 }  // namespace engine::candidates

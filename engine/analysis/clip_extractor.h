@@ -21,8 +21,7 @@ namespace engine::clip_extractor {
 // Without any crossing the quietest sample of the window wins, c itself
 // unless a sample is strictly quieter.  Empty samples give 0; a window of
 // one sample gives c.
-std::size_t find_zero_crossing_mono(std::span<const float> samples, std::size_t target,
-                                    std::size_t radius);
+std::size_t find_zero_crossing_mono(std::span<const float> samples, std::size_t target, std::size_t radius);
 
 // Cleans both edges of a one-channel clip at sample_rate (Hz), in place:
 // the start moves to the best cut within its first 20 ms (nearest 10 ms),

@@ -81,9 +81,7 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
 
 // Demuxers open further files only through this callback (HLS segments,
 // concat entries, MP4 external data references); none is ever allowed.
-int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 struct IoContextFree {
   void operator()(AVIOContext* io) const {
@@ -162,7 +160,9 @@ double declared_secs(const AVFormatContext& ctx, const AVStream& st) {
 inline float to_float(std::uint8_t v) { return (static_cast<float>(v) - 128.0f) * (1.0f / 128.0f); }
 inline float to_float(std::int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
 inline float to_float(std::int32_t v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
-inline float to_float(std::int64_t v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0)); }
+inline float to_float(std::int64_t v) {
+  return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
+}
 // A sample that is not finite (NaN or an infinity in a float file, or a
 // double too large for f32) becomes 0: one such sample would otherwise make
 // every measurement of the song NaN.
@@ -208,19 +208,44 @@ void append_samples(const AVFrame& frame, int channels, AudioData& out) {
 // accepted codecs produces) is skipped.
 void append_frame(const AVFrame& frame, int channels, AudioData& out) {
   switch (static_cast<AVSampleFormat>(frame.format)) {
-    case AV_SAMPLE_FMT_U8: append_samples<std::uint8_t, false>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_S16: append_samples<std::int16_t, false>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_S32: append_samples<std::int32_t, false>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_S64: append_samples<std::int64_t, false>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_FLT: append_samples<float, false>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_DBL: append_samples<double, false>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_U8P: append_samples<std::uint8_t, true>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_S16P: append_samples<std::int16_t, true>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_S32P: append_samples<std::int32_t, true>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_S64P: append_samples<std::int64_t, true>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_FLTP: append_samples<float, true>(frame, channels, out); return;
-    case AV_SAMPLE_FMT_DBLP: append_samples<double, true>(frame, channels, out); return;
-    default: return;
+    case AV_SAMPLE_FMT_U8:
+      append_samples<std::uint8_t, false>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_S16:
+      append_samples<std::int16_t, false>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_S32:
+      append_samples<std::int32_t, false>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_S64:
+      append_samples<std::int64_t, false>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_FLT:
+      append_samples<float, false>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_DBL:
+      append_samples<double, false>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_U8P:
+      append_samples<std::uint8_t, true>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_S16P:
+      append_samples<std::int16_t, true>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_S32P:
+      append_samples<std::int32_t, true>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_S64P:
+      append_samples<std::int64_t, true>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_FLTP:
+      append_samples<float, true>(frame, channels, out);
+      return;
+    case AV_SAMPLE_FMT_DBLP:
+      append_samples<double, true>(frame, channels, out);
+      return;
+    default:
+      return;
   }
 }
 

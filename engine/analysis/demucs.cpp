@@ -106,7 +106,8 @@ std::expected<Prepared, DemucsError> prepare(const fs::path& given, bool force, 
   fs::path input = fs::absolute(given, absolute_error);
   Prepared p{absolute_error ? given : std::move(input), {}, std::nullopt};
   std::expected<fs::path, DemucsError> folder =
-      file_exists(p.input) ? key_folder(p.input) : std::unexpected(DemucsError(DemucsErrorKind::InputNotFound, given.string()));
+      file_exists(p.input) ? key_folder(p.input)
+                           : std::unexpected(DemucsError(DemucsErrorKind::InputNotFound, given.string()));
   if (!folder && folder.error().kind() == DemucsError::Kind::InputNotFound) {
     // An input that cannot be read cannot hit the cache; a missing separator
     // is the first thing to tell then.
@@ -179,11 +180,14 @@ std::expected<fs::path, DemucsError> separate_vocals(const fs::path& input, bool
   const fs::path vocals = p->folder / "vocals.wav";
   if (!p->lock || (!force && cached(p->folder))) return vocals;
 
-  if (auto run = run_separator(p->folder, {"--two-stems=vocals", "--out", p->folder.string(), p->input.string()}); !run) {
+  if (auto run = run_separator(p->folder, {"--two-stems=vocals", "--out", p->folder.string(), p->input.string()});
+      !run) {
     return std::unexpected(run.error());
   }
   const fs::path produced = p->folder / kSeparatorFolder / output_name(p->input) / "vocals.wav";
-  if (!file_exists(produced)) return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, "demucs ran but vocals.wav not at " + produced.string()));
+  if (!file_exists(produced))
+    return std::unexpected(
+        DemucsError(DemucsErrorKind::RunFailed, "demucs ran but vocals.wav not at " + produced.string()));
   if (auto moved = move(produced, vocals); !moved) return std::unexpected(moved.error());
   remove_separator_folder(p->folder);
   return vocals;
@@ -202,7 +206,9 @@ std::expected<StemPaths, DemucsError> separate_to_stems(const fs::path& input, b
   const fs::path produced = p->folder / kSeparatorFolder / output_name(p->input);
   for (const fs::path* target : {&stems.drums, &stems.bass, &stems.vocals, &stems.other}) {
     const fs::path file = produced / target->filename();
-    if (!file_exists(file)) return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, "demucs ran but " + file.string() + " not produced"));
+    if (!file_exists(file))
+      return std::unexpected(
+          DemucsError(DemucsErrorKind::RunFailed, "demucs ran but " + file.string() + " not produced"));
     if (auto moved = move(file, *target); !moved) return std::unexpected(moved.error());
   }
   remove_separator_folder(p->folder);

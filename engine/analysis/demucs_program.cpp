@@ -152,7 +152,8 @@ std::expected<void, DemucsError> run_demucs(const std::vector<std::string>& args
   command.argv.insert(command.argv.end(), args.begin(), args.end());
   const auto run = platform::run_command(command, output_discarded());
   if (!run) return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, run.error()));
-  if (!run->success()) return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, "demucs exited with status " + run->status_text()));
+  if (!run->success())
+    return std::unexpected(DemucsError(DemucsErrorKind::RunFailed, "demucs exited with status " + run->status_text()));
   return {};
 }
 

@@ -110,8 +110,8 @@ std::vector<DrumHit> transcribe_drums(std::span<const float> mono, std::uint32_t
     }
     const std::size_t from = peak > kFrame / 2 ? peak - kFrame / 2 : 0;
     frame.magnitudes(mono.subspan(from, std::min(kFrame, mono.size() - from)), mags);
-    const BandKind c = classify_bands(band_mean(mags, b20, b200), band_mean(mags, b200 + 1, b2000),
-                                  band_mean(mags, b2000 + 1, b8000));
+    const BandKind c =
+        classify_bands(band_mean(mags, b20, b200), band_mean(mags, b200 + 1, b2000), band_mean(mags, b2000 + 1, b8000));
     hits.push_back({static_cast<double>(peak) / sample_rate, 0.0, c.kind});
     raw.push_back(c.raw_velocity);
   }

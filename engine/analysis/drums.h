@@ -42,9 +42,9 @@ struct DrumStep {
 
 // One bar, from one downbeat to the next.
 struct DrumBar {
-  std::vector<DrumStep> steps;  // as many as the steps per bar
-  std::size_t bar_index = 0;    // 0 for the bar at the first downbeat
-  double time_start_secs = 0.0; // the bar's downbeat, seconds
+  std::vector<DrumStep> steps;   // as many as the steps per bar
+  std::size_t bar_index = 0;     // 0 for the bar at the first downbeat
+  double time_start_secs = 0.0;  // the bar's downbeat, seconds
 };
 
 // The kind of a hit from the mean magnitudes of its low, mid and high bands,

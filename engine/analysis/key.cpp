@@ -41,8 +41,8 @@ constexpr std::array<int, 12> kCamelotMinor = {5, 12, 7, 2, 9, 4, 11, 6, 1, 8, 3
 // The FFT bins that feed the chroma, with the pitch class of each; they
 // form one contiguous run because the frequency grows with the bin.
 struct BinMap {
-  std::size_t first = 0;               // first bin used
-  std::vector<std::uint8_t> classes;   // pitch class of bins first, first + 1, …
+  std::size_t first = 0;              // first bin used
+  std::vector<std::uint8_t> classes;  // pitch class of bins first, first + 1, …
 };
 
 BinMap map_bins(std::uint32_t sample_rate) {

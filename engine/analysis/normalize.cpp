@@ -11,8 +11,8 @@
 namespace engine::normalize {
 namespace {
 
-constexpr double kAbsoluteGate = 1e-7;     // mean square; about −70.7 on the output scale
-constexpr double kRelativeGate = 0.1;      // of the mean of the blocks kept: 10 dB below
+constexpr double kAbsoluteGate = 1e-7;      // mean square; about −70.7 on the output scale
+constexpr double kRelativeGate = 0.1;       // of the mean of the blocks kept: 10 dB below
 constexpr double kLoudnessOffset = -0.691;  // dB added to 10 × log10(mean square)
 
 // A block is exactly four steps long, so each block's sum of squares is the

@@ -6,14 +6,22 @@ namespace engine {
 
 std::string_view text(AnalysisStage stage) {
   switch (stage) {
-    case AnalysisStage::DecodingAudio: return "Decoding audio";
-    case AnalysisStage::DetectingBpm: return "Detecting BPM";
-    case AnalysisStage::DetectingKey: return "Detecting key";
-    case AnalysisStage::FindingZones: return "Finding transition zones";
-    case AnalysisStage::ScoringTransitions: return "Scoring transitions";
-    case AnalysisStage::GeneratingCrossfade: return "Generating crossfade";
-    case AnalysisStage::NormalizingLoudness: return "Normalizing loudness";
-    case AnalysisStage::Complete: return "Complete";
+    case AnalysisStage::DecodingAudio:
+      return "Decoding audio";
+    case AnalysisStage::DetectingBpm:
+      return "Detecting BPM";
+    case AnalysisStage::DetectingKey:
+      return "Detecting key";
+    case AnalysisStage::FindingZones:
+      return "Finding transition zones";
+    case AnalysisStage::ScoringTransitions:
+      return "Scoring transitions";
+    case AnalysisStage::GeneratingCrossfade:
+      return "Generating crossfade";
+    case AnalysisStage::NormalizingLoudness:
+      return "Normalizing loudness";
+    case AnalysisStage::Complete:
+      return "Complete";
   }
   return "Complete";
 }

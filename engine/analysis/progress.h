@@ -33,7 +33,7 @@ std::string_view text(AnalysisStage stage);
 
 // One report.  A plain copyable value.
 struct Progress {
-  std::string message;     // text(stage)
+  std::string message;      // text(stage)
   std::uint64_t index = 0;  // the reporter's index
   double fraction = 0.0;    // 0.0 at the start of a stage, 1.0 at its end
   AnalysisStage stage = AnalysisStage::DecodingAudio;

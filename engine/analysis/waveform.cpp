@@ -44,8 +44,8 @@ Extremes extremes(std::span<const float> x) {
 
 }  // namespace
 
-std::vector<WaveformPoint> build_points(std::span<const float> samples, std::uint32_t sample_rate,
-                                        std::size_t points, double step) {
+std::vector<WaveformPoint> build_points(std::span<const float> samples, std::uint32_t sample_rate, std::size_t points,
+                                        double step) {
   std::vector<WaveformPoint> out;
   const std::size_t count = samples.size();
   const double rate = static_cast<double>(sample_rate);
@@ -69,8 +69,7 @@ std::vector<WaveformPoint> build_points(std::span<const float> samples, std::uin
   return out;
 }
 
-WaveformOverview generate_overview(std::span<const float> samples, std::uint32_t sample_rate,
-                                   std::size_t points) {
+WaveformOverview generate_overview(std::span<const float> samples, std::uint32_t sample_rate, std::size_t points) {
   WaveformOverview overview;
   overview.sample_rate = sample_rate;
   const double count = static_cast<double>(samples.size());

@@ -31,13 +31,12 @@ struct WaveformOverview {
 // A bucket that covers no sample (more points than samples) is all 0.0.
 // No points when there are no samples or points is 0.  A zero sample rate
 // (no decoder gives one) yields duration and times of 0.0.  Never fails.
-WaveformOverview generate_overview(std::span<const float> samples, std::uint32_t sample_rate,
-                                   std::size_t points);
+WaveformOverview generate_overview(std::span<const float> samples, std::uint32_t sample_rate, std::size_t points);
 
 // The points of generate_overview for a bucket length of step samples
 // (sample count ÷ points); stops early at a bucket that would start at or
 // past the end.
-std::vector<WaveformPoint> build_points(std::span<const float> samples, std::uint32_t sample_rate,
-                                        std::size_t points, double step);
+std::vector<WaveformPoint> build_points(std::span<const float> samples, std::uint32_t sample_rate, std::size_t points,
+                                        double step);
 
 }  // namespace engine::waveform

@@ -76,8 +76,8 @@ std::optional<unsigned> performance_core_count() {
 
 }  // namespace
 
-unsigned worker_budget(std::optional<std::string_view> max_threads_env,
-                       std::optional<unsigned> parallelism, std::optional<unsigned> performance_cores) {
+unsigned worker_budget(std::optional<std::string_view> max_threads_env, std::optional<unsigned> parallelism,
+                       std::optional<unsigned> performance_cores) {
   if (max_threads_env) {
     if (const auto n = parse_count(trim(*max_threads_env)); n && *n > 0) return *n;
   }
@@ -88,8 +88,8 @@ unsigned worker_budget(std::optional<std::string_view> max_threads_env,
 
 unsigned polite_thread_count() {
   const char* env = std::getenv("CORVANE_MAX_THREADS");
-  return worker_budget(env != nullptr ? std::optional<std::string_view>(env) : std::nullopt,
-                       available_parallelism(), performance_core_count());
+  return worker_budget(env != nullptr ? std::optional<std::string_view>(env) : std::nullopt, available_parallelism(),
+                       performance_core_count());
 }
 
 }  // namespace engine

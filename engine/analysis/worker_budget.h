@@ -28,8 +28,7 @@ unsigned polite_thread_count();
 // The rule above on given inputs: the variable's text (nothing when unset),
 // the available parallelism (nothing when unknown) and the performance-core
 // count (nothing when the system reports none).  Pure.
-unsigned worker_budget(std::optional<std::string_view> max_threads_env,
-                       std::optional<unsigned> available_parallelism,
+unsigned worker_budget(std::optional<std::string_view> max_threads_env, std::optional<unsigned> available_parallelism,
                        std::optional<unsigned> performance_cores);
 
 }  // namespace engine

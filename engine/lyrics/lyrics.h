@@ -30,7 +30,7 @@ struct TimestampedWord {
 struct LyricResult {
   std::vector<TimestampedWord> words;  // in transcription order
   std::string language = "en";
-  bool has_vocals = false;             // false when the song is judged to have no sung words
+  bool has_vocals = false;  // false when the song is judged to have no sung words
 };
 
 }  // namespace engine

@@ -28,8 +28,7 @@ constexpr const char* kModelFolders[] = {"models", "../models", "../../models"};
 
 constexpr std::uint32_t kModelRate = 16000;
 constexpr const char* kLanguage = "en";
-constexpr const char* kInitialPrompt =
-    "Song lyrics, rap and pop vocals, full-sentence transcription with punctuation.";
+constexpr const char* kInitialPrompt = "Song lyrics, rap and pop vocals, full-sentence transcription with punctuation.";
 constexpr int kBeamSize = 5;
 constexpr float kBeamPatience = 1.0f;
 constexpr float kGreedyTemperature = 0.2f;

@@ -48,8 +48,8 @@ std::optional<std::filesystem::path> find_speech_model(const std::optional<std::
 // failure: it gives no words and has_vocals false.
 // Errors: ModelNotFound, ModelLoad, StateCreate, Inference (of the first
 // pass; a failing second pass leaves the words empty).
-std::expected<LyricResult, LyricsError> extract_lyrics_with_model(
-    const AudioData& audio, const std::optional<std::filesystem::path>& model);
+std::expected<LyricResult, LyricsError> extract_lyrics_with_model(const AudioData& audio,
+                                                                  const std::optional<std::filesystem::path>& model);
 
 // Separates the vocals of a song file: the path of the vocals stem, or
 // nothing when the separation is unavailable or fails (it reports its own
@@ -70,8 +70,9 @@ struct PathLyrics {
 // asked for, no separator, or none yielded) the file itself is.
 // Errors: ModelNotFound, Decode for the file decoded, then those of
 // extract_lyrics_with_model.
-std::expected<PathLyrics, LyricsError> extract_lyrics_from_path(
-    const std::filesystem::path& path, const std::optional<std::filesystem::path>& model, bool use_vocal_stem,
-    const VocalSeparator& separate_vocals);
+std::expected<PathLyrics, LyricsError> extract_lyrics_from_path(const std::filesystem::path& path,
+                                                                const std::optional<std::filesystem::path>& model,
+                                                                bool use_vocal_stem,
+                                                                const VocalSeparator& separate_vocals);
 
 }  // namespace engine::vocals

@@ -29,7 +29,6 @@ inline constexpr double kVoicelessMeanProbability = 0.35;
 // (within 10 ms, the onset search's hop); else the start stays.  The end
 // always stays.  has_vocals is whether any word was kept.  The language is
 // always "en".
-LyricResult keep_sung_words(std::vector<TimestampedWord> words, std::span<const float> mono,
-                            std::uint32_t sample_rate);
+LyricResult keep_sung_words(std::vector<TimestampedWord> words, std::span<const float> mono, std::uint32_t sample_rate);
 
 }  // namespace engine::vocals

@@ -64,8 +64,8 @@ std::vector<BandFrame> band_frames(std::span<const float> mono, std::uint32_t ra
   std::vector<double> window(frame_len);
   double window_energy = 0.0;
   for (std::size_t i = 0; i < frame_len; ++i) {
-    window[i] = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                      static_cast<double>(frame_len)));
+    window[i] =
+        0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(frame_len)));
     window_energy += window[i] * window[i];
   }
   // Parseval over the half spectrum: band energy back to the band's mean
@@ -94,8 +94,8 @@ double loud_frames_level(const std::vector<BandFrame>& frames) {
   std::vector<double> levels;
   levels.reserve(frames.size());
   for (const BandFrame& f : frames) levels.push_back(f.level);
-  const std::size_t loud = std::max<std::size_t>(
-      1, static_cast<std::size_t>(kLoudFrameShare * static_cast<double>(levels.size())));
+  const std::size_t loud =
+      std::max<std::size_t>(1, static_cast<std::size_t>(kLoudFrameShare * static_cast<double>(levels.size())));
   std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(loud - 1), levels.end(),
                    std::greater<>());
   double sum = 0.0;
@@ -135,8 +135,7 @@ std::vector<VocalSpan> detect_vocal_segments(std::span<const float> mono, std::u
   return spans;
 }
 
-std::optional<double> snap_to_acoustic_onset(std::span<const float> mono, std::uint32_t sample_rate,
-                                             double t) {
+std::optional<double> snap_to_acoustic_onset(std::span<const float> mono, std::uint32_t sample_rate, double t) {
   if (mono.empty() || sample_rate == 0) return std::nullopt;
   const std::size_t hop = platform::time_to_sample(kHopSecs, sample_rate);
   const std::size_t frame_len = 2 * hop;
@@ -162,8 +161,7 @@ std::optional<double> snap_to_acoustic_onset(std::span<const float> mono, std::u
   const float threshold = std::max(kShareOfPeak * peak, kRiseOverQuietest * std::max(*quietest, kQuietestFloor));
   for (auto it = quietest; it != rms.end(); ++it) {
     if (*it >= threshold) {
-      return static_cast<double>(starts[static_cast<std::size_t>(it - rms.begin())]) /
-             static_cast<double>(sample_rate);
+      return static_cast<double>(starts[static_cast<std::size_t>(it - rms.begin())]) / static_cast<double>(sample_rate);
     }
   }
   return std::nullopt;

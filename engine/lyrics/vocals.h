@@ -39,7 +39,6 @@ std::vector<VocalSpan> detect_vocal_segments(std::span<const float> mono, std::u
 // samples at sample_rate, or nothing: for no samples or a rate below 100 Hz,
 // a search window of fewer than four frames, a window quieter than an RMS
 // of 1e-4, or when no frame reaches the threshold (steady sound).
-std::optional<double> snap_to_acoustic_onset(std::span<const float> mono, std::uint32_t sample_rate,
-                                             double t);
+std::optional<double> snap_to_acoustic_onset(std::span<const float> mono, std::uint32_t sample_rate, double t);
 
 }  // namespace engine::vocals

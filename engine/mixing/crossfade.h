@@ -24,7 +24,7 @@ struct EqMode {
 
 // How one stem's part of a stem-aware transition is shaped.
 struct StemEnvelope {
-  double delay_frac = 0.0;      // shift of the stem's exit and entry, as a fraction of the fade length; negative is earlier
+  double delay_frac = 0.0;  // shift of the stem's exit and entry, as a fraction of the fade length; negative is earlier
   double duration_scale = 0.0;  // factor on the fade length for this stem
   double gain = 1.0;            // linear gain on this stem's samples of both songs
   double pan = 0.0;             // balance, −1 left … +1 right, 0 centre
@@ -59,18 +59,18 @@ inline constexpr std::uint8_t kCurveSCurve = 2;
 // The options of one transition render.  The caller fills every field; the
 // zero start of the plain fields is no meaningful default.
 struct CrossfadeConfig {
-  std::optional<double> bpm_a;                // song A's tempo (BPM): snaps the exit, tempo of the DJ styles
-  std::optional<double> bpm_b;                // song B's tempo (BPM): snaps the entry
-  std::optional<double> max_lead_secs;        // most seconds of A before the fade and of B after it; none = no limit
-  std::optional<double> preferred_exit_time;  // requested exit in A, seconds
-  std::optional<double> preferred_entry_time; // requested entry in B, seconds
-  double fade_secs = 0.0;                     // requested fade length, seconds (rendered within 2 … 30)
-  bool beat_snap = false;                     // snap exit and entry to the nearest beat (the finder: on each song's
-                                              // grid; the renderers, which know only tempos: from time 0)
-  bool phrase_anchor = false;                 // the finder may move the fade start to a phrase boundary
-  bool stem_aware = false;                    // render from separated stems when both songs have them
-  std::uint8_t curve = kCurveLinear;          // fade curve when eq is Off
-  EqMode eq;                                  // Off or the DJ style of the fade
+  std::optional<double> bpm_a;                 // song A's tempo (BPM): snaps the exit, tempo of the DJ styles
+  std::optional<double> bpm_b;                 // song B's tempo (BPM): snaps the entry
+  std::optional<double> max_lead_secs;         // most seconds of A before the fade and of B after it; none = no limit
+  std::optional<double> preferred_exit_time;   // requested exit in A, seconds
+  std::optional<double> preferred_entry_time;  // requested entry in B, seconds
+  double fade_secs = 0.0;                      // requested fade length, seconds (rendered within 2 … 30)
+  bool beat_snap = false;                      // snap exit and entry to the nearest beat (the finder: on each song's
+                                               // grid; the renderers, which know only tempos: from time 0)
+  bool phrase_anchor = false;                  // the finder may move the fade start to a phrase boundary
+  bool stem_aware = false;                     // render from separated stems when both songs have them
+  std::uint8_t curve = kCurveLinear;           // fade curve when eq is Off
+  EqMode eq;                                   // Off or the DJ style of the fade
 };
 
 // Factors on each song's samples that a renderer applies as it reads them,

@@ -38,43 +38,43 @@ DjStyleProfile DjStyleProfile::smooth_house() {
 DjStyleProfile DjStyleProfile::hiphop_cut() {
   return make("hiphop_cut", "Hip-hop cut",
               "Sharp scratches, very short fades, beat-aligned. Rhythm + downbeat lock dominate the picker.",
-              {0.12, 0.05, 0.10, 0.10, 0.22, 0.22, 0.08, 0.11}, std::pair{1.0, 4.0},
-              EqMode::with(DjStyle::ScratchCut), false, false);
+              {0.12, 0.05, 0.10, 0.10, 0.22, 0.22, 0.08, 0.11}, std::pair{1.0, 4.0}, EqMode::with(DjStyle::ScratchCut),
+              false, false);
 }
 
 DjStyleProfile DjStyleProfile::festival_big_room() {
   return make("festival_big_room", "Festival big-room",
               "Drop-into-drop slams. Heavy bar-energy + downbeat alignment, short fades, stems killed early.",
-              {0.08, 0.05, 0.18, 0.10, 0.08, 0.18, 0.13, 0.20}, std::pair{3.0, 8.0},
-              EqMode::with(DjStyle::DoubleDrop), true, true);
+              {0.08, 0.05, 0.18, 0.10, 0.08, 0.18, 0.13, 0.20}, std::pair{3.0, 8.0}, EqMode::with(DjStyle::DoubleDrop),
+              true, true);
 }
 
 DjStyleProfile DjStyleProfile::techno_hard_cut() {
   return make("techno_hard_cut", "Techno Hard Cut",
               "Phrase-boundary hard cuts, drum-sync priority. Rhythm + beat dominate; very short fades.",
-              {0.15, 0.04, 0.10, 0.10, 0.25, 0.24, 0.06, 0.06}, std::pair{0.5, 2.5}, EqMode::with(DjStyle::Drop),
-              false, false);
+              {0.15, 0.04, 0.10, 0.10, 0.25, 0.24, 0.06, 0.06}, std::pair{0.5, 2.5}, EqMode::with(DjStyle::Drop), false,
+              false);
 }
 
 DjStyleProfile DjStyleProfile::trap_slap() {
   return make("trap_slap", "Trap Slap",
               "808-aware beat-locked transitions. Beat position + rhythm dominate; stem-aware vocal kill.",
-              {0.10, 0.05, 0.15, 0.08, 0.20, 0.26, 0.07, 0.09}, std::pair{2.0, 6.0},
-              EqMode::with(DjStyle::BeatMash), true, false);
+              {0.10, 0.05, 0.15, 0.08, 0.20, 0.26, 0.07, 0.09}, std::pair{2.0, 6.0}, EqMode::with(DjStyle::BeatMash),
+              true, false);
 }
 
 DjStyleProfile DjStyleProfile::dnb_rush() {
   return make("dnb_rush", "DnB Rush", "Drop-aligned fast transitions. Rhythm + bar-energy dominate; tight 1-3s fades.",
-              {0.14, 0.04, 0.14, 0.08, 0.24, 0.18, 0.08, 0.10}, std::pair{1.0, 3.0}, EqMode::with(DjStyle::Drop),
-              false, true);
+              {0.14, 0.04, 0.14, 0.08, 0.24, 0.18, 0.08, 0.10}, std::pair{1.0, 3.0}, EqMode::with(DjStyle::Drop), false,
+              true);
 }
 
 DjStyleProfile DjStyleProfile::disco_loop() {
   return make("disco_loop", "Disco loop",
               "Loop-long extended fades with an echo tail. Smooth frequency overlap + sustained energy carry the "
               "picker.",
-              {0.08, 0.10, 0.20, 0.22, 0.10, 0.08, 0.12, 0.10}, std::pair{16.0, 32.0},
-              EqMode::with(DjStyle::EchoOut), false, false);
+              {0.08, 0.10, 0.20, 0.22, 0.10, 0.08, 0.12, 0.10}, std::pair{16.0, 32.0}, EqMode::with(DjStyle::EchoOut),
+              false, false);
 }
 
 DjStyleProfile DjStyleProfile::open_format() {
@@ -90,8 +90,8 @@ DjStyleProfile DjStyleProfile::neutral() {
 }
 
 std::vector<DjStyleProfile> baked_profiles() {
-  return {DjStyleProfile::smooth_house(),    DjStyleProfile::hiphop_cut(), DjStyleProfile::festival_big_room(),
-          DjStyleProfile::techno_hard_cut(), DjStyleProfile::trap_slap(),  DjStyleProfile::dnb_rush(),
+  return {DjStyleProfile::smooth_house(),    DjStyleProfile::hiphop_cut(),  DjStyleProfile::festival_big_room(),
+          DjStyleProfile::techno_hard_cut(), DjStyleProfile::trap_slap(),   DjStyleProfile::dnb_rush(),
           DjStyleProfile::disco_loop(),      DjStyleProfile::open_format(), DjStyleProfile::neutral()};
 }
 

@@ -26,11 +26,11 @@ namespace engine::dj_profile {
 // a profile read from a file may break that, and the finder then ignores
 // the range (fade_range_clamp).
 struct DjStyleProfile {
-  std::string id;           // the key of every lookup and the base of its file name
-  std::string name;         // display name
-  std::string description;  // one or two sentences for the user
-  ScoreWeights weights;     // scores the candidate pairs
-  std::optional<crossfade::EqMode> preferred_eq;            // replaces the render's mode; absent: the caller's stands
+  std::string id;                                            // the key of every lookup and the base of its file name
+  std::string name;                                          // display name
+  std::string description;                                   // one or two sentences for the user
+  ScoreWeights weights;                                      // scores the candidate pairs
+  std::optional<crossfade::EqMode> preferred_eq;             // replaces the render's mode; absent: the caller's stands
   std::optional<std::pair<double, double>> fade_secs_range;  // (low, high) seconds the fade is clamped into
   bool stem_aware = false;                                   // render from separated stems
   std::optional<crossfade::StemEnvelopes> stem_envelopes;    // absent: the default envelope set
@@ -101,7 +101,6 @@ struct platform::json::Fields<engine::dj_profile::DjStyleProfile> {
       FieldOr<R, std::optional<engine::crossfade::EqMode>>{"preferred_eq", &R::preferred_eq, std::nullopt},
       FieldOr<R, std::optional<std::pair<double, double>>>{"fade_secs_range", &R::fade_secs_range, std::nullopt},
       Field<R, bool>{"stem_aware", &R::stem_aware},
-      FieldOr<R, std::optional<engine::crossfade::StemEnvelopes>>{"stem_envelopes", &R::stem_envelopes,
-                                                                 std::nullopt},
+      FieldOr<R, std::optional<engine::crossfade::StemEnvelopes>>{"stem_envelopes", &R::stem_envelopes, std::nullopt},
       Field<R, bool>{"phrase_anchor", &R::phrase_anchor}};
 };

@@ -250,9 +250,8 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
                         " phrase-anchored";
 
   result.notes = {"transitions analyzed: " + std::to_string(markers.size()),
-                  "mean fade: " + fixed(mean, 1) + "s (stddev " + fixed(stddev, 1) + "s)",
-                  "on downbeat: " + percent(d), "on phrase boundary: " + percent(p),
-                  "falling-then-rising energy: " + percent(e)};
+                  "mean fade: " + fixed(mean, 1) + "s (stddev " + fixed(stddev, 1) + "s)", "on downbeat: " + percent(d),
+                  "on phrase boundary: " + percent(p), "falling-then-rising energy: " + percent(e)};
   return result;
 }
 

@@ -55,7 +55,8 @@ std::expected<fs::path, std::string> default_store_dir() { return platform::loca
 
 fs::path store_path(const fs::path& folder, std::string_view id) {
   std::string name;
-  for (const char32_t c : platform::unicode::decode_utf8(id)) name.push_back(file_name_char(c) ? static_cast<char>(c) : '_');
+  for (const char32_t c : platform::unicode::decode_utf8(id))
+    name.push_back(file_name_char(c) ? static_cast<char>(c) : '_');
   return folder / (name + ".json");
 }
 

@@ -83,7 +83,6 @@ template <>
 struct platform::json::Fields<engine::dj_profile_store::StoredProfile> {
   using R = engine::dj_profile_store::StoredProfile;
   static constexpr std::string_view name = "stored profile";
-  static constexpr auto fields =
-      std::tuple{FieldOr<R, std::uint32_t>{"schema_version", &R::schema_version, 0},
-                 Field<R, engine::dj_profile::DjStyleProfile>{"profile", &R::profile}};
+  static constexpr auto fields = std::tuple{FieldOr<R, std::uint32_t>{"schema_version", &R::schema_version, 0},
+                                            Field<R, engine::dj_profile::DjStyleProfile>{"profile", &R::profile}};
 };

@@ -104,7 +104,8 @@ void replay(std::span<float> v, std::size_t start, std::size_t end, Step step, s
   double p = 0.0;
   for (std::size_t k = 0; k < m; ++k) {
     const float replayed = value_at(s, p);
-    v[start + k] = m - k <= join ? static_cast<float>(mix(replayed, s[k], edit_weight(k - (m - join), join))) : replayed;
+    v[start + k] =
+        m - k <= join ? static_cast<float>(mix(replayed, s[k], edit_weight(k - (m - join), join))) : replayed;
     p += step(static_cast<double>(k) / len);
     if (p >= len) p = len - 1.0;
   }

@@ -21,9 +21,9 @@ enum class DjStyle : std::uint8_t {
   ScratchCut,   // A and B chopped against each other beat by beat
 };
 
-inline constexpr DjStyle kAllStyles[] = {DjStyle::Smooth,     DjStyle::Drop,     DjStyle::EchoOut,
-                                         DjStyle::FilterSweep, DjStyle::Backspin, DjStyle::DoubleDrop,
-                                         DjStyle::BeatMash,   DjStyle::PowerDown, DjStyle::ScratchCut};
+inline constexpr DjStyle kAllStyles[] = {DjStyle::Smooth,      DjStyle::Drop,      DjStyle::EchoOut,
+                                         DjStyle::FilterSweep, DjStyle::Backspin,  DjStyle::DoubleDrop,
+                                         DjStyle::BeatMash,    DjStyle::PowerDown, DjStyle::ScratchCut};
 
 // "Smooth", "Drop", "EchoOut", "FilterSweep", "Backspin", "DoubleDrop",
 // "BeatMash", "PowerDown", "ScratchCut": the names stored in profiles and

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/mixing/crossfade.h"
 #include "engine/mixing/bar_stats.h"
+#include "engine/mixing/crossfade.h"
 #include "engine/mixing/render.h"
 #include "platform/spectral.h"
 
@@ -258,8 +258,7 @@ double rebuild_misfit(const std::vector<std::vector<double>>& power, std::span<c
 
 }  // namespace
 
-std::optional<double> spectral_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
-                                         std::size_t marker) {
+std::optional<double> spectral_fade_secs(std::span<const float> window, std::uint32_t sample_rate, std::size_t marker) {
   const double rate = static_cast<double>(sample_rate);
   if (!(static_cast<double>(window.size()) >= 3.0 * kOwnSecs * rate)) return std::nullopt;
   const auto n = std::bit_ceil(static_cast<std::size_t>(std::ceil(kFrameSecs * rate)));
@@ -282,8 +281,8 @@ std::optional<double> spectral_fade_secs(std::span<const float> window, std::uin
     times.push_back((static_cast<double>(from) + 0.5 * static_cast<double>(n)) / rate);
   }
   const std::size_t frames = times.size();
-  const auto own_frames = static_cast<std::size_t>(
-      std::count_if(times.begin(), times.end(), [](double t) { return t < kOwnSecs; }));
+  const auto own_frames =
+      static_cast<std::size_t>(std::count_if(times.begin(), times.end(), [](double t) { return t < kOwnSecs; }));
   const auto reach = static_cast<std::size_t>(std::lround(0.5 * kBarSecs * rate / static_cast<double>(hop)));
 
   // Each frame's band powers averaged over a bar; the songs' own spectra

@@ -43,7 +43,6 @@ namespace engine::dj_profile_learn {
 // 0.05 per frame (squared, both weights) from the fade that follows them
 // best (songs that change inside the window; bar_contrast.h reads those).
 // Pure.
-std::optional<double> spectral_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
-                                         std::size_t marker);
+std::optional<double> spectral_fade_secs(std::span<const float> window, std::uint32_t sample_rate, std::size_t marker);
 
 }  // namespace engine::dj_profile_learn

@@ -21,12 +21,13 @@ struct Harmonic {
 };
 
 struct Timbre {
-  std::vector<Harmonic> harmonics;  // harmonic h = index + 1
+  std::vector<Harmonic> harmonics;        // harmonic h = index + 1
   float attack, decay, sustain, release;  // seconds, level, seconds
 };
 
 Timbre timbre_of(std::string_view name) {
-  if (name == "drone") return {{{1.0f, 0}, {0.7f, 0}, {0.5f, 0}, {0.35f, 0}, {0.2f, 0}, {0.1f, 0}}, 0.8f, 0.0f, 1.0f, 1.0f};
+  if (name == "drone")
+    return {{{1.0f, 0}, {0.7f, 0}, {0.5f, 0}, {0.35f, 0}, {0.2f, 0}, {0.1f, 0}}, 0.8f, 0.0f, 1.0f, 1.0f};
   if (name == "pluck") return {{{1.0f, 0}, {0.6f, 0}, {0.3f, 0}, {0.15f, 0}}, 0.005f, 0.3f, 0.3f, 0.2f};
   if (name == "piano" || name == "keys") {
     return {{{1.0f, 0}, {0.5f, 0}, {0.25f, 0}, {0.12f, 0}, {0.06f, 0}}, 0.01f, 0.15f, 0.7f, 0.3f};
@@ -147,9 +148,7 @@ std::expected<void, std::string> generate_pad_wav(std::string_view root, std::st
   auto wav = platform::WavWriter::create(path, 2, kPadSampleRate, platform::WavFormat::Pcm16);
   if (!wav) return std::unexpected("WavWriter create: " + wav.error());
 
-  const auto to_pcm = [](float x) {
-    return static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
-  };
+  const auto to_pcm = [](float x) { return static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f); };
   const auto sum = [](std::vector<Oscillator>& bank) {
     float total = 0.0f;
     for (Oscillator& o : bank) {

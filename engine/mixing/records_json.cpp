@@ -67,8 +67,8 @@ std::expected<R, std::string> read_numbers(const Json& value, const std::array<N
   R record{};
   if (value.is_array()) {
     if (value.size() < min_array || value.size() > K) {
-      const std::string count = min_array == K ? "exactly " + std::to_string(K)
-                                               : std::to_string(min_array) + " to " + std::to_string(K);
+      const std::string count =
+          min_array == K ? "exactly " + std::to_string(K) : std::to_string(min_array) + " to " + std::to_string(K);
       return std::unexpected("an array must hold " + count + " values");
     }
     for (std::size_t i = 0; i < K; ++i) {
@@ -139,21 +139,22 @@ std::string to_json(const crossfade::EqMode& mode) {
 }
 
 std::expected<crossfade::EqMode, std::string> eq_mode_from_json(std::string_view text) {
-  return parse_and_read(
-      text, "invalid EQ mode: ",
-      [](const Parsed& parsed) -> std::expected<crossfade::EqMode, std::string> {
-        const Json& value = parsed.value;
-        if (value.is_string() && value.get<std::string>() == "Off") return crossfade::EqMode::off();
-        if (!value.is_object() || value.size() != 1 || !parsed.duplicates.empty()) {
-          return std::unexpected("expected \"Off\" or an object with the single key \"Dj\"");
-        }
-        if (const auto off = value.find("Off"); off != value.end() && off->is_null()) return crossfade::EqMode::off();
-        const auto dj = value.find("Dj");
-        if (dj == value.end()) return std::unexpected("expected \"Off\" or an object with the single key \"Dj\"");
-        auto style = read_style(*dj);
-        if (!style) return std::unexpected(style.error());
-        return crossfade::EqMode::with(*style);
-      });
+  return parse_and_read(text,
+                        "invalid EQ mode: ", [](const Parsed& parsed) -> std::expected<crossfade::EqMode, std::string> {
+                          const Json& value = parsed.value;
+                          if (value.is_string() && value.get<std::string>() == "Off") return crossfade::EqMode::off();
+                          if (!value.is_object() || value.size() != 1 || !parsed.duplicates.empty()) {
+                            return std::unexpected("expected \"Off\" or an object with the single key \"Dj\"");
+                          }
+                          if (const auto off = value.find("Off"); off != value.end() && off->is_null())
+                            return crossfade::EqMode::off();
+                          const auto dj = value.find("Dj");
+                          if (dj == value.end())
+                            return std::unexpected("expected \"Off\" or an object with the single key \"Dj\"");
+                          auto style = read_style(*dj);
+                          if (!style) return std::unexpected(style.error());
+                          return crossfade::EqMode::with(*style);
+                        });
 }
 
 std::string to_json(const crossfade::StemEnvelope& envelope, JsonLayout layout) {
@@ -165,23 +166,22 @@ std::string to_json(const crossfade::StemEnvelopes& envelopes, JsonLayout layout
 }
 
 std::expected<crossfade::StemEnvelopes, std::string> stem_envelopes_from_json(std::string_view text) {
-  return parse_and_read(
-      text, "invalid stem envelopes: ",
-      [](const Parsed& parsed) -> std::expected<crossfade::StemEnvelopes, std::string> {
-        const Json& value = parsed.value;
-        if (!value.is_object()) return std::unexpected("not an object");
-        crossfade::StemEnvelopes envelopes;
-        for (const auto& [key, member] : kStems) {
-          const std::string name(key);
-          if (repeated(parsed, {}, key)) return std::unexpected("repeated key " + in_quotes(key));
-          const auto it = value.find(name);
-          if (it == value.end()) return std::unexpected("missing key " + in_quotes(key));
-          auto envelope = read_numbers(*it, kEnvelopeFields, kEnvelopeMinArray, parsed, Path{name});
-          if (!envelope) return std::unexpected(name + ": " + envelope.error());
-          envelopes.*member = *envelope;
-        }
-        return envelopes;
-      });
+  return parse_and_read(text, "invalid stem envelopes: ",
+                        [](const Parsed& parsed) -> std::expected<crossfade::StemEnvelopes, std::string> {
+                          const Json& value = parsed.value;
+                          if (!value.is_object()) return std::unexpected("not an object");
+                          crossfade::StemEnvelopes envelopes;
+                          for (const auto& [key, member] : kStems) {
+                            const std::string name(key);
+                            if (repeated(parsed, {}, key)) return std::unexpected("repeated key " + in_quotes(key));
+                            const auto it = value.find(name);
+                            if (it == value.end()) return std::unexpected("missing key " + in_quotes(key));
+                            auto envelope = read_numbers(*it, kEnvelopeFields, kEnvelopeMinArray, parsed, Path{name});
+                            if (!envelope) return std::unexpected(name + ": " + envelope.error());
+                            envelopes.*member = *envelope;
+                          }
+                          return envelopes;
+                        });
 }
 
 }  // namespace engine::mixing

@@ -71,8 +71,7 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
   const std::size_t exit = platform::time_to_sample(exit_secs, sample_rate);
   const std::size_t entry = std::min(platform::time_to_sample(entry_secs, sample_rate), len_b);
   const std::optional<std::size_t> max_lead =
-      config.max_lead_secs ? std::optional(platform::time_to_sample(*config.max_lead_secs, sample_rate))
-                           : std::nullopt;
+      config.max_lead_secs ? std::optional(platform::time_to_sample(*config.max_lead_secs, sample_rate)) : std::nullopt;
 
   // Lead-in: at most max_lead samples of A ending at the exit.
   const std::size_t lead = max_lead ? std::min(exit, *max_lead) : exit;
@@ -113,7 +112,8 @@ CrossfadeResult crossfade_stereo(std::span<const float> a_left, std::span<const 
       const float ga = static_cast<float>(g.out);
       const float gb = static_cast<float>(g.in);
       fade_left[j] = gained_or_zero(a_left, exit + j, gains.a) * ga + gained_or_zero(b_left, entry + j, gains.b) * gb;
-      fade_right[j] = gained_or_zero(a_right, exit + j, gains.a) * ga + gained_or_zero(b_right, entry + j, gains.b) * gb;
+      fade_right[j] =
+          gained_or_zero(a_right, exit + j, gains.a) * ga + gained_or_zero(b_right, entry + j, gains.b) * gb;
     }
   }
 

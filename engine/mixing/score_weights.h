@@ -35,12 +35,8 @@ struct platform::json::Fields<engine::dj_profile::ScoreWeights> {
   using R = engine::dj_profile::ScoreWeights;
   static constexpr std::string_view name = "score weights";
   static constexpr auto fields =
-      std::tuple{Field<R, double>{"bpm", &R::bpm},
-                 Field<R, double>{"key", &R::key},
-                 Field<R, double>{"energy", &R::energy},
-                 Field<R, double>{"frequency", &R::frequency},
-                 Field<R, double>{"rhythm", &R::rhythm},
-                 Field<R, double>{"beat_position", &R::beat_position},
-                 Field<R, double>{"phrase", &R::phrase},
-                 Field<R, double>{"bar_energy", &R::bar_energy}};
+      std::tuple{Field<R, double>{"bpm", &R::bpm},       Field<R, double>{"key", &R::key},
+                 Field<R, double>{"energy", &R::energy}, Field<R, double>{"frequency", &R::frequency},
+                 Field<R, double>{"rhythm", &R::rhythm}, Field<R, double>{"beat_position", &R::beat_position},
+                 Field<R, double>{"phrase", &R::phrase}, Field<R, double>{"bar_energy", &R::bar_energy}};
 };

@@ -182,8 +182,8 @@ class ZoneBook {
 };
 
 ScoredTransition score_pair(const candidates::CandidatePair& pair, const SongInput& a, const SongInput& b,
-                            const std::vector<double>& bars_a, const std::vector<double>& bars_b,
-                            ZoneBook& zones_a, ZoneBook& zones_b, const dj_profile::ScoreWeights& w) {
+                            const std::vector<double>& bars_a, const std::vector<double>& bars_b, ZoneBook& zones_a,
+                            ZoneBook& zones_b, const dj_profile::ScoreWeights& w) {
   const double exit = pair.zone_a.start;
   const double entry = pair.zone_b.start;
   const ZoneMeasures& m_a = zones_a.of(pair.zone_a);
@@ -198,8 +198,7 @@ ScoredTransition score_pair(const candidates::CandidatePair& pair, const SongInp
   s.phrase = phrase_score(a, b, exit, entry);
   s.bar_energy = bar_energy_score(a, b, bars_a, bars_b, exit, entry);
   s.total = w.bpm * pair.bpm_score + w.key * pair.key_score + w.energy * s.energy + w.frequency * s.frequency +
-            w.rhythm * s.rhythm + w.beat_position * s.beat_position + w.phrase * s.phrase +
-            w.bar_energy * s.bar_energy;
+            w.rhythm * s.rhythm + w.beat_position * s.beat_position + w.phrase * s.phrase + w.bar_energy * s.bar_energy;
   return s;
 }
 
@@ -233,8 +232,8 @@ SongMeasures measure_song(const SongInput& song, std::span<const candidates::Zon
   return m;
 }
 
-ScoredTransition score_pair_with_weights(const candidates::CandidatePair& pair, const SongInput& a,
-                                         const SongInput& b, const dj_profile::ScoreWeights& weights) {
+ScoredTransition score_pair_with_weights(const candidates::CandidatePair& pair, const SongInput& a, const SongInput& b,
+                                         const dj_profile::ScoreWeights& weights) {
   ZoneBook zones_a(a), zones_b(b);
   std::vector<double> own_a, own_b;
   return score_pair(pair, a, b, bars_of(a, own_a), bars_of(b, own_b), zones_a, zones_b, weights);

@@ -41,13 +41,13 @@ struct ScoredTransition {
 // paired with: the energy trend, the average spectrum and the onset spacing
 // of its segment.  A plain value.
 struct ZoneMeasures {
-  double start = 0.0;             // the zone measured, seconds
+  double start = 0.0;  // the zone measured, seconds
   double end = 0.0;
-  std::size_t energy_steps = 0;   // energy frames − 1; 0 for fewer than two frames (energy is then 0.5)
-  std::size_t falling = 0;        // steps to a frame whose RMS is not above the one before
-  std::size_t rising = 0;         // steps to a frame whose RMS is above it
-  std::vector<double> spectrum;   // avg_spectrum of the segment
-  double onset_spacing = 0.0;     // median spacing of the segment's onsets, samples; 0 with fewer than two
+  std::size_t energy_steps = 0;  // energy frames − 1; 0 for fewer than two frames (energy is then 0.5)
+  std::size_t falling = 0;       // steps to a frame whose RMS is not above the one before
+  std::size_t rising = 0;        // steps to a frame whose RMS is above it
+  std::vector<double> spectrum;  // avg_spectrum of the segment
+  double onset_spacing = 0.0;    // median spacing of the segment's onsets, samples; 0 with fewer than two
 };
 
 // What the scorer measures of one song alone, so that it can be measured
@@ -59,9 +59,9 @@ struct SongMeasures {
 
 // What the scorer reads of one song; a view, the caller keeps the data.
 struct SongInput {
-  std::span<const float> mono;                       // the decoded mono mix
-  std::uint32_t sample_rate = 0;                     // Hz
-  const beat_grid::BeatGrid* grid = nullptr;         // none: beat position and bar energy are 0.5
+  std::span<const float> mono;                         // the decoded mono mix
+  std::uint32_t sample_rate = 0;                       // Hz
+  const beat_grid::BeatGrid* grid = nullptr;           // none: beat position and bar energy are 0.5
   std::span<const beat_grid::PhraseBoundary> phrases;  // none: phrase is 0.5
   // Made beforehand by measure_song of this very input (its mono, rate and
   // grid); none, or a zone it lacks, is measured by the scoring call.
@@ -83,8 +83,8 @@ SongMeasures measure_song(const SongInput& song, std::span<const candidates::Zon
 // the first two.  Weights are used as given.  A zone is measured once per
 // call, or not at all when the song's measures hold it (the same start and
 // end).
-ScoredTransition score_pair_with_weights(const candidates::CandidatePair& pair, const SongInput& a,
-                                         const SongInput& b, const dj_profile::ScoreWeights& weights);
+ScoredTransition score_pair_with_weights(const candidates::CandidatePair& pair, const SongInput& a, const SongInput& b,
+                                         const dj_profile::ScoreWeights& weights);
 
 // Every pair scored, sorted by total, highest first; stable, so equal totals
 // keep the input order, and a NaN total (only NaN samples make one) sorts

@@ -106,8 +106,8 @@ double score_beat_position(const beat_grid::BeatGrid& grid_a, const beat_grid::B
   double d = std::abs(bar_a - bar_b);
   if (d > 0.5) d = 1.0 - d;
   const double align = std::clamp(1.0 - 8.0 * d, 0.0, 1.0);
-  const double strength = on_beat_factor(frac_a) * kBeatInBar[index_a % 4] +
-                          on_beat_factor(frac_b) * kBeatInBar[index_b % 4];
+  const double strength =
+      on_beat_factor(frac_a) * kBeatInBar[index_a % 4] + on_beat_factor(frac_b) * kBeatInBar[index_b % 4];
   return std::clamp((0.6 * align + 0.4) * strength / 2.0, 0.0, 1.0);
 }
 

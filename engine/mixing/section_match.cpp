@@ -22,9 +22,9 @@ SongIndex SongIndex::from_analysis(std::int64_t id, const SongAnalysis& analysis
 namespace section_match {
 namespace {
 
-constexpr double kBpmTolerance = 0.2;     // tempo ratio off by this much scores 0
-constexpr double kEnergyFullRatio = 0.85; // energy ratio from which the score is 1
-constexpr double kBarTolerance = 16.0;    // bar count difference that scores 0
+constexpr double kBpmTolerance = 0.2;      // tempo ratio off by this much scores 0
+constexpr double kEnergyFullRatio = 0.85;  // energy ratio from which the score is 1
+constexpr double kBarTolerance = 16.0;     // bar count difference that scores 0
 constexpr double kEnergyFloor = 1e-9;
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
@@ -59,9 +59,8 @@ double score_key_proximity(const key::KeyResult& a, const key::KeyResult& b) {
 }
 
 std::optional<SectionScores> score_section_match(const beat_grid::Section& query, double query_bpm,
-                                                 const key::KeyResult& query_key,
-                                                 const beat_grid::Section& candidate, double candidate_bpm,
-                                                 const key::KeyResult& candidate_key) {
+                                                 const key::KeyResult& query_key, const beat_grid::Section& candidate,
+                                                 double candidate_bpm, const key::KeyResult& candidate_key) {
   if (query.kind != candidate.kind) return std::nullopt;
   SectionScores s;
   const double d = query_bpm > 0.0 ? std::fabs(candidate_bpm / query_bpm) - 1.0 : 0.0;
@@ -74,8 +73,7 @@ std::optional<SectionScores> score_section_match(const beat_grid::Section& query
 }
 
 std::vector<SectionMatch> find_best_section_matches_library(const SongAnalysis& query, std::size_t section_index,
-                                                            std::span<const SongIndex> library,
-                                                            std::size_t max_count) {
+                                                            std::span<const SongIndex> library, std::size_t max_count) {
   std::vector<SectionMatch> matches;
   if (section_index >= query.sections.size()) return matches;
   const beat_grid::Section& q = query.sections[section_index];
@@ -87,8 +85,8 @@ std::vector<SectionMatch> find_best_section_matches_library(const SongAnalysis& 
       if (!scores) continue;
       const double total =
           0.3 * scores->bpm_score + 0.2 * scores->key_score + 0.3 * scores->energy_score + 0.2 * scores->duration_score;
-      matches.push_back({index.id, i, c.kind, c.time_start_secs, c.time_end_secs, scores->bpm_score,
-                         scores->key_score, scores->energy_score, scores->duration_score, total});
+      matches.push_back({index.id, i, c.kind, c.time_start_secs, c.time_end_secs, scores->bpm_score, scores->key_score,
+                         scores->energy_score, scores->duration_score, total});
     }
   }
   // A total that is not a number sorts after every number and keeps its

@@ -23,12 +23,12 @@ namespace engine {
 // analysis, kept in the section cache so the library need not be analysed
 // again.  Field order is the order of its file's keys.
 struct SongIndex {
-  std::int64_t id = 0;                // the song's id in the song library
-  std::uint32_t schema_version = 1;   // layout version; 1 when built
+  std::int64_t id = 0;               // the song's id in the song library
+  std::uint32_t schema_version = 1;  // layout version; 1 when built
   double bpm_value = 0.0;
   double bpm_confidence = 0.0;
-  std::uint8_t pitch_class = 0;       // tonic, 0 = C … 11 = B
-  std::uint8_t mode = 0;              // 0 major, 1 minor
+  std::uint8_t pitch_class = 0;  // tonic, 0 = C … 11 = B
+  std::uint8_t mode = 0;         // 0 major, 1 minor
   double key_confidence = 0.0;
   std::vector<beat_grid::Section> sections;  // in song order
 
@@ -69,9 +69,8 @@ double score_key_proximity(const key::KeyResult& a, const key::KeyResult& b);
 // The partial scores of candidate against query, or nothing when their kinds
 // differ.  A query tempo of 0 or less scores every candidate tempo 1.
 std::optional<SectionScores> score_section_match(const beat_grid::Section& query, double query_bpm,
-                                                 const key::KeyResult& query_key,
-                                                 const beat_grid::Section& candidate, double candidate_bpm,
-                                                 const key::KeyResult& candidate_key);
+                                                 const key::KeyResult& query_key, const beat_grid::Section& candidate,
+                                                 double candidate_bpm, const key::KeyResult& candidate_key);
 
 // The best matches of query's section section_index among every section of
 // every index (the query's own song included when it is listed), best total
@@ -80,8 +79,7 @@ std::optional<SectionScores> score_section_match(const beat_grid::Section& query
 // range.  A stored key is rebuilt from its pitch class modulo 12 and its
 // mode (non-zero meaning minor).
 std::vector<SectionMatch> find_best_section_matches_library(const SongAnalysis& query, std::size_t section_index,
-                                                            std::span<const SongIndex> library,
-                                                            std::size_t max_count);
+                                                            std::span<const SongIndex> library, std::size_t max_count);
 
 }  // namespace section_match
 }  // namespace engine

@@ -30,8 +30,9 @@ std::expected<SetlistMix, std::string> render_setlist_stereo(std::span<const Son
   const std::uint32_t rate = songs[0].audio->sample_rate;
   for (std::size_t i = 0; i < songs.size(); ++i) {
     if (songs[i].audio->sample_rate != rate) {
-      return std::unexpected("song " + std::to_string(i) + " sample rate " + std::to_string(songs[i].audio->sample_rate) +
-                             " != setlist sample rate " + std::to_string(rate));
+      return std::unexpected("song " + std::to_string(i) + " sample rate " +
+                             std::to_string(songs[i].audio->sample_rate) + " != setlist sample rate " +
+                             std::to_string(rate));
     }
   }
 
@@ -53,7 +54,8 @@ std::expected<SetlistMix, std::string> render_setlist_stereo(std::span<const Son
       mix.left.push_back(static_cast<float>(sample_at(out.left, k + j) * g.out + sample_at(in.left, v + j) * g.in));
       mix.right.push_back(static_cast<float>(sample_at(out.right, k + j) * g.out + sample_at(in.right, v + j) * g.in));
     }
-    const std::size_t body_end = i + 1 < picks.size() ? platform::time_to_sample(picks[i + 1].exit_time_secs, rate) : in.frames();
+    const std::size_t body_end =
+        i + 1 < picks.size() ? platform::time_to_sample(picks[i + 1].exit_time_secs, rate) : in.frames();
     copy_range(in, v + fade, body_end, mix);
   }
   return mix;

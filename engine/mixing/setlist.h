@@ -24,11 +24,11 @@ struct SetlistPick {
   double exit_time_secs = 0.0;   // in the outgoing song
   double entry_time_secs = 0.0;  // in the incoming song
   double fade_secs = 0.0;
-  std::uint8_t curve = 1;        // 0 linear, 1 equal-power, anything else s-curve
+  std::uint8_t curve = 1;  // 0 linear, 1 equal-power, anything else s-curve
 };
 
 struct SetlistMix {
-  std::vector<float> left;   // as long as right
+  std::vector<float> left;  // as long as right
   std::vector<float> right;
   std::uint32_t sample_rate = 0;  // the first song's, Hz
 };

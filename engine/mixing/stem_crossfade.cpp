@@ -124,10 +124,12 @@ void render_stems(Stems& stems, std::span<const StereoBuffer> a, std::span<const
     Stem& s = stems[k];
     CrossfadeConfig stem_config = config;
     stem_config.beat_snap = false;
-    stem_config.fade_secs = std::clamp(config.fade_secs * envelope[k]->duration_scale, kMinStemFadeSecs, kMaxStemFadeSecs);
+    stem_config.fade_secs =
+        std::clamp(config.fade_secs * envelope[k]->duration_scale, kMinStemFadeSecs, kMaxStemFadeSecs);
     if (max_lead) {
       // Enough of each side to cover the window; the excess is cut below.
-      const std::size_t need = std::max(s.exit - window.start, window.tail_bound - std::min(window.tail_bound, s.entry));
+      const std::size_t need =
+          std::max(s.exit - window.start, window.tail_bound - std::min(window.tail_bound, s.entry));
       stem_config.max_lead_secs = time_of(need, sample_rate);
     }
     s.render = crossfade_stereo(a[k].left, a[k].right, b[k].left, b[k].right, time_of(s.exit, sample_rate),
@@ -141,8 +143,9 @@ std::size_t window_end_in_b(const Stems& stems, std::span<const StereoBuffer> b,
   std::size_t window_end_b = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     const std::size_t fade_from = std::min(stems[k].entry, b[k].left.size());
-    const std::size_t b_end = max_lead ? std::min(b[k].left.size(), saturating_add(fade_from + stems[k].render.fade_len, *max_lead))
-                                       : b[k].left.size();
+    const std::size_t b_end =
+        max_lead ? std::min(b[k].left.size(), saturating_add(fade_from + stems[k].render.fade_len, *max_lead))
+                 : b[k].left.size();
     window_end_b = std::max(window_end_b, b_end);
   }
   return window_end_b;
@@ -172,7 +175,8 @@ Placement place_parts(const Stems& stems, std::span<const StereoBuffer> a, std::
     const Stem& s = stems[k];
     const std::size_t lead = s.render.fade_start;
     const std::size_t lead_end_in_a = std::min(s.exit, a[k].left.size());
-    const Index lead_at = static_cast<Index>(lead_end_in_a) - static_cast<Index>(lead) - static_cast<Index>(window_start);
+    const Index lead_at =
+        static_cast<Index>(lead_end_in_a) - static_cast<Index>(lead) - static_cast<Index>(window_start);
     const std::size_t fade_from = std::min(s.entry, b[k].left.size());
     const std::size_t rest = std::min(s.render.left.size() - lead, window_end_b - std::min(window_end_b, fade_from));
     const Index rest_at = static_cast<Index>(fade_from) + b_origin;
@@ -224,12 +228,9 @@ std::optional<StemSet> load_stems(const StemPaths& paths, std::uint32_t sample_r
   return set;
 }
 
-std::expected<CrossfadeResult, std::string> crossfade_stems_stereo(std::span<const StereoBuffer> a,
-                                                                   std::span<const StereoBuffer> b,
-                                                                   const StemEnvelopes& envelopes,
-                                                                   const CrossfadeConfig& config,
-                                                                   std::uint32_t sample_rate, double exit_secs,
-                                                                   double entry_secs) {
+std::expected<CrossfadeResult, std::string> crossfade_stems_stereo(
+    std::span<const StereoBuffer> a, std::span<const StereoBuffer> b, const StemEnvelopes& envelopes,
+    const CrossfadeConfig& config, std::uint32_t sample_rate, double exit_secs, double entry_secs) {
   if (a.size() != 4) return std::unexpected(std::string("expected 4 stems for song A"));
   if (b.size() != 4) return std::unexpected(std::string("expected 4 stems for song B"));
   const Envelopes envelope = {&envelopes.drums, &envelopes.bass, &envelopes.vocals, &envelopes.other};

@@ -54,11 +54,8 @@ std::optional<StemSet> load_stems(const StemPaths& paths, std::uint32_t sample_r
 // exit_time and entry_time are the times given (neither snapped nor
 // shifted).  Refuses a set that does not hold four stems with "expected 4
 // stems for song A" or "expected 4 stems for song B".
-std::expected<CrossfadeResult, std::string> crossfade_stems_stereo(std::span<const StereoBuffer> a,
-                                                                   std::span<const StereoBuffer> b,
-                                                                   const StemEnvelopes& envelopes,
-                                                                   const CrossfadeConfig& config,
-                                                                   std::uint32_t sample_rate, double exit_secs,
-                                                                   double entry_secs);
+std::expected<CrossfadeResult, std::string> crossfade_stems_stereo(
+    std::span<const StereoBuffer> a, std::span<const StereoBuffer> b, const StemEnvelopes& envelopes,
+    const CrossfadeConfig& config, std::uint32_t sample_rate, double exit_secs, double entry_secs);
 
 }  // namespace engine::crossfade

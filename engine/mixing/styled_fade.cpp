@@ -273,8 +273,8 @@ void apply_dj_style_into(DjStyle style, std::span<const float> a_left, std::span
 }
 
 StereoBuffer apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
-                          std::span<const float> b_left, std::span<const float> b_right,
-                          std::optional<double> bpm_a, std::uint32_t sample_rate) {
+                            std::span<const float> b_left, std::span<const float> b_right, std::optional<double> bpm_a,
+                            std::uint32_t sample_rate) {
   const std::size_t n = a_left.size();
   StereoBuffer out{mixing::sample_buffer(n), mixing::sample_buffer(n)};
   apply_dj_style_into(style, a_left, a_right, b_left, b_right, bpm_a, sample_rate, out.left, out.right);

@@ -46,8 +46,8 @@ using mixing::StereoBuffer;
 // edit clicks; so is the step from A whole and B silent, as the lead-in
 // plays them, to a table that starts elsewhere (EchoOut).  An empty a_left gives two empty vectors.  Cannot fail.
 StereoBuffer apply_dj_style(DjStyle style, std::span<const float> a_left, std::span<const float> a_right,
-                          std::span<const float> b_left, std::span<const float> b_right,
-                          std::optional<double> bpm_a, std::uint32_t sample_rate);
+                            std::span<const float> b_left, std::span<const float> b_right, std::optional<double> bpm_a,
+                            std::uint32_t sample_rate);
 
 // As apply_dj_style, into the caller's out_left and out_right (each at
 // least a_left.size() samples), for renderers that build the whole

@@ -17,10 +17,10 @@ inline constexpr double kFastestMatch = 1.12;
 
 // B's speed and beat against A's.  A plain value.
 struct TempoMatch {
-  double speed_ratio = 1.0;        // B is played this many times as fast (1 when not in_reach)
-  double b_beats_per_a_beat = 1.0; // 2: B at double time (every second beat of B is one of A's);
-                                   // 0.5: B at half time (each of B's beats spans two of A's)
-  bool in_reach = true;            // whether an octave brings the ratio within kSlowestMatch … kFastestMatch
+  double speed_ratio = 1.0;         // B is played this many times as fast (1 when not in_reach)
+  double b_beats_per_a_beat = 1.0;  // 2: B at double time (every second beat of B is one of A's);
+                                    // 0.5: B at half time (each of B's beats spans two of A's)
+  bool in_reach = true;             // whether an octave brings the ratio within kSlowestMatch … kFastestMatch
 };
 
 // Of bpm_a ÷ bpm_b, 2 × bpm_a ÷ bpm_b and bpm_a ÷ (2 × bpm_b), the one nearest

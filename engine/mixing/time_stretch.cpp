@@ -558,7 +558,7 @@ std::expected<std::vector<float>, std::string> time_stretch(std::span<const floa
 }
 
 std::expected<StereoBuffer, std::string> time_stretch_stereo(std::span<const float> left, std::span<const float> right,
-                                                              std::uint32_t sample_rate, double speed_ratio) {
+                                                             std::uint32_t sample_rate, double speed_ratio) {
   if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
   const std::span<const float> channels[] = {left, right};
   auto out = stretch(channels, std::min(left.size(), right.size()), sample_rate, speed_ratio, 0, kWhole);
@@ -566,9 +566,9 @@ std::expected<StereoBuffer, std::string> time_stretch_stereo(std::span<const flo
 }
 
 std::expected<StereoBuffer, std::string> time_stretch_stereo_part(std::span<const float> left,
-                                                                   std::span<const float> right,
-                                                                   std::uint32_t sample_rate, double speed_ratio,
-                                                                   std::size_t from, std::size_t to) {
+                                                                  std::span<const float> right,
+                                                                  std::uint32_t sample_rate, double speed_ratio,
+                                                                  std::size_t from, std::size_t to) {
   if (auto error = precondition_error(sample_rate, speed_ratio)) return std::unexpected(*error);
   const std::span<const float> channels[] = {left, right};
   auto out = stretch(channels, std::min(left.size(), right.size()), sample_rate, speed_ratio, from, to);

@@ -77,7 +77,7 @@ using mixing::StereoBuffer;
 // phases and the stereo image would smear and the mono sum partly cancel.  The channels count as
 // long as the shorter one; the same failures as time_stretch.
 std::expected<StereoBuffer, std::string> time_stretch_stereo(std::span<const float> left, std::span<const float> right,
-                                                              std::uint32_t sample_rate, double speed_ratio);
+                                                             std::uint32_t sample_rate, double speed_ratio);
 
 // Output samples [from, to) of time_stretch_stereo of the same input (cut
 // to its length), made from the input under them alone: only the frames
@@ -93,8 +93,8 @@ std::expected<StereoBuffer, std::string> time_stretch_stereo(std::span<const flo
 // phase may differ).  For a transition that reads seconds of a song this costs
 // seconds instead of the song.  The same failures as time_stretch.
 std::expected<StereoBuffer, std::string> time_stretch_stereo_part(std::span<const float> left,
-                                                                   std::span<const float> right,
-                                                                   std::uint32_t sample_rate, double speed_ratio,
-                                                                   std::size_t from, std::size_t to);
+                                                                  std::span<const float> right,
+                                                                  std::uint32_t sample_rate, double speed_ratio,
+                                                                  std::size_t from, std::size_t to);
 
 }  // namespace engine::time_stretch

@@ -155,9 +155,9 @@ TEST(Pipeline, DecodeFailurePassesTheDecoderErrorThrough) {
     DecoderError::Kind kind;
     std::string prefix;
   };
-  for (const Case& c : {Case{dir.path() / "missing.wav", DecoderError::Kind::Open, "failed to open file: "},
-                        Case{text_file, DecoderError::Kind::Unsupported,
-                             "unsupported format or no audio tracks found"}}) {
+  for (const Case& c :
+       {Case{dir.path() / "missing.wav", DecoderError::Kind::Open, "failed to open file: "},
+        Case{text_file, DecoderError::Kind::Unsupported, "unsupported format or no audio tracks found"}}) {
     Recorder rec;
     const ProgressReporter reporter = rec.reporter(0);
     const auto result = analyze_song_with_progress(c.path, reporter);

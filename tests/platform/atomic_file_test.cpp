@@ -192,7 +192,7 @@ TEST_F(AtomicFileTest, StaleTemporaryFilesOfDeadWritersAreRemoved) {
   plant(folder_ / ".tag.wav.corvane-Ab3dE9xZ", 2 * 3600);    // this target's
   plant(folder_ / ".pad-C-maj.wav.corvane-00000000", 7200);  // another target's
   plant(folder_ / ".mix.wav.corvane-Fresh123", 1);           // killed a second ago
-  plant(folder_ / ".bashrc.original", 2 * 3600);              // the user's own files
+  plant(folder_ / ".bashrc.original", 2 * 3600);             // the user's own files
   plant(folder_ / ".x.wav.corvane-short", 2 * 3600);
   plant(folder_ / "tag.wav.corvane-Ab3dE9xZ", 2 * 3600);
   fs::create_symlink(folder_ / "elsewhere", folder_ / ".l.wav.corvane-Link1234");
@@ -204,9 +204,9 @@ TEST_F(AtomicFileTest, StaleTemporaryFilesOfDeadWritersAreRemoved) {
   const fs::path in_use = live_temporary(folder_, "live.wav");
 
   ASSERT_TRUE(platform::replace_file(target_, "tag"));
-  EXPECT_EQ(names_in(folder_), (std::vector<std::string>{".bashrc.original", ".l.wav.corvane-Link1234",
-                                                         in_use.filename().string(), ".x.wav.corvane-short",
-                                                         "tag.wav", "tag.wav.corvane-Ab3dE9xZ"}));
+  EXPECT_EQ(names_in(folder_),
+            (std::vector<std::string>{".bashrc.original", ".l.wav.corvane-Link1234", in_use.filename().string(),
+                                      ".x.wav.corvane-short", "tag.wav", "tag.wav.corvane-Ab3dE9xZ"}));
   ASSERT_TRUE(live->commit());
   EXPECT_EQ(file_contents(folder_ / "live.wav"), "still writing");
 }

@@ -143,7 +143,7 @@ TEST_F(OwnedTempDir, PrivateFoldersOfEndedRunsAreRemovedAndNothingElse) {
   ASSERT_EQ(::utimensat(AT_FDCWD, made->c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
   fs::create_directories(tmp / (ended + "Ab3dE9") / "inner");
   std::ofstream(tmp / (ended + "Ab3dE9") / "inner" / "x.wav") << "left by a killed export";
-  fs::create_directory(tmp / (ended + "longer1"));  // not a name mkdtemp gives
+  fs::create_directory(tmp / (ended + "longer1"));      // not a name mkdtemp gives
   fs::create_directory(tmp / "corvane-export-Ab3dE9");  // no run in its name
   fs::create_directory(tmp / "corvane-export-0-Ab3dE9");
   fs::create_directory(tmp / "corvane-export-99999999999999999999-Ab3dE9");
@@ -155,9 +155,15 @@ TEST_F(OwnedTempDir, PrivateFoldersOfEndedRunsAreRemovedAndNothingElse) {
   platform::remove_ended_runs_temp_dirs("corvane-export-");
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename());
-  std::vector<std::string> expected = {"corvane-export-0-Ab3dE9", "corvane-export-99999999999999999999-Ab3dE9",
-                                       "corvane-export-Ab3dE9", "corvane-other-1-Ab3dE9", ended + "file01",
-                                       ended + "link01", ended + "longer1", made->filename().string(), "target"};
+  std::vector<std::string> expected = {"corvane-export-0-Ab3dE9",
+                                       "corvane-export-99999999999999999999-Ab3dE9",
+                                       "corvane-export-Ab3dE9",
+                                       "corvane-other-1-Ab3dE9",
+                                       ended + "file01",
+                                       ended + "link01",
+                                       ended + "longer1",
+                                       made->filename().string(),
+                                       "target"};
   std::sort(left.begin(), left.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);

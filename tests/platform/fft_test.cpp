@@ -152,7 +152,8 @@ TEST(SpectralFrame, SineLandsInItsBinWithUnscaledMagnitude) {
   std::vector<float> mag(sf.bins());
   sf.magnitudes(frame, mag);
   std::size_t peak = 0;
-  for (std::size_t k = 0; k < mag.size(); ++k) if (mag[k] > mag[peak]) peak = k;
+  for (std::size_t k = 0; k < mag.size(); ++k)
+    if (mag[k] > mag[peak]) peak = k;
   EXPECT_EQ(peak, 64u);
   // A unit sine under a Hann window of sum ~n/2 peaks at about n/4.
   EXPECT_NEAR(mag[64], n / 4.0, n * 0.01);

@@ -18,13 +18,13 @@ TEST(HugePageCapacity, LargeBuffersFillWholeHugePagesWithTheAllocatorsHeader) {
     std::size_t n, element_size, capacity;
   };
   const Case cases[] = {
-      {1000, 4, 1000},                          // under one huge page: as asked
-      {kFloats - 1, 4, kFloats - 1},            // under one huge page by a sample
-      {kFloats - 16, 4, kFloats - 16},          // one page with its 64 bytes of header room: as asked
-      {kFloats, 4, 2 * kFloats - 16},           // one page's worth and its header: two pages
-      {3 * kFloats + 5, 4, 4 * kFloats - 16},   // a part of a page more: the whole page
-      {kFloats / 2, 8, kFloats - 8},            // doubles
-      {kMax / 2, 4, kMax / 2},                  // would overflow: as asked
+      {1000, 4, 1000},                         // under one huge page: as asked
+      {kFloats - 1, 4, kFloats - 1},           // under one huge page by a sample
+      {kFloats - 16, 4, kFloats - 16},         // one page with its 64 bytes of header room: as asked
+      {kFloats, 4, 2 * kFloats - 16},          // one page's worth and its header: two pages
+      {3 * kFloats + 5, 4, 4 * kFloats - 16},  // a part of a page more: the whole page
+      {kFloats / 2, 8, kFloats - 8},           // doubles
+      {kMax / 2, 4, kMax / 2},                 // would overflow: as asked
       {5, 0, 5},
   };
   for (const Case& c : cases) {

@@ -138,8 +138,8 @@ TEST(NumberLists, HoldEachNumberAsTheOrdinaryArrayDoes) {
       {"1.7976931348623157e308", true},
       {"2.2250738585072014e-308", true},
       {"4.9406564584124654e-324", true},  // the least denormal
-      {"2.225073858507201e-308", true},    // the largest denormal
-      {"1e-400", false},                   // underflows: the library judges
+      {"2.225073858507201e-308", true},   // the largest denormal
+      {"1e-400", false},                  // underflows: the library judges
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -152,8 +152,25 @@ TEST(NumberLists, HoldEachNumberAsTheOrdinaryArrayDoes) {
 
 // A list refuses what the ordinary reading refuses, with its message.
 TEST(NumberLists, RefuseWhatTheOrdinaryReadingRefuses) {
-  const std::string bad[] = {"01", "-01", "00", "1.", ".5", "1e", "1e+", "+1", "--1", "-", "1.e5",
-                             "0x10", "1 2", "", "1e400", "-1e400", "1" + std::string(400, '0'), "nul", "1,]"};
+  const std::string bad[] = {"01",
+                             "-01",
+                             "00",
+                             "1.",
+                             ".5",
+                             "1e",
+                             "1e+",
+                             "+1",
+                             "--1",
+                             "-",
+                             "1.e5",
+                             "0x10",
+                             "1 2",
+                             "",
+                             "1e400",
+                             "-1e400",
+                             "1" + std::string(400, '0'),
+                             "nul",
+                             "1,]"};
   for (const std::string& number : bad) {
     SCOPED_TRACE(number);
     const std::string text = R"({"k":[)" + padding(40) + "," + number + "," + padding(40) + "]}";
@@ -193,9 +210,7 @@ TEST(NumberLists, OnlyLongArraysOfNumbersUnderTheRootBecomeLists) {
       {R"({"k":)" + enough + R"(,"k":[1]})", false},
       {R"({"k":)" + enough + R"(,"k":[)" + padding(kNumberListFrom) + ",7]}", true},
       // Repeats inside objects inside arrays beside a list.
-      {R"({"a":[{"x":1,"x":2},[{"y":{"z":0,"z":1}}]],"k":)" + enough + R"(,"b":{"k":)" + enough +
-           R"(,"k":2}})",
-       true},
+      {R"({"a":[{"x":1,"x":2},[{"y":{"z":0,"z":1}}]],"k":)" + enough + R"(,"b":{"k":)" + enough + R"(,"k":2}})", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));

@@ -62,14 +62,14 @@ struct platform::json::Fields<Inner> {
 template <>
 struct platform::json::Fields<Outer> {
   static constexpr std::string_view name = "outer";
-  static constexpr auto fields = std::tuple{
-      Field<Outer, std::string>{"id", &Outer::id},
-      Field<Outer, Inner>{"inner", &Outer::inner},
-      FieldOr<Outer, std::optional<Inner>>{"spare", &Outer::spare, std::nullopt},
-      FieldOr<Outer, std::optional<std::pair<double, double>>>{"range", &Outer::range, std::nullopt},
-      Field<Outer, Switch>{"power", &Outer::power},
-      FieldOr<Outer, std::optional<Switch>>{"backup", &Outer::backup, std::nullopt},
-      Field<Outer, std::vector<Inner>>{"list", &Outer::list}};
+  static constexpr auto fields =
+      std::tuple{Field<Outer, std::string>{"id", &Outer::id},
+                 Field<Outer, Inner>{"inner", &Outer::inner},
+                 FieldOr<Outer, std::optional<Inner>>{"spare", &Outer::spare, std::nullopt},
+                 FieldOr<Outer, std::optional<std::pair<double, double>>>{"range", &Outer::range, std::nullopt},
+                 Field<Outer, Switch>{"power", &Outer::power},
+                 FieldOr<Outer, std::optional<Switch>>{"backup", &Outer::backup, std::nullopt},
+                 Field<Outer, std::vector<Inner>>{"list", &Outer::list}};
 };
 
 namespace {
@@ -82,9 +82,8 @@ const Outer kFull{"x", {1.0, 0.25}, Inner{2.0, 3.0}, std::pair{12.0, 24.5}, Swit
 const Outer kSparse{"y", {1.0, 2.0}, std::nullopt, std::nullopt, Switch{}, std::nullopt, {}};
 
 TEST(JsonRecordNested, WritesNestedValuesInPlaceAndAbsentOptionalsAsNull) {
-  EXPECT_EQ(to_text(kFull),
-            R"({"id":"x","inner":{"a":1.0,"b":0.25},"spare":{"a":2.0,"b":3.0},"range":[12.0,24.5],)"
-            R"("power":{"On":0.5},"backup":"Off","list":[{"a":4.0,"b":5.0}]})");
+  EXPECT_EQ(to_text(kFull), R"({"id":"x","inner":{"a":1.0,"b":0.25},"spare":{"a":2.0,"b":3.0},"range":[12.0,24.5],)"
+                            R"("power":{"On":0.5},"backup":"Off","list":[{"a":4.0,"b":5.0}]})");
   EXPECT_EQ(to_text(kSparse),
             R"({"id":"y","inner":{"a":1.0,"b":2.0},"spare":null,"range":null,"power":"Off","backup":null,"list":[]})");
   EXPECT_EQ(to_pretty_text(Inner{1.0, 0.08}), "{\n  \"a\": 1.0,\n  \"b\": 0.08\n}");

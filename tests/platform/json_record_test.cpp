@@ -63,24 +63,24 @@ struct platform::json::Fields<Cue> {
 template <>
 struct platform::json::Fields<Take> {
   static constexpr std::string_view name = "take";
-  static constexpr auto fields = std::tuple{
-      Field<Take, double>{"gain", &Take::gain},          Field<Take, float>{"level", &Take::level},
-      Field<Take, std::int64_t>{"id", &Take::id},        Field<Take, std::uint64_t>{"frames", &Take::frames},
-      Field<Take, std::uint32_t>{"rate", &Take::rate},   Field<Take, bool>{"muted", &Take::muted},
-      Field<Take, std::string>{"label", &Take::label},   Field<Take, Mood>{"mood", &Take::mood},
-      Field<Take, std::vector<Cue>>{"cues", &Take::cues}};
+  static constexpr auto fields =
+      std::tuple{Field<Take, double>{"gain", &Take::gain},          Field<Take, float>{"level", &Take::level},
+                 Field<Take, std::int64_t>{"id", &Take::id},        Field<Take, std::uint64_t>{"frames", &Take::frames},
+                 Field<Take, std::uint32_t>{"rate", &Take::rate},   Field<Take, bool>{"muted", &Take::muted},
+                 Field<Take, std::string>{"label", &Take::label},   Field<Take, Mood>{"mood", &Take::mood},
+                 Field<Take, std::vector<Cue>>{"cues", &Take::cues}};
 };
 
 template <>
 struct platform::json::Fields<Patch> {
   static constexpr std::string_view name = "patch";
-  static constexpr auto fields = std::tuple{
-      FieldOr<Patch, std::uint32_t>{"version", &Patch::version, 0},
-      Field<Patch, std::uint8_t>{"channel", &Patch::channel},
-      Field<Patch, std::optional<double>>{"gain", &Patch::gain},
-      Field<Patch, std::vector<float>>{"levels", &Patch::levels},
-      Field<Patch, std::vector<std::optional<std::int64_t>>>{"slots", &Patch::slots},
-      Field<Patch, Cue>{"cue", &Patch::cue}};
+  static constexpr auto fields =
+      std::tuple{FieldOr<Patch, std::uint32_t>{"version", &Patch::version, 0},
+                 Field<Patch, std::uint8_t>{"channel", &Patch::channel},
+                 Field<Patch, std::optional<double>>{"gain", &Patch::gain},
+                 Field<Patch, std::vector<float>>{"levels", &Patch::levels},
+                 Field<Patch, std::vector<std::optional<std::int64_t>>>{"slots", &Patch::slots},
+                 Field<Patch, Cue>{"cue", &Patch::cue}};
 };
 
 namespace {
@@ -133,8 +133,9 @@ TEST(JsonRecord, WritesTheKeysInTableOrderInTheHouseNumberForms) {
   odd.level = -std::numeric_limits<float>::infinity();
   odd.label = "caf\xc3\xa9 \xff";
   odd.mood = static_cast<Mood>(9);  // past the last text
-  EXPECT_EQ(to_text(odd), "{\"gain\":null,\"level\":null,\"id\":0,\"frames\":0,\"rate\":0,\"muted\":false,"
-                          "\"label\":\"caf\xc3\xa9 \xef\xbf\xbd\",\"mood\":\"wild\",\"cues\":[]}");
+  EXPECT_EQ(to_text(odd),
+            "{\"gain\":null,\"level\":null,\"id\":0,\"frames\":0,\"rate\":0,\"muted\":false,"
+            "\"label\":\"caf\xc3\xa9 \xef\xbf\xbd\",\"mood\":\"wild\",\"cues\":[]}");
 }
 
 // to_text and append_text write the text straight from the record: the
@@ -244,9 +245,8 @@ TEST(JsonRecord, RefusesWhatItCannotRead) {
 
 Patch sample_patch() { return Patch{2, 255, 0.25, {0.1f, -1.5f}, {3, std::nullopt, -4}, {0.5, "in"}}; }
 
-constexpr const char* kPatchText =
-    R"({"version":2,"channel":255,"gain":0.25,"levels":[0.1,-1.5],"slots":[3,null,-4],)"
-    R"("cue":{"at_secs":0.5,"name":"in"}})";
+constexpr const char* kPatchText = R"({"version":2,"channel":255,"gain":0.25,"levels":[0.1,-1.5],"slots":[3,null,-4],)"
+                                   R"("cue":{"at_secs":0.5,"name":"in"}})";
 
 void expect_same(const Patch& a, const Patch& b) {
   EXPECT_EQ(a.version, b.version);
@@ -268,7 +268,8 @@ TEST(JsonRecord, OptionalsListsOfValuesAndHeldRecordsRoundTrip) {
   Patch empty;
   EXPECT_EQ(to_text(empty),
             R"({"version":7,"channel":0,"gain":null,"levels":[],"slots":[],"cue":{"at_secs":0.0,"name":""}})");
-  const auto none = from_text<Patch>(R"({"version":2,"channel":1,"gain":null,"levels":[],"slots":[null],"cue":[0,""]})");
+  const auto none =
+      from_text<Patch>(R"({"version":2,"channel":1,"gain":null,"levels":[],"slots":[null],"cue":[0,""]})");
   ASSERT_TRUE(none.has_value()) << none.error();
   EXPECT_FALSE(none->gain.has_value());
   EXPECT_EQ(none->slots, (std::vector<std::optional<std::int64_t>>{std::nullopt}));

@@ -169,9 +169,10 @@ TEST(JsonWriter, PrettyFormHasALinePerMemberAndEscapesControls) {
             "{\n  \"list\": [\n    1,\n    -2,\n    18446744073709551615\n  ],\n  \"empty_list\": [],\n"
             "  \"empty_map\": {},\n  \"text\": \"a\\u0001\\u001f\x7f\\\"\\\\\\n\\t\u2028\u00e9/\",\n"
             "  \"flags\": [\n    true,\n    false,\n    null\n  ]\n}");
-  EXPECT_EQ(dump(record), "{\"list\":[1,-2,18446744073709551615],\"empty_list\":[],\"empty_map\":{},"
-                          "\"text\":\"a\\u0001\\u001f\x7f\\\"\\\\\\n\\t\u2028\u00e9/\","
-                          "\"flags\":[true,false,null]}");
+  EXPECT_EQ(dump(record),
+            "{\"list\":[1,-2,18446744073709551615],\"empty_list\":[],\"empty_map\":{},"
+            "\"text\":\"a\\u0001\\u001f\x7f\\\"\\\\\\n\\t\u2028\u00e9/\","
+            "\"flags\":[true,false,null]}");
 }
 
 TEST(JsonParser, NotesEveryRepeatedKeyWithItsPath) {
@@ -212,10 +213,8 @@ TEST(JsonParser, RefusesNestingPastTheLimit) {
     bool accepted;
   };
   const Case cases[] = {
-      {nested(1), true},
-      {nested(512), true},
-      {nested(513), false},
-      {std::string(513, '['), false},  // refused before the text is seen to be cut short
+      {nested(1), true},       {nested(512), true},
+      {nested(513), false},    {std::string(513, '['), false},  // refused before the text is seen to be cut short
       {nested(100000), false},
   };
   for (const auto& c : cases) {
@@ -298,7 +297,7 @@ TEST(JsonParser, ReadsAndRefusesAsTheLibraryDoes) {
       "[18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809]",
       "[123456789012345678901234567890, 0.1000000000000000055511151231257827, 5e-324, 1e-400]",
       R"(["caf\u00e9 \ud83d\ude00", "\"\\\/\b\f\n\r\t", "cafÃ©", ""])",
-      "\xef\xbb\xbf{\"bom\": 1}",  // a byte-order mark
+      "\xef\xbb\xbf{\"bom\": 1}",               // a byte-order mark
       std::string("{\"a\": 1}\0trailing", 17),  // the library ends the text at a NUL byte
       " \t\r\n[ 1 , 2 ]\n",
       // Refused.
@@ -315,8 +314,8 @@ TEST(JsonParser, ReadsAndRefusesAsTheLibraryDoes) {
       R"(["\ud800"])",
       R"(["\x"])",
       "[\"\xed\xa0\x80\"]",  // a surrogate spelt in UTF-8
-      "[\"\xc0\xaf\"]",          // an overlong form
-      "[\"a\tb\"]",              // a raw control character
+      "[\"\xc0\xaf\"]",      // an overlong form
+      "[\"a\tb\"]",          // a raw control character
       "[1] [2]",
       "{\"a\": 1}\n}",
   };
@@ -375,7 +374,8 @@ TEST(JsonParser, ReadsGeneratedNumbersAsTheLibraryDoes) {
     const Json& got = (*parsed)[i];
     ASSERT_EQ(got.type(), expected[i].type()) << numbers[i];
     if (got.is_number_float()) {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(got.get<double>()), std::bit_cast<std::uint64_t>(expected[i].get<double>()))
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got.get<double>()),
+                std::bit_cast<std::uint64_t>(expected[i].get<double>()))
           << numbers[i];
     } else {
       EXPECT_EQ(got, expected[i]) << numbers[i];
@@ -438,15 +438,11 @@ TEST(JsonParser, FindsWhereAValueEnds) {
     std::optional<std::pair<std::size_t, std::size_t>> at;  // line, column of the last byte
   };
   const Case cases[] = {
-      {{}, std::pair{4, 9}},
-      {{"a"}, std::pair{1, 23}},
+      {{}, std::pair{4, 9}},          {{"a"}, std::pair{1, 23}},
       {{"a", "0"}, std::pair{1, 9}},  // a number ends before the byte that ended it
-      {{"a", "1"}, std::pair{1, 22}},
-      {{"a", "1", "b"}, std::pair{1, 21}},
-      {{"d"}, std::pair{3, 12}},
-      {{"c"}, std::pair{4, 8}},  // a repeated key: the last value given
-      {{"a", "2"}, std::nullopt},
-      {{"zz"}, std::nullopt},
+      {{"a", "1"}, std::pair{1, 22}}, {{"a", "1", "b"}, std::pair{1, 21}},
+      {{"d"}, std::pair{3, 12}},      {{"c"}, std::pair{4, 8}},  // a repeated key: the last value given
+      {{"a", "2"}, std::nullopt},     {{"zz"}, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto at = platform::json::end_of_value(text, c.path);

@@ -72,8 +72,8 @@ TEST(Presence, AFolderThatCannotBeEnteredTellsNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const bool ok = presence_of(locked / "song.wav") == Presence::Unknown &&
-                    presence_of(locked / "gone.wav") == Presence::Unknown;
+    const bool ok =
+        presence_of(locked / "song.wav") == Presence::Unknown && presence_of(locked / "gone.wav") == Presence::Unknown;
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;

@@ -200,7 +200,8 @@ TEST(ProcessLines, EachLineArrivesWhileTheChildStillRuns) {
   const fs::path flag = dir.path() / "seen";
   const std::string script = "echo first; i=0; while [ ! -e '" + flag.string() +
                              "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done;"
-                             " if [ -e '" + flag.string() + "' ]; then echo second; else echo late; fi";
+                             " if [ -e '" +
+                             flag.string() + "' ]; then echo second; else echo late; fi";
   std::vector<std::string> lines;
   const auto run = run_process(sh(script), with_stdout(Output::Lines, [&](std::string_view l) {
                                  lines.emplace_back(l);
@@ -214,8 +215,8 @@ TEST(ProcessEnvironment, ExtraVariablesAddToAndReplaceTheParents) {
   ::setenv("CORVANE_PROCESS_TEST_OLD", "parent", 1);
   ProcessOptions options;
   options.extra_env = {{"CORVANE_PROCESS_TEST_OLD", "child"}, {"CORVANE_PROCESS_TEST_NEW", "1"}};
-  const auto run =
-      run_process(sh("printf '%s|%s|%s' \"$CORVANE_PROCESS_TEST_OLD\" \"$CORVANE_PROCESS_TEST_NEW\" \"$HOME\""), options);
+  const auto run = run_process(
+      sh("printf '%s|%s|%s' \"$CORVANE_PROCESS_TEST_OLD\" \"$CORVANE_PROCESS_TEST_NEW\" \"$HOME\""), options);
   ::unsetenv("CORVANE_PROCESS_TEST_OLD");
   ASSERT_TRUE(run.has_value());
   const char* home = std::getenv("HOME");

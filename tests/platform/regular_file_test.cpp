@@ -79,7 +79,8 @@ TEST(RegularFile, ReadsAWholeFile) {
   auto pipe = testsupport::within_seconds(5.0, [&] { return platform::read_regular_file(dir.path() / "pipe.json"); });
   ASSERT_TRUE(pipe.has_value()) << "blocked";
   EXPECT_EQ(*pipe, std::unexpected(std::string("not a regular file")));
-  EXPECT_EQ(platform::read_regular_file(dir.path() / "missing"), std::unexpected(std::string("No such file or directory")));
+  EXPECT_EQ(platform::read_regular_file(dir.path() / "missing"),
+            std::unexpected(std::string("No such file or directory")));
 }
 
 }  // namespace

@@ -45,8 +45,7 @@ TEST(Ulid, FreshIdsAreDistinctWellFormedAndOrderedByTime) {
   EXPECT_EQ(seen.size(), 200u);
   EXPECT_LT(new_ulid(t0), new_ulid(t0 + std::chrono::milliseconds(1)));
   // A time before 1970 counts as 0.
-  EXPECT_EQ(new_ulid(std::chrono::system_clock::time_point(std::chrono::milliseconds(-5))).substr(0, 10),
-            "0000000000");
+  EXPECT_EQ(new_ulid(std::chrono::system_clock::time_point(std::chrono::milliseconds(-5))).substr(0, 10), "0000000000");
 }
 
 }  // namespace

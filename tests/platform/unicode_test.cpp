@@ -15,14 +15,17 @@ TEST(UnicodeLower, FullContextFreeMapping) {
   const Case cases[] = {
       {"ABC xyz", "abc xyz"},
       {"Ünïcödé", "ünïcödé"},
-      {"İ", "i\xCC\x87"},          // U+0130 takes two code points
-      {"I", "i"},                  // not Turkish dotless ı, whatever the locale
-      {"ΣΟΦΟΣ", "σοφοσ"},          // no final-sigma context rule
+      {"İ", "i\xCC\x87"},  // U+0130 takes two code points
+      {"I", "i"},          // not Turkish dotless ı, whatever the locale
+      {"ΣΟΦΟΣ", "σοφοσ"},  // no final-sigma context rule
       {"ДЖАЗ", "джаз"},
       {"ẞ", "ß"},
-      {"ǅ", "ǆ"},                  // title-case digraph
+      {"ǅ", "ǆ"},  // title-case digraph
       {"日本", "日本"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},  // invalid byte becomes U+FFFD
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},  // invalid byte becomes U+FFFD
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
@@ -38,7 +41,9 @@ TEST(UnicodeUtf8, DecodeReplacesEachIllFormedSubpart) {
   EXPECT_EQ(decode_utf8("h\xC3\xA9"), std::u32string(U"h\u00E9"));
   EXPECT_EQ(decode_utf8("\xF0\x9F\x8E\xB5"), std::u32string(U"\U0001F3B5"));
   // Truncated 3-byte sequence then ASCII: one replacement for the subpart.
-  EXPECT_EQ(decode_utf8("\xE2\x82" "a"), std::u32string(U"\uFFFDa"));
+  EXPECT_EQ(decode_utf8("\xE2\x82"
+                        "a"),
+            std::u32string(U"\uFFFDa"));
   // Overlong and surrogate encodings are ill-formed byte by byte.
   EXPECT_EQ(decode_utf8("\xC0\xAF"), std::u32string(U"\uFFFD\uFFFD"));
   EXPECT_EQ(decode_utf8("\xED\xA0\x80"), std::u32string(U"\uFFFD\uFFFD\uFFFD"));
@@ -89,11 +94,11 @@ TEST(UnicodeClasses, NumbersOfEveryNumberCategory) {
 TEST(UnicodeClasses, WhiteSpaceIsTrimmedFromBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"  love\t\n", "love"},
-      {"\u00A0\u3000love\u2029", "love"},      // no-break, ideographic and paragraph spaces
-      {"\u200Blove", "\u200Blove"},            // a zero-width space is not White_Space
+      {"\u00A0\u3000love\u2029", "love"},  // no-break, ideographic and paragraph spaces
+      {"\u200Blove", "\u200Blove"},        // a zero-width space is not White_Space
       {" lo ve ", "lo ve"},
-      {"\x85love\x85", "\x85love\x85"},        // a lone continuation byte is no space
-      {"\xC2\x85love", "love"},                 // U+0085 next line is
+      {"\x85love\x85", "\x85love\x85"},  // a lone continuation byte is no space
+      {"\xC2\x85love", "love"},          // U+0085 next line is
       {" \t ", ""},
       {"", ""},
   };

@@ -31,8 +31,8 @@ TEST(Wav, Pcm16HeaderAndDataAreExact) {
   EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
   EXPECT_EQ(u32(b, 4), 36u + 8u);
   EXPECT_EQ(std::memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
-  EXPECT_EQ(b[20], 1);   // PCM
-  EXPECT_EQ(b[22], 2);   // channels
+  EXPECT_EQ(b[20], 1);  // PCM
+  EXPECT_EQ(b[22], 2);  // channels
   EXPECT_EQ(u32(b, 24), 22050u);
   EXPECT_EQ(u32(b, 28), 22050u * 4);
   EXPECT_EQ(b[34], 16);  // bits
@@ -56,16 +56,16 @@ TEST(Wav, FilesReadBackThroughFfmpeg) {
   };
   for (const Case& c : {Case{"f.wav", "pcm_f32le,48000,2,1000"}, Case{"i.wav", "pcm_s16le,44100,1,1000"}}) {
     auto r = platform::run_process({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a:0",
-                                    "-show_entries", "stream=codec_name,sample_rate,channels,nb_read_frames",
-                                    "-of", "csv=p=0", (dir.path() / c.file).string()});
+                                    "-show_entries", "stream=codec_name,sample_rate,channels,nb_read_frames", "-of",
+                                    "csv=p=0", (dir.path() / c.file).string()});
     ASSERT_TRUE(r && r->success());
     // nb_read_frames counts packets; check the layout and compare the
     // duration through the sample count below.
     EXPECT_EQ(r->stdout_text.substr(0, std::string(c.want).rfind(',')),
               std::string(c.want).substr(0, std::string(c.want).rfind(',')));
   }
-  auto r = platform::run_process({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of",
-                                  "csv=p=0", (dir.path() / "f.wav").string()});
+  auto r = platform::run_process({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0",
+                                  (dir.path() / "f.wav").string()});
   ASSERT_TRUE(r && r->success());
   EXPECT_EQ(std::stoul(r->stdout_text), 1000u);
 }

@@ -140,8 +140,7 @@ TEST_F(SessionFiles, WriteFailuresLeaveTheOldFileAndNoLeftovers) {
 
   const fs::path folder = at("folder");
   fs::create_directories(folder / "inside");
-  EXPECT_EQ(write_session(folder, sample_session()).error(),
-            "write " + folder.string() + ": Is a directory");
+  EXPECT_EQ(write_session(folder, sample_session()).error(), "write " + folder.string() + ": Is a directory");
 
   EXPECT_EQ(contents(path), old);
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"folder", "s.json"}));

@@ -71,8 +71,8 @@ TEST_F(Library, Errors) {
 }
 
 TEST_F(Library, PrefetchedCutsAnswerAsDecodingWouldOncePerRequest) {
-  const std::vector<SourceRange> cuts = {{1, 0.5, 0.75}, {2, 0.0, 0.01}, {9, 0.0, 1.0}, {1, 0.5, 0.75},
-                                         {1, 3.0, 4.0},  {3, 0.0, 1.0}};
+  const std::vector<SourceRange> cuts = {{1, 0.5, 0.75}, {2, 0.0, 0.01}, {9, 0.0, 1.0},
+                                         {1, 0.5, 0.75}, {1, 3.0, 4.0},  {3, 0.0, 1.0}};
   LibrarySource fresh(source_.paths());
   std::vector<std::expected<DecodedClip, SessionError>> expected;
   for (const auto& c : cuts) expected.push_back(fresh.decode(c.song_id, c.start_secs, c.end_secs));

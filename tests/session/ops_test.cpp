@@ -69,11 +69,19 @@ TEST(SessionOps, SnapRule) {
     double requested;
     double snapped;
   } cases[] = {
-      {120.0, 4u, 0.74, 0.5},   {120.0, 4u, 0.75, 1.0},  {120.0, 4u, 0.24, 0.0},
-      {120.0, 4u, 0.25, 0.5},   {120.0, 16u, 1.30, 1.25}, {120.0, 4u, -3.0, 0.0},
+      {120.0, 4u, 0.74, 0.5},
+      {120.0, 4u, 0.75, 1.0},
+      {120.0, 4u, 0.24, 0.0},
+      {120.0, 4u, 0.25, 0.5},
+      {120.0, 16u, 1.30, 1.25},
+      {120.0, 4u, -3.0, 0.0},
       {90.0, 3u, 1.0, 0.0 + (60.0 / 90.0) * (4.0 / 3.0) * 1},  // a grid of 0.888… s
-      {std::nullopt, 4u, 0.74, 0.74}, {0.0, 4u, 0.74, 0.74},  {-120.0, 4u, 0.74, 0.74},
-      {120.0, std::nullopt, 0.74, 0.74}, {120.0, 0u, 0.74, 0.74}, {std::nullopt, std::nullopt, -3.0, 0.0},
+      {std::nullopt, 4u, 0.74, 0.74},
+      {0.0, 4u, 0.74, 0.74},
+      {-120.0, 4u, 0.74, 0.74},
+      {120.0, std::nullopt, 0.74, 0.74},
+      {120.0, 0u, 0.74, 0.74},
+      {std::nullopt, std::nullopt, -3.0, 0.0},
   };
   for (const auto& c : cases) {
     const LyricSession s = with_grid(c.bpm, c.subdivision);
@@ -159,7 +167,8 @@ TEST(SessionOps, InsertPhrasePlacesTheMatchAndAsksBeforeLookingAtTheTrack) {
   EXPECT_NEAR(s.duration_secs, 2.15, 1e-12);
 
   // The source's error wins over a missing track.
-  const FixedPhrases missing(std::unexpected(SessionError{SessionErrorKind::LibraryLookup, "no library hit for \"x\""}));
+  const FixedPhrases missing(
+      std::unexpected(SessionError{SessionErrorKind::LibraryLookup, "no library hit for \"x\""}));
   const LyricSession before = s;
   EXPECT_EQ(ops::insert_phrase(s, "track:nope", "x", 0.0, missing, std::nullopt).error().text(),
             "library lookup failed: no library hit for \"x\"");

@@ -63,8 +63,16 @@ Wav read_wav(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Wav wav;
-  const auto u16 = [&](std::size_t at) { std::uint16_t v; std::memcpy(&v, bytes.data() + at, 2); return v; };
-  const auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, bytes.data() + at, 4); return v; };
+  const auto u16 = [&](std::size_t at) {
+    std::uint16_t v;
+    std::memcpy(&v, bytes.data() + at, 2);
+    return v;
+  };
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
   if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
     ADD_FAILURE() << path << " is not a WAV file";
     return wav;
@@ -249,8 +257,8 @@ TEST_F(SessionRender, ClipsAtAnotherRateAreResampledToTheirLengthInTime) {
 TEST_F(SessionRender, ClipsAreCutAtTheEndAndAMixAboveOneIsClamped) {
   source_.clips[1] = mono_dc(0.9f, 4 * kRate);
   source_.clips[2] = mono_dc(-0.9f, kRate);
-  LyricTrack loud = track({block("block:1", 1, 0.25, 1.0), block("block:2", 1, 0.5, 1.0),
-                           block("block:late", 1, 1.0, 1.0)});
+  LyricTrack loud =
+      track({block("block:1", 1, 0.25, 1.0), block("block:2", 1, 0.5, 1.0), block("block:late", 1, 1.0, 1.0)});
   // A block at the very end adds nothing; one past it is decoded all the same.
   LyricTrack negative = track({block("block:n", 2, 0.0, 1.0), block("block:past", 2, 5.0, 1.0)});
   negative.gain = 2.0f;
@@ -260,7 +268,7 @@ TEST_F(SessionRender, ClipsAreCutAtTheEndAndAMixAboveOneIsClamped) {
   EXPECT_EQ(source_.asked, (std::vector<std::int64_t>{1, 1, 1, 2, 2}));
   const Wav wav = read_wav(at("c.wav"));
   ASSERT_EQ(wav.frames(), kRate);
-  EXPECT_EQ(wav.at(2000), -32767);                   // −0.9 × 2 × 0.707 alone
+  EXPECT_EQ(wav.at(2000), -32767);  // −0.9 × 2 × 0.707 alone
   EXPECT_EQ(wav.at(kRate / 2 + 3000), pcm((0.9f + 0.9f) * kCentre - 0.9f * 2.0f * kCentre));
   EXPECT_EQ(wav.at(kRate - 1), pcm((0.9f + 0.9f) * kCentre));  // cut at F, not faded
   for (const auto s : wav.samples) ASSERT_GE(s, -32767);
@@ -271,7 +279,8 @@ TEST_F(SessionRender, ALongerRenderStartsWithTheSameFrames) {
   // billion samples at the session rate) is built only as far as the render
   // reaches, and that changes nothing the render shows.
   DecodedClip slow{std::vector<float>(1000000), 10, 1};
-  for (std::size_t i = 0; i < slow.samples.size(); ++i) slow.samples[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  for (std::size_t i = 0; i < slow.samples.size(); ++i)
+    slow.samples[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
   source_.clips[4] = slow;
   source_.clips[1] = mono_dc(0.25f, 3 * kRate);
   const LyricTrack t = track({block("block:slow", 4, 0.0, 600.0), block("block:dc", 1, 1.9, 3.0)});
@@ -295,8 +304,8 @@ TEST_F(SessionRender, BlocksThatCannotPlayAreNeverDecoded) {
   // The first failing block ends the render before anything is written.
   std::ofstream(at("old.wav")) << "last week's render";
   source_.clips[1] = mono_dc(0.5f, kRate);
-  const LyricTrack failing = track({block("block:ok", 1, 0.0, 1.0), block("block:bad", 9, 0.0, 1.0),
-                                    block("block:later", 1, 0.0, 1.0)});
+  const LyricTrack failing =
+      track({block("block:ok", 1, 0.0, 1.0), block("block:bad", 9, 0.0, 1.0), block("block:later", 1, 0.0, 1.0)});
   const auto r = render(session_of(1.0, {failing}), source_, at("old.wav"), diagnostics_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "library lookup failed: song_id 9 not in library");
@@ -356,8 +365,8 @@ TEST_F(SessionRender, IgnoredStretchAndPitchAreReportedOncePerBlock) {
   LyricBlock shifted = block("block:p\n", 1, 0.0, 1.0);
   shifted.pitch_shift_semitones = 2.0f;
   LyricBlock plain = block("block:plain", 1, 0.0, 1.0);
-  ASSERT_TRUE(render(session_of(1.0, {track({stretched, plain}), track({shifted})}), source_, at("d.wav"),
-                     diagnostics_));
+  ASSERT_TRUE(
+      render(session_of(1.0, {track({stretched, plain}), track({shifted})}), source_, at("d.wav"), diagnostics_));
   EXPECT_EQ(diagnostics_.str(),
             "[render] block block:s requests time_stretch=1.5 pitch_shift=0 but v0.2.0 ignores both\n"
             "[render] block block:p\\n requests time_stretch=1 pitch_shift=2 but v0.2.0 ignores both\n");

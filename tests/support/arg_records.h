@@ -40,9 +40,8 @@ struct platform::json::Fields<testsupport::Pick> {
   using Pick = testsupport::Pick;
   static constexpr std::string_view name = "SetlistTransitionPick";
   static constexpr std::size_t fewest_array_elements = 3;
-  static constexpr auto fields =
-      std::tuple{Field<Pick, double>{"exit_time_secs", &Pick::exit_time_secs},
-                 Field<Pick, double>{"entry_time_secs", &Pick::entry_time_secs},
-                 Field<Pick, double>{"fade_secs", &Pick::fade_secs},
-                 Field<Pick, std::optional<std::string>>{"curve", &Pick::curve}};
+  static constexpr auto fields = std::tuple{Field<Pick, double>{"exit_time_secs", &Pick::exit_time_secs},
+                                            Field<Pick, double>{"entry_time_secs", &Pick::entry_time_secs},
+                                            Field<Pick, double>{"fade_secs", &Pick::fade_secs},
+                                            Field<Pick, std::optional<std::string>>{"curve", &Pick::curve}};
 };

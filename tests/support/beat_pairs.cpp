@@ -28,8 +28,12 @@ GrooveSong song(const Groove& groove, double bpm, double first_beat, std::uint32
 // at 64 to 90 BPM no gap between its kicks is so long that kick_onsets
 // takes a snare for one.
 Groove dotted_hip_hop() {
-  Groove g{"dotted hip-hop", {{0, Voice::Kick, 1.0}, {1.5, Voice::Kick, 0.9}, {2.5, Voice::Kick, 0.9},
-                              {1, Voice::Snare, 0.85}, {3, Voice::Snare, 0.85}}};
+  Groove g{"dotted hip-hop",
+           {{0, Voice::Kick, 1.0},
+            {1.5, Voice::Kick, 0.9},
+            {2.5, Voice::Kick, 0.9},
+            {1, Voice::Snare, 0.85},
+            {3, Voice::Snare, 0.85}}};
   for (int i = 0; i < 8; ++i) g.hits.push_back({i * 0.5, Voice::ClosedHat, i % 2 == 0 ? 0.3 : 0.2});
   g.hits.push_back({0, Voice::Bass, 0.5, 1.4});
   g.hits.push_back({2.5, Voice::Bass, 0.5, 1.2});
@@ -74,12 +78,18 @@ std::vector<BeatPair> octave_pairs() {
        song(dnb, 172, 0.64, 44100, 22, false), on_beats_and_offbeats, on_beats_and_offbeats},
       {"hip-hop 85 into drum and bass 170 at 48 kHz", song(hip_hop_beat, 85, 1.13, 48000, 23),
        song(dnb, 170, 0.05, 48000, 24, false), on_beats_and_offbeats, on_beats_and_offbeats},
-      {"techno 140 into hip-hop 70", song(techno(), 140, 0.37, 44100, 25), song(hip_hop_beat, 70, 1.9, 44100, 26), {0.0},
+      {"techno 140 into hip-hop 70",
+       song(techno(), 140, 0.37, 44100, 25),
+       song(hip_hop_beat, 70, 1.9, 44100, 26),
+       {0.0},
        on_beats_and_offbeats},
       {"drum and bass 174 into hip-hop 87, 44.1 into 48 kHz", song(dnb, 174, 0.52, 44100, 27, false),
        song(hip_hop_beat, 87, 0.08, 48000, 28), on_beats_and_offbeats, on_beats_and_offbeats},
-      {"house 128 into half-time hip-hop 64", song(house, 128, 0.9, 44100, 29), song(hip_hop_beat, 64, 2.3, 44100, 30),
-       {0.0}, on_beats_and_offbeats},
+      {"house 128 into half-time hip-hop 64",
+       song(house, 128, 0.9, 44100, 29),
+       song(hip_hop_beat, 64, 2.3, 44100, 30),
+       {0.0},
+       on_beats_and_offbeats},
   };
 }
 

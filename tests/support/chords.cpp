@@ -18,8 +18,8 @@ void add_note(std::vector<float>& out, std::size_t start, std::size_t length, do
   for (std::size_t i = 0; i < length && start + i < out.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
     const double env = std::min({1.0, t / kFadeSecs, (static_cast<double>(length - i) / rate) / kFadeSecs});
-    const double v = std::sin(kTwoPi * freq * t) + 0.5 * std::sin(kTwoPi * 2 * freq * t) +
-                     0.25 * std::sin(kTwoPi * 3 * freq * t);
+    const double v =
+        std::sin(kTwoPi * freq * t) + 0.5 * std::sin(kTwoPi * 2 * freq * t) + 0.25 * std::sin(kTwoPi * 3 * freq * t);
     out[start + i] += static_cast<float>(level * env * v);
   }
 }

@@ -35,7 +35,9 @@ class FakePrograms {
                           << ".out'\nexit $(cat '" << d << "/" << name << ".status' 2>/dev/null || echo 0)\n";
     ::chmod(script.c_str(), 0755);
   }
-  void output(const std::string& name, const std::string& text) { std::ofstream(dir_.path() / (name + ".out")) << text; }
+  void output(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.path() / (name + ".out")) << text;
+  }
   void status(const std::string& name, int code) { std::ofstream(dir_.path() / (name + ".status")) << code; }
   std::string log(const std::string& name) const {
     std::ifstream in(dir_.path() / (name + ".log"));

@@ -40,8 +40,8 @@ void mix(Stereo& s, double t, const Stereo& sound, double level) {
 // kicks and bass notes are the same at every bar, and synthesising each
 // again is most of the cost of a song.
 template <typename Render>
-const Stereo& rendered(std::map<std::string, Stereo>& cache, const std::string& key, std::uint32_t rate,
-                       double length, Render&& render) {
+const Stereo& rendered(std::map<std::string, Stereo>& cache, const std::string& key, std::uint32_t rate, double length,
+                       Render&& render) {
   auto it = cache.find(key);
   if (it == cache.end()) {
     Stereo sound;
@@ -197,12 +197,24 @@ Stereo make_groove_song(const GrooveSong& song) {
         };
         const std::string note = std::to_string(root_freq) + " " + std::to_string(length);
         switch (h.voice) {
-          case Voice::Kick: mix(s, t, once("kick", 0.25, [](Stereo& k) { voices::kick(k, 0.0); }), level); break;
-          case Voice::NoiseKick: voices::noise_kick(s, t, rng, level * kNoiseKickScale); break;
-          case Voice::Snare: voices::snare(s, t, rng, level * kSnareScale); break;
-          case Voice::Clap: voices::clap(s, t, rng, level * kClapScale); break;
-          case Voice::ClosedHat: voices::closed_hat(s, t, rng, level * kHatScale); break;
-          case Voice::OpenHat: voices::open_hat(s, t, rng, level * kHatScale); break;
+          case Voice::Kick:
+            mix(s, t, once("kick", 0.25, [](Stereo& k) { voices::kick(k, 0.0); }), level);
+            break;
+          case Voice::NoiseKick:
+            voices::noise_kick(s, t, rng, level * kNoiseKickScale);
+            break;
+          case Voice::Snare:
+            voices::snare(s, t, rng, level * kSnareScale);
+            break;
+          case Voice::Clap:
+            voices::clap(s, t, rng, level * kClapScale);
+            break;
+          case Voice::ClosedHat:
+            voices::closed_hat(s, t, rng, level * kHatScale);
+            break;
+          case Voice::OpenHat:
+            voices::open_hat(s, t, rng, level * kHatScale);
+            break;
           case Voice::Bass:
             mix(s, t, once("bass " + note, length, [&](Stereo& b) { voices::bass(b, 0.0, length, root_freq); }),
                 level * kBassScale);

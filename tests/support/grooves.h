@@ -18,7 +18,7 @@ enum class Voice { Kick, NoiseKick, Snare, Clap, ClosedHat, OpenHat, Bass, Sub }
 
 // One sound of a groove.
 struct Hit {
-  double beat;          // position in the bar, in beats (0 ≤ beat < 4)
+  double beat;  // position in the bar, in beats (0 ≤ beat < 4)
   Voice voice;
   double level = 1.0;   // peak level relative to the kick's
   double length = 0.5;  // beats; only Bass and Sub hold their note
@@ -63,17 +63,17 @@ Groove syncopated_machine(bool claps = false);
 struct SongPart {
   std::size_t bars = 16;
   Groove groove;
-  bool drums = true;    // the groove's drum hits
-  bool bass = true;     // the groove's Bass and Sub hits
+  bool drums = true;  // the groove's drum hits
+  bool bass = true;   // the groove's Bass and Sub hits
   bool chords = true;
-  double level = 1.0;   // scales everything in the part
+  double level = 1.0;  // scales everything in the part
 };
 
 struct GrooveSong {
   double bpm = 124.0;
   std::uint32_t sample_rate = 44100;
-  double first_beat = 0.0;    // s: silence before the first bar
-  int tonic = 0;              // pitch class of the key's tonic, 0 = C
+  double first_beat = 0.0;  // s: silence before the first bar
+  int tonic = 0;            // pitch class of the key's tonic, 0 = C
   bool minor = false;
   std::uint32_t seed = 1;
   double jitter_secs = 0.0;   // each hit moves up to this far either way

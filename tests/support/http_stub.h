@@ -7,8 +7,8 @@
 // the stub is dropped.
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,13 +27,13 @@ struct StubAnswer {
   std::optional<std::uint64_t> content_length;
   bool omit_length = false;
   std::vector<std::pair<std::string, std::string>> headers;  // sent after the status line
-  std::size_t piece_bytes = 0;  // 0: the body in one go; else pieces of this size...
-  int pause_ms = 0;             // ...with this pause before each
-  std::optional<std::size_t> stall_after;  // body bytes sent before stalling
+  std::size_t piece_bytes = 0;                               // 0: the body in one go; else pieces of this size...
+  int pause_ms = 0;                                          // ...with this pause before each
+  std::optional<std::size_t> stall_after;                    // body bytes sent before stalling
 };
 
 struct StubRequest {
-  std::string target;  // path and query as sent
+  std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in order sent
 };
 

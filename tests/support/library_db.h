@@ -4,8 +4,8 @@
 // which link the library, include it.
 #pragma once
 
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
@@ -69,8 +69,8 @@ class LibraryDb {
 
   // Adds a song with plain values and returns its id (fails the test else).
   std::int64_t add(const std::string& path, const std::string& title = "") const {
-    desktop::NewSong song{path, title.empty() ? path : title, 120.0, 0.9, "C major", "8B", 0.7,
-                          180.0, -9.0, "medium", "local", 2};
+    desktop::NewSong song{
+        path, title.empty() ? path : title, 120.0, 0.9, "C major", "8B", 0.7, 180.0, -9.0, "medium", "local", 2};
     auto id = library_->add_song(song);
     EXPECT_TRUE(id.has_value()) << id.error();
     return id.value_or(-1);

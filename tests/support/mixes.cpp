@@ -8,8 +8,8 @@
 
 namespace testsupport {
 
-void crossfade_into(std::vector<float>& mix, std::span<const float> next, std::uint32_t sample_rate,
-                    double fade_secs, double play_secs) {
+void crossfade_into(std::vector<float>& mix, std::span<const float> next, std::uint32_t sample_rate, double fade_secs,
+                    double play_secs) {
   const auto fade = static_cast<std::size_t>(fade_secs * sample_rate);
   const auto play = static_cast<std::size_t>(play_secs * sample_rate);
   dj_fade_into(mix, mix.size() - fade, next.first(play), 0, sample_rate, fade_secs, DjFade::Squared);
@@ -34,9 +34,9 @@ void dj_fade_into(std::vector<float>& mix, std::size_t at, std::span<const float
     const double x = static_cast<double>(j) / static_cast<double>(len);
     const float a = mix[at + j];
     const float b = incoming[j];
-    const engine::crossfade::FadeGains g =
-        fade == DjFade::Squared ? engine::crossfade::FadeGains{(1.0 - x) * (1.0 - x), x * x}
-                                : engine::crossfade::fade_gains(curve, x);
+    const engine::crossfade::FadeGains g = fade == DjFade::Squared
+                                               ? engine::crossfade::FadeGains{(1.0 - x) * (1.0 - x), x * x}
+                                               : engine::crossfade::fade_gains(curve, x);
     double sum = g.out * a + g.in * b;
     if (fade == DjFade::BassSwap) {
       // Before the middle the incoming low band is held back, after it the

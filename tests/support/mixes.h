@@ -15,8 +15,8 @@ namespace testsupport {
 // (1 − x)² for the mix and x² for next (both faders down in the middle, as
 // many DJs cross over).  The fade thus ends where mix ended; next must hold
 // play_secs and mix fade_secs.
-void crossfade_into(std::vector<float>& mix, std::span<const float> next, std::uint32_t sample_rate,
-                    double fade_secs, double play_secs);
+void crossfade_into(std::vector<float>& mix, std::span<const float> next, std::uint32_t sample_rate, double fade_secs,
+                    double play_secs);
 
 // How a DJ moves the faders over a fade: the renderer's three curves
 // (linear, equal-power, s-curve); a bass swap (linear faders, the incoming

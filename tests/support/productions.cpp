@@ -50,10 +50,14 @@ struct KickRecipe {
 
 KickRecipe recipe(KickShape shape) {
   switch (shape) {
-    case KickShape::ClickAndBody: return {0.5, 0.0008, 170.0, 52.0, 0.015, 0.012, 0.15, 0.5};
-    case KickShape::Punchy: return {0.6, 0.0006, 200.0, 58.0, 0.010, 0.0015, 0.08, 0.3};
-    case KickShape::Boomy: return {0.15, 0.0010, 130.0, 44.0, 0.030, 0.030, 0.20, 0.6};
-    case KickShape::Sine808: return {0.0, 0.0010, 105.0, 45.0, 0.030, 0.0003, 0.25, 0.7};
+    case KickShape::ClickAndBody:
+      return {0.5, 0.0008, 170.0, 52.0, 0.015, 0.012, 0.15, 0.5};
+    case KickShape::Punchy:
+      return {0.6, 0.0006, 200.0, 58.0, 0.010, 0.0015, 0.08, 0.3};
+    case KickShape::Boomy:
+      return {0.15, 0.0010, 130.0, 44.0, 0.030, 0.030, 0.20, 0.6};
+    case KickShape::Sine808:
+      return {0.0, 0.0010, 105.0, 45.0, 0.030, 0.0003, 0.25, 0.7};
   }
   return {};
 }
@@ -231,8 +235,8 @@ ProducedSong produce(const Production& p) {
       const double length = bar * static_cast<double>(std::max<std::size_t>(1, p.bars_per_chord));
       if (it == chords.end()) {
         const int root = tonic_note + chord.root;
-        it = chords.emplace(chord_index, pad_chord({root, root + chord.third, root + 7, root + 12}, length, rate))
-                 .first;
+        it =
+            chords.emplace(chord_index, pad_chord({root, root + chord.third, root + 7, root + 12}, length, rate)).first;
       }
       add_at(pads, sample_at(bar_start, rate), it->second, 1.0);
     }
@@ -275,9 +279,14 @@ ProducedSong produce(const Production& p) {
           add_at(bass, sample_at(when, rate), it->second, p.bass_level);
         };
         switch (p.bass) {
-          case BassLine::None: break;
-          case BassLine::Roots: add_bass(t, period * 0.9); break;
-          case BassLine::OffBeat: add_bass(t + period / 2, period * 0.42); break;
+          case BassLine::None:
+            break;
+          case BassLine::Roots:
+            add_bass(t, period * 0.9);
+            break;
+          case BassLine::OffBeat:
+            add_bass(t + period / 2, period * 0.42);
+            break;
           case BassLine::Rolling:
             for (int s : {1, 2, 3}) add_bass(swung(t + s * sixteenth, s), sixteenth * 0.85);
             break;

@@ -27,9 +27,9 @@ enum class KickShape {
 
 enum class BassLine {
   None,
-  Roots,     // the chord root on every beat, with the kick
-  OffBeat,   // on the "and" of every beat, between the kicks (house, trance)
-  Rolling,   // the three sixteenths after every kick
+  Roots,    // the chord root on every beat, with the kick
+  OffBeat,  // on the "and" of every beat, between the kicks (house, trance)
+  Rolling,  // the three sixteenths after every kick
 };
 
 enum class Intro {
@@ -53,22 +53,22 @@ struct Production {
   double kick_level = 1.0;
   bool kick_on_every_beat = true;  // false: kick on 1 and 3, snare on 2 and 4 (pop, reggae one drop off)
   BassLine bass = BassLine::OffBeat;
-  double bass_level = 1.0;         // 1.5 makes the bass louder in the low band than the kick
+  double bass_level = 1.0;  // 1.5 makes the bass louder in the low band than the kick
   bool pads = true;
-  double sidechain_depth = 0.8;    // how far the pads and bass duck at each kick (0 … 1)
-  bool plucks = false;             // an arpeggio on every sixteenth
-  double swing = 0.0;              // late second and fourth sixteenths, as a fraction of a sixteenth
+  double sidechain_depth = 0.8;  // how far the pads and bass duck at each kick (0 … 1)
+  bool plucks = false;           // an arpeggio on every sixteenth
+  double swing = 0.0;            // late second and fourth sixteenths, as a fraction of a sixteenth
   bool offbeat_hats = true;
   bool sixteenth_hats = false;
-  bool open_hats = false;          // open hats on the off-beats, loud
-  bool claps = true;               // on 2 and 4
-  bool crashes = true;             // on the downbeat of every eighth bar
-  double reverb = 0.0;             // send level of the reverb (0 … 1), tail of about 1.5 s
+  bool open_hats = false;  // open hats on the off-beats, loud
+  bool claps = true;       // on 2 and 4
+  bool crashes = true;     // on the downbeat of every eighth bar
+  double reverb = 0.0;     // send level of the reverb (0 … 1), tail of about 1.5 s
 
-  std::size_t intro_bars = 0;      // bars from first_downbeat without drums or bass
+  std::size_t intro_bars = 0;  // bars from first_downbeat without drums or bass
   Intro intro = Intro::Pads;
-  bool pickup = false;             // a snare fill on the two beats before first_downbeat
-  std::size_t breakdown_at = 0;    // bar where a breakdown without drums starts (0: none)
+  bool pickup = false;           // a snare fill on the two beats before first_downbeat
+  std::size_t breakdown_at = 0;  // bar where a breakdown without drums starts (0: none)
   std::size_t breakdown_bars = 0;
   std::size_t bars_per_chord = 1;  // the chord loop changes every this many bars
   float gain = 0.5f;

@@ -1,6 +1,5 @@
 #include "tests/support/songs.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,8 +142,8 @@ void write_float_wav(const std::filesystem::path& path, const Stereo& s) {
 
 bool ffmpeg_encode(const std::filesystem::path& input, const std::filesystem::path& output,
                    const std::vector<std::string>& output_args) {
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                   "-i", input.string()};
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                   "error",  "-y",       "-i",           input.string()};
   argv.insert(argv.end(), output_args.begin(), output_args.end());
   argv.push_back(output.string());
   auto r = platform::run_process(argv);
@@ -157,9 +156,9 @@ bool ffmpeg_encode(const std::filesystem::path& input, const std::filesystem::pa
 }
 
 std::optional<ProbedStream> ffprobe_stream(const std::filesystem::path& file) {
-  const auto r = platform::run_process({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                        "stream=codec_name,sample_rate,channels,duration_ts", "-of", "json",
-                                        file.string()});
+  const auto r =
+      platform::run_process({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                             "stream=codec_name,sample_rate,channels,duration_ts", "-of", "json", file.string()});
   if (!r || !r->success()) {
     ADD_FAILURE() << "ffprobe cannot read " << file << ": " << (r ? r->stderr_text : r.error());
     return std::nullopt;
@@ -170,7 +169,8 @@ std::optional<ProbedStream> ffprobe_stream(const std::filesystem::path& file) {
     return std::nullopt;
   }
   const auto& stream = (*parsed)["streams"][0];
-  return ProbedStream{stream.value("codec_name", ""), static_cast<std::uint32_t>(std::stoul(stream.value("sample_rate", "0"))),
+  return ProbedStream{stream.value("codec_name", ""),
+                      static_cast<std::uint32_t>(std::stoul(stream.value("sample_rate", "0"))),
                       stream.value("channels", 0), stream.value("duration_ts", std::int64_t{0})};
 }
 

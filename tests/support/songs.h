@@ -27,9 +27,9 @@ struct SongSpec {
   double bpm = 120.0;
   std::uint32_t sample_rate = 44100;
   double seconds = 30.0;
-  double first_beat = 0.0;       // time of the first beat (s)
-  double drumless_intro = 0.0;   // seconds at the start with no drums
-  int tonic = 0;                 // pitch class of the key's tonic, 0 = C
+  double first_beat = 0.0;      // time of the first beat (s)
+  double drumless_intro = 0.0;  // seconds at the start with no drums
+  int tonic = 0;                // pitch class of the key's tonic, 0 = C
   bool minor = false;
   bool drums = true;
   bool bass = true;

@@ -51,7 +51,8 @@ void add_syllable(std::vector<float>& mono, std::uint32_t rate, std::size_t firs
   double energy = 0.0;
   for (double v : voice) energy += v * v;
   const double scale = energy > 0.0 ? level / std::sqrt(energy / static_cast<double>(n)) : 0.0;
-  for (std::size_t i = 0; i < n && first + i < mono.size(); ++i) mono[first + i] += static_cast<float>(voice[i] * scale);
+  for (std::size_t i = 0; i < n && first + i < mono.size(); ++i)
+    mono[first + i] += static_cast<float>(voice[i] * scale);
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ double at(const std::vector<double>& burst, double x, double rate) {
 void hat(Stereo& s, double t, std::mt19937& rng, double level, double length, double decay) {
   const double rate = s.sample_rate;
   const std::vector<double> burst = bright_noise(static_cast<std::size_t>(length * rate), rng);
-  add_event(s, t, length, [&](double x) { return level * 0.12 * std::exp(-x * decay) * at(burst, x, rate); },
-            0.8f, 1.0f);
+  add_event(
+      s, t, length, [&](double x) { return level * 0.12 * std::exp(-x * decay) * at(burst, x, rate); }, 0.8f, 1.0f);
 }
 
 }  // namespace
@@ -130,15 +130,18 @@ void sub(Stereo& s, double t, double length, double freq, double level) {
 }
 
 void chord(Stereo& s, double t, double length, const std::vector<int>& midi_notes, double level) {
-  add_event(s, t, length, [&](double x) {
-    double v = 0;
-    for (int k : midi_notes) {
-      const double f = midi_freq(k);
-      v += std::sin(kTwoPi * f * x) + 0.25 * std::sin(kTwoPi * 2 * f * x);
-    }
-    const double env = std::min(1.0, x * 20.0) * std::min(1.0, (length - x) * 20.0);
-    return level * (0.08 * env * v);
-  }, 1.0f, 0.9f);
+  add_event(
+      s, t, length,
+      [&](double x) {
+        double v = 0;
+        for (int k : midi_notes) {
+          const double f = midi_freq(k);
+          v += std::sin(kTwoPi * f * x) + 0.25 * std::sin(kTwoPi * 2 * f * x);
+        }
+        const double env = std::min(1.0, x * 20.0) * std::min(1.0, (length - x) * 20.0);
+        return level * (0.08 * env * v);
+      },
+      1.0f, 0.9f);
 }
 
 }  // namespace testsupport::voices

@@ -13,7 +13,7 @@ namespace testsupport {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x67676d6c;  // "ggml"
-constexpr std::int32_t kVocab = 51864;         // English-only
+constexpr std::int32_t kVocab = 51864;        // English-only
 constexpr std::int32_t kAudioCtx = 1500;
 constexpr std::int32_t kState = 12;
 constexpr std::int32_t kHeads = 6;
@@ -111,8 +111,8 @@ void write_tiny_whisper_model(const std::filesystem::path& path, ModelWeights we
   ASSERT_TRUE(w.ok()) << path;
 
   w.i32(static_cast<std::int32_t>(kMagic));
-  for (std::int32_t v : {kVocab, kAudioCtx, kState, kHeads, kLayers, kTextCtx, kState, kHeads, kLayers, kMels,
-                         kFtypeF16}) {
+  for (std::int32_t v :
+       {kVocab, kAudioCtx, kState, kHeads, kLayers, kTextCtx, kState, kHeads, kLayers, kMels, kFtypeF16}) {
     w.i32(v);
   }
 

@@ -41,8 +41,7 @@ std::expected<platform::ProcessResult, std::string> run_tool(const fs::path& dir
   options.working_dir = dir;
   // The shell only connects the script to standard input; both paths travel
   // as arguments, never inside the command text.
-  return platform::run_process({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", tool().string(), script.string()},
-                               options);
+  return platform::run_process({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", tool().string(), script.string()}, options);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -105,8 +104,8 @@ TEST_F(CorvaneCmd, FolderCommandsAnswerInOrderOverOneState) {
 }
 
 TEST_F(CorvaneCmd, RepeatsSpoilOnlyTheArgumentKeyHoldingThemAndDeepNestingIsRefused) {
-  const std::string deep = R"({"cmd": "get_sections", "args": {"slot": )" + std::string(100000, '[') +
-                           std::string(100000, ']') + "}}";
+  const std::string deep =
+      R"({"cmd": "get_sections", "args": {"slot": )" + std::string(100000, '[') + std::string(100000, ']') + "}}";
   const auto lines = run(dir_.path(),
                          {
                              R"({"cmd": "get_sections", "args": {"slot": {"x": 1, "x": 2}}})",
@@ -123,12 +122,13 @@ TEST_F(CorvaneCmd, RepeatsSpoilOnlyTheArgumentKeyHoldingThemAndDeepNestingIsRefu
 }
 
 TEST_F(CorvaneCmd, ProducerTagIsOneChannelOfFloatsAnsweredWithNull) {
-  const auto lines = run(dir_.path(),
-                         {
-                             R"({"cmd": "save_producer_tag", "args": {"samples": [0.5, 0.5, 0.5], "sampleRate": 22050}})",
-                             R"({"cmd": "save_producer_tag", "args": {"samples": [0.25, -1.5, 2.0], "sampleRate": 48000}})",
-                         },
-                         env_);
+  const auto lines =
+      run(dir_.path(),
+          {
+              R"({"cmd": "save_producer_tag", "args": {"samples": [0.5, 0.5, 0.5], "sampleRate": 22050}})",
+              R"({"cmd": "save_producer_tag", "args": {"samples": [0.25, -1.5, 2.0], "sampleRate": 48000}})",
+          },
+          env_);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], R"({"ok":null})");
   EXPECT_EQ(lines[1], R"({"ok":null})");
@@ -193,7 +193,8 @@ TEST_F(CorvaneCmd, FolderFailuresAnswerTheSystemsText) {
 
 TEST_F(CorvaneCmd, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
   const std::string odd_home = dir_.path().string() + "/h\xff";
-  const auto lines = run(dir_.path(), {R"({"cmd": "user_home_dir"})"}, {{"HOME", odd_home}, {"XDG_DATA_HOME", data_.string()}});
+  const auto lines =
+      run(dir_.path(), {R"({"cmd": "user_home_dir"})"}, {{"HOME", odd_home}, {"XDG_DATA_HOME", data_.string()}});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], R"({"ok":)" + Json(dir_.path().string() + "/h\xef\xbf\xbd").dump() + "}");
 }
@@ -254,8 +255,8 @@ TEST_F(CorvaneCmd, ALibrarySongFromAnalysisToPruning) {
   fs::remove(song);
   const auto second = run(dir_.path(), {R"({"cmd": "library_prune_missing"})", R"({"cmd": "library_list"})"}, env_);
   ASSERT_EQ(second.size(), 2u);
-  EXPECT_EQ(second[0], R"({"ok":{"removed":1,"kept":0,"removed_titles":[)" + Json("Song (" + song.string() + ")").dump() +
-                           "]}}");
+  EXPECT_EQ(second[0],
+            R"({"ok":{"removed":1,"kept":0,"removed_titles":[)" + Json("Song (" + song.string() + ")").dump() + "]}}");
   EXPECT_EQ(second[1], R"({"ok":[]})");
 }
 
@@ -283,12 +284,12 @@ TEST_F(CorvaneCmd, AStartUpFailureNamesTheDatabaseFile) {
 
 TEST_F(CorvaneCmd, TheProducerTagLineShowsControlCharactersEscaped) {
   const fs::path data = dir_.path() / "da\nta";
-  const auto result = run_tool(dir_.path(),
-                               {R"({"cmd": "save_producer_tag", "args": {"samples": [0.1], "sampleRate": 44100}})"},
-                               {{"XDG_DATA_HOME", data.string()}, {"HOME", home_.string()}});
+  const auto result =
+      run_tool(dir_.path(), {R"({"cmd": "save_producer_tag", "args": {"samples": [0.1], "sampleRate": 44100}})"},
+               {{"XDG_DATA_HOME", data.string()}, {"HOME", home_.string()}});
   ASSERT_TRUE(result && result->success()) << (result ? result->stderr_text : result.error());
-  EXPECT_EQ(result->stderr_text, "[Corvane] Producer tag saved to " + dir_.path().string() +
-                                     "/da\\nta/com.corvane.app/producer_tag.wav\n");
+  EXPECT_EQ(result->stderr_text,
+            "[Corvane] Producer tag saved to " + dir_.path().string() + "/da\\nta/com.corvane.app/producer_tag.wav\n");
   EXPECT_TRUE(fs::is_regular_file(data / "com.corvane.app" / "producer_tag.wav"));
 }
 

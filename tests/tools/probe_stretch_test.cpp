@@ -47,7 +47,8 @@ TEST_F(ProbeStretch, WritesBothChannelsStretched) {
   ASSERT_EQ(r.exit_status, 0) << r.stderr_text;
   const auto out = platform::json::parse_noting_duplicates(r.stdout_text);
   ASSERT_TRUE(out) << r.stdout_text;
-  EXPECT_EQ(platform::json::dump(out->value), R"({"ratio":0.8,"sample_rate":44100,"frames_in":176400,"frames_out":220500})");
+  EXPECT_EQ(platform::json::dump(out->value),
+            R"({"ratio":0.8,"sample_rate":44100,"frames_in":176400,"frames_out":220500})");
 
   const auto audio = engine::decoder::decode_file(dir.path() / "out.wav");
   ASSERT_TRUE(audio) << audio.error().text();

@@ -1,8 +1,8 @@
 // corvane-probe end to end: names that are not UTF-8, and the stages of
 // analyze on standard error when that is a terminal, nothing there when it
 // is not.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>

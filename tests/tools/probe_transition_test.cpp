@@ -55,7 +55,8 @@ class ProbeTransition : public ::testing::Test {
 };
 
 TEST_F(ProbeTransition, WritesTheTransitionAndPrintsTheChoice) {
-  const auto r = run({a().string(), b().string(), out().string(), "--curve", "linear", "--style", "Off", "--fade", "4"});
+  const auto r =
+      run({a().string(), b().string(), out().string(), "--curve", "linear", "--style", "Off", "--fade", "4"});
   ASSERT_EQ(r.exit_status, 0) << r.stderr_text;
   const auto printed = platform::json::parse(r.stdout_text);
   ASSERT_TRUE(printed.has_value()) << r.stdout_text;

@@ -13,8 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const int file = ::memfd_create("decoder-input", MFD_CLOEXEC);
-  if (file < 0 || ::ftruncate(file, 0) != 0 ||
-      ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size)) {
+  if (file < 0 || ::ftruncate(file, 0) != 0 || ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size)) {
     fuzz::broken("the input can be handed over as a file");
   }
   const auto audio = engine::decoder::decode_file("/proc/self/fd/" + std::to_string(file));

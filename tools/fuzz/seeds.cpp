@@ -44,8 +44,16 @@ session::LyricSession full_session() {
     session::ops::add_effect(s, session::ops::EffectTarget::block(*range), "gain", {{"db", -3.0}});
     session::ops::set_block_gain(s, *range, 0.8f);
   }
-  s.tracks.front().blocks.push_back(session::LyricBlock{
-      "block:seed", 6.0, 1.25, {3, 40.0, 41.25}, {{"love", 0.0, 0.5}, {"you", 0.6, 1.2}}, 1.0f, 0.0f, 1.0f, 0.01, 0.05});
+  s.tracks.front().blocks.push_back(session::LyricBlock{"block:seed",
+                                                        6.0,
+                                                        1.25,
+                                                        {3, 40.0, 41.25},
+                                                        {{"love", 0.0, 0.5}, {"you", 0.6, 1.2}},
+                                                        1.0f,
+                                                        0.0f,
+                                                        1.0f,
+                                                        0.01,
+                                                        0.05});
   session::ops::add_effect(s, session::ops::EffectTarget::track(lead), "reverb",
                            {{"mix", 0.3}, {"bypass", false}, {"mode", std::string("hall")}});
   const std::string muted = session::ops::add_track(s, "Muted");

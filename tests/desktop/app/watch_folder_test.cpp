@@ -156,14 +156,16 @@ TEST_F(WatchFolderTest, SpecialFilesAreSkippedWithOneLineAndStopNothing) {
   testsupport::make_socket_file(folder_ / "socket.flac");
   write_song(folder_ / "song.wav", 2.0);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(testsupport::within_seconds(60.0, [&] { w.pass(); return true; })) << "the pass hangs";
+    ASSERT_TRUE(testsupport::within_seconds(60.0, [&] {
+      w.pass();
+      return true;
+    })) << "the pass hangs";
   }
   ASSERT_EQ(songs().size(), 1u);
   EXPECT_EQ(songs()[0].title, "song");
   const std::string log = diag_.str();
   for (const char* name : {"pipe.mp3", "zero.wav", "socket.flac"}) {
-    const std::string line =
-        "[Corvane] Watch folder: skipping " + (folder_ / name).string() + ": not a regular file\n";
+    const std::string line = "[Corvane] Watch folder: skipping " + (folder_ / name).string() + ": not a regular file\n";
     const auto first = log.find(line);
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "reported once: " << name;

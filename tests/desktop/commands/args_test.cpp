@@ -67,13 +67,16 @@ std::string echo_error(const char* key, const char* reason) {
 }
 
 TEST(CommandArgs, TableOfCases) {
-  const std::string marker_short = echo_error("markers", "invalid length 1, expected struct LearnTransitionMarker with 2 elements");
+  const std::string marker_short =
+      echo_error("markers", "invalid length 1, expected struct LearnTransitionMarker with 2 elements");
   const std::string marker_long = echo_error("markers", "invalid length 3, expected fewer elements in array");
-  const std::string pick_short = echo_error("pick", "invalid length 2, expected struct SetlistTransitionPick with 4 elements");
+  const std::string pick_short =
+      echo_error("pick", "invalid length 2, expected struct SetlistTransitionPick with 4 elements");
   const std::string pick_long = echo_error("pick", "invalid length 5, expected fewer elements in array");
   const std::string missing_label = echo_error("markers", "missing field `track_label`");
   const std::string dup_time = echo_error("markers", "duplicate field `time_secs`");
-  const std::string marker_type = echo_error("markers", "invalid type: integer `5`, expected struct LearnTransitionMarker");
+  const std::string marker_type =
+      echo_error("markers", "invalid type: integer `5`, expected struct LearnTransitionMarker");
   const std::string time_type = echo_error("markers", "invalid type: string \"1\", expected f64");
   const std::string exclude_float = echo_error("excludeSongId", "invalid type: floating point `7.0`, expected i64");
   const std::string no_markers = echo_error("markers", "command echo_args missing required key markers");
@@ -86,33 +89,48 @@ TEST(CommandArgs, TableOfCases) {
       {"GET_SECTIONS", R"({"slot":"a"})", "err: Command GET_SECTIONS not found"},
       {"", "{}", "err: Command  not found"},
       // Required keys, their types, repeated keys.
-      {"get_sections", "{}", "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
-      {"get_sections", R"({"Slot":"a"})", "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
-      {"get_sections", R"({"slot":5})", "err: invalid args `slot` for command `get_sections`: invalid type: integer `5`, expected a string"},
-      {"get_sections", R"({"slot":null})", "err: invalid args `slot` for command `get_sections`: invalid type: null, expected a string"},
-      {"get_sections", R"({"slot":"a","slot":"b"})", "err: invalid args `slot` for command `get_sections`: duplicate field `slot`"},
-      {"get_sections", R"([1])", "err: invalid args `slot` for command `get_sections`: invalid type: sequence, expected a map"},
+      {"get_sections", "{}",
+       "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
+      {"get_sections", R"({"Slot":"a"})",
+       "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
+      {"get_sections", R"({"slot":5})",
+       "err: invalid args `slot` for command `get_sections`: invalid type: integer `5`, expected a string"},
+      {"get_sections", R"({"slot":null})",
+       "err: invalid args `slot` for command `get_sections`: invalid type: null, expected a string"},
+      {"get_sections", R"({"slot":"a","slot":"b"})",
+       "err: invalid args `slot` for command `get_sections`: duplicate field `slot`"},
+      {"get_sections", R"([1])",
+       "err: invalid args `slot` for command `get_sections`: invalid type: sequence, expected a map"},
       {"get_sections", R"({"slot":"x","unknown":1})", "err: Invalid slot"},
-      {"get_sections", "null", "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
+      {"get_sections", "null",
+       "err: invalid args `slot` for command `get_sections`: command get_sections missing required key slot"},
       // Parameters are read in order; the first failure is the answer.
-      {"analyze_song", R"({"slot":7})", "err: invalid args `path` for command `analyze_song`: command analyze_song missing required key path"},
+      {"analyze_song", R"({"slot":7})",
+       "err: invalid args `path` for command `analyze_song`: command analyze_song missing required key path"},
       {"analyze_song", "{\"path\":\"/tmp/a\\u0000.wav\",\"slot\":\"a\"}",
-       "err: invalid args `path` for command `analyze_song`: invalid value: string \"/tmp/a\\u0000.wav\", expected a path without NUL characters"},
-      {"analyze_song", R"({"path":["/tmp/a.wav"],"slot":"a"})", "err: invalid args `path` for command `analyze_song`: invalid type: sequence, expected path string"},
+       "err: invalid args `path` for command `analyze_song`: invalid value: string \"/tmp/a\\u0000.wav\", expected a "
+       "path without NUL characters"},
+      {"analyze_song", R"({"path":["/tmp/a.wav"],"slot":"a"})",
+       "err: invalid args `path` for command `analyze_song`: invalid type: sequence, expected path string"},
       // Every path argument, also those stored as they are sent.
       {"library_add", "{\"slot\":\"a\",\"title\":\"t\",\"path\":\"/m/pop8.wav\\u0000.missing\",\"source\":\"s\"}",
-       "err: invalid args `path` for command `library_add`: invalid value: string \"/m/pop8.wav\\u0000.missing\", expected a path without NUL characters"},
+       "err: invalid args `path` for command `library_add`: invalid value: string \"/m/pop8.wav\\u0000.missing\", "
+       "expected a path without NUL characters"},
       {"quick_import", "{\"path\":\"/m/pop8.wav\\u0000\"}",
-       "err: invalid args `path` for command `quick_import`: invalid value: string \"/m/pop8.wav\\u0000\", expected a path without NUL characters"},
+       "err: invalid args `path` for command `quick_import`: invalid value: string \"/m/pop8.wav\\u0000\", expected a "
+       "path without NUL characters"},
       {"import_sample_to_library", "{\"path\":\"\\u0000/m/hit.wav\"}",
-       "err: invalid args `path` for command `import_sample_to_library`: invalid value: string \"\\u0000/m/hit.wav\", expected a path without NUL characters"},
+       "err: invalid args `path` for command `import_sample_to_library`: invalid value: string \"\\u0000/m/hit.wav\", "
+       "expected a path without NUL characters"},
       // Integer strictness and ranges.
       {"save_producer_tag", R"({"samples":[0.5],"sampleRate":7.0})",
-       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: floating point `7.0`, expected u32"},
+       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: floating point `7.0`, expected "
+       "u32"},
       {"save_producer_tag", R"({"samples":[0.5],"sampleRate":-1})",
        "err: invalid args `sampleRate` for command `save_producer_tag`: invalid value: integer `-1`, expected u32"},
       {"save_producer_tag", R"({"samples":[0.5],"sampleRate":4294967296})",
-       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid value: integer `4294967296`, expected u32"},
+       "err: invalid args `sampleRate` for command `save_producer_tag`: invalid value: integer `4294967296`, expected "
+       "u32"},
       {"save_producer_tag", R"({"samples":[0.5],"sampleRate":"48000"})",
        "err: invalid args `sampleRate` for command `save_producer_tag`: invalid type: string \"48000\", expected u32"},
       // A long text is quoted cut short, so the answer stays a line.
@@ -124,15 +142,19 @@ TEST(CommandArgs, TableOfCases) {
       {"save_producer_tag", R"({"samples":[1,true],"sampleRate":48000})",
        "err: invalid args `samples` for command `save_producer_tag`: invalid type: boolean `true`, expected f32"},
       {"save_producer_tag", R"({"sampleRate":48000})",
-       "err: invalid args `samples` for command `save_producer_tag`: command save_producer_tag missing required key samples"},
+       "err: invalid args `samples` for command `save_producer_tag`: command save_producer_tag missing required key "
+       "samples"},
       // Text that is no JSON fails at the first key.
       {"get_sections", R"({"slot":)",
-       "err: invalid args `slot` for command `get_sections`: parse error at line 1, column 9: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+       "err: invalid args `slot` for command `get_sections`: parse error at line 1, column 9: syntax error while "
+       "parsing value - unexpected end of input; expected '[', '{', or a literal"},
       // Records from objects or arrays; optional keys absent or null.
       {"echo_args", R"({"markers":[[1.5,"A"],{"time_secs":2,"track_label":"B","extra":0}]})",
        R"({"markers":[[1.5,"A"],[2.0,"B"]],"pick":null,"exclude":null})"},
-      {"echo_args", R"({"markers":[],"pick":null,"excludeSongId":null})", R"({"markers":[],"pick":null,"exclude":null})"},
-      {"echo_args", R"({"markers":[],"pick":[1,2,3,null],"excludeSongId":-7})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":-7})"},
+      {"echo_args", R"({"markers":[],"pick":null,"excludeSongId":null})",
+       R"({"markers":[],"pick":null,"exclude":null})"},
+      {"echo_args", R"({"markers":[],"pick":[1,2,3,null],"excludeSongId":-7})",
+       R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":-7})"},
       // A pick's curve, its only optional field, may be left off the end.
       {"echo_args", R"({"markers":[],"pick":[1,2,3]})", R"({"markers":[],"pick":[1.0,2.0,3.0,null],"exclude":null})"},
       {"echo_args", R"({"markers":[],"pick":{"exit_time_secs":1,"entry_time_secs":2,"fade_secs":3,"curve":"linear"}})",
@@ -151,21 +173,25 @@ TEST(CommandArgs, TableOfCases) {
       // Unsigned keys: "-0" is zero; any other negative is out of range.
       {"echo_rate", R"({"rate":-0})", "0"},
       {"echo_rate", R"({"rate":0})", "0"},
-      {"echo_rate", R"({"rate":-1})", "err: invalid args `rate` for command `echo_rate`: invalid value: integer `-1`, expected u32"},
+      {"echo_rate", R"({"rate":-1})",
+       "err: invalid args `rate` for command `echo_rate`: invalid value: integer `-1`, expected u32"},
       // 32-bit floats: any number that rounds to a float, none that rounds
       // to infinity (the largest float is about 3.4028235e38).
-      {"echo_floats", R"({"values":[0.5,-2,3.4028235e38,-3.4028235e38,1e-50]})", "[0.5,-2.0,3.4028235e+38,-3.4028235e+38,0.0]"},
+      {"echo_floats", R"({"values":[0.5,-2,3.4028235e38,-3.4028235e38,1e-50]})",
+       "[0.5,-2.0,3.4028235e+38,-3.4028235e+38,0.0]"},
       {"echo_floats", R"({"values":[0.5,1e39]})",
        "err: invalid args `values` for command `echo_floats`: invalid value: floating point `1e+39`, expected f32"},
       {"echo_floats", R"({"values":[-3.4028236e38]})",
-       "err: invalid args `values` for command `echo_floats`: invalid value: floating point `-3.4028236e+38`, expected f32"},
+       "err: invalid args `values` for command `echo_floats`: invalid value: floating point `-3.4028236e+38`, expected "
+       "f32"},
       {"echo_floats", "{\"values\":[ 1 ,2.5e-1,\t-0.0 ,\n1E2 ]}", "[1.0,0.25,-0.0,100.0]"},
       {"echo_floats", R"({"values":[1,[2]]})",
        "err: invalid args `values` for command `echo_floats`: invalid type: sequence, expected f32"},
       {"echo_floats", R"({"values":[1,null]})",
        "err: invalid args `values` for command `echo_floats`: invalid type: null, expected f32"},
       {"save_producer_tag", R"({"samples":[0.5,1e39],"sampleRate":48000})",
-       "err: invalid args `samples` for command `save_producer_tag`: invalid value: floating point `1e+39`, expected f32"},
+       "err: invalid args `samples` for command `save_producer_tag`: invalid value: floating point `1e+39`, expected "
+       "f32"},
   };
   CommandHost host(std::nullopt, table_with_echo());
   for (const auto& c : cases) {
@@ -276,8 +302,9 @@ std::vector<std::string> read_every_way(const desktop::commands::Args& args, con
 TEST(CommandArgs, LongListsOfNumbersReadAsOrdinaryArraysDo) {
   std::string numbers;  // 70 numbers of many forms, integers among them
   for (int i = 0; i < 60; ++i) numbers += std::to_string(i % 7 == 0 ? i : i * 0.037 - 1.0) + ",";
-  numbers += "-0,-0.0,1E+2,2.5e-7,4.9406564584124654e-324,0.1000000000000000055511151231257827,"
-             "123456789012345678901234567890,3.4028235e38,-3.4028235e38,4294967295";
+  numbers +=
+      "-0,-0.0,1E+2,2.5e-7,4.9406564584124654e-324,0.1000000000000000055511151231257827,"
+      "123456789012345678901234567890,3.4028235e38,-3.4028235e38,4294967295";
   const std::string cases[] = {
       "[" + numbers + "]",
       "[" + numbers + ",1e39]",
@@ -296,8 +323,8 @@ TEST(CommandArgs, LongListsOfNumbersReadAsOrdinaryArraysDo) {
   };
   for (const std::string& values : cases) {
     SCOPED_TRACE(values.substr(values.size() - std::min<std::size_t>(values.size(), 40)));
-    for (const std::string& text : {R"({"rate":1,"values":)" + values + "}",
-                                    R"({"values":[1],"values":)" + values + "}"}) {
+    for (const std::string& text :
+         {R"({"rate":1,"values":)" + values + "}", R"({"values":[1],"values":)" + values + "}"}) {
       const auto listed = desktop::commands::Args::parse(text);
       auto request = platform::json::parse_noting_duplicates(R"({"args":)" + text + "}");
       ASSERT_TRUE(request);

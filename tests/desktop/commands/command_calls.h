@@ -26,9 +26,7 @@ inline Answer call(desktop::commands::CommandHost& host, std::string_view name, 
 
 // The answer as one line: the compact JSON of the value, or "err: " and the
 // error text.
-inline std::string shown(const Answer& a) {
-  return a ? platform::json::dump(*a) : "err: " + a.error();
-}
+inline std::string shown(const Answer& a) { return a ? platform::json::dump(*a) : "err: " + a.error(); }
 
 // The answer's value as the page reads it: its text parsed again (a long
 // answer may be written as text from the start, which only its text shows).

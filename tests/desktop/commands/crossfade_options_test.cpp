@@ -67,13 +67,20 @@ TEST(CrossfadeOptions, CurveAndStyleTextsAreMatchedExactly) {
     EqMode mode;
   };
   const Style styles[] = {
-      {"drop", EqMode::with(DjStyle::Drop)},         {"echo", EqMode::with(DjStyle::EchoOut)},
-      {"filter", EqMode::with(DjStyle::FilterSweep)}, {"backspin", EqMode::with(DjStyle::Backspin)},
-      {"doubledrop", EqMode::with(DjStyle::DoubleDrop)}, {"beatmash", EqMode::with(DjStyle::BeatMash)},
-      {"powerdown", EqMode::with(DjStyle::PowerDown)}, {"scratchcut", EqMode::with(DjStyle::ScratchCut)},
-      {"none", EqMode::off()},                        {"off", EqMode::off()},
-      {"smooth", EqMode::with(DjStyle::Smooth)},      {"Drop", EqMode::with(DjStyle::Smooth)},
-      {"OFF", EqMode::with(DjStyle::Smooth)},         {"EchoOut", EqMode::with(DjStyle::Smooth)},
+      {"drop", EqMode::with(DjStyle::Drop)},
+      {"echo", EqMode::with(DjStyle::EchoOut)},
+      {"filter", EqMode::with(DjStyle::FilterSweep)},
+      {"backspin", EqMode::with(DjStyle::Backspin)},
+      {"doubledrop", EqMode::with(DjStyle::DoubleDrop)},
+      {"beatmash", EqMode::with(DjStyle::BeatMash)},
+      {"powerdown", EqMode::with(DjStyle::PowerDown)},
+      {"scratchcut", EqMode::with(DjStyle::ScratchCut)},
+      {"none", EqMode::off()},
+      {"off", EqMode::off()},
+      {"smooth", EqMode::with(DjStyle::Smooth)},
+      {"Drop", EqMode::with(DjStyle::Smooth)},
+      {"OFF", EqMode::with(DjStyle::Smooth)},
+      {"EchoOut", EqMode::with(DjStyle::Smooth)},
   };
   for (const auto& s : styles) {
     EXPECT_EQ(options(Json{{"dj_style", s.text}}.dump()).to_config().eq, s.mode) << s.text;
@@ -124,7 +131,8 @@ TEST(CrossfadeOptions, MalformedOptionsAreArgumentErrors) {
     const char* reason;
   };
   const Case cases[] = {
-      {R"([8, "linear", "none", true, null, null])", "invalid length 6, expected struct CrossfadeOptions with 7 elements"},
+      {R"([8, "linear", "none", true, null, null])",
+       "invalid length 6, expected struct CrossfadeOptions with 7 elements"},
       {R"([8, "linear", "none", true, null, null, null, null])", "invalid length 8, expected fewer elements in array"},
       {R"({"stem_overrides":[true]})", "invalid length 1, expected struct StemOverridesPayload with 5 elements"},
       {R"({"stem_overrides":{"drums":[1, 2, 3, false]}})",
@@ -141,8 +149,7 @@ TEST(CrossfadeOptions, MalformedOptionsAreArgumentErrors) {
   }
   const auto missing = Args::parse("{}").get<CrossfadeOptions>("generate_crossfade", "options");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            prefix + "command generate_crossfade missing required key options");
+  EXPECT_EQ(missing.error(), prefix + "command generate_crossfade missing required key options");
 }
 
 // A profile with envelopes of its own, so that each merge shows which value
@@ -154,7 +161,9 @@ DjStyleProfile with_envelopes() {
   return p;
 }
 
-StemOverridesPayload overrides(const std::string& json) { return *options(R"({"stem_overrides":)" + json + "}").stem_overrides; }
+StemOverridesPayload overrides(const std::string& json) {
+  return *options(R"({"stem_overrides":)" + json + "}").stem_overrides;
+}
 
 TEST(StemOverrides, AbsentOrDisabledOverridesChangeNothing) {
   const DjStyleProfile p = with_envelopes();

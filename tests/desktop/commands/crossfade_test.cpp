@@ -75,7 +75,7 @@ TEST_F(CrossfadeCommands, TheJamRoad) {
   const Answer info = call(host_, "generate_crossfade", R"({"options":{}})");
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(keys_of(*info), (std::vector<std::string>{"duration_secs", "sample_count", "exit_time", "entry_time",
-                                                       "is_same_track", "similarity"}));
+                                                      "is_same_track", "similarity"}));
   const auto frames = (*info)["sample_count"].get<std::int64_t>();
   EXPECT_GT(frames, 8 * 44100);  // at least the 8-second fade
   EXPECT_DOUBLE_EQ((*info)["duration_secs"].get<double>(), static_cast<double>(frames) / 44100.0);
@@ -124,8 +124,8 @@ TEST_F(CrossfadeCommands, TheJamRoad) {
 
   // A render with a profile replaces the last crossfade; the next preview
   // shows the new one.
-  const Answer profiled =
-      call(host_, "generate_crossfade_with_profile", R"({"options":{"duration_secs":4},"profileId":"techno_hard_cut"})");
+  const Answer profiled = call(host_, "generate_crossfade_with_profile",
+                               R"({"options":{"duration_secs":4},"profileId":"techno_hard_cut"})");
   ASSERT_TRUE(profiled) << profiled.error();
   ASSERT_TRUE(call(host_, "get_crossfade_audio"));
   const auto again = testsupport::ffprobe_stream(preview_path);
@@ -139,7 +139,8 @@ TEST_F(CrossfadeCommands, TheSameSongInBothSlotsIsStillRendered) {
   const SharedAnalysis shared = std::make_shared<const engine::SongAnalysis>(std::move(*analysis));
   store_analysis(host_.state().slot_a, shared);
   store_analysis(host_.state().slot_b, shared);
-  const Answer info = call(host_, "generate_crossfade", R"({"options":[6, "s-curve", "off", false, null, null, null]})");
+  const Answer info =
+      call(host_, "generate_crossfade", R"({"options":[6, "s-curve", "off", false, null, null, null]})");
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ((*info)["is_same_track"], true);
   EXPECT_EQ((*info)["similarity"], 1.0);
@@ -276,8 +277,10 @@ TEST_F(CrossfadeCommands, ErrorTexts) {
   };
   for (const auto& c : cases) {
     CommandHost host(std::nullopt);
-    if (c.filled >= 1) store_analysis(host.state().slot_a, placeholder(c.sources ? std::optional(song_a_) : std::nullopt));
-    if (c.filled >= 2) store_analysis(host.state().slot_b, placeholder(c.sources ? std::optional(song_b_) : std::nullopt));
+    if (c.filled >= 1)
+      store_analysis(host.state().slot_a, placeholder(c.sources ? std::optional(song_a_) : std::nullopt));
+    if (c.filled >= 2)
+      store_analysis(host.state().slot_b, placeholder(c.sources ? std::optional(song_b_) : std::nullopt));
     EXPECT_EQ(shown(call(host, c.command, c.args)), c.answer) << c.what << ": " << c.command;
     EXPECT_EQ(desktop::commands::take_crossfade(host.state()), nullptr) << c.what;
   }

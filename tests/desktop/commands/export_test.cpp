@@ -83,8 +83,15 @@ TEST(Preview, SamplesAreScaledClampedAndTruncated) {
     float in;
     std::int16_t out;
   };
-  const Case cases[] = {{1.0f, 32767},   {-1.0f, -32767}, {0.5f, 16383},  {2.0f, 32767},   {-2.0f, -32768},
-                        {0.0f, 0},       {-0.5f, -16383}, {1e-5f, 0},     {-1.00004f, -32768},
+  const Case cases[] = {{1.0f, 32767},
+                        {-1.0f, -32767},
+                        {0.5f, 16383},
+                        {2.0f, 32767},
+                        {-2.0f, -32768},
+                        {0.0f, 0},
+                        {-0.5f, -16383},
+                        {1e-5f, 0},
+                        {-1.00004f, -32768},
                         {std::numeric_limits<float>::quiet_NaN(), 0},
                         {std::numeric_limits<float>::infinity(), 32767},
                         {-std::numeric_limits<float>::infinity(), -32768}};
@@ -271,7 +278,8 @@ TEST_F(Mp3Export, TheEncoderWritesIntoAPrivateFolderWhoseResultReplacesTheTarget
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(home_.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bin", "encoder.log", "encoder.log.pid", "out.mp3", "reference.wav", "tmp"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"bin", "encoder.log", "encoder.log.pid", "out.mp3", "reference.wav", "tmp"}));
 }
 
 // A failed encode, also one that the encoder answers with 0 after a failed
@@ -482,7 +490,8 @@ TEST_F(Mp3Export, OutputNamesAreFilesToTheRealEncoder) {
   const fs::path cwd = fs::current_path();
   fs::current_path(home_.path());
   std::vector<std::string> answers;
-  for (const char* name : {"pipe:1.mp3", "-an.mp3", "http:x.mp3"}) answers.push_back(shown(call(host_, "export_mp3", path_args(name))));
+  for (const char* name : {"pipe:1.mp3", "-an.mp3", "http:x.mp3"})
+    answers.push_back(shown(call(host_, "export_mp3", path_args(name))));
   fs::current_path(cwd);
   for (const char* name : {"pipe:1.mp3", "-an.mp3", "http:x.mp3"}) {
     EXPECT_EQ(answers.front(), std::string("\"Saved to ") + name + "\"");

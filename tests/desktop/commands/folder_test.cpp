@@ -59,9 +59,19 @@ class ProducerTag : public ::testing::Test {
 // the doubles their texts name, however long the list.  A whole number is
 // read as an integer, so "-0" is 0.
 TEST_F(ProducerTag, SavesTheFloatsTheSampleTextsName) {
-  const char* const forms[] = {"0", "-0", "1", "-1", "0.5", "-0.30000001192092896", "0.1234567",
-                               "1e-7", "2.5E-3", "1.401298464324817e-45", "3.4028234663852886e38",
-                               "0.000000000000000000000000000000000000000000001", "123456789.987654321"};
+  const char* const forms[] = {"0",
+                               "-0",
+                               "1",
+                               "-1",
+                               "0.5",
+                               "-0.30000001192092896",
+                               "0.1234567",
+                               "1e-7",
+                               "2.5E-3",
+                               "1.401298464324817e-45",
+                               "3.4028234663852886e38",
+                               "0.000000000000000000000000000000000000000000001",
+                               "123456789.987654321"};
   std::vector<float> expected;
   std::string list;
   for (std::size_t i = 0; i < 1000; ++i) {

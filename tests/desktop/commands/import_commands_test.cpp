@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "desktop/commands/imports_dir.h"
+#include "desktop/online/song_search.h"
 #include "platform/dirs.h"
 #include "tests/desktop/commands/command_calls.h"
-#include "desktop/online/song_search.h"
 #include "tests/support/fake_programs.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/http_stub.h"
@@ -39,19 +39,22 @@ class ImportCommands : public ::testing::Test {
 TEST_F(ImportCommands, SearchSongsAnswersSearchResultInfos) {
   fake_.add("curl");
   fake_.output("curl", R"({"results":[{"trackName":"A","artistName":"B","trackViewUrl":"v"}]})");
-  EXPECT_EQ(shown(call(host_, "search_songs", R"({"query":"a b","maxResults":null})")),
-            R"([{"id":"v","title":"A — B","duration_secs":null,"channel":"B","url":"ytsearch1:A B official audio","source":"apple_music"}])");
+  EXPECT_EQ(
+      shown(call(host_, "search_songs", R"({"query":"a b","maxResults":null})")),
+      R"([{"id":"v","title":"A — B","duration_secs":null,"channel":"B","url":"ytsearch1:A B official audio","source":"apple_music"}])");
   EXPECT_NE(fake_.log("curl").find("&limit=5\n"), std::string::npos);
-  EXPECT_EQ(shown(call(host_, "search_songs", R"({"query":"a","maxResults":-1})")).rfind("err: invalid args `maxResults`", 0),
-            0u);
+  EXPECT_EQ(
+      shown(call(host_, "search_songs", R"({"query":"a","maxResults":-1})")).rfind("err: invalid args `maxResults`", 0),
+      0u);
 }
 
 TEST_F(ImportCommands, ResolvePlaylistAnswersTheListedEntries) {
   fake_.add("yt-dlp");
   fake_.output("yt-dlp", "i1\tOne\t61.5\tch\thttps://s/1\ni2\tTwo\tNA\tch\thttps://s/2\n");
-  EXPECT_EQ(shown(call(host_, "resolve_playlist", R"({"url":"https://soundcloud.com/x/sets/y"})")),
-            R"([{"id":"i1","title":"One","duration_secs":61.5,"channel":"ch","url":"https://s/1","source":"soundcloud"},)"
-            R"({"id":"i2","title":"Two","duration_secs":null,"channel":"ch","url":"https://s/2","source":"soundcloud"}])");
+  EXPECT_EQ(
+      shown(call(host_, "resolve_playlist", R"({"url":"https://soundcloud.com/x/sets/y"})")),
+      R"([{"id":"i1","title":"One","duration_secs":61.5,"channel":"ch","url":"https://s/1","source":"soundcloud"},)"
+      R"({"id":"i2","title":"Two","duration_secs":null,"channel":"ch","url":"https://s/2","source":"soundcloud"}])");
 }
 
 }  // namespace
@@ -96,8 +99,8 @@ TEST_F(LocalImports, ImportErrors) {
   EXPECT_EQ(shown(call(host_, "quick_import", R"({"path":")" + missing + R"("})")), "err: file not found: " + missing);
   EXPECT_EQ(shown(call(host_, "import_sample_to_library", R"({"path":")" + missing + R"("})")),
             "err: file not found: " + missing);
-  EXPECT_EQ(shown(call(host_, "quick_import", R"({"path":")" + db_.dir().string() + R"("})")).rfind("err: analyze: ", 0),
-            0u);
+  EXPECT_EQ(
+      shown(call(host_, "quick_import", R"({"path":")" + db_.dir().string() + R"("})")).rfind("err: analyze: ", 0), 0u);
   // The file that failed is named, for a drop of several files.
   const fs::path notes = db_.dir() / "liner notes.ogg";
   std::ofstream(notes) << "not audio at all";
@@ -135,8 +138,8 @@ class SongDownload : public LocalImports {
     fs::create_directories(config_.path() / "com.corvane.app");
     std::ofstream(config_.path() / "com.corvane.app" / "online.json")
         << R"({"catalogue_url":")" + stub_.base() + R"("})";
-    stub_.answer("/search", {200, "OK", R"({"results":[{"artworkUrl100":"https://art/100x100bb.jpg"}]})",
-                             std::nullopt, false});
+    stub_.answer("/search",
+                 {200, "OK", R"({"results":[{"artworkUrl100":"https://art/100x100bb.jpg"}]})", std::nullopt, false});
   }
   void downloader_prints(const fs::path& file) {
     fake_.add("yt-dlp", "case \" $* \" in *' -x '*) echo '[download]  50.0%'; printf '%s\\n' '" + file.string() +
@@ -169,10 +172,10 @@ TEST_F(SongDownload, TheDownloadedSongIsAddedAndGetsItsCoverArt) {
   downloader_prints(file);
   EXPECT_EQ(shown(download("https://soundcloud.com/a/b")),
             R"({"path":")" + file.string() + R"(","title":"Fetched Song","duration_secs":95.0,"source":"soundcloud"})");
-  EXPECT_EQ(events_, (std::vector<std::string>{
-                         R"(import-progress {"percent":0.0,"speed":"","eta":"","status":"downloading"})",
-                         R"(import-progress {"percent":50.0,"speed":"","eta":"","status":"downloading"})",
-                         R"(import-progress {"percent":100.0,"speed":"","eta":"","status":"done"})"}));
+  EXPECT_EQ(events_,
+            (std::vector<std::string>{R"(import-progress {"percent":0.0,"speed":"","eta":"","status":"downloading"})",
+                                      R"(import-progress {"percent":50.0,"speed":"","eta":"","status":"downloading"})",
+                                      R"(import-progress {"percent":100.0,"speed":"","eta":"","status":"done"})"}));
   ASSERT_EQ(songs().size(), 1u);
   EXPECT_EQ(songs()[0].title, "Fetched Song");
   EXPECT_EQ(songs()[0].source, "soundcloud");
@@ -192,8 +195,9 @@ TEST_F(SongDownload, TwoSongsOfOneTitleStayTwoSongs) {
   if (!desktop::online::importer::find_ytdlp()) GTEST_SKIP() << "yt-dlp is not installed";
   stub_.answer("/song.wav", {200, "OK", testsupport::file_contents(song("served.wav")), std::nullopt, false});
   for (const char* page : {"/one.html", "/two.html"}) {
-    stub_.answer(page, {200, "OK", "<html><head><title>Same</title></head><body><audio src=\"/song.wav\"></audio></body></html>",
-                        std::nullopt, false});
+    stub_.answer(
+        page, {200, "OK", "<html><head><title>Same</title></head><body><audio src=\"/song.wav\"></audio></body></html>",
+               std::nullopt, false});
     auto a = download(stub_.base() + page);
     ASSERT_TRUE(a) << a.error();
   }
@@ -234,8 +238,9 @@ TEST_F(SongDownload, APageOfTwoMediaIsOneSongAndOneFile) {
   const std::string audio = testsupport::file_contents(song("served.wav"));
   stub_.answer("/first.wav", {200, "OK", audio, std::nullopt, false});
   stub_.answer("/second.wav", {200, "OK", audio, std::nullopt, false});
-  stub_.answer("/two.html", {200, "OK", "<html><head><title>Two</title></head><body><audio src=\"/first.wav\"></audio>"
-                                        "<audio src=\"/second.wav\"></audio></body></html>",
+  stub_.answer("/two.html", {200, "OK",
+                             "<html><head><title>Two</title></head><body><audio src=\"/first.wav\"></audio>"
+                             "<audio src=\"/second.wav\"></audio></body></html>",
                              std::nullopt, false});
   auto a = download(stub_.base() + "/two.html");
   ASSERT_TRUE(a) << a.error();

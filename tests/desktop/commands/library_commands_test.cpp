@@ -123,11 +123,12 @@ TEST_F(LibraryCommands, ListIsTheJsonOfTheLibrarysRecordsByteForByte) {
   const std::string old_form = platform::json::dump(platform::json::to_json(*records));
   EXPECT_EQ(shown(run("library_list")), old_form);
   // The numbers' digits themselves, as the values wrote them.
-  for (const char* text : {R"("bpm":1e+300,"bpm_confidence":1e-300,)", R"("key_confidence":5e-324,)",
-                           R"("duration_secs":1000000000000000.0,"lufs":1e+16,)", R"("bpm":null,"bpm_confidence":null,)",
-                           R"("key_confidence":0.0001,"duration_secs":1e-05,"lufs":1.2345678901234568e+20,)",
-                           R"("title":"tab\tnl\n\u0001\u001f)", R"("channels":4294967295)",
-                           R"("title":"Say \"hi\" \\ back / now")", R"("bpm":140.0,"bpm_confidence":0.0,)"}) {
+  for (const char* text :
+       {R"("bpm":1e+300,"bpm_confidence":1e-300,)", R"("key_confidence":5e-324,)",
+        R"("duration_secs":1000000000000000.0,"lufs":1e+16,)", R"("bpm":null,"bpm_confidence":null,)",
+        R"("key_confidence":0.0001,"duration_secs":1e-05,"lufs":1.2345678901234568e+20,)",
+        R"("title":"tab\tnl\n\u0001\u001f)", R"("channels":4294967295)", R"("title":"Say \"hi\" \\ back / now")",
+        R"("bpm":140.0,"bpm_confidence":0.0,)"}) {
     EXPECT_NE(old_form.find(text), std::string::npos) << text;
   }
 }
@@ -137,8 +138,11 @@ TEST_F(LibraryCommands, AddRefusesOtherSlotNamesAndEmptySlots) {
   const struct {
     std::string slot;
     std::string answer;
-  } cases[] = {{"A", "err: Invalid slot"}, {"", "err: Invalid slot"}, {"c", "err: Invalid slot"},
-               {"b", "err: Song not analyzed"}, {"inspect", "err: Song not analyzed"}};
+  } cases[] = {{"A", "err: Invalid slot"},
+               {"", "err: Invalid slot"},
+               {"c", "err: Invalid slot"},
+               {"b", "err: Song not analyzed"},
+               {"inspect", "err: Song not analyzed"}};
   for (const auto& c : cases) {
     const Json add = {{"slot", c.slot}, {"title", "t"}, {"path", "/p"}, {"source", "s"}};
     EXPECT_EQ(shown(run("library_add", add)), c.answer) << c.slot;
@@ -207,8 +211,11 @@ TEST_F(LibraryCommands, RhymeLookUpsExcludeTheWordItselfAndStopAtForty) {
   const Answer hits = run("find_rhyme_matches", {{"word", "Bright"}});
   ASSERT_TRUE(hits) << hits.error();
   ASSERT_EQ(hits->size(), 40u);
-  EXPECT_EQ((*hits)[0], (Json{{"song_id", one}, {"song_title", "One"}, {"rhyming_word", "night"},
-                              {"timestamp_secs", 1.0}, {"rime_key", "AY"}}));
+  EXPECT_EQ((*hits)[0], (Json{{"song_id", one},
+                              {"song_title", "One"},
+                              {"rhyming_word", "night"},
+                              {"timestamp_secs", 1.0},
+                              {"rime_key", "AY"}}));
   EXPECT_EQ(keys_of((*hits)[0]),
             (std::vector<std::string>{"song_id", "song_title", "rhyming_word", "timestamp_secs", "rime_key"}));
   for (const auto& hit : *hits) EXPECT_NE(hit["rhyming_word"], "bright");
@@ -226,8 +233,8 @@ TEST_F(LibraryCommands, TheSharedWordNearAMoment) {
   const auto a = db_.add("/music/a.wav");
   const auto b = db_.add("/music/b.wav");
   const auto silent = db_.add("/music/silent.wav");
-  ASSERT_TRUE(db_.library().store_lyrics(a, std::vector<TimestampedWordData>{
-                                                {"love!", 10.0, 10.5, 1}, {"yeah", 44.0, 44.2, 1}, {"love", 50.0, 50.5, 1}}));
+  ASSERT_TRUE(db_.library().store_lyrics(
+      a, std::vector<TimestampedWordData>{{"love!", 10.0, 10.5, 1}, {"yeah", 44.0, 44.2, 1}, {"love", 50.0, 50.5, 1}}));
   ASSERT_TRUE(db_.library().store_lyrics(
       b, std::vector<TimestampedWordData>{{"love", 5.0, 5.5, 1}, {"yeah", 45.0, 45.2, 1}, {"love", 70.0, 70.5, 1}}));
   EXPECT_EQ(shown(run("get_shared_word", {{"songIdA", a}, {"songIdB", b}, {"nearSecs", 45}})),
@@ -267,11 +274,12 @@ TEST_F(LibraryCommands, PruneRemovesOnlySongsWhoseFilesAreCertainlyGone) {
 
   const Answer pruned = run("library_prune_missing");
   ASSERT_TRUE(pruned) << pruned.error();
-  EXPECT_EQ(*pruned, (Json{{"removed", 3},
-                           {"kept", 4},
-                           {"removed_titles",
-                            {"Sung (" + (d / "sung.wav").string() + ")", "Broken link (" + (d / "broken.wav").string() + ")",
-                             "Gone (" + (d / "gone.wav").string() + ")"}}}));
+  EXPECT_EQ(*pruned,
+            (Json{{"removed", 3},
+                  {"kept", 4},
+                  {"removed_titles",
+                   {"Sung (" + (d / "sung.wav").string() + ")", "Broken link (" + (d / "broken.wav").string() + ")",
+                    "Gone (" + (d / "gone.wav").string() + ")"}}}));
   std::vector<std::int64_t> left;
   const auto songs = db_.library().list_songs();
   ASSERT_TRUE(songs.has_value());
@@ -293,16 +301,18 @@ TEST_F(LibraryCommands, PruneCountsASongItCouldNotDeleteInNeitherCount) {
   const auto refused = db_.add((d / "refused.wav").string(), "Refused");
   ASSERT_TRUE(db_.library().store_lyrics(refused, words_at_seconds({"la", "di", "da"})));
   db_.add((d / "last.wav").string(), "Last");
-  ASSERT_EQ(testsupport::raw_exec(db_.path(), "CREATE TRIGGER refuse BEFORE DELETE ON lyrics WHEN old.word = 'da' "
-                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+  ASSERT_EQ(testsupport::raw_exec(db_.path(),
+                                  "CREATE TRIGGER refuse BEFORE DELETE ON lyrics WHEN old.word = 'da' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
             "");
 
   const Answer pruned = run("library_prune_missing");
   ASSERT_TRUE(pruned) << pruned.error();
-  EXPECT_EQ(*pruned, (Json{{"removed", 2},
-                           {"kept", 1},
-                           {"removed_titles",
-                            {"Last (" + (d / "last.wav").string() + ")", "First (" + (d / "first.wav").string() + ")"}}}));
+  EXPECT_EQ(*pruned,
+            (Json{{"removed", 2},
+                  {"kept", 1},
+                  {"removed_titles",
+                   {"Last (" + (d / "last.wav").string() + ")", "First (" + (d / "first.wav").string() + ")"}}}));
   EXPECT_EQ(testsupport::raw_column(db_.path(), "SELECT title FROM songs ORDER BY id"),
             (std::vector<std::string>{"Here", "Refused"}));
   EXPECT_EQ(testsupport::raw_column(db_.path(), "SELECT COUNT(*) FROM lyrics"), std::vector<std::string>{"3"});

@@ -47,9 +47,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // seconds of audio, a sung-band tone from start to end and silence around it.
 engine::AudioData tone_between(double seconds, double start, double end, std::uint32_t rate) {
-  return testsupport::to_audio(testsupport::sampled(seconds, rate, [&](double t) {
-    return t >= start && t < end ? 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) : 0.0;
-  }), rate);
+  return testsupport::to_audio(
+      testsupport::sampled(
+          seconds, rate,
+          [&](double t) { return t >= start && t < end ? 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) : 0.0; }),
+      rate);
 }
 
 desktop::commands::SharedAnalysis analysis_of(engine::AudioData audio) {
@@ -104,10 +106,10 @@ TEST_F(Lyrics, TheModelSearchPrefersTheLargestModelOfTheApplicationFolder) {
   EXPECT_EQ(search(), std::make_pair(std::optional<fs::path>(), all_checked));
 
   touch(root() / "a" / "models" / "ggml-tiny.en.bin");
-  EXPECT_EQ(search(), std::make_pair(std::optional<fs::path>("../../models/ggml-tiny.en.bin"),
-                                     std::vector<std::string>{
-                                         all_checked[0], all_checked[1], all_checked[2],
-                                         "[Corvane] Found whisper model at: ../../models/ggml-tiny.en.bin"}));
+  EXPECT_EQ(search(), std::make_pair(
+                          std::optional<fs::path>("../../models/ggml-tiny.en.bin"),
+                          std::vector<std::string>{all_checked[0], all_checked[1], all_checked[2],
+                                                   "[Corvane] Found whisper model at: ../../models/ggml-tiny.en.bin"}));
 
   touch(app_models() / "ggml-small.en.bin");
   touch(app_models() / "ggml-tiny.en.bin");
@@ -135,8 +137,9 @@ TEST_F(Lyrics, TranscribedWordsAreStoredAndReadBackAndAFailedStoreStillAnswers) 
 
   const Answer info = call(host, "analyze_lyrics", Json{{"slot", "b"}, {"songId", id}}.dump());
   ASSERT_TRUE(info) << info.error();
-  EXPECT_EQ(commandtest::keys_of(*info), (std::vector<std::string>{"has_vocals", "word_count", "language", "vocal_segments",
-                                            "total_vocal_secs", "demucs_used"}));
+  EXPECT_EQ(commandtest::keys_of(*info),
+            (std::vector<std::string>{"has_vocals", "word_count", "language", "vocal_segments", "total_vocal_secs",
+                                      "demucs_used"}));
   EXPECT_TRUE((*info)["has_vocals"].get<bool>());
   EXPECT_EQ((*info)["language"], "en");
   EXPECT_FALSE((*info)["demucs_used"].get<bool>());

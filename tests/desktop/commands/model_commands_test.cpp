@@ -77,12 +77,13 @@ TEST_F(ModelCommands, AnInstalledModelIsAnsweredWithoutEvents) {
 TEST_F(ModelCommands, AFailedDownloadIsAnsweredAndSentAsFailed) {
   testsupport::HttpStub stub;
   fs::create_directories(dir_.path() / "com.corvane.app");
-  std::ofstream(dir_.path() / "com.corvane.app" / "online.json")
-      << R"({"model_repository_url":")" + stub.base() + R"(","model_sha256_small_en":")" + std::string(64, '0') +
-             R"("})";
+  std::ofstream(dir_.path() / "com.corvane.app" / "online.json") << R"({"model_repository_url":")" + stub.base() +
+                                                                        R"(","model_sha256_small_en":")" +
+                                                                        std::string(64, '0') + R"("})";
   EXPECT_EQ(shown(call("whisper_model_download")), "err: Hugging Face returned HTTP 404 Not Found");
   ASSERT_EQ(events_.size(), 1u);
-  EXPECT_EQ(events_[0], R"(whisper_model_download {"kind":"failed","reason":"Hugging Face returned HTTP 404 Not Found"})");
+  EXPECT_EQ(events_[0],
+            R"(whisper_model_download {"kind":"failed","reason":"Hugging Face returned HTTP 404 Not Found"})");
   const auto requests = stub.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/resolve/main/ggml-small.en.bin");

@@ -20,15 +20,17 @@ TEST(PhraseWords, NormalFormKeepsLettersNumbersAndTheAsciiApostrophe) {
   const std::pair<std::string, std::string> cases[] = {
       {"Don't!", "don't"},
       {"ROCK-N-ROLL", "rocknroll"},
-      {"don\u2019t", "dont"},             // the typographic apostrophe goes
-      {"Ⅻ", "ⅻ"},                         // a letter number, lower-cased
-      {"½-time", "½time"},                // other numbers stay
-      {"٣", "٣"},                         // an Arabic-Indic digit
-      {"İstanbul", "i\u0307stanbul"},     // the full mapping, two code points
+      {"don\u2019t", "dont"},          // the typographic apostrophe goes
+      {"Ⅻ", "ⅻ"},                      // a letter number, lower-cased
+      {"½-time", "½time"},             // other numbers stay
+      {"٣", "٣"},                      // an Arabic-Indic digit
+      {"İstanbul", "i\u0307stanbul"},  // the full mapping, two code points
       {"Straße", "straße"},
       {"—", ""},
       {"...", ""},
-      {"a\xFF" "b", "ab"},                // ill-formed bytes are dropped
+      {"a\xFF"
+       "b",
+       "ab"},  // ill-formed bytes are dropped
   };
   for (const auto& [word, normal] : cases) EXPECT_EQ(normalize_phrase_word(word), normal) << word;
 }
@@ -37,8 +39,8 @@ TEST(PhraseWords, TokensSplitAtRunsOfWhiteSpace) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"Hello,   world!", {"hello", "world"}},
       {"  \u00A0love\u3000me\u2029tender\t", {"love", "me", "tender"}},
-      {"rock - roll", {"rock", "roll"}},   // a lone dash is no token
-      {"a\u200Bb", {"ab"}},                // a zero-width space is not White_Space
+      {"rock - roll", {"rock", "roll"}},  // a lone dash is no token
+      {"a\u200Bb", {"ab"}},               // a zero-width space is not White_Space
       {"...", {}},
       {"", {}},
   };
@@ -50,10 +52,12 @@ SqlitePhraseLibrary snapshot(std::optional<std::int64_t> prefer = std::nullopt) 
   using W = TimestampedWordData;
   return SqlitePhraseLibrary(
       prefer, {{3, {W{"We", 10.0, 10.4}, W{"will", 10.5, 10.9}, W{"Rock", 11.0, 11.4}, W{"you", 11.5, 12.0}}},
-               {2, {W{"rock", 1.0, 1.2}, W{"-", 1.3, 1.4}, W{"you", 1.5, 1.8}, W{"we", 2.0, 2.2},
-                    W{"will", 2.3, 2.6}, W{"rock", 2.7, 2.9}, W{"you", 2.6, 3.1}}},
-               {1, {W{"don't", 5.0, 5.3}, W{"stop", 5.4, 5.8}, W{"we", 6.0, 6.2}, W{"will", 6.3, 6.5},
-                    W{"rock", 6.6, 6.8}, W{"you", 6.9, 7.3}}}});
+               {2,
+                {W{"rock", 1.0, 1.2}, W{"-", 1.3, 1.4}, W{"you", 1.5, 1.8}, W{"we", 2.0, 2.2}, W{"will", 2.3, 2.6},
+                 W{"rock", 2.7, 2.9}, W{"you", 2.6, 3.1}}},
+               {1,
+                {W{"don't", 5.0, 5.3}, W{"stop", 5.4, 5.8}, W{"we", 6.0, 6.2}, W{"will", 6.3, 6.5}, W{"rock", 6.6, 6.8},
+                 W{"you", 6.9, 7.3}}}});
 }
 
 TEST(PhrasePhrases, TheNewestSongWinsUnlessAnotherIsPreferred) {

@@ -33,9 +33,9 @@ using desktop::commands::Json;
 using engine::dj_profile::DjStyleProfile;
 using testsupport::ScopedEnv;
 
-const std::vector<std::string> kBuiltIn = {"smooth_house", "hiphop_cut", "festival_big_room",
-                                           "techno_hard_cut", "trap_slap", "dnb_rush",
-                                           "disco_loop", "open_format", "neutral"};
+const std::vector<std::string> kBuiltIn = {"smooth_house",    "hiphop_cut",  "festival_big_room",
+                                           "techno_hard_cut", "trap_slap",   "dnb_rush",
+                                           "disco_loop",      "open_format", "neutral"};
 
 class ProfileCommands : public ::testing::Test {
  protected:
@@ -70,9 +70,8 @@ TEST_F(ProfileCommands, TheBuiltInProfilesComeFirstWithTheirFadeRanges) {
   const Answer list = call(host_, "list_dj_profiles");
   ASSERT_TRUE(list);
   const Json& neutral = list->back();
-  EXPECT_EQ(commandtest::keys_of(neutral),
-            (std::vector<std::string>{"id", "name", "description", "fade_secs_min", "fade_secs_max", "stem_aware",
-                                      "phrase_anchor"}));
+  EXPECT_EQ(commandtest::keys_of(neutral), (std::vector<std::string>{"id", "name", "description", "fade_secs_min",
+                                                                     "fade_secs_max", "stem_aware", "phrase_anchor"}));
   // A profile without a fade range shows 2 to 30 seconds.
   EXPECT_EQ(neutral["fade_secs_min"], 2.0);
   EXPECT_EQ(neutral["fade_secs_max"], 30.0);
@@ -81,8 +80,9 @@ TEST_F(ProfileCommands, TheBuiltInProfilesComeFirstWithTheirFadeRanges) {
   const Answer after = call(host_, "list_dj_profiles");
   ASSERT_TRUE(after);
   ASSERT_EQ(after->size(), kBuiltIn.size() + 1);
-  EXPECT_EQ(platform::json::dump(after->back()),
-            R"({"id":"home_mix","name":"Mine","description":"learnt at home","fade_secs_min":12.0,"fade_secs_max":4.0,"stem_aware":true,"phrase_anchor":true})");
+  EXPECT_EQ(
+      platform::json::dump(after->back()),
+      R"({"id":"home_mix","name":"Mine","description":"learnt at home","fade_secs_min":12.0,"fade_secs_max":4.0,"stem_aware":true,"phrase_anchor":true})");
 }
 
 TEST_F(ProfileCommands, DeletingRemovesOnlyAStoredProfile) {
@@ -117,7 +117,8 @@ TEST_F(ProfileCommands, AStoredProfileRendersByItsId) {
   store_analysis(host_.state().slot_b, shared);
   EXPECT_EQ(shown(call(host_, "generate_crossfade_with_profile", R"({"options":{},"profileId":"other_mix"})")),
             "err: unknown dj profile: other_mix");
-  const Answer info = call(host_, "generate_crossfade_with_profile", R"({"options":{"duration_secs":20},"profileId":"home_mix"})");
+  const Answer info =
+      call(host_, "generate_crossfade_with_profile", R"({"options":{"duration_secs":20},"profileId":"home_mix"})");
   ASSERT_TRUE(info) << info.error();
   // The profile's range bounded the fade: 5 s, not the 20 asked for.
   const auto last = desktop::commands::take_crossfade(host_.state());
@@ -169,7 +170,9 @@ TEST_F(ProfileCommands, AProfileLearntFromAMixRendersJamsWithItsFade) {
   Json marker_list = Json::array();
   for (const auto& m : markers) marker_list.push_back(Json{{"time_secs", m.time_secs}, {"track_label", m.track_label}});
   const Answer learnt = call(host_, "learn_dj_profile_from_mix",
-                             Json{{"mixPath", mix_path.string()}, {"markers", marker_list}, {"profileId", "sunday"},
+                             Json{{"mixPath", mix_path.string()},
+                                  {"markers", marker_list},
+                                  {"profileId", "sunday"},
                                   {"profileName", "Sunday set"}}
                                  .dump());
   ASSERT_TRUE(learnt) << learnt.error();
@@ -232,8 +235,8 @@ class LearnProfileCommand : public ProfileCommands {
   static fs::path mix_path() { return mix_dir_->path() / "mix.wav"; }
 
   static Json learn_args(const fs::path& mix, Json markers, const std::string& id) {
-    return Json{{"mixPath", mix.string()}, {"markers", std::move(markers)}, {"profileId", id},
-                {"profileName", "Friday set"}};
+    return Json{
+        {"mixPath", mix.string()}, {"markers", std::move(markers)}, {"profileId", id}, {"profileName", "Friday set"}};
   }
   Answer learn(const Json& args) { return call(host_, "learn_dj_profile_from_mix", args.dump()); }
 
@@ -284,8 +287,7 @@ TEST_F(LearnProfileCommand, TheLearntProfileIsStoredListedAndAnsweredInSummary) 
   EXPECT_EQ(f[1]["time_secs"], 66.0);
   EXPECT_EQ(f[1]["track_label"], "B to C");
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(platform::json::from_json<engine::dj_profile_learn::TransitionFingerprint>(f[i]),
-              truth->fingerprints[i]);
+    EXPECT_EQ(platform::json::from_json<engine::dj_profile_learn::TransitionFingerprint>(f[i]), truth->fingerprints[i]);
   }
 
   // Stored under its id, listed after the built-in profiles as answered.
@@ -346,8 +348,9 @@ TEST_F(LearnProfileCommand, FailuresAnswerTheirTextsAndStoreNothing) {
     EXPECT_EQ(shown(learn(c.args)), c.answer) << c.args.dump();
   }
   // A key given twice in a marker.
-  const std::string twice = R"({"mixPath":")" + mix_path().string() +
-                            R"(","markers":[{"time_secs":36,"time_secs":37,"track_label":"A"}],"profileId":"x","profileName":"x"})";
+  const std::string twice =
+      R"({"mixPath":")" + mix_path().string() +
+      R"(","markers":[{"time_secs":36,"time_secs":37,"track_label":"A"}],"profileId":"x","profileName":"x"})";
   EXPECT_EQ(shown(call(host_, "learn_dj_profile_from_mix", twice)), args_error + "duplicate field `time_secs`");
   EXPECT_FALSE(fs::exists(store_));
   EXPECT_EQ(listed_ids(), kBuiltIn);

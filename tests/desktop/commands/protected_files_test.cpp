@@ -62,8 +62,13 @@ void make_session(CommandHost& host, const fs::path& path, std::int64_t song_id)
   const auto track = call(host, "session_add_track", Json{{"path", path.string()}, {"name", "v"}}.dump());
   ASSERT_TRUE(track) << track.error();
   ASSERT_TRUE(call(host, "session_insert_section",
-                   Json{{"path", path.string()}, {"trackId", (*track)["id"]}, {"songId", song_id},
-                        {"sourceStartSecs", 0}, {"sourceEndSecs", 1}, {"atSessionSecs", 0}}.dump()));
+                   Json{{"path", path.string()},
+                        {"trackId", (*track)["id"]},
+                        {"songId", song_id},
+                        {"sourceStartSecs", 0},
+                        {"sourceEndSecs", 1},
+                        {"atSessionSecs", 0}}
+                       .dump()));
 }
 
 class ProtectedOutputs : public ::testing::Test {
@@ -114,16 +119,22 @@ TEST_F(ProtectedOutputs, WritersRefuseTheLibraryAndTheSongsTheyRead) {
   const Refusal cases[] = {
       {"export_audio", {{"path", db}}, "path is the song library, not overwritten: " + db},
       {"export_audio", {{"path", link.string()}}, "path is the song library, not overwritten: " + link.string()},
-      {"export_audio", {{"path", song_a_.string()}}, "path is the song in slot a, not overwritten: " + song_a_.string()},
+      {"export_audio",
+       {{"path", song_a_.string()}},
+       "path is the song in slot a, not overwritten: " + song_a_.string()},
       {"export_mp3", {{"path", db + "-wal"}}, "path is the song library, not overwritten: " + db + "-wal"},
       {"export_mp3", {{"path", song_b_.string()}}, "path is the song in slot b, not overwritten: " + song_b_.string()},
-      {"session_new", {{"path", db + "-shm"}, {"title", "t"}},
+      {"session_new",
+       {{"path", db + "-shm"}, {"title", "t"}},
        "path is the song library, not overwritten: " + db + "-shm"},
-      {"session_render", {{"sessionPath", session.string()}, {"outPath", db}},
+      {"session_render",
+       {{"sessionPath", session.string()}, {"outPath", db}},
        "outPath is the song library, not overwritten: " + db},
-      {"session_render", {{"sessionPath", session.string()}, {"outPath", song_b_.string()}},
+      {"session_render",
+       {{"sessionPath", session.string()}, {"outPath", song_b_.string()}},
        "outPath is a song of the session, not overwritten: " + song_b_.string()},
-      {"render_setlist_to_wav", {{"songIds", {song_id_, song_id_}}, {"picks", {{1, 0, 1, nullptr}}}, {"outPath", db}},
+      {"render_setlist_to_wav",
+       {{"songIds", {song_id_, song_id_}}, {"picks", {{1, 0, 1, nullptr}}}, {"outPath", db}},
        "outPath is the song library, not overwritten: " + db},
   };
   const auto before = snapshot();
@@ -304,7 +315,7 @@ TEST_F(HostileOutputs, NoWriterChangesAFileOfTheUsers) {
   const auto writers = all_writers();
   const struct {
     std::string path;
-    bool in_the_way = false;         // a folder on the way would be named as a library file
+    bool in_the_way = false;        // a folder on the way would be named as a library file
     bool known_by_library = false;  // only the library's list of songs names it
   } targets[] = {
       {song_a_.string()},
@@ -421,20 +432,29 @@ TEST_F(HostileOutputs, TheRefusalSaysWhatTheFileIs) {
   db_.add((stems / "B-melody.wav").string());
   const std::string db = db_.path();
   const Refusal cases[] = {
-      {"session_new", {{"path", song_b_.string()}, {"title", "t"}},
+      {"session_new",
+       {{"path", song_b_.string()}, {"title", "t"}},
        "path is the song in slot b, not overwritten: " + song_b_.string()},
-      {"export_audio", {{"path", song_c_.string()}}, "path is a song of the library, not overwritten: " + song_c_.string()},
-      {"export_mp3", {{"path", (music_ / "d-hard.wav").string()}},
+      {"export_audio",
+       {{"path", song_c_.string()}},
+       "path is a song of the library, not overwritten: " + song_c_.string()},
+      {"export_mp3",
+       {{"path", (music_ / "d-hard.wav").string()}},
        "path is a song of the library, not overwritten: " + (music_ / "d-hard.wav").string()},
-      {"session_render", {{"sessionPath", session_.string()}, {"outPath", song_d_.string()}},
+      {"session_render",
+       {{"sessionPath", session_.string()}, {"outPath", song_d_.string()}},
        "outPath is a song of the library, not overwritten: " + song_d_.string()},
-      {"session_render", {{"sessionPath", session_.string()}, {"outPath", song_c_.string()}},
+      {"session_render",
+       {{"sessionPath", session_.string()}, {"outPath", song_c_.string()}},
        "outPath is a song of the session, not overwritten: " + song_c_.string()},
       {"export_audio", {{"path", gone_.string()}}, "path is a song of the library, not overwritten: " + gone_.string()},
       {"export_stems", {{"dir", db + "-journal"}}, "dir is the song library, not overwritten: " + db + "-journal"},
-      {"export_stems", {{"dir", db + "-wal/stems"}}, "dir is in the way of the song library, not written: " + db + "-wal/stems"},
+      {"export_stems",
+       {{"dir", db + "-wal/stems"}},
+       "dir is in the way of the song library, not written: " + db + "-wal/stems"},
       // Refused before any separation: no stem is written.
-      {"export_stems", {{"dir", stems.string()}},
+      {"export_stems",
+       {{"dir", stems.string()}},
        "copy B-melody: the stem file is a song of the library, not overwritten: " + (stems / "B-melody.wav").string()},
   };
   for (const auto& c : cases) {

@@ -83,9 +83,8 @@ std::vector<desktop::commands::Command> table_with(std::vector<desktop::commands
 Answer throws_in_body(const CommandContext&) { throw std::runtime_error("body failed"); }
 
 Answer throws_in_blocking_work(const CommandContext& ctx) {
-  auto r = desktop::commands::await_blocking(ctx, "Thread error: ", []() -> int {
-    throw std::runtime_error("analysis blew up");
-  });
+  auto r = desktop::commands::await_blocking(
+      ctx, "Thread error: ", []() -> int { throw std::runtime_error("analysis blew up"); });
   if (!r) return std::unexpected(r.error());
   return *r;
 }
@@ -97,10 +96,9 @@ Answer throws_holding_slot(const CommandContext& ctx) {
 }
 
 TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWhateverTheBodyDoes) {
-  CommandHost host(std::nullopt,
-                   table_with({desktop::commands::command("throws_in_body", throws_in_body),
-                               desktop::commands::command("throws_in_blocking", throws_in_blocking_work),
-                               desktop::commands::command("throws_holding_slot", throws_holding_slot)}));
+  CommandHost host(std::nullopt, table_with({desktop::commands::command("throws_in_body", throws_in_body),
+                                             desktop::commands::command("throws_in_blocking", throws_in_blocking_work),
+                                             desktop::commands::command("throws_holding_slot", throws_holding_slot)}));
   struct Case {
     const char* name;
     const char* args;

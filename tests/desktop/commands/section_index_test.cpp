@@ -116,9 +116,9 @@ TEST_F(SectionIndex, MatchRanksTheIndexedSectionsOfTheSameKind) {
   ASSERT_FALSE(matches->empty());
   std::vector<std::string> keys;
   for (const auto& [k, v] : (*matches)[0].items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"song_id", "section_index", "section_kind", "time_start_secs",
-                                            "time_end_secs", "bpm_score", "key_score", "energy_score",
-                                            "duration_score", "total_score"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"song_id", "section_index", "section_kind", "time_start_secs", "time_end_secs",
+                                      "bpm_score", "key_score", "energy_score", "duration_score", "total_score"}));
   // The slot's own song is indexed too, so its own section leads with a
   // perfect score; every match is of the asked-for kind, best first.
   EXPECT_EQ((*matches)[0]["song_id"], ids_[0]);

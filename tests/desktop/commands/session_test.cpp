@@ -117,14 +117,19 @@ TEST_F(SessionCommands, ASessionBuiltThroughTheCommandsRendersToItsClosedForms) 
 
   // 2 s of the bed from 0.5 s, at 3.3 s snapped to 3.5 s, at gain 0.5,
   // faded in over 0.5 s, and its track 6 dB down.
-  const Json section = ok("session_insert_section", {{"path", path}, {"trackId", bed}, {"songId", bed_},
-                                                     {"sourceStartSecs", 0.5}, {"sourceEndSecs", 2.5},
+  const Json section = ok("session_insert_section", {{"path", path},
+                                                     {"trackId", bed},
+                                                     {"songId", bed_},
+                                                     {"sourceStartSecs", 0.5},
+                                                     {"sourceEndSecs", 2.5},
                                                      {"atSessionSecs", 3.3}});
   ASSERT_TRUE(section.is_string());
   const std::string bed_block = section;
   ok("session_set_block_gain", {{"path", path}, {"blockId", bed_block}, {"gain", 0.5}});
   ok("session_set_block_fades", {{"path", path}, {"blockId", bed_block}, {"fadeInSecs", 0.5}, {"fadeOutSecs", -1}});
-  ok("session_add_effect", {{"path", path}, {"target", {{"scope", "track"}, {"id", bed}}}, {"kind", "gain"},
+  ok("session_add_effect", {{"path", path},
+                            {"target", {{"scope", "track"}, {"id", bed}}},
+                            {"kind", "gain"},
                             {"params", {{"db", -20.0 * std::log10(2.0)}}}});
 
   EXPECT_EQ(ok("session_validate", {{"sessionPath", path}}),
@@ -194,83 +199,116 @@ TEST_F(SessionCommands, EveryErrorText) {
     std::string answer;
   } cases[] = {
       {"session_new", {{"path", nowhere}, {"title", "t"}}, "write " + nowhere + ": No such file or directory"},
-      {"session_new", {{"path", path}, {"title", "t"}, {"bars", -1}},
+      {"session_new",
+       {{"path", path}, {"title", "t"}, {"bars", -1}},
        "invalid args `bars` for command `session_new`: invalid value: integer `-1`, expected u32"},
       // Tempos that would make every snapped time infinite or NaN.
-      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", 5e-324}},
+      {"session_new",
+       {{"path", path}, {"title", "t"}, {"bpm", 5e-324}},
        "invalid args `bpm` for command `session_new`: invalid value: floating point `5e-324`, "
        "expected a tempo from 20 to 400 bpm"},
-      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", 0}},
+      {"session_new",
+       {{"path", path}, {"title", "t"}, {"bpm", 0}},
        "invalid args `bpm` for command `session_new`: invalid value: floating point `0.0`, "
        "expected a tempo from 20 to 400 bpm"},
-      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", -120}},
+      {"session_new",
+       {{"path", path}, {"title", "t"}, {"bpm", -120}},
        "invalid args `bpm` for command `session_new`: invalid value: floating point `-120.0`, "
        "expected a tempo from 20 to 400 bpm"},
-      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", 1e308}},
+      {"session_new",
+       {{"path", path}, {"title", "t"}, {"bpm", 1e308}},
        "invalid args `bpm` for command `session_new`: invalid value: floating point `1e+308`, "
        "expected a tempo from 20 to 400 bpm"},
-      {"session_new", {{"path", path}, {"title", "t"}, {"bpm", 400.5}},
+      {"session_new",
+       {{"path", path}, {"title", "t"}, {"bpm", 400.5}},
        "invalid args `bpm` for command `session_new`: invalid value: floating point `400.5`, "
        "expected a tempo from 20 to 400 bpm"},
       // A quoted id from the page is cut short.
-      {"session_move_block", {{"path", path}, {"blockId", std::string(100000, 'b')}, {"newStartSecs", 0}},
+      {"session_move_block",
+       {{"path", path}, {"blockId", std::string(100000, 'b')}, {"newStartSecs", 0}},
        "move_block: block not found: " + std::string(300, 'b') + "\u2026"},
       {"session_set_block_fades",
        {{"path", path}, {"blockId", std::string(100000, 'b')}, {"fadeInSecs", 0}, {"fadeOutSecs", 0}},
        "block not found: " + std::string(300, 'b') + "\u2026"},
       {"session_load", {{"path", missing}}, read_missing},
       {"session_validate", {{"sessionPath", missing}}, read_missing},
-      {"session_validate", {{"sessionPath", v2}},
+      {"session_validate",
+       {{"sessionPath", v2}},
        "parse " + v2 + ": json error: missing field `id` at line 1, column 30"},
       {"session_add_track", {{"path", missing}, {"name", "x"}}, read_missing},
       {"session_insert_phrase", {{"path", missing}, {"trackId", vox}, {"text", "hello"}, {"atSecs", 0}}, read_missing},
-      {"session_insert_phrase", {{"path", path}, {"trackId", vox}, {"text", "goodbye"}, {"atSecs", 0}},
+      {"session_insert_phrase",
+       {{"path", path}, {"trackId", vox}, {"text", "goodbye"}, {"atSecs", 0}},
        "insert_phrase: library lookup failed: no library hit for \"goodbye\""},
-      {"session_insert_phrase", {{"path", path}, {"trackId", vox}, {"text", "?!"}, {"atSecs", 0}},
+      {"session_insert_phrase",
+       {{"path", path}, {"trackId", vox}, {"text", "?!"}, {"atSecs", 0}},
        "insert_phrase: library lookup failed: empty phrase"},
-      {"session_insert_phrase", {{"path", path}, {"trackId", "track:x"}, {"text", "hello"}, {"atSecs", 0}},
+      {"session_insert_phrase",
+       {{"path", path}, {"trackId", "track:x"}, {"text", "hello"}, {"atSecs", 0}},
        "insert_phrase: track not found: track:x"},
-      {"session_insert_phrase", {{"path", path}, {"trackId", vox}, {"text", "hello"}, {"atSecs", "0"}},
+      {"session_insert_phrase",
+       {{"path", path}, {"trackId", vox}, {"text", "hello"}, {"atSecs", "0"}},
        "invalid args `atSecs` for command `session_insert_phrase`: invalid type: string \"0\", expected f64"},
       {"session_insert_section",
-       {{"path", missing}, {"trackId", vox}, {"songId", 1}, {"sourceStartSecs", 0}, {"sourceEndSecs", 1},
+       {{"path", missing},
+        {"trackId", vox},
+        {"songId", 1},
+        {"sourceStartSecs", 0},
+        {"sourceEndSecs", 1},
         {"atSessionSecs", 0}},
        read_missing},
       {"session_insert_section",
-       {{"path", path}, {"trackId", "track:x"}, {"songId", 1}, {"sourceStartSecs", 0}, {"sourceEndSecs", 1},
+       {{"path", path},
+        {"trackId", "track:x"},
+        {"songId", 1},
+        {"sourceStartSecs", 0},
+        {"sourceEndSecs", 1},
         {"atSessionSecs", 0}},
        "insert_section: track not found: track:x"},
       {"session_insert_section",
-       {{"path", path}, {"trackId", vox}, {"songId", 1.5}, {"sourceStartSecs", 0}, {"sourceEndSecs", 1},
+       {{"path", path},
+        {"trackId", vox},
+        {"songId", 1.5},
+        {"sourceStartSecs", 0},
+        {"sourceEndSecs", 1},
         {"atSessionSecs", 0}},
        "invalid args `songId` for command `session_insert_section`: invalid type: floating point `1.5`, expected i64"},
       {"session_move_block", {{"path", missing}, {"blockId", "block:x"}, {"newStartSecs", 1}}, read_missing},
-      {"session_move_block", {{"path", path}, {"blockId", "block:x"}, {"newStartSecs", 1}},
+      {"session_move_block",
+       {{"path", path}, {"blockId", "block:x"}, {"newStartSecs", 1}},
        "move_block: block not found: block:x"},
       {"session_delete_block", {{"path", missing}, {"blockId", "block:x"}}, read_missing},
       {"session_delete_block", bad_block, "delete_block: block not found: block:x"},
       {"session_set_block_gain", {{"path", missing}, {"blockId", "block:x"}, {"gain", 1}}, read_missing},
-      {"session_set_block_gain", {{"path", path}, {"blockId", "block:x"}, {"gain", 1}},
+      {"session_set_block_gain",
+       {{"path", path}, {"blockId", "block:x"}, {"gain", 1}},
        "set_block_gain: block not found: block:x"},
-      {"session_set_block_gain", {{"path", path}, {"blockId", "block:x"}, {"gain", 1e39}},
+      {"session_set_block_gain",
+       {{"path", path}, {"blockId", "block:x"}, {"gain", 1e39}},
        "invalid args `gain` for command `session_set_block_gain`: invalid value: floating point `1e+39`, expected f32"},
       {"session_set_block_fades",
-       {{"path", missing}, {"blockId", "block:x"}, {"fadeInSecs", 0}, {"fadeOutSecs", 0}}, read_missing},
-      {"session_set_block_fades", {{"path", path}, {"blockId", "block:x"}, {"fadeInSecs", 0}, {"fadeOutSecs", 0}},
+       {{"path", missing}, {"blockId", "block:x"}, {"fadeInSecs", 0}, {"fadeOutSecs", 0}},
+       read_missing},
+      {"session_set_block_fades",
+       {{"path", path}, {"blockId", "block:x"}, {"fadeInSecs", 0}, {"fadeOutSecs", 0}},
        "block not found: block:x"},
       {"session_set_snap_subdivision", {{"path", missing}, {"subdivision", 4}}, read_missing},
-      {"session_set_snap_subdivision", {{"path", path}, {"subdivision", 4.5}},
+      {"session_set_snap_subdivision",
+       {{"path", path}, {"subdivision", 4.5}},
        "invalid args `subdivision` for command `session_set_snap_subdivision`: invalid type: floating point `4.5`, "
        "expected u32"},
       // The file is read before the target is resolved.
       {"session_add_effect",
-       {{"path", missing}, {"target", {{"scope", "nowhere"}}}, {"kind", "gain"}, {"params", nullptr}}, read_missing},
-      {"session_add_effect", {{"path", path}, {"target", {{"scope", "block"}}}, {"kind", "gain"}, {"params", {}}},
+       {{"path", missing}, {"target", {{"scope", "nowhere"}}}, {"kind", "gain"}, {"params", nullptr}},
+       read_missing},
+      {"session_add_effect",
+       {{"path", path}, {"target", {{"scope", "block"}}}, {"kind", "gain"}, {"params", {}}},
        "block scope requires id"},
       {"session_add_effect",
        {{"path", path}, {"target", {{"scope", "track"}, {"id", nullptr}}}, {"kind", "gain"}, {"params", {}}},
        "track scope requires id"},
-      {"session_add_effect", {{"path", path}, {"target", {"Master", nullptr}}, {"kind", "gain"}, {"params", {}}},
+      {"session_add_effect",
+       {{"path", path}, {"target", {"Master", nullptr}}, {"kind", "gain"}, {"params", {}}},
        "unknown effect scope: Master"},
       {"session_add_effect",
        {{"path", path}, {"target", {{"scope", "track"}, {"id", "track:x"}}}, {"kind", "gain"}, {"params", {}}},
@@ -278,17 +316,22 @@ TEST_F(SessionCommands, EveryErrorText) {
       {"session_add_effect",
        {{"path", path}, {"target", {{"scope", "block"}, {"id", "block:x"}}}, {"kind", "gain"}, {"params", {}}},
        "add_effect: block not found: block:x"},
-      {"session_add_effect", {{"path", path}, {"target", {{"id", "block:x"}}}, {"kind", "gain"}, {"params", {}}},
+      {"session_add_effect",
+       {{"path", path}, {"target", {{"id", "block:x"}}}, {"kind", "gain"}, {"params", {}}},
        "invalid args `target` for command `session_add_effect`: missing field `scope`"},
-      {"session_add_effect", {{"path", path}, {"target", {{"scope", "master"}}}, {"kind", "gain"}},
+      {"session_add_effect",
+       {{"path", path}, {"target", {{"scope", "master"}}}, {"kind", "gain"}},
        "invalid args `params` for command `session_add_effect`: command session_add_effect missing required key "
        "params"},
       {"session_render", {{"sessionPath", missing}, {"outPath", at("o.wav").string()}}, read_missing},
-      {"session_render", {{"sessionPath", v2}, {"outPath", at("o.wav").string()}},
+      {"session_render",
+       {{"sessionPath", v2}, {"outPath", at("o.wav").string()}},
        "parse " + v2 + ": json error: missing field `id` at line 1, column 30"},
-      {"session_render", {{"sessionPath", path}, {"outPath", path}},
+      {"session_render",
+       {{"sessionPath", path}, {"outPath", path}},
        "outPath is the session file, not overwritten: " + path},
-      {"session_render", {{"sessionPath", path}, {"outPath", (at(".") / "s.json").string()}},
+      {"session_render",
+       {{"sessionPath", path}, {"outPath", (at(".") / "s.json").string()}},
        "outPath is the session file, not overwritten: " + (at(".") / "s.json").string()},
   };
   const std::string before = file_contents(path);
@@ -340,8 +383,11 @@ TEST_F(SessionCommands, RenderErrorsNameTheFailingBlock) {
   const Json render = {{"sessionPath", path}, {"outPath", out}};
 
   // A song the library does not hold, on a muted track, is never looked up.
-  const std::string gone = ok("session_insert_section", {{"path", path}, {"trackId", vox}, {"songId", 999},
-                                                         {"sourceStartSecs", 0}, {"sourceEndSecs", 1},
+  const std::string gone = ok("session_insert_section", {{"path", path},
+                                                         {"trackId", vox},
+                                                         {"songId", 999},
+                                                         {"sourceStartSecs", 0},
+                                                         {"sourceEndSecs", 1},
                                                          {"atSessionSecs", 0}});
   EXPECT_EQ(shown(run("session_render", render)), "err: render: library lookup failed: song_id 999 not in library");
   session::LyricSession muted = load(path);
@@ -355,16 +401,20 @@ TEST_F(SessionCommands, RenderErrorsNameTheFailingBlock) {
   session::LyricSession unmuted = load(path);
   unmuted.tracks[0].mute = false;
   std::ofstream(path, std::ios::trunc) << unmuted.to_json().value();
-  ok("session_insert_section", {{"path", path}, {"trackId", vox}, {"songId", vocal_}, {"sourceStartSecs", 20},
-                                {"sourceEndSecs", 21}, {"atSessionSecs", 0}});
+  ok("session_insert_section", {{"path", path},
+                                {"trackId", vox},
+                                {"songId", vocal_},
+                                {"sourceStartSecs", 20},
+                                {"sourceEndSecs", 21},
+                                {"atSessionSecs", 0}});
   EXPECT_EQ(shown(run("session_render", render)), "err: render: invalid session: empty source range");
   CommandHost without(std::nullopt);
   EXPECT_EQ(shown(call(without, "session_render", render.dump())),
             "err: render: library lookup failed: song_id " + std::to_string(vocal_) + " not in library");
-  EXPECT_EQ(shown(call(without, "session_insert_phrase",
-                       Json{{"path", at("none.json").string()}, {"trackId", vox}, {"text", "hello"}, {"atSecs", 0}}
-                           .dump())),
-            "err: Library not initialized");
+  EXPECT_EQ(
+      shown(call(without, "session_insert_phrase",
+                 Json{{"path", at("none.json").string()}, {"trackId", vox}, {"text", "hello"}, {"atSecs", 0}}.dump())),
+      "err: Library not initialized");
 
   // A file whose song cannot be decoded; and a session asking for more than
   // a render may hold.
@@ -416,8 +466,9 @@ TEST_F(SessionCommands, AnswersAndStoredValuesOfEachCommand) {
   EXPECT_EQ(ok("session_validate", {{"sessionPath", path}}),
             "schema=corvane-session/1  id=" + created["id"].get<std::string>() + "  tracks=2  duration=0.00s");
 
-  const std::string block = ok("session_insert_phrase", {{"path", path}, {"trackId", vox}, {"text", "big World"},
-                                                         {"atSecs", 1.25}, {"preferSongId", bed_}})["id"];
+  const std::string block =
+      ok("session_insert_phrase",
+         {{"path", path}, {"trackId", vox}, {"text", "big World"}, {"atSecs", 1.25}, {"preferSongId", bed_}})["id"];
   s = load(path);
   EXPECT_EQ(s.tracks[0].blocks[0].id, block);
   EXPECT_EQ(s.tracks[0].blocks[0].source.song_id, vocal_);
@@ -440,22 +491,26 @@ TEST_F(SessionCommands, AnswersAndStoredValuesOfEachCommand) {
   ok("session_set_snap_subdivision", {{"path", path}});
   EXPECT_FALSE(load(path).snap_subdivision);
 
-  EXPECT_EQ(ok("session_add_effect", {{"path", path}, {"target", {{"scope", "master"}, {"id", "ignored"}}},
+  EXPECT_EQ(ok("session_add_effect", {{"path", path},
+                                      {"target", {{"scope", "master"}, {"id", "ignored"}}},
                                       {"kind", "reverb"},
-                                      {"params", {{"size", 2}, {"wet", true}, {"dry", false}, {"name", "hall"},
-                                                  {"taps", Json::array({1, 2})}, {"none", nullptr}}}}),
+                                      {"params",
+                                       {{"size", 2},
+                                        {"wet", true},
+                                        {"dry", false},
+                                        {"name", "hall"},
+                                        {"taps", Json::array({1, 2})},
+                                        {"none", nullptr}}}}),
             nullptr);
-  ok("session_add_effect", {{"path", path}, {"target", Json::array({"block", block})}, {"kind", "pan_word"},
-                            {"params", "not an object"}});
+  ok("session_add_effect",
+     {{"path", path}, {"target", Json::array({"block", block})}, {"kind", "pan_word"}, {"params", "not an object"}});
   s = load(path);
   ASSERT_EQ(s.master_effects.size(), 1u);
   EXPECT_EQ(s.master_effects[0].type, "reverb");
-  const session::EffectParams expected = {
-      {"dry", 0.0}, {"name", std::string("hall")}, {"size", 2.0}, {"wet", 1.0}};
+  const session::EffectParams expected = {{"dry", 0.0}, {"name", std::string("hall")}, {"size", 2.0}, {"wet", 1.0}};
   EXPECT_EQ(s.master_effects[0].params, expected);
   ASSERT_EQ(s.tracks[0].effects.size(), 1u);
-  EXPECT_EQ(s.tracks[0].effects[0].params,
-            (session::EffectParams{{"scope_block_id", block}}));
+  EXPECT_EQ(s.tracks[0].effects[0].params, (session::EffectParams{{"scope_block_id", block}}));
 
   ok("session_move_block", {{"path", path}, {"blockId", block}, {"newStartSecs", -4}});
   EXPECT_EQ(load(path).duration_secs, 1.5);

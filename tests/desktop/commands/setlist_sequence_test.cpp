@@ -31,7 +31,8 @@ using desktop::commands::Json;
 using engine::dj_profile::DjStyleProfile;
 
 std::string sequence_args(const std::vector<std::int64_t>& ids, Json profile, Json max_options) {
-  return Json{{"songIds", ids}, {"profileId", std::move(profile)}, {"maxOptionsPerPair", std::move(max_options)}}.dump();
+  return Json{{"songIds", ids}, {"profileId", std::move(profile)}, {"maxOptionsPerPair", std::move(max_options)}}
+      .dump();
 }
 
 // Three 20-second songs at 118, 122 and 126 BPM with a breakdown each, in a
@@ -108,7 +109,8 @@ TEST_F(SetlistSequence, ThreeSongsGiveTwoPairsInSetOrderWithTheFindersOptions) {
   for (int p = 0; p < 2; ++p) {
     SCOPED_TRACE("pair " + std::to_string(p));
     const Json& pair = (*answer)[p];
-    EXPECT_EQ(keys_of(pair), (std::vector<std::string>{"from_song_id", "to_song_id", "from_title", "to_title", "options"}));
+    EXPECT_EQ(keys_of(pair),
+              (std::vector<std::string>{"from_song_id", "to_song_id", "from_title", "to_title", "options"}));
     EXPECT_EQ(pair["from_song_id"], ids_[p]);
     EXPECT_EQ(pair["to_song_id"], ids_[p + 1]);
     EXPECT_EQ(pair["from_title"], "Song " + std::to_string(p));

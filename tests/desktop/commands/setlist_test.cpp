@@ -28,8 +28,9 @@ using desktop::commands::Json;
 using testsupport::file_contents;
 
 // Two transitions: out of each song at 6 s into the next at 1 s over 2 s.
-const Json kPicks = Json::array({{{"exit_time_secs", 6}, {"entry_time_secs", 1}, {"fade_secs", 2}},
-                                 {{"exit_time_secs", 6.0}, {"entry_time_secs", 1.0}, {"fade_secs", 2.0}, {"curve", "s-curve"}}});
+const Json kPicks =
+    Json::array({{{"exit_time_secs", 6}, {"entry_time_secs", 1}, {"fade_secs", 2}},
+                 {{"exit_time_secs", 6.0}, {"entry_time_secs", 1.0}, {"fade_secs", 2.0}, {"curve", "s-curve"}}});
 
 std::string render_args(const std::vector<std::int64_t>& ids, const Json& picks, const std::string& out) {
   return Json{{"songIds", ids}, {"picks", picks}, {"outPath", out}}.dump();
@@ -102,7 +103,8 @@ TEST_F(Setlist, TheFirstSongsRateIsTheMixesAndASongMayFollowItself) {
   // A relative outPath is answered as given.
   const fs::path before = fs::current_path();
   fs::current_path(dir_.path());
-  const Answer relative = call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[2]}, Json::array({kPicks[0]}), "rel.wav"));
+  const Answer relative =
+      call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[2]}, Json::array({kPicks[0]}), "rel.wav"));
   fs::current_path(before);
   ASSERT_TRUE(relative) << relative.error();
   EXPECT_EQ((*relative)["out_path"], "rel.wav");
@@ -118,7 +120,8 @@ TEST_F(Setlist, APickOfThreeElementsRendersAsTheObjectWithoutACurve) {
   const std::vector<std::int64_t> two = {ids_[0], ids_[2]};
   ASSERT_TRUE(call(host_, "render_setlist_to_wav", render_args(two, Json::array({kPicks[0]}), from_objects)));
   ASSERT_TRUE(call(host_, "render_setlist_to_wav", render_args(two, Json::parse("[[6, 1, 2]]"), from_arrays)));
-  ASSERT_TRUE(call(host_, "render_setlist_to_wav", render_args(two, Json::parse(R"([[6, 1, 2, "linear"]])"), from_linear)));
+  ASSERT_TRUE(
+      call(host_, "render_setlist_to_wav", render_args(two, Json::parse(R"([[6, 1, 2, "linear"]])"), from_linear)));
   const std::string objects = file_contents(from_objects);
   EXPECT_GT(objects.size(), 13u * 44100u * 8u);
   EXPECT_TRUE(file_contents(from_arrays) == objects) << "the three-element pick renders differently";
@@ -176,8 +179,9 @@ TEST_F(Setlist, AFailedRenderLeavesAnEarlierFileWhole) {
   EXPECT_EQ(file_contents(out), "the set of last week");
 
   const fs::path nowhere = dir_.path() / "missing" / "set.wav";
-  EXPECT_EQ(shown(call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[2]}, Json::array({kPicks[0]}), nowhere))),
-            "err: write_wav: WAV: cannot create file: No such file or directory");
+  EXPECT_EQ(
+      shown(call(host_, "render_setlist_to_wav", render_args({ids_[0], ids_[2]}, Json::array({kPicks[0]}), nowhere))),
+      "err: write_wav: WAV: cannot create file: No such file or directory");
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"set.wav", "song0.wav", "song1.wav", "song2.wav"}));
 }
 
@@ -185,7 +189,8 @@ TEST(SetlistPicks, CurveTextsMapExactly) {
   const struct {
     std::optional<std::string> curve;
     int code;
-  } cases[] = {{"linear", 0}, {"s-curve", 2}, {std::nullopt, 1}, {"smooth", 1}, {"Linear", 1}, {"s-curve ", 1}, {"", 1}};
+  } cases[] = {{"linear", 0},   {"s-curve", 2}, {std::nullopt, 1}, {"smooth", 1}, {"Linear", 1},
+               {"s-curve ", 1}, {"", 1}};
   for (const auto& c : cases) {
     const auto pick = desktop::commands::to_setlist_pick({6.5, 1.25, 3.0, c.curve});
     EXPECT_EQ(pick.curve, c.code) << c.curve.value_or("(none)");

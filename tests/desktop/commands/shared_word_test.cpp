@@ -21,18 +21,14 @@ TEST(SharedWordForm, LettersAndNumbersOfAnyScriptLowerCased) {
     std::string form;
     bool eligible;
   } cases[] = {
-      {"Love!", "love", true},
-      {"I'm", "im", false},             // two bytes
-      {"YEAH", "yeah", false},          // a stop word
-      {"don't", "dont", false},         // a stop word once the apostrophe goes
-      {"100", "100", true},
-      {"99", "99", false},
-      {"été", "été", true},             // three letters, five bytes
-      {"Ⅻ-½", "ⅻ½", true},              // a letter number and an other number
-      {"ΣΟΦΙΑ", "σοφια", true},
-      {"İz", "i\xCC\x87z", true},       // the full lower-case mapping: three code points
-      {"--", "", false},
-      {"rock'n'roll", "rocknroll", true},
+      {"Love!", "love", true},  {"I'm", "im", false},  // two bytes
+      {"YEAH", "yeah", false},                         // a stop word
+      {"don't", "dont", false},                        // a stop word once the apostrophe goes
+      {"100", "100", true},     {"99", "99", false},
+      {"été", "été", true},                                  // three letters, five bytes
+      {"Ⅻ-½", "ⅻ½", true},                                   // a letter number and an other number
+      {"ΣΟΦΙΑ", "σοφια", true}, {"İz", "i\xCC\x87z", true},  // the full lower-case mapping: three code points
+      {"--", "", false},        {"rock'n'roll", "rocknroll", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shared_word_form(c.word), c.form) << c.word;
@@ -42,15 +38,17 @@ TEST(SharedWordForm, LettersAndNumbersOfAnyScriptLowerCased) {
 
 TEST(SharedWordForm, ExactlyTheThirtyEightStopWords) {
   const std::vector<std::string> stops = {
-      "the",  "and",  "you",  "for",  "are",  "was",  "but",  "not",  "all",  "its",  "out",  "get",  "got",
-      "can",  "now",  "ooh",  "ohh",  "who",  "how",  "has",  "your", "that", "this", "with", "yeah", "like",
+      "the",  "and",  "you",  "for",  "are",  "was",  "but",  "not",  "all",  "its",  "out",   "get",  "got",
+      "can",  "now",  "ooh",  "ohh",  "who",  "how",  "has",  "your", "that", "this", "with",  "yeah", "like",
       "just", "dont", "aint", "what", "when", "they", "them", "have", "from", "been", "gonna", "wanna"};
   for (const auto& w : stops) EXPECT_TRUE(is_stop(w)) << w;
-  for (const std::string w : {"oh", "The", "thee", "yea", "gotta", "love", "i", "me", ""}) EXPECT_FALSE(is_stop(w)) << w;
+  for (const std::string w : {"oh", "The", "thee", "yea", "gotta", "love", "i", "me", ""})
+    EXPECT_FALSE(is_stop(w)) << w;
 }
 
 TEST(SharedWordChoice, NearestInTheFirstSongEarliestInTheSecond) {
-  const std::vector<TimestampedWordData> a = {{"love!", 10.0, 10.4, 1}, {"yeah", 44.0, 44.2, 1}, {"love", 50.0, 50.5, 1}};
+  const std::vector<TimestampedWordData> a = {
+      {"love!", 10.0, 10.4, 1}, {"yeah", 44.0, 44.2, 1}, {"love", 50.0, 50.5, 1}};
   const std::vector<TimestampedWordData> b = {{"love", 5.0, 5.5, 1}, {"yeah", 6.0, 6.2, 1}, {"Love", 70.0, 70.5, 1}};
   const auto shared = find_shared_word(a, b, 45.0);
   ASSERT_TRUE(shared.has_value());

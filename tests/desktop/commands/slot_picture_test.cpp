@@ -45,7 +45,7 @@ desktop::commands::SharedAnalysis made_analysis(std::size_t n_hashes, std::size_
   for (std::size_t i = 0; i < 12; ++i) a.key.chroma[i] = 0.1 * static_cast<double>(i);
   for (std::size_t i = 0; i < n_hashes; ++i) a.fingerprint.hashes.push_back(i);
   if (n_hashes >= 2) {
-    a.fingerprint.hashes[0] = 4294967295u;            // the largest 32-bit hash
+    a.fingerprint.hashes[0] = 4294967295u;                   // the largest 32-bit hash
     a.fingerprint.hashes[1] = (std::uint64_t{1} << 40) | 5;  // only its low 32 bits count
   }
   auto audio = std::make_shared<engine::AudioData>();

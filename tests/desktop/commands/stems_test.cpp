@@ -67,7 +67,8 @@ class StemCommands : public ::testing::Test {
       const fs::path stems = dir_->path() / "stems" / file.stem();
       fs::create_directories(stems);
       for (const char* stem : kStems) {
-        testsupport::write_float_wav(stems / (std::string(stem) + ".wav"), stem == std::string("drums") ? song : silence);
+        testsupport::write_float_wav(stems / (std::string(stem) + ".wav"),
+                                     stem == std::string("drums") ? song : silence);
       }
       auto analysis = engine::analyze_song(file);
       ASSERT_TRUE(analysis);
@@ -138,23 +139,26 @@ TEST_F(StemCommands, EnabledOverridesRenderFromTheStems) {
 
   // Muting the stem that holds all the music silences the whole render:
   // the overrides reached it.  The stems come from the cache now.
-  const Answer muted = call(host_, "render_with_stems",
-                            "{\"options\":{" + fixed + R"(,"stem_overrides":{"enabled":true,"drums":{"muted":true,"gain":0.8}}}})");
+  const Answer muted =
+      call(host_, "render_with_stems",
+           "{\"options\":{" + fixed + R"(,"stem_overrides":{"enabled":true,"drums":{"muted":true,"gain":0.8}}}})");
   ASSERT_TRUE(muted) << muted.error();
   EXPECT_EQ(separations(), 2);
   EXPECT_EQ((*muted)["sample_count"], (*stems)["sample_count"]);
   EXPECT_EQ(peak(last_left()), 0.0f);
 
   // Muting a silent stem changes nothing audible.
-  ASSERT_TRUE(call(host_, "render_with_stems",
-                   "{\"options\":{" + fixed + R"(,"stem_overrides":{"enabled":true,"vocals":[0, null, null, true, null]}}})"));
+  ASSERT_TRUE(
+      call(host_, "render_with_stems",
+           "{\"options\":{" + fixed + R"(,"stem_overrides":{"enabled":true,"vocals":[0, null, null, true, null]}}})"));
   EXPECT_GT(peak(last_left()), 0.1f);
 }
 
 TEST_F(StemCommands, DisabledOverridesNeedNoSeparator) {
   fill(songs_[0], songs_[1]);
   ScopedEnv missing{"STAND_IN_HELP_STATUS", "1"};
-  const Answer info = call(host_, "render_with_stems", R"({"options":{"stem_overrides":{"enabled":false,"vocals":{"gain":0}}}})");
+  const Answer info =
+      call(host_, "render_with_stems", R"({"options":{"stem_overrides":{"enabled":false,"vocals":{"gain":0}}}})");
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(separations(), 0);
   // With enabled overrides the missing separator is reported and the last
@@ -173,8 +177,8 @@ TEST_F(StemCommands, ExportStemsWritesEightFilesIntoANewFolder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"A-bass.wav", "A-drums.wav", "A-melody.wav", "A-vocals.wav",
-                                             "B-bass.wav", "B-drums.wav", "B-melody.wav", "B-vocals.wav"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A-bass.wav", "A-drums.wav", "A-melody.wav", "A-vocals.wav", "B-bass.wav",
+                                             "B-drums.wav", "B-melody.wav", "B-vocals.wav"}));
   const fs::path stems = dir_->path() / "stems";
   EXPECT_EQ(contents(out / "A-drums.wav"), contents(stems / "song_a" / "drums.wav"));
   EXPECT_EQ(contents(out / "B-drums.wav"), contents(stems / "song_b" / "drums.wav"));

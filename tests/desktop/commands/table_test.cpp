@@ -38,7 +38,8 @@ const std::vector<Listed>& page_commands() {
       {"export_stems", {{"dir", false}}},
       {"build_setlist_sequence", {{"songIds", false}, {"profileId", true}, {"maxOptionsPerPair", false}}},
       {"render_setlist_to_wav", {{"songIds", false}, {"picks", false}, {"outPath", false}}},
-      {"learn_dj_profile_from_mix", {{"mixPath", false}, {"markers", false}, {"profileId", false}, {"profileName", false}}},
+      {"learn_dj_profile_from_mix",
+       {{"mixPath", false}, {"markers", false}, {"profileId", false}, {"profileName", false}}},
       {"list_dj_profiles", {}},
       {"delete_dj_profile", {{"profileId", false}}},
       {"analyze_lyrics", {{"slot", false}, {"songId", true}}},
@@ -77,7 +78,11 @@ const std::vector<Listed>& page_commands() {
       {"session_insert_phrase",
        {{"path", false}, {"trackId", false}, {"text", false}, {"atSecs", false}, {"preferSongId", true}}},
       {"session_insert_section",
-       {{"path", false}, {"trackId", false}, {"songId", false}, {"sourceStartSecs", false}, {"sourceEndSecs", false},
+       {{"path", false},
+        {"trackId", false},
+        {"songId", false},
+        {"sourceStartSecs", false},
+        {"sourceEndSecs", false},
         {"atSessionSecs", false}}},
       {"session_move_block", {{"path", false}, {"blockId", false}, {"newStartSecs", false}}},
       {"session_delete_block", {{"path", false}, {"blockId", false}}},
@@ -118,11 +123,12 @@ TEST(CommandTable, TheTableHoldsExactlyThePageCommandsWithTheirKeys) {
   }
   // And every page command is registered.
   for (const auto& l : page_commands()) EXPECT_TRUE(seen.contains(l.name)) << "not registered: " << l.name;
-  for (const char* name : {"analyze_song", "get_sections", "get_phrase_boundaries", "app_data_dir", "user_home_dir",
-                           "save_producer_tag", "library_add", "library_list", "get_song_lyrics", "library_get_lyrics",
-                           "find_word_matches", "find_songs_with_rhyme_matches", "find_rhyme_matches",
-                           "library_clear_all", "library_prune_missing", "get_shared_word", "analyze_lyrics",
-                           "gen_word_candidates", "log_word_preference", "extract_word_clip"}) {
+  for (const char* name :
+       {"analyze_song",       "get_sections",        "get_phrase_boundaries", "app_data_dir",
+        "user_home_dir",      "save_producer_tag",   "library_add",           "library_list",
+        "get_song_lyrics",    "library_get_lyrics",  "find_word_matches",     "find_songs_with_rhyme_matches",
+        "find_rhyme_matches", "library_clear_all",   "library_prune_missing", "get_shared_word",
+        "analyze_lyrics",     "gen_word_candidates", "log_word_preference",   "extract_word_clip"}) {
     EXPECT_TRUE(seen.contains(name)) << name;
   }
 }
@@ -136,9 +142,9 @@ TEST(CommandTable, EachCommandWithRequiredKeysStopsAtTheFirst) {
     if (first == c.keys.end()) continue;
     const std::string name(c.name);
     const std::string key(first->name);
-    EXPECT_EQ(commandtest::shown(commandtest::call(host, c.name, "{}")),
-              "err: invalid args `" + key + "` for command `" + name + "`: command " + name + " missing required key " +
-                  key);
+    EXPECT_EQ(
+        commandtest::shown(commandtest::call(host, c.name, "{}")),
+        "err: invalid args `" + key + "` for command `" + name + "`: command " + name + " missing required key " + key);
   }
 }
 

@@ -28,8 +28,8 @@
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_faults.h"
-#include "tests/support/private_mounts.h"
 #include "tests/support/library_db.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 
@@ -41,8 +41,8 @@ using commandtest::shown;
 using desktop::commands::Answer;
 using desktop::commands::CommandHost;
 using desktop::commands::Json;
-using testsupport::ScopedEnv;
 using testsupport::file_contents;
+using testsupport::ScopedEnv;
 
 // Standard Base64 back to bytes; the test's own reading, not the encoder's.
 std::string from_base64(const std::string& text) {
@@ -66,9 +66,8 @@ std::string from_base64(const std::string& text) {
 
 // A song with a word sung from 1.0 s: silence, then a 300 Hz tone.
 testsupport::Stereo word_song() {
-  const auto mono = testsupport::sampled(2.0, 22050, [](double t) {
-    return t >= 1.0 ? 0.6 * std::sin(2.0 * std::numbers::pi * 300.0 * t) : 0.0;
-  });
+  const auto mono = testsupport::sampled(
+      2.0, 22050, [](double t) { return t >= 1.0 ? 0.6 * std::sin(2.0 * std::numbers::pi * 300.0 * t) : 0.0; });
   return {mono, mono, 22050};
 }
 
@@ -102,7 +101,8 @@ class WordCandidates : public ::testing::Test {
 TEST_F(WordCandidates, EachCandidateHasItsSnippetFileInThisRunsPrivateFolder) {
   const Answer answer = candidates("don't");
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(commandtest::keys_of(*answer), (std::vector<std::string>{"song_id", "word", "raw_time_secs", "candidates"}));
+  EXPECT_EQ(commandtest::keys_of(*answer),
+            (std::vector<std::string>{"song_id", "word", "raw_time_secs", "candidates"}));
   EXPECT_EQ((*answer)["song_id"], id_);
   EXPECT_EQ((*answer)["word"], "don't");
   EXPECT_EQ((*answer)["raw_time_secs"], 0.95);
@@ -232,8 +232,13 @@ std::int64_t now_secs() {
 
 TEST_F(WordTimingLog, TheHeaderOnceThenOneLinePerChoiceAndNoFieldBreaksARow) {
   const std::int64_t from = now_secs();
-  ASSERT_EQ(shown(log_choice({{"song_id", 7}, {"word", "a,b"}, {"raw_time_secs", 3.0}, {"chosen_kind", "onset"},
-                              {"chosen_time_secs", 12.5}, {"all_kinds", {"raw", "onset"}}, {"all_times", {1, 2.25}},
+  ASSERT_EQ(shown(log_choice({{"song_id", 7},
+                              {"word", "a,b"},
+                              {"raw_time_secs", 3.0},
+                              {"chosen_kind", "onset"},
+                              {"chosen_time_secs", 12.5},
+                              {"all_kinds", {"raw", "onset"}},
+                              {"all_times", {1, 2.25}},
                               {"ignored", true}})),
             "null");
   // The array form; line feeds and commas inside the word and the kinds.
@@ -260,7 +265,8 @@ TEST_F(WordTimingLog, AnEmptyFileGetsTheHeaderAndAnUnreadableChoiceWritesNothing
     Json choice;
     std::string answer;
   } cases[] = {
-      {{3, "love", 1.5, "raw", 1.5, {"raw"}}, error + "invalid length 6, expected struct WordPreferenceChoice with 7 elements"},
+      {{3, "love", 1.5, "raw", 1.5, {"raw"}},
+       error + "invalid length 6, expected struct WordPreferenceChoice with 7 elements"},
       {{3, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}, 0}, error + "invalid length 8, expected fewer elements in array"},
       {{{"song_id", 3}, {"word", "love"}}, error + "missing field `raw_time_secs`"},
       {{3.5, "love", 1.5, "raw", 1.5, {"raw"}, {1.5}}, error + "invalid type: floating point `3.5`, expected i64"},
@@ -405,7 +411,8 @@ void expect_two_whole_rows(const std::string& answer, const std::string& full_di
 TEST_F(WordTimingLog, AFullDiskLeavesNoPartialRow) {
   const fs::path disk = dir_.path() / "disk";
   fs::create_directories(disk);
-  const auto answer = testsupport::in_small_tmpfs(disk, 16 << 10, [&] { return append_on_full_disk(disk / "log.csv"); });
+  const auto answer =
+      testsupport::in_small_tmpfs(disk, 16 << 10, [&] { return append_on_full_disk(disk / "log.csv"); });
   if (!answer) GTEST_SKIP() << "no private mount namespace on this system";
   expect_two_whole_rows(*answer, "No space left on device");
 }

@@ -45,9 +45,8 @@ TEST(LibraryLyrics, OneRowPerStartAndLowerCasedWord) {
 TEST(LibraryLyrics, WordsComeBackByStartThenStorageOrder) {
   LibraryDb db;
   const auto id = db.add("/song");
-  ASSERT_TRUE(db.library().store_lyrics(id, std::vector<TimestampedWordData>{{"c", 3.0, 3.1, 1.0},
-                                                                             {"b", 1.0, 1.1, 1.0},
-                                                                             {"a", 1.0, 1.1, 1.0}}));
+  ASSERT_TRUE(db.library().store_lyrics(
+      id, std::vector<TimestampedWordData>{{"c", 3.0, 3.1, 1.0}, {"b", 1.0, 1.1, 1.0}, {"a", 1.0, 1.1, 1.0}}));
   auto stored = db.library().get_lyrics(id);
   ASSERT_TRUE(stored.has_value());
   std::vector<std::string> texts;
@@ -109,10 +108,14 @@ TEST(LibraryLyrics, AWordWithAValueThatIsNotFiniteIsRefusedAndTheOldWordsStay) {
     TimestampedWordData bad;
     std::string error;
   } cases[] = {
-      {{"Night", kNaN, 2.5, 0.9}, "Insert lyrics error: word 2 (\"Night\") has a value that is not finite: start nan, end 2.5, confidence 0.9"},
-      {{"fall", 2.0, kInf, 0.9}, "Insert lyrics error: word 2 (\"fall\") has a value that is not finite: start 2, end inf, confidence 0.9"},
-      {{"down", -kInf, 2.5, 0.9}, "Insert lyrics error: word 2 (\"down\") has a value that is not finite: start -inf, end 2.5, confidence 0.9"},
-      {{"slow", 2.0, 2.5, kNaN}, "Insert lyrics error: word 2 (\"slow\") has a value that is not finite: start 2, end 2.5, confidence nan"},
+      {{"Night", kNaN, 2.5, 0.9},
+       "Insert lyrics error: word 2 (\"Night\") has a value that is not finite: start nan, end 2.5, confidence 0.9"},
+      {{"fall", 2.0, kInf, 0.9},
+       "Insert lyrics error: word 2 (\"fall\") has a value that is not finite: start 2, end inf, confidence 0.9"},
+      {{"down", -kInf, 2.5, 0.9},
+       "Insert lyrics error: word 2 (\"down\") has a value that is not finite: start -inf, end 2.5, confidence 0.9"},
+      {{"slow", 2.0, 2.5, kNaN},
+       "Insert lyrics error: word 2 (\"slow\") has a value that is not finite: start 2, end 2.5, confidence nan"},
   };
   for (const auto& c : cases) {
     const std::vector<TimestampedWordData> words = {{"new", 1.0, 1.5, 0.9}, c.bad, {"after", 3.0, 3.5, 0.9}};

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "desktop/library/library.h"
 #include "desktop/library/connection.h"
+#include "desktop/library/library.h"
 #include "desktop/library/rhyme_ranking.h"
 #include "engine/lyrics/rhyme.h"
 #include "platform/unicode.h"
@@ -22,9 +22,9 @@ using testsupport::LibraryDb;
 using testsupport::raw_exec;
 using testsupport::words_at_seconds;
 
-const std::set<std::string> kStop = {"the", "a",  "an", "is", "it", "and", "but", "to", "in", "of", "for",
-                                     "on",  "i",  "you", "me", "we", "my", "be",  "do", "no", "so", "up",
-                                     "if",  "or", "at", "by", "am", "as", "he",  "she", "us", "oh", "ah"};
+const std::set<std::string> kStop = {"the", "a",  "an",  "is", "it", "and", "but", "to",  "in", "of", "for",
+                                     "on",  "i",  "you", "me", "we", "my",  "be",  "do",  "no", "so", "up",
+                                     "if",  "or", "at",  "by", "am", "as",  "he",  "she", "us", "oh", "ah"};
 
 // One stored word as the plain matcher sees it: rows of a song in storage
 // order, which is also row id order.
@@ -53,8 +53,9 @@ class Matcher {
   }
 
   std::vector<Expected> words(std::int64_t source) const {
-    return rank(source, [](const Row& s, const Row& m) { return s.word == m.word && !kStop.contains(s.word); },
-                [](const Row& s) { return s.word; }, 10, 5, std::nullopt, "exact");
+    return rank(
+        source, [](const Row& s, const Row& m) { return s.word == m.word && !kStop.contains(s.word); },
+        [](const Row& s) { return s.word; }, 10, 5, std::nullopt, "exact");
   }
 
   std::vector<Expected> rhymes(std::int64_t source) const {
@@ -109,8 +110,8 @@ class Matcher {
       if (cap && pairs.size() > *cap) pairs.resize(*cap);
       Expected e{song, static_cast<double>(score), {}};
       for (const auto& [s, m] : pairs) {
-        e.pairs.push_back({s->word, s->start, m->start, type,
-                           type == "rhyme" ? std::optional<std::string>(m->word) : std::nullopt});
+        e.pairs.push_back(
+            {s->word, s->start, m->start, type, type == "rhyme" ? std::optional<std::string>(m->word) : std::nullopt});
       }
       out.push_back(std::move(e));
     }
@@ -140,9 +141,9 @@ void expect_same(const std::vector<Expected>& got, const std::vector<Expected>& 
 // Words chosen so that songs share words, rhymes, stop words, one-letter
 // keys ("e", "be") and non-ASCII letters.
 const std::vector<std::string> kVocabulary = {
-    "Night", "light", "fight", "bright", "sky", "my", "rain", "away", "stay", "love", "dove", "above",
-    "heart", "apart", "start", "fire", "desire", "dream", "go", "slow", "the", "you", "and", "e",
-    "be", "Café", "été", "ÉTÉ", "moon", "soon", "123", "don't", "motion", "ocean"};
+    "Night", "light", "fight", "bright", "sky",    "my",    "rain", "away",  "stay",   "love", "dove", "above",
+    "heart", "apart", "start", "fire",   "desire", "dream", "go",   "slow",  "the",    "you",  "and",  "e",
+    "be",    "Café",  "été",   "ÉTÉ",    "moon",   "soon",  "123",  "don't", "motion", "ocean"};
 
 struct Library {
   LibraryDb db;
@@ -201,17 +202,18 @@ TEST(LibraryMatching, AgreesWithAPlainMatcher) {
 // The rhyme ranking, written as the one join it counts, for comparison:
 // "id:keys:pairs" for each ranked song.
 std::vector<std::string> rhyme_ranking_as_a_join(const std::string& path, std::int64_t source) {
-  return testsupport::raw_column(
-      path,
-      "SELECT m.song_id || ':' || COUNT(DISTINCT src.rime_key) || ':' || COUNT(*) "
-      "FROM lyrics src "
-      "JOIN lyrics m ON m.rime_key = src.rime_key AND m.song_id <> src.song_id "
-      "AND LOWER(m.word) <> LOWER(src.word) "
-      "JOIN songs s ON s.id = m.song_id "
-      "WHERE src.song_id = " + std::to_string(source) + " AND LENGTH(src.rime_key) >= 2 AND src.rime_key <> '' "
-      "GROUP BY m.song_id "
-      "ORDER BY (COUNT(DISTINCT src.rime_key) * 5 + COUNT(*) * 2) DESC, m.song_id "
-      "LIMIT 20");
+  return testsupport::raw_column(path,
+                                 "SELECT m.song_id || ':' || COUNT(DISTINCT src.rime_key) || ':' || COUNT(*) "
+                                 "FROM lyrics src "
+                                 "JOIN lyrics m ON m.rime_key = src.rime_key AND m.song_id <> src.song_id "
+                                 "AND LOWER(m.word) <> LOWER(src.word) "
+                                 "JOIN songs s ON s.id = m.song_id "
+                                 "WHERE src.song_id = " +
+                                     std::to_string(source) +
+                                     " AND LENGTH(src.rime_key) >= 2 AND src.rime_key <> '' "
+                                     "GROUP BY m.song_id "
+                                     "ORDER BY (COUNT(DISTINCT src.rime_key) * 5 + COUNT(*) * 2) DESC, m.song_id "
+                                     "LIMIT 20");
 }
 
 TEST(LibraryMatching, RhymeRankingAgreesWithTheJoinAsWritten) {
@@ -342,8 +344,7 @@ TEST(LibraryMatching, RhymesPairDifferentWordsWithLongEnoughKeys) {
   ASSERT_TRUE(results.has_value()) << results.error();
   ASSERT_EQ(results->size(), 1u);
   EXPECT_EQ(results->front().total_score, 7.0);  // 1 key × 5 + 1 pair × 2
-  EXPECT_EQ(results->front().matches,
-            (std::vector<WordPairMatch>{{"night", 1.0, 2.0, "rhyme", std::string("light")}}));
+  EXPECT_EQ(results->front().matches, (std::vector<WordPairMatch>{{"night", 1.0, 2.0, "rhyme", std::string("light")}}));
 }
 
 TEST(LibraryMatching, RhymePairsStopAtFiftyButAllCount) {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/library/library.h"
 #include "desktop/library/connection.h"
+#include "desktop/library/library.h"
 #include "platform/dirs.h"
 #include "tests/support/library_db.h"
 
@@ -39,10 +39,16 @@ std::vector<std::string> schema_objects(const std::string& path) {
 }
 
 // The five indexes of the file's layout and the two the queries read from.
-const std::vector<std::string> kCurrentObjects = {
-    "index idx_lyrics_rime", "index idx_lyrics_rime_song", "index idx_lyrics_song", "index idx_lyrics_word",
-    "index idx_lyrics_word_lower", "index idx_songs_bpm", "index idx_songs_camelot", "table lyrics",
-    "table songs", "table sqlite_sequence"};
+const std::vector<std::string> kCurrentObjects = {"index idx_lyrics_rime",
+                                                  "index idx_lyrics_rime_song",
+                                                  "index idx_lyrics_song",
+                                                  "index idx_lyrics_word",
+                                                  "index idx_lyrics_word_lower",
+                                                  "index idx_songs_bpm",
+                                                  "index idx_songs_camelot",
+                                                  "table lyrics",
+                                                  "table songs",
+                                                  "table sqlite_sequence"};
 
 TEST(LibrarySchema, OpenCreatesTablesAndIndexesInWalMode) {
   testsupport::LibraryDb db;
@@ -78,8 +84,8 @@ TEST(LibrarySchema, OldFileUpgradesInPlace) {
   auto songs = library->list_songs();
   ASSERT_TRUE(songs.has_value()) << songs.error();
   ASSERT_EQ(songs->size(), 2u);
-  EXPECT_EQ((*songs)[0], (LibrarySong{2, "/music/second.flac", "Second", 98.0, 0.7, "G major", "9B", 0.5, 180.0,
-                                      -11.0, "medium", "drag_import", 1, "2024-03-02 11:30:00", ""}));
+  EXPECT_EQ((*songs)[0], (LibrarySong{2, "/music/second.flac", "Second", 98.0, 0.7, "G major", "9B", 0.5, 180.0, -11.0,
+                                      "medium", "drag_import", 1, "2024-03-02 11:30:00", ""}));
   EXPECT_EQ((*songs)[1].id, 1);
   EXPECT_EQ((*songs)[1].artwork_url, "");
 
@@ -155,10 +161,10 @@ TEST(LibrarySchema, UpgradeFailuresOtherThanAnExistingColumnAreErrors) {
 TEST(LibrarySchema, KeysThatAreNotTheWordsAreRepairedOncePerFile) {
   platform::ScopedTempDir dir;
   const std::string path = (dir.path() / "library.db").string();
-  ASSERT_EQ(raw_exec(path, fixture("old_schema.sql") +
-                               "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT '';"
-                               "UPDATE lyrics SET rime_key = LOWER(word);"),
-            "");
+  ASSERT_EQ(
+      raw_exec(path, fixture("old_schema.sql") + "ALTER TABLE lyrics ADD COLUMN rime_key TEXT NOT NULL DEFAULT '';"
+                                                 "UPDATE lyrics SET rime_key = LOWER(word);"),
+      "");
   ASSERT_EQ(raw_column(path, "SELECT word || '=' || rime_key FROM lyrics ORDER BY id"),
             (std::vector<std::string>{"night=night", "fire=fire", "123=123", "light=light", "Tonight=tonight"}));
   auto library = SongLibrary::open(path);
@@ -171,8 +177,9 @@ TEST(LibrarySchema, KeysThatAreNotTheWordsAreRepairedOncePerFile) {
   EXPECT_EQ(hits->size(), 3u);
 
   // Once marked, a key is not looked at again (only empty ones are filled).
-  ASSERT_EQ(raw_exec(path, "UPDATE lyrics SET rime_key = 'kept' WHERE word = 'fire';"
-                           "UPDATE lyrics SET rime_key = '' WHERE word = 'light'"),
+  ASSERT_EQ(raw_exec(path,
+                     "UPDATE lyrics SET rime_key = 'kept' WHERE word = 'fire';"
+                     "UPDATE lyrics SET rime_key = '' WHERE word = 'light'"),
             "");
   ASSERT_TRUE(SongLibrary::open(path).has_value());
   EXPECT_EQ(raw_column(path, "SELECT word || '=' || rime_key FROM lyrics ORDER BY id"),

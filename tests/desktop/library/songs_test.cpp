@@ -40,7 +40,7 @@ TEST(LibraryEnergy, LabelByRootMeanSquare) {
 TEST(LibrarySongs, AddedSongListsWithEveryField) {
   LibraryDb db;
   const NewSong song{"/music/ünï.flac", "Ünï", 128.5, 0.75, "Eb minor", "2A", 0.6, 201.25, -7.5, "high",
-                     "watch_folder", 1};
+                     "watch_folder",    1};
   auto id = db.library().add_song(song);
   ASSERT_TRUE(id.has_value()) << id.error();
   auto songs = db.library().list_songs();
@@ -74,8 +74,8 @@ TEST(LibrarySongs, AnalysedSongStoresItsMeasurements) {
   ASSERT_TRUE(songs.has_value());
   ASSERT_EQ(songs->size(), 1u);
   const LibrarySong& s = songs->front();
-  EXPECT_EQ(s, (LibrarySong{*id, "/music/dark.wav", "Dark", 126.0, 0.8, "Eb minor", analysis.key.camelot(), 0.65,
-                            2.0, -6.5, "high", "watch_folder", 1, s.date_added, ""}));
+  EXPECT_EQ(s, (LibrarySong{*id, "/music/dark.wav", "Dark", 126.0, 0.8, "Eb minor", analysis.key.camelot(), 0.65, 2.0,
+                            -6.5, "high", "watch_folder", 1, s.date_added, ""}));
 
   // Without audio the song is still stored, as silent and empty.
   analysis.audio.reset();
@@ -241,8 +241,9 @@ std::vector<std::int64_t> four_sung_songs(const LibraryDb& db) {
 
 // The paths of the songs left and how many words each still has.
 std::vector<std::string> songs_and_word_counts(const LibraryDb& db) {
-  return raw_column(db.path(), "SELECT s.path || ':' || (SELECT COUNT(*) FROM lyrics WHERE song_id = s.id) "
-                               "FROM songs s ORDER BY s.id");
+  return raw_column(db.path(),
+                    "SELECT s.path || ':' || (SELECT COUNT(*) FROM lyrics WHERE song_id = s.id) "
+                    "FROM songs s ORDER BY s.id");
 }
 
 TEST(LibrarySongs, DeleteSongsRemovesEachWithItsWords) {
@@ -275,9 +276,9 @@ TEST(LibrarySongs, DeleteSongsKeepsEverySongItCouldNotDeleteWhole) {
   for (const auto& c : cases) {
     LibraryDb db;
     const auto ids = four_sung_songs(db);
-    ASSERT_EQ(raw_exec(db.path(), "CREATE TRIGGER refuse BEFORE DELETE ON lyrics WHEN old.song_id = " +
-                                      std::to_string(ids[1]) + " AND old.word = 'three' BEGIN SELECT " +
-                                      c.raise + "; END"),
+    ASSERT_EQ(raw_exec(db.path(),
+                       "CREATE TRIGGER refuse BEFORE DELETE ON lyrics WHEN old.song_id = " + std::to_string(ids[1]) +
+                           " AND old.word = 'three' BEGIN SELECT " + c.raise + "; END"),
               "");
     auto deleted = db.library().delete_songs(ids);
     ASSERT_TRUE(deleted.has_value()) << deleted.error();
@@ -324,8 +325,9 @@ TEST(LibrarySongs, ClearAllThatFailsMidwayDeletesNothing) {
   LibraryDb db;
   const auto id = db.add("/a");
   ASSERT_TRUE(db.library().store_lyrics(id, testsupport::words_at_seconds({"one", "two", "three"})));
-  ASSERT_EQ(raw_exec(db.path(), "CREATE TRIGGER keep_songs BEFORE DELETE ON songs "
-                                "BEGIN SELECT RAISE(ABORT, 'songs are kept'); END"),
+  ASSERT_EQ(raw_exec(db.path(),
+                     "CREATE TRIGGER keep_songs BEFORE DELETE ON songs "
+                     "BEGIN SELECT RAISE(ABORT, 'songs are kept'); END"),
             "");
   auto cleared = db.library().clear_all();
   ASSERT_FALSE(cleared.has_value());

@@ -53,8 +53,8 @@ TEST_F(Assistant, AFreshConfigHoldsOnlyTheEntry) {
     EXPECT_FALSE(info->already_present);
     EXPECT_EQ(info->config_path, config_.string());
     EXPECT_EQ(info->mcp_server_path, script());
-    EXPECT_EQ(file_contents(config_), "{\n  \"mcpServers\": {\n    \"corvane\": {\n      \"args\": [\n        \"" + script() +
-                                  "\"\n      ],\n      \"command\": \"node\"\n    }\n  }\n}")
+    EXPECT_EQ(file_contents(config_), "{\n  \"mcpServers\": {\n    \"corvane\": {\n      \"args\": [\n        \"" +
+                                          script() + "\"\n      ],\n      \"command\": \"node\"\n    }\n  }\n}")
         << before;
   }
 }
@@ -64,10 +64,10 @@ TEST_F(Assistant, OtherServersAndMembersStayInKeyOrder) {
   auto info = online::install_to_claude_desktop();
   ASSERT_TRUE(info) << info.error();
   EXPECT_TRUE(info->already_present);
-  EXPECT_EQ(file_contents(config_), "{\n  \"a\": [],\n  \"mcpServers\": {\n    \"corvane\": {\n      \"args\": [\n        \"" +
-                                script() +
-                                "\"\n      ],\n      \"command\": \"node\"\n    },\n    \"other\": {\n      \"args\": [],\n"
-                                "      \"command\": \"x\"\n    }\n  },\n  \"z\": {}\n}");
+  EXPECT_EQ(file_contents(config_),
+            "{\n  \"a\": [],\n  \"mcpServers\": {\n    \"corvane\": {\n      \"args\": [\n        \"" + script() +
+                "\"\n      ],\n      \"command\": \"node\"\n    },\n    \"other\": {\n      \"args\": [],\n"
+                "      \"command\": \"x\"\n    }\n  },\n  \"z\": {}\n}");
   write_config(R"({"mcpServers":["corvane"]})");
   EXPECT_FALSE(online::install_to_claude_desktop()->already_present);
 }

@@ -30,15 +30,17 @@ TEST(CoverArt, TheFirstResultsArtworkInItsLargerForm) {
 // low-speed limit (one second here) rather than never.
 TEST(CoverArt, AStalledCatalogueGivesNoArtwork) {
   testsupport::HttpStub catalogue;
-  catalogue.answer("/search", testsupport::StubAnswer{
-                                  .body = R"({"results":[{"artworkUrl100":"https://a/100x100.jpg"}]})" + std::string(5000, ' '),
-                                  .stall_after = 20});
+  catalogue.answer("/search",
+                   testsupport::StubAnswer{
+                       .body = R"({"results":[{"artworkUrl100":"https://a/100x100.jpg"}]})" + std::string(5000, ' '),
+                       .stall_after = 20});
   platform::ScopedTempDir dir;
   testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
   std::filesystem::create_directories(dir.path() / "com.corvane.app");
   std::ofstream(dir.path() / "com.corvane.app" / "online.json") << R"({"catalogue_url":")" + catalogue.base() + R"("})";
   EXPECT_FALSE(online::fetch_itunes_artwork("t", {1024, 1}));
-  catalogue.answer("/search", testsupport::StubAnswer{200, "OK", R"({"results":[{"artworkUrl100":"https://a/100x100.jpg"}]})"});
+  catalogue.answer("/search",
+                   testsupport::StubAnswer{200, "OK", R"({"results":[{"artworkUrl100":"https://a/100x100.jpg"}]})"});
   EXPECT_EQ(online::fetch_itunes_artwork("t", {1024, 1}), "https://a/300x300.jpg");
 }
 

@@ -199,8 +199,9 @@ TEST_F(Download, OnlyTheAnsweredFileStaysOfThoseItPrinted) {
 }
 
 TEST_F(Download, AFailedListingSaysWhy) {
-  fake_.add("yt-dlp", "case \" $* \" in *' --version '*) exit 0;; esac; echo 'WARNING: w' >&2; "
-                      "echo 'ERROR: Unable to download webpage: Connection refused' >&2; exit 1");
+  fake_.add("yt-dlp",
+            "case \" $* \" in *' --version '*) exit 0;; esac; echo 'WARNING: w' >&2; "
+            "echo 'ERROR: Unable to download webpage: Connection refused' >&2; exit 1");
   auto failed = importer::resolve_playlist("https://example.com/list");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Playlist listing failed: ERROR: Unable to download webpage: Connection refused");
@@ -211,7 +212,8 @@ TEST_F(Download, AFailedListingSaysWhy) {
 
 TEST_F(Download, WithoutTheDownloaderNothingRuns) {
   testsupport::ScopedEnv only_fakes("PATH", fake_.folder().string());
-  EXPECT_EQ(importer::download_search_result("u", dir_.path().string(), observer_).error(), desktop::online::kYtdlpMissing);
+  EXPECT_EQ(importer::download_search_result("u", dir_.path().string(), observer_).error(),
+            desktop::online::kYtdlpMissing);
   EXPECT_EQ(importer::resolve_playlist("u").error(), desktop::online::kYtdlpMissing);
   EXPECT_TRUE(records_.empty());
 }
@@ -230,10 +232,10 @@ TEST_F(Download, AProgramThatCannotStartIsAnsweredWithTheSystemsText) {
 TEST_F(Download, PlaylistSourceWords) {
   fake_.add("yt-dlp");
   fake_.output("yt-dlp", "i\tt\t1\tc\tu\n");
-  for (const auto& [url, source] : std::vector<std::pair<std::string, std::string>>{
-           {"https://open.spotify.com/x?soundcloud", "spotify"},
-           {"https://soundcloud.com/set", "soundcloud"},
-           {"-https://example.com/list", "youtube"}}) {
+  for (const auto& [url, source] :
+       std::vector<std::pair<std::string, std::string>>{{"https://open.spotify.com/x?soundcloud", "spotify"},
+                                                        {"https://soundcloud.com/set", "soundcloud"},
+                                                        {"-https://example.com/list", "youtube"}}) {
     auto hits = importer::resolve_playlist(url);
     ASSERT_TRUE(hits) << hits.error();
     ASSERT_EQ(hits->size(), 1u);
@@ -274,9 +276,10 @@ class RealDownloader : public ::testing::Test {
   }
   // A page at /<name>.html titled title, playing /song.wav.
   std::string page(const std::string& name, const std::string& title) {
-    stub_.answer("/" + name + ".html",
-                 StubAnswer{200, "OK", "<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><audio src=\"/song.wav\">"
-                                       "</audio></body></html>"});
+    stub_.answer("/" + name + ".html", StubAnswer{200, "OK",
+                                                  "<html><head><meta charset=\"utf-8\"><title>" + title +
+                                                      "</title></head><body><audio src=\"/song.wav\">"
+                                                      "</audio></body></html>"});
     return stub_.base() + "/" + name + ".html";
   }
 
@@ -322,8 +325,7 @@ TEST_F(RealDownloader, TwoMediaOfOneTitleAndIdGetFilesOfTheirOwn) {
 
 TEST_F(RealDownloader, ALongTitleOrASlashStillMakesOneFileInTheFolder) {
   const fs::path out = home_.path() / "imports";
-  for (const std::string& title : {std::string(300, 'x'), std::string("AC/DC - ../Back"),
-                                   repeated("\u00e9", 120)}) {
+  for (const std::string& title : {std::string(300, 'x'), std::string("AC/DC - ../Back"), repeated("\u00e9", 120)}) {
     const auto r = importer::download_search_result(page("long", title), out.string(), nullptr);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fs::path(r->path).parent_path(), out) << r->path;

@@ -32,7 +32,8 @@ StubAnswer cut_short(int status, std::string reason, std::string body) {
 
 std::string shown(const std::vector<online::PhraseSearchResult>& rs) {
   std::string s;
-  for (const auto& r : rs) s += std::to_string(r.genius_id) + "|" + r.title + "|" + r.artist + "|" + r.phrase + "|" + r.section_type + ";";
+  for (const auto& r : rs)
+    s += std::to_string(r.genius_id) + "|" + r.title + "|" + r.artist + "|" + r.phrase + "|" + r.section_type + ";";
   return s;
 }
 
@@ -60,7 +61,8 @@ TEST(PhraseRequests, ThePhraseStaysInsideItsValue) {
             "&select=phrase%2Csection_type%2Cgenius_id%2C...genius_songs%28title%2Cartist%29&limit=20");
   EXPECT_EQ(online::phrases_request("h", "", 0, false),
             "h/rest/v1/genius_phrases?phrase=ilike.**&select=phrase%2Csection_type%2Cgenius_id&limit=0");
-  EXPECT_EQ(online::songs_request("h", {7, -3}), "h/rest/v1/genius_songs?genius_id=in.%287%2C-3%29&select=genius_id%2Ctitle%2Cartist");
+  EXPECT_EQ(online::songs_request("h", {7, -3}),
+            "h/rest/v1/genius_songs?genius_id=in.%287%2C-3%29&select=genius_id%2Ctitle%2Cartist");
 }
 
 TEST_F(PhraseSearch, RequestOneAnswersWithItsSongs) {
@@ -77,7 +79,8 @@ TEST_F(PhraseSearch, RequestOneAnswersWithItsSongs) {
   for (const auto& h : requests[0].headers) {
     if (h.first == "apikey" || h.first == "Authorization") keyed.push_back(h);
   }
-  EXPECT_EQ(keyed, (std::vector<std::pair<std::string, std::string>>{{"apikey", "k.e.y"}, {"Authorization", "Bearer k.e.y"}}));
+  EXPECT_EQ(keyed,
+            (std::vector<std::pair<std::string, std::string>>{{"apikey", "k.e.y"}, {"Authorization", "Bearer k.e.y"}}));
 }
 
 TEST_F(PhraseSearch, AnEmptyFirstAnswerIsComplete) {
@@ -175,7 +178,8 @@ TEST_F(PhraseSearch, ARefusalShowsTheServersPhraseForAnUnregisteredCode) {
 TEST_F(PhraseSearch, TheKeyFollowsNoRedirect) {
   testsupport::HttpStub elsewhere;
   elsewhere.answer("/rest/v1/genius_phrases", ok("[]"));
-  for (const auto& [status, reason] : std::vector<std::pair<int, std::string>>{{302, "Found"}, {307, "Temporary Redirect"}}) {
+  for (const auto& [status, reason] :
+       std::vector<std::pair<int, std::string>>{{302, "Found"}, {307, "Temporary Redirect"}}) {
     StubAnswer moved = refused(status, reason, "moved");
     moved.headers = {{"Location", elsewhere.base() + "/rest/v1/genius_phrases"}};
     stub_.answer("/rest/v1/genius_phrases", moved);
@@ -190,8 +194,10 @@ TEST(PhraseSearchTransport, TheKeyGoesOnlyOverHttpsOrToThisMachine) {
   platform::ScopedTempDir dir;
   testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
   std::filesystem::create_directories(dir.path() / "com.corvane.app");
-  for (const char* base : {"http://cloud.example", "http://127.0.0.1.example", "ftp://127.0.0.1", "", "cloud.example"}) {
-    std::ofstream(dir.path() / "com.corvane.app" / "online.json") << R"({"cloud_url":")" << base << R"(","cloud_api_key":"k"})";
+  for (const char* base :
+       {"http://cloud.example", "http://127.0.0.1.example", "ftp://127.0.0.1", "", "cloud.example"}) {
+    std::ofstream(dir.path() / "com.corvane.app" / "online.json")
+        << R"({"cloud_url":")" << base << R"(","cloud_api_key":"k"})";
     auto r = online::search_phrases("p", 1);
     ASSERT_FALSE(r) << base;
     EXPECT_EQ(r.error(), online::kCloudNotHttps) << base;

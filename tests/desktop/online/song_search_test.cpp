@@ -20,8 +20,8 @@ namespace importer = desktop::online::importer;
 using desktop::online::SearchResult;
 
 std::string shown(const SearchResult& r) {
-  return r.id + "|" + r.title + "|" + (r.duration_secs ? std::to_string(*r.duration_secs) : "null") + "|" +
-         r.channel + "|" + r.url + "|" + r.source;
+  return r.id + "|" + r.title + "|" + (r.duration_secs ? std::to_string(*r.duration_secs) : "null") + "|" + r.channel +
+         "|" + r.url + "|" + r.source;
 }
 
 class SongSearch : public ::testing::Test {
@@ -34,7 +34,8 @@ class SongSearch : public ::testing::Test {
 TEST(CatalogueRequest, TheQueryIsFormEncoded) {
   EXPECT_EQ(importer::catalogue_request("https://cat.test", "Simon & Garfunkel", 5),
             "https://cat.test/search?term=Simon+%26+Garfunkel&media=music&entity=song&limit=5");
-  EXPECT_EQ(importer::catalogue_request("h", "a-b._~c/é", 0), "h/search?term=a-b._~c%2F%C3%A9&media=music&entity=song&limit=0");
+  EXPECT_EQ(importer::catalogue_request("h", "a-b._~c/é", 0),
+            "h/search?term=a-b._~c%2F%C3%A9&media=music&entity=song&limit=0");
 }
 
 TEST(CatalogueHits, UsableTracksBecomeHits) {
@@ -59,7 +60,8 @@ TEST_F(SongSearch, CatalogueHitsAnswerWithoutFallback) {
   auto hits = importer::search_songs("x y", 5);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(hits->size(), 2u);
-  EXPECT_EQ(fake_.log("curl"), "-q\n-s\n-m\n5\nhttps://itunes.apple.com/search?term=x+y&media=music&entity=song&limit=5\n--\n");
+  EXPECT_EQ(fake_.log("curl"),
+            "-q\n-s\n-m\n5\nhttps://itunes.apple.com/search?term=x+y&media=music&entity=song&limit=5\n--\n");
   EXPECT_EQ(fake_.log("yt-dlp"), "");
 }
 
@@ -127,7 +129,8 @@ TEST_F(SongSearch, TheUsersCurlrcIsNotRead) {
   testsupport::HttpStub catalogue;
   catalogue.answer("/search", {200, "OK", R"({"results":[{"trackName":"A","artistName":"B"}]})", std::nullopt, false});
   std::filesystem::create_directories(config_.path() / "com.corvane.app");
-  std::ofstream(config_.path() / "com.corvane.app" / "online.json") << R"({"catalogue_url":")" + catalogue.base() + R"("})";
+  std::ofstream(config_.path() / "com.corvane.app" / "online.json")
+      << R"({"catalogue_url":")" + catalogue.base() + R"("})";
   platform::ScopedTempDir home;
   std::ofstream(home.path() / ".curlrc") << "proxy = \"http://127.0.0.1:9\"\n";
   std::ofstream(config_.path() / ".curlrc") << "proxy = \"http://127.0.0.1:9\"\n";

@@ -39,8 +39,7 @@ class ModelDownload : public ::testing::Test {
  protected:
   online::ModelSpec spec(const std::string& body, std::string digest) {
     stub_.answer("/repo/resolve/main/ggml-small.en.bin", {200, "OK", body, std::nullopt, false});
-    return {"ggml-small.en.bin", stub_.base() + "/repo/resolve/main/ggml-small.en.bin", std::move(digest),
-            body.size()};
+    return {"ggml-small.en.bin", stub_.base() + "/repo/resolve/main/ggml-small.en.bin", std::move(digest), body.size()};
   }
   std::expected<fs::path, std::string> run(const online::ModelSpec& s) {
     return online::download_spec_to_disk(s, [this](const Json& e) { events_.push_back(e); });

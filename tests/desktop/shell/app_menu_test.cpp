@@ -68,19 +68,19 @@ TEST(AppMenu, FileEditViewHelpWithTheirShortcuts) {
   ASSERT_EQ(titles, (std::vector<std::string>{"_File", "_Edit", "_View", "_Help"}));
   EXPECT_EQ(menus[0], expected(with_accels, {"_Quit -> app.quit [<Primary>q]"}));
   EXPECT_EQ(menus[1], expected(with_accels, {
-                          "_Undo -> win.undo [<Primary>z]",
-                          "_Redo -> win.redo [<Primary><Shift>z]",
-                          "Cu_t -> win.cut [<Primary>x]",
-                          "_Copy -> win.copy [<Primary>c]",
-                          "_Paste -> win.paste [<Primary>v]",
-                          "Select _All -> win.select-all [<Primary>a]",
-                      }));
+                                                "_Undo -> win.undo [<Primary>z]",
+                                                "_Redo -> win.redo [<Primary><Shift>z]",
+                                                "Cu_t -> win.cut [<Primary>x]",
+                                                "_Copy -> win.copy [<Primary>c]",
+                                                "_Paste -> win.paste [<Primary>v]",
+                                                "Select _All -> win.select-all [<Primary>a]",
+                                            }));
   EXPECT_EQ(menus[2], expected(with_accels, {
-                          "Zoom _In -> win.zoom-in [<Primary>plus]",
-                          "Zoom _Out -> win.zoom-out [<Primary>minus]",
-                          "_Actual Size -> win.zoom-reset [<Primary>0]",
-                          "_Full Screen -> win.fullscreen [F11]",
-                      }));
+                                                "Zoom _In -> win.zoom-in [<Primary>plus]",
+                                                "Zoom _Out -> win.zoom-out [<Primary>minus]",
+                                                "_Actual Size -> win.zoom-reset [<Primary>0]",
+                                                "_Full Screen -> win.fullscreen [F11]",
+                                            }));
   EXPECT_EQ(menus[3], expected(with_accels, {"_About Corvane -> app.about"}));
   if (with_accels) {
     EXPECT_TRUE(g_action_map_lookup_action(G_ACTION_MAP(app.get()), "about"));

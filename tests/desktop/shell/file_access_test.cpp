@@ -104,8 +104,8 @@ TEST(WholeFile, ReadRefusesFoldersPipesAndLinks) {
   fs::create_directory_symlink(dir.path(), dir.path() / "folder-link");
   auto through_link = read_whole_file(dir.path() / "folder-link" / "real.txt");
   ASSERT_FALSE(through_link.has_value());
-  EXPECT_EQ(through_link.error(),
-            "failed to read " + (dir.path() / "folder-link" / "real.txt").string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(through_link.error(), "failed to read " + (dir.path() / "folder-link" / "real.txt").string() +
+                                      ": Too many levels of symbolic links");
   EXPECT_FALSE(write_whole_file(dir.path() / "folder-link" / "new.txt", "x").has_value());
   EXPECT_FALSE(fs::exists(dir.path() / "new.txt"));
   auto missing = read_whole_file(dir.path() / "missing.txt");
@@ -121,12 +121,9 @@ TEST(Lines, TextIsCutAtLineFeedsDroppingACarriageReturnBeforeOne) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"plain", "one\ntwo\n", {"one", "two"}},
-      {"no final line feed", "one\ntwo", {"one", "two"}},
-      {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
-      {"lone carriage return kept", "a\rb\n", {"a\rb"}},
-      {"blank lines kept", "\n\nx\n", {"", "", "x"}},
-      {"empty file", "", {}},
+      {"plain", "one\ntwo\n", {"one", "two"}},        {"no final line feed", "one\ntwo", {"one", "two"}},
+      {"crlf", "one\r\ntwo\r\n", {"one", "two"}},     {"lone carriage return kept", "a\rb\n", {"a\rb"}},
+      {"blank lines kept", "\n\nx\n", {"", "", "x"}}, {"empty file", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,17 +284,16 @@ TEST(ScopeRace, AFolderSwappedForALinkNeverLetsARequestOut) {
       {"list", "",
        [](const fs::path& p) {
          auto entries = list_folder(p);
-         const bool out = entries && std::ranges::any_of(*entries, [](const FolderEntry& e) {
-                            return e.name == "only-outside.txt";
-                          });
+         const bool out = entries && std::ranges::any_of(
+                                         *entries, [](const FolderEntry& e) { return e.name == "only-outside.txt"; });
          return std::pair(entries.has_value(), out);
        }},
   };
 
   std::atomic<bool> stop = false;
   std::thread swapper([&] {
-    while (!stop) ::renameat2(AT_FDCWD, (scope_root / "sub").c_str(), AT_FDCWD, (scope_root / "swap").c_str(),
-                              RENAME_EXCHANGE);
+    while (!stop)
+      ::renameat2(AT_FDCWD, (scope_root / "sub").c_str(), AT_FDCWD, (scope_root / "swap").c_str(), RENAME_EXCHANGE);
   });
 
   constexpr std::size_t kKinds = std::size(requests);

@@ -38,8 +38,9 @@ struct Call {
 class Bridge {
  public:
   explicit Bridge(std::vector<fs::path> roots = {}, WriteCheck check = {})
-      : scope_(roots), bridge_([this](CommandCall call) { return handle(std::move(call)); }, scope_, EventSink(),
-                               [] { return nullptr; }, std::move(check)) {
+      : scope_(roots),
+        bridge_([this](CommandCall call) { return handle(std::move(call)); }, scope_, EventSink(),
+                [] { return nullptr; }, std::move(check)) {
     g_main_context_acquire(g_main_context_default());
   }
   ~Bridge() { g_main_context_release(g_main_context_default()); }
@@ -83,12 +84,13 @@ TEST(PageBridge, TheEnvelopeIsReadAndTheArgumentsPassOnAsThePageSentThem) {
   };
   const std::string ok = R"({"ok":1})";
   const Case cases[] = {
-      {R"({"op":"invoke","name":"echo","args":{"a":[1,2.50],"b":"x\"y"}})", Call{"echo", R"({"a":[1,2.50],"b":"x\"y"})"},
-       ok},
+      {R"({"op":"invoke","name":"echo","args":{"a":[1,2.50],"b":"x\"y"}})",
+       Call{"echo", R"({"a":[1,2.50],"b":"x\"y"})"}, ok},
       {R"({"op":"invoke","name":"echo"})", Call{"echo", "{}"}, ok},
       {R"({"op":"invoke","name":"echo","args":null})", Call{"echo", "{}"}, ok},
       {R"({"op":"invoke","name":"echo","args":[1]})", Call{"echo", "[1]"}, ok},
-      {" {\n \"args\" : { \"a\" : 1 } ,\t\"name\":\"echo\", \"op\" : \"invoke\" } ", Call{"echo", R"({ "a" : 1 })"}, ok},
+      {" {\n \"args\" : { \"a\" : 1 } ,\t\"name\":\"echo\", \"op\" : \"invoke\" } ", Call{"echo", R"({ "a" : 1 })"},
+       ok},
       // Escapes in the keys and the name read as their text.
       {R"({"\u006fp":"inv\u006fke","na\u006de":"ech\u006f"})", Call{"echo", "{}"}, ok},
       {R"({"op":"invoke","name":"caf\u00e9"})", Call{"caf\xc3\xa9", "{}"},

@@ -12,8 +12,8 @@ namespace {
 TEST(EmbeddedPage, HoldsTheBuiltPageWithItsScript) {
   const auto files = embedded_page_files();
   ASSERT_FALSE(files.empty());
-  EXPECT_TRUE(std::is_sorted(files.begin(), files.end(),
-                             [](const PageFile& a, const PageFile& b) { return a.path < b.path; }));
+  EXPECT_TRUE(
+      std::is_sorted(files.begin(), files.end(), [](const PageFile& a, const PageFile& b) { return a.path < b.path; }));
 
   auto index = read_page_file(files, "/index.html");
   ASSERT_TRUE(index.has_value()) << index.error();

@@ -33,7 +33,9 @@ TEST(Reply, OnlyTheFirstAnswerIsDeliveredFromWhicheverThread) {
 
 TEST(Reply, ACallDroppedUnansweredStillGetsAnAnswer) {
   std::vector<Reply::Result> delivered;
-  { Reply reply([&](Reply::Result r) { delivered.push_back(std::move(r)); }); }
+  {
+    Reply reply([&](Reply::Result r) { delivered.push_back(std::move(r)); });
+  }
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].error(), "Command ended without an answer");
 }
@@ -50,9 +52,8 @@ TEST(DroppedPaths, FileUrisBecomePathsAndTheRestIsSkipped) {
       "file://studio-nas/home/dj/remote.wav",  // another machine's file
       "FILE:///home/dj/UPPER.wav",
   };
-  EXPECT_EQ(dropped_paths(uris),
-            (std::vector<std::string>{"/home/dj/Music/My Song.mp3", "/home/dj/caf\xc3\xa9.wav", "/home/dj/Q?#%.wav",
-                                      "/home/dj/UPPER.wav"}));
+  EXPECT_EQ(dropped_paths(uris), (std::vector<std::string>{"/home/dj/Music/My Song.mp3", "/home/dj/caf\xc3\xa9.wav",
+                                                           "/home/dj/Q?#%.wav", "/home/dj/UPPER.wav"}));
 }
 
 TEST(DroppedPaths, AFileOfThisMachineMayNameItsHost) {

@@ -12,8 +12,7 @@ namespace {
 using nlohmann::json;
 
 TEST(ReplyEnvelope, CarriesTheAnswerOrTheBareErrorText) {
-  EXPECT_EQ(reply_envelope(std::string(R"({"bpm":128.0,"key":"A minor"})")),
-            R"({"ok":{"bpm":128.0,"key":"A minor"}})");
+  EXPECT_EQ(reply_envelope(std::string(R"({"bpm":128.0,"key":"A minor"})")), R"({"ok":{"bpm":128.0,"key":"A minor"}})");
   EXPECT_EQ(reply_envelope(std::string("null")), R"({"ok":null})");
   EXPECT_EQ(json::parse(reply_envelope(std::unexpected(std::string("Command nope not found"))))["error"],
             "Command nope not found");

@@ -16,8 +16,8 @@
 
 namespace {
 
-using engine::beat_grid::BeatGrid;
 using engine::beat_grid::bar_time;
+using engine::beat_grid::BeatGrid;
 using engine::beat_grid::build_beat_grid;
 using engine::beat_grid::detect_phrases;
 using engine::beat_grid::detect_sections;
@@ -59,8 +59,8 @@ struct PhaseCase {
 };
 
 void PrintTo(const PhaseCase& c, std::ostream* os) {
-  *os << c.bpm << " BPM, first beat " << c.first_beat << " s, " << c.drumless_intro << " s without drums, "
-      << c.seconds << " s at " << c.rate << " Hz";
+  *os << c.bpm << " BPM, first beat " << c.first_beat << " s, " << c.drumless_intro << " s without drums, " << c.seconds
+      << " s at " << c.rate << " Hz";
 }
 
 class GridPhase : public testing::TestWithParam<PhaseCase> {};
@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(GeneratedSongs, GridPhase,
                          testing::Values(
                              // between two period multiples: every beat of a grid in phase
                              // with t = 0 would fall between the kicks
-                             PhaseCase{120.0, 0.25, 0.0, 62.0, 44100},
-                             PhaseCase{128.0, 0.137, 12.0, 75.0, 44100},
+                             PhaseCase{120.0, 0.25, 0.0, 62.0, 44100}, PhaseCase{128.0, 0.137, 12.0, 75.0, 44100},
                              PhaseCase{100.0, 0.4, 16.0, 120.0, 22050},
                              // a period of exactly 60 envelope frames, from the start
                              PhaseCase{86.1328125, 0.0, 8.0, 62.0, 44100}),
@@ -151,19 +150,19 @@ testsupport::Groove with_offbeat_bass(testsupport::Groove g, double level) {
 
 INSTANTIATE_TEST_SUITE_P(
     DjPatterns, GridOnTheKick,
-    testing::Values(
-        KickCase{"house_open_hat_half_the_kick", testsupport::four_on_the_floor(0.5, true), 125.0, 0.21, 1},
-        KickCase{"house_open_hat_a_third", testsupport::four_on_the_floor(0.33, true), 122.0, 0.37, 2},
-        KickCase{"house_closed_hat_a_fifth", testsupport::four_on_the_floor(0.2, false), 125.0, 0.21, 3},
-        KickCase{"house_closed_hat_half_the_kick", testsupport::four_on_the_floor(0.5, false), 128.0, 0.06, 4},
-        KickCase{"house_bass_as_loud_as_the_kick",
-                 with_offbeat_bass(testsupport::four_on_the_floor(0.5, true, false), 1.0), 124.0, 0.27, 5},
-        KickCase{"techno", testsupport::techno(), 134.0, 0.1, 6},
-        KickCase{"rock_backbeat", testsupport::backbeat(), 110.0, 0.3, 7},
-        KickCase{"pop_backbeat", testsupport::pop_eighths(), 126.0, 0.17, 8},
-        KickCase{"hip_hop", testsupport::hip_hop(), 92.0, 0.15, 9},
-        KickCase{"drum_and_bass", testsupport::breakbeat(), 172.0, 0.1, 10},
-        KickCase{"trap", testsupport::trap(), 140.0, 0.12, 11}),
+    testing::Values(KickCase{"house_open_hat_half_the_kick", testsupport::four_on_the_floor(0.5, true), 125.0, 0.21, 1},
+                    KickCase{"house_open_hat_a_third", testsupport::four_on_the_floor(0.33, true), 122.0, 0.37, 2},
+                    KickCase{"house_closed_hat_a_fifth", testsupport::four_on_the_floor(0.2, false), 125.0, 0.21, 3},
+                    KickCase{"house_closed_hat_half_the_kick", testsupport::four_on_the_floor(0.5, false), 128.0, 0.06,
+                             4},
+                    KickCase{"house_bass_as_loud_as_the_kick",
+                             with_offbeat_bass(testsupport::four_on_the_floor(0.5, true, false), 1.0), 124.0, 0.27, 5},
+                    KickCase{"techno", testsupport::techno(), 134.0, 0.1, 6},
+                    KickCase{"rock_backbeat", testsupport::backbeat(), 110.0, 0.3, 7},
+                    KickCase{"pop_backbeat", testsupport::pop_eighths(), 126.0, 0.17, 8},
+                    KickCase{"hip_hop", testsupport::hip_hop(), 92.0, 0.15, 9},
+                    KickCase{"drum_and_bass", testsupport::breakbeat(), 172.0, 0.1, 10},
+                    KickCase{"trap", testsupport::trap(), 140.0, 0.12, 11}),
     [](const testing::TestParamInfo<KickCase>& info) { return std::string(info.param.name); });
 
 // ---- Grid layout ----
@@ -307,14 +306,14 @@ TEST(DegenerateGrid, ShortInputsAndLowRates) {
     std::size_t beats;
   };
   const Case cases[] = {
-      {0, 44100, 120.0, 0},          // no samples: no beat lies below the duration
-      {1, 44100, 120.0, 1},          // one sample: one beat at 0
-      {2047, 44100, 120.0, 1},       // shorter than one envelope frame
-      {44100, 0, 120.0, 0},          // no sample rate
-      {44100, 1, 120.0, 0},          // a beat of half a sample
-      {6000, 150, 120.0, 80},        // 40 s at 150 Hz: a 5 ms step is under a sample
-      {3000, 2, 1.0, 25},            // 1500 s with a beat every 120 samples
-      {44100, 44100, 1e-9, 1},       // one beat in 60 billion seconds
+      {0, 44100, 120.0, 0},     // no samples: no beat lies below the duration
+      {1, 44100, 120.0, 1},     // one sample: one beat at 0
+      {2047, 44100, 120.0, 1},  // shorter than one envelope frame
+      {44100, 0, 120.0, 0},     // no sample rate
+      {44100, 1, 120.0, 0},     // a beat of half a sample
+      {6000, 150, 120.0, 80},   // 40 s at 150 Hz: a 5 ms step is under a sample
+      {3000, 2, 1.0, 25},       // 1500 s with a beat every 120 samples
+      {44100, 44100, 1e-9, 1},  // one beat in 60 billion seconds
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.samples << " samples at " << c.rate << " Hz, " << c.bpm << " BPM");

@@ -66,8 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"pop_hats_on_eighths", pop_eighths(), 174.0, 104, 44100, 0, 0, 0.2},
                     PatternCase{"pop_hats_on_eighths", pop_eighths(), 176.0, 105, 44100, 0, 0, 0.2},
                     PatternCase{"syncopated_drum_machine", syncopated_machine(), 125.0, 106, 44100, 0, 0, 0.2}),
-    [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name) + "_" +
-                                                                 std::to_string(info.index); });
+    [](const testing::TestParamInfo<PatternCase>& info) {
+      return std::string(info.param.name) + "_" + std::to_string(info.index);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Genres, DjTempo,
@@ -99,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         // trap with half-time snares: 140 as DJs count it, not 70
         PatternCase{"trap", trap(), 140.0, 126, 44100, 0.002, 0.1, 0.2},
         PatternCase{"trap", trap(), 142.5, 127, 48000, 0, 0, 0.1},
-        PatternCase{"syncopated_drum_machine_claps", syncopated_machine(true), 122.2, 128, 44100, 0.002, 0.1,
-                    0.3}),
-    [](const testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name) + "_" +
-                                                                 std::to_string(info.index); });
+        PatternCase{"syncopated_drum_machine_claps", syncopated_machine(true), 122.2, 128, 44100, 0.002, 0.1, 0.3}),
+    [](const testing::TestParamInfo<PatternCase>& info) {
+      return std::string(info.param.name) + "_" + std::to_string(info.index);
+    });
 
 }  // namespace

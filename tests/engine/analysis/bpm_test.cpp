@@ -161,15 +161,12 @@ TEST_P(SteadySong, TempoWithinTwoHundredthsOfABeatPerMinute) {
 // make_song has the kick on every beat: that is the beat a DJ counts, also
 // at 174 and 180 BPM, where the kick–snare pattern repeating every two beats
 // used to halve the reading.  70 BPM is doubled by the dance-range rule.
-INSTANTIATE_TEST_SUITE_P(Tempos, SteadySong,
-                         ::testing::Values(SongCase{70.0, 44100, 30.0, 0.81, 140.0},
-                                           SongCase{93.7, 48000, 35.0, 0.29, 93.7},
-                                           SongCase{120.0, 44100, 30.0, 0.05, 120.0},
-                                           SongCase{127.3, 48000, 40.0, 1.71, 127.3},
-                                           SongCase{128.0, 44100, 60.0, 0.42, 128.0},
-                                           SongCase{140.0, 48000, 30.0, 0.66, 140.0},
-                                           SongCase{174.0, 44100, 30.0, 0.93, 174.0},
-                                           SongCase{180.0, 48000, 30.0, 0.12, 180.0}));
+INSTANTIATE_TEST_SUITE_P(
+    Tempos, SteadySong,
+    ::testing::Values(SongCase{70.0, 44100, 30.0, 0.81, 140.0}, SongCase{93.7, 48000, 35.0, 0.29, 93.7},
+                      SongCase{120.0, 44100, 30.0, 0.05, 120.0}, SongCase{127.3, 48000, 40.0, 1.71, 127.3},
+                      SongCase{128.0, 44100, 60.0, 0.42, 128.0}, SongCase{140.0, 48000, 30.0, 0.66, 140.0},
+                      SongCase{174.0, 44100, 30.0, 0.93, 174.0}, SongCase{180.0, 48000, 30.0, 0.12, 180.0}));
 
 // The confidence is the autocorrelation of the envelope centred on its mean,
 // read at the tempo's lag between the two whole lags around it, with the
@@ -304,18 +301,18 @@ TEST_P(OctaveRule, ChoosesAmongTempoDoubleAndHalf) {
   expect_in_unit_range(e.confidence);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, OctaveRule,
-    ::testing::Values(
-        // A slow tempo is doubled when the double, with the dance-range
-        // bonus, beats the slow tempo's penalised strength: clear offbeats
-        // double it, weak or absent ones do not.
-        OctaveCase{66.0, 0.45, 132.0}, OctaveCase{66.0, 0.0, 66.0}, OctaveCase{70.0, 0.15, 70.0},
-        // Lags of two beats often win the search; their doubles win back.
-        OctaveCase{150.0, 0.0, 150.0}, OctaveCase{120.0, 0.0, 120.0},
-        // 100 with strong offbeats stays 100: 200 earns no bonus.  A click on
-        // every beat is the beat, at 172 and 176 too; they used to read at
-        // their halves, measured at whole lags.
-        OctaveCase{100.0, 0.7, 100.0}, OctaveCase{172.0, 0.0, 172.0}, OctaveCase{176.0, 0.0, 176.0}));
+INSTANTIATE_TEST_SUITE_P(Rules, OctaveRule,
+                         ::testing::Values(
+                             // A slow tempo is doubled when the double, with the dance-range
+                             // bonus, beats the slow tempo's penalised strength: clear offbeats
+                             // double it, weak or absent ones do not.
+                             OctaveCase{66.0, 0.45, 132.0}, OctaveCase{66.0, 0.0, 66.0}, OctaveCase{70.0, 0.15, 70.0},
+                             // Lags of two beats often win the search; their doubles win back.
+                             OctaveCase{150.0, 0.0, 150.0}, OctaveCase{120.0, 0.0, 120.0},
+                             // 100 with strong offbeats stays 100: 200 earns no bonus.  A click on
+                             // every beat is the beat, at 172 and 176 too; they used to read at
+                             // their halves, measured at whole lags.
+                             OctaveCase{100.0, 0.7, 100.0}, OctaveCase{172.0, 0.0, 172.0},
+                             OctaveCase{176.0, 0.0, 176.0}));
 
 }  // namespace

@@ -41,8 +41,8 @@ TEST(FindZones, IntroAndOutroBoundsAsComputed) {
   struct Case {
     double seconds, intro_end, outro_start;
   };
-  for (const Case& c : {Case{200.0, 30.0, 170.0}, Case{100.0, 15.0, 85.0}, Case{50.0, 10.0, 40.0},
-                        Case{8.0, 10.0, -2.0}}) {
+  for (const Case& c :
+       {Case{200.0, 30.0, 170.0}, Case{100.0, 15.0, 85.0}, Case{50.0, 10.0, 40.0}, Case{8.0, 10.0, -2.0}}) {
     const auto zones = find_zones(constant(c.seconds, 0.5f), kRate, 120.0, 2);
     ASSERT_EQ(zones.size(), 2u) << c.seconds;
     EXPECT_EQ(zones[0].kind, ZoneType::Intro);

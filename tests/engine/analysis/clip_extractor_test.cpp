@@ -36,7 +36,8 @@ TEST(ZeroCrossing, PicksTheCrossingNearestTheTarget) {
 std::vector<float> sine(std::size_t n, double period_samples, double phase = 0.0) {
   std::vector<float> s(n);
   for (std::size_t i = 0; i < n; ++i) {
-    s[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * (static_cast<double>(i) - phase) / period_samples));
+    s[i] =
+        static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * (static_cast<double>(i) - phase) / period_samples));
   }
   return s;
 }

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -121,8 +121,8 @@ TEST(DecoderSamples, NonFiniteSamplesBecomeZero) {
   }
   testsupport::write_float_wav(dir.path() / "clean.wav", clean);
   testsupport::write_float_wav(dir.path() / "dirty.wav", dirty);
-  ASSERT_TRUE(run_ffmpeg({"-i", (dir.path() / "dirty.wav").string(), "-c:a", "pcm_f64le",
-                          (dir.path() / "dirty64.wav").string()}));
+  ASSERT_TRUE(run_ffmpeg(
+      {"-i", (dir.path() / "dirty.wav").string(), "-c:a", "pcm_f64le", (dir.path() / "dirty64.wav").string()}));
 
   const auto reference = decode_file(dir.path() / "clean.wav");
   ASSERT_TRUE(reference) << reference.error().text();
@@ -205,8 +205,8 @@ const Format kFormats[] = {
     {"mp3_named.wav", kAudio + std::vector<std::string>{"-c:a", "libmp3lame", "-f", "mp3"}, kRate, 2400, 0},
     // A video track listed before the audio.
     {"video_first.mp4", kVideoFirst + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}, kRate, 2048, 0},
-    {"video_first.m4v", kVideoFirst + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k", "-f", "mp4"}, kRate,
-     2048, 0},
+    {"video_first.m4v", kVideoFirst + std::vector<std::string>{"-c:a", "aac", "-b:a", "192k", "-f", "mp4"}, kRate, 2048,
+     0},
     {"video_first.mov", kVideoFirst + std::vector<std::string>{"-c:a", "pcm_s16le"}, kRate, 0, k16Bit},
     {"video_first.mkv", kVideoFirst + std::vector<std::string>{"-c:a", "flac"}, kRate, 0, k16Bit},
     {"video_first.webm",
@@ -339,8 +339,8 @@ TEST(DecoderChannels, MonoIsTheSumDividedByTheChannelCount) {
     f.write(reinterpret_cast<const char*>(interleaved.data()),
             static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
   }
-  ASSERT_TRUE(run_ffmpeg({"-f", "f32le", "-ac", "3", "-ar", "44100", "-i", raw.string(), "-c:a", "pcm_f32le",
-                          wav.string()}));
+  ASSERT_TRUE(
+      run_ffmpeg({"-f", "f32le", "-ac", "3", "-ar", "44100", "-i", raw.string(), "-c:a", "pcm_f32le", wav.string()}));
   const auto audio = decode_file(wav);
   ASSERT_TRUE(audio) << audio.error().text();
   ASSERT_EQ(audio->channels, kChannels);
@@ -364,9 +364,8 @@ TEST(DecoderChannels, FramesAreGroupedByTheirOwnLayout) {
   const auto mono_part = dir.path() / "mono.aac";
   const auto stereo_part = dir.path() / "stereo.aac";
   const auto half_rate_part = dir.path() / "half_rate.aac";
-  ASSERT_TRUE(run_ffmpeg({"-i", src.string(), "-c:a", "aac", "-ac", "1", mono_part.string(), "-c:a", "aac", "-ac",
-                          "2", stereo_part.string(), "-c:a", "aac", "-ac", "2", "-ar", "22050",
-                          half_rate_part.string()}));
+  ASSERT_TRUE(run_ffmpeg({"-i", src.string(), "-c:a", "aac", "-ac", "1", mono_part.string(), "-c:a", "aac", "-ac", "2",
+                          stereo_part.string(), "-c:a", "aac", "-ac", "2", "-ar", "22050", half_rate_part.string()}));
 
   struct Case {
     const char* name;
@@ -421,8 +420,7 @@ TEST(DecoderErrors, UnusableFilesGiveTheirError) {
     ASSERT_TRUE(w->finish());
   }
   const auto no_audio = dir.path() / "video.mp4";
-  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=1", "-c:v", "mpeg4",
-                          no_audio.string()}));
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=32x32:r=5:d=1", "-c:v", "mpeg4", no_audio.string()}));
 
   struct Case {
     fs::path path;

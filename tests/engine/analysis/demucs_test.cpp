@@ -150,7 +150,7 @@ TEST_F(Separator, WithoutACacheDirTheRootIsOnePrivateFolderPerUserInTheTempDir) 
   fs::create_directory_symlink(elsewhere, dir_.path() / "corvane-demucs");
   const fs::path ours = dir_.path() / ("corvane-demucs-" + std::to_string(::geteuid()));
   EXPECT_EQ(cache_root(), ours);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(ours.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -175,8 +175,8 @@ TEST_F(Separator, TheProgramIsFoundByVariableThenPathThenFixedPlaces) {
   for (const auto& f : {second / "demucs", local / "demucs"}) write_file(f, "#!/bin/sh\n");
   make(first / "demucs");  // a folder of that name is passed over
   const std::string path = first.string() + ":" + second.string();
-  const bool machine_has_one = fs::exists("/opt/homebrew/bin/demucs") || fs::exists("/usr/local/bin/demucs") ||
-                               fs::exists("/usr/bin/demucs");
+  const bool machine_has_one =
+      fs::exists("/opt/homebrew/bin/demucs") || fs::exists("/usr/local/bin/demucs") || fs::exists("/usr/bin/demucs");
 
   struct Case {
     const char* variable;
@@ -378,9 +378,7 @@ TEST_F(Separator, StemsAreLookedForUnderTheNameWithoutItsLastExtension) {
     std::string folder;
   };
   const Case cases[] = {
-      {"my.song.mp3", "my.song"},
-      {"no extension", "no extension"},
-      {"\xff\xfe.wav", "input"},  // not UTF-8
+      {"my.song.mp3", "my.song"}, {"no extension", "no extension"}, {"\xff\xfe.wav", "input"},  // not UTF-8
   };
   for (const auto& c : cases) {
     const fs::path input = dir_.path() / "names" / c.file;

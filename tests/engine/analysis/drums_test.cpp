@@ -106,7 +106,8 @@ TEST(DrumTranscription, LoopLandsOnItsSteps) {
       const DrumStep& s = bar.steps[step];
       EXPECT_EQ(s.kick.has_value(), step % 4 == 0) << "bar " << bar.bar_index << " step " << step;
       EXPECT_EQ(s.snare.has_value(), step == 10) << "bar " << bar.bar_index << " step " << step;
-      EXPECT_EQ(s.hihat.has_value(), step == 2 || step == 6 || step == 14) << "bar " << bar.bar_index << " step " << step;
+      EXPECT_EQ(s.hihat.has_value(), step == 2 || step == 6 || step == 14)
+          << "bar " << bar.bar_index << " step " << step;
     }
   }
 }
@@ -160,14 +161,14 @@ TEST(DrumBands, KindFollowsTheBandTable) {
     DrumKind kind;
     float raw;
   } cases[] = {
-      {1.0f, 1.0f, 1.0f, DrumKind::Mid, 1.0f},   // a counting mid band is a snare
+      {1.0f, 1.0f, 1.0f, DrumKind::Mid, 1.0f},  // a counting mid band is a snare
       {0.0f, 0.5f, 0.9f, DrumKind::Mid, 0.9f},
-      {1.0f, 0.1f, 0.8f, DrumKind::Low, 1.0f},   // low and high: the larger decides
+      {1.0f, 0.1f, 0.8f, DrumKind::Low, 1.0f},  // low and high: the larger decides
       {0.8f, 0.1f, 1.0f, DrumKind::High, 1.0f},
-      {1.0f, 0.1f, 1.0f, DrumKind::Low, 1.0f},   // equal: high must be strictly larger
+      {1.0f, 0.1f, 1.0f, DrumKind::Low, 1.0f},  // equal: high must be strictly larger
       {1.0f, 0.2f, 0.1f, DrumKind::Low, 1.0f},
       {0.1f, 0.2f, 1.0f, DrumKind::High, 1.0f},
-      {0.0f, 0.0f, 0.0f, DrumKind::Mid, 0.0f},   // nothing counts
+      {0.0f, 0.0f, 0.0f, DrumKind::Mid, 0.0f},  // nothing counts
   };
   for (const auto& c : cases) {
     const BandKind k = classify_bands(c.low, c.mid, c.high);
@@ -179,14 +180,14 @@ TEST(DrumBands, KindFollowsTheBandTable) {
 TEST(DrumStepGrid, PlacesHitsByBarAndStep) {
   const beat_grid::BeatGrid grid = grid_120(9);  // bars at 0.5, 2.5; ends at 4.5
   const std::vector<DrumHit> hits = {
-      {0.4, 1.0, DrumKind::Low},             // before the first downbeat: not placed
-      {0.5, 0.4, DrumKind::Low},             // step 0
-      {0.55, 0.6, DrumKind::Low},            // same step, louder: kept
-      {0.56, 0.5, DrumKind::Low},            // same step, softer: ignored
-      {0.55, 0.3, DrumKind::Mid},            // a snare in the same step fills its own field
-      {2.5 - 0.01, 0.7, DrumKind::High},     // the last 1 % of bar 0: step 15
-      {2.5, 0.9, DrumKind::High},            // exactly on the next downbeat: bar 1, step 0
-      {4.5, 1.0, DrumKind::Low},             // on the last downbeat: no bar
+      {0.4, 1.0, DrumKind::Low},          // before the first downbeat: not placed
+      {0.5, 0.4, DrumKind::Low},          // step 0
+      {0.55, 0.6, DrumKind::Low},         // same step, louder: kept
+      {0.56, 0.5, DrumKind::Low},         // same step, softer: ignored
+      {0.55, 0.3, DrumKind::Mid},         // a snare in the same step fills its own field
+      {2.5 - 0.01, 0.7, DrumKind::High},  // the last 1 % of bar 0: step 15
+      {2.5, 0.9, DrumKind::High},         // exactly on the next downbeat: bar 1, step 0
+      {4.5, 1.0, DrumKind::Low},          // on the last downbeat: no bar
   };
   const auto bars = to_step_grid(hits, grid, 16);
   ASSERT_EQ(bars.size(), 2u);

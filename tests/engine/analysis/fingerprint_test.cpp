@@ -82,9 +82,9 @@ TEST(Similarity, CountsSharedHashesOverTheShorterList) {
   };
   const std::vector<Case> cases = {
       {{1, 2, 3}, {1, 2, 3}, 1.0},
-      {{1, 2, 3}, {5, 1, 4, 2, 3}, 1.0},       // contained in a longer list
-      {{7, 7, 7}, {7}, 1.0},                   // duplicates count up to the smaller count
-      {{7, 7, 8, 9}, {7, 8, 8, 10}, 0.5},      // min(2,1) + min(1,2) over 4
+      {{1, 2, 3}, {5, 1, 4, 2, 3}, 1.0},   // contained in a longer list
+      {{7, 7, 7}, {7}, 1.0},               // duplicates count up to the smaller count
+      {{7, 7, 8, 9}, {7, 8, 8, 10}, 0.5},  // min(2,1) + min(1,2) over 4
       {{1, 2, 3, 4}, {5, 6, 7, 8}, 0.0},
       {{}, {1, 2}, 0.0},
   };

@@ -34,14 +34,12 @@ struct CamelotCase {
 TEST(Camelot, FullWheel) {
   using P = PitchClass;
   const CamelotCase cases[] = {
-      {P::C, Mode::Major, "8B"},   {P::C, Mode::Minor, "5A"},   {P::Db, Mode::Major, "3B"},
-      {P::Db, Mode::Minor, "12A"}, {P::D, Mode::Major, "10B"},  {P::D, Mode::Minor, "7A"},
-      {P::Eb, Mode::Major, "5B"},  {P::Eb, Mode::Minor, "2A"},  {P::E, Mode::Major, "12B"},
-      {P::E, Mode::Minor, "9A"},   {P::F, Mode::Major, "7B"},   {P::F, Mode::Minor, "4A"},
-      {P::Gb, Mode::Major, "2B"},  {P::Gb, Mode::Minor, "11A"}, {P::G, Mode::Major, "9B"},
-      {P::G, Mode::Minor, "6A"},   {P::Ab, Mode::Major, "4B"},  {P::Ab, Mode::Minor, "1A"},
-      {P::A, Mode::Major, "11B"},  {P::A, Mode::Minor, "8A"},   {P::Bb, Mode::Major, "6B"},
-      {P::Bb, Mode::Minor, "3A"},  {P::B, Mode::Major, "1B"},   {P::B, Mode::Minor, "10A"},
+      {P::C, Mode::Major, "8B"},  {P::C, Mode::Minor, "5A"},   {P::Db, Mode::Major, "3B"}, {P::Db, Mode::Minor, "12A"},
+      {P::D, Mode::Major, "10B"}, {P::D, Mode::Minor, "7A"},   {P::Eb, Mode::Major, "5B"}, {P::Eb, Mode::Minor, "2A"},
+      {P::E, Mode::Major, "12B"}, {P::E, Mode::Minor, "9A"},   {P::F, Mode::Major, "7B"},  {P::F, Mode::Minor, "4A"},
+      {P::Gb, Mode::Major, "2B"}, {P::Gb, Mode::Minor, "11A"}, {P::G, Mode::Major, "9B"},  {P::G, Mode::Minor, "6A"},
+      {P::Ab, Mode::Major, "4B"}, {P::Ab, Mode::Minor, "1A"},  {P::A, Mode::Major, "11B"}, {P::A, Mode::Minor, "8A"},
+      {P::Bb, Mode::Major, "6B"}, {P::Bb, Mode::Minor, "3A"},  {P::B, Mode::Major, "1B"},  {P::B, Mode::Minor, "10A"},
   };
   for (const auto& c : cases) {
     KeyResult k;
@@ -160,20 +158,13 @@ std::vector<HarmonyCase> harmony_cases() {
   using testsupport::cadence;
   using testsupport::chord_loop;
   return {
-      {"cadence", cadence(false), 0, Mode::Major, 44100},
-      {"cadence", cadence(false), 7, Mode::Major, 48000},
-      {"cadence", cadence(false), 3, Mode::Major, 22050},
-      {"cadence", cadence(false), 11, Mode::Major, 44100},
-      {"cadence", cadence(true), 0, Mode::Minor, 44100},
-      {"cadence", cadence(true), 9, Mode::Minor, 48000},
-      {"cadence", cadence(true), 6, Mode::Minor, 22050},
-      {"cadence", cadence(true), 4, Mode::Minor, 44100},
-      {"loop", chord_loop(false), 2, Mode::Major, 44100},
-      {"loop", chord_loop(false), 8, Mode::Major, 48000},
-      {"loop", chord_loop(false), 5, Mode::Major, 22050},
-      {"loop", chord_loop(true), 1, Mode::Minor, 44100},
-      {"loop", chord_loop(true), 10, Mode::Minor, 48000},
-      {"loop", chord_loop(true), 7, Mode::Minor, 22050},
+      {"cadence", cadence(false), 0, Mode::Major, 44100}, {"cadence", cadence(false), 7, Mode::Major, 48000},
+      {"cadence", cadence(false), 3, Mode::Major, 22050}, {"cadence", cadence(false), 11, Mode::Major, 44100},
+      {"cadence", cadence(true), 0, Mode::Minor, 44100},  {"cadence", cadence(true), 9, Mode::Minor, 48000},
+      {"cadence", cadence(true), 6, Mode::Minor, 22050},  {"cadence", cadence(true), 4, Mode::Minor, 44100},
+      {"loop", chord_loop(false), 2, Mode::Major, 44100}, {"loop", chord_loop(false), 8, Mode::Major, 48000},
+      {"loop", chord_loop(false), 5, Mode::Major, 22050}, {"loop", chord_loop(true), 1, Mode::Minor, 44100},
+      {"loop", chord_loop(true), 10, Mode::Minor, 48000}, {"loop", chord_loop(true), 7, Mode::Minor, 22050},
   };
 }
 
@@ -181,8 +172,8 @@ TEST(DetectKey, CadencesAndLoopsInKnownKeys) {
   for (const auto& c : harmony_cases()) {
     const auto mono = testsupport::chord_sequence(c.chords, c.tonic, c.rate, 0.5, 2);
     const KeyResult k = detect_key(mono, c.rate);
-    const std::string label = std::string(c.name) + " in " + std::string(text(pitch_class_from_number(c.tonic))) +
-                              " " + std::string(text(c.mode)) + " at " + std::to_string(c.rate) + " Hz";
+    const std::string label = std::string(c.name) + " in " + std::string(text(pitch_class_from_number(c.tonic))) + " " +
+                              std::string(text(c.mode)) + " at " + std::to_string(c.rate) + " Hz";
     EXPECT_EQ(k.tonic, pitch_class_from_number(c.tonic)) << label << ", got " << k.text();
     EXPECT_EQ(k.mode, c.mode) << label << ", got " << k.text();
     EXPECT_GT(k.confidence, 0.8) << label;

@@ -27,8 +27,8 @@ std::expected<Section, std::string> section_from_json(std::string_view text) {
 }
 
 std::vector<Section> sections_of(const std::vector<double>& levels, const std::vector<PhraseBoundary>& phrases) {
-  return detect_sections(testsupport::bar_signal(levels), testsupport::kBarRate,
-                         testsupport::bar_grid(levels.size()), phrases);
+  return detect_sections(testsupport::bar_signal(levels), testsupport::kBarRate, testsupport::bar_grid(levels.size()),
+                         phrases);
 }
 
 PhraseBoundary phrase(std::size_t bar, double strength) { return {2.0 * static_cast<double>(bar), bar, strength, 4}; }
@@ -113,8 +113,8 @@ TEST(SectionLabels, FromEnergyAndRecurrence) {
   levels.insert(levels.end(), chorus.begin(), chorus.end());
   levels.insert(levels.end(), bridge.begin(), bridge.end());
   levels.insert(levels.end(), 4, 0.2);
-  const auto sections = sections_of(levels, {phrase(4, 0.9), phrase(12, 0.9), phrase(20, 0.9), phrase(28, 0.9),
-                                             phrase(36, 0.9)});
+  const auto sections =
+      sections_of(levels, {phrase(4, 0.9), phrase(12, 0.9), phrase(20, 0.9), phrase(28, 0.9), phrase(36, 0.9)});
   ASSERT_EQ(sections.size(), 6u);
   expect_contiguous(sections, 40);
 
@@ -125,12 +125,9 @@ TEST(SectionLabels, FromEnergyAndRecurrence) {
   };
   const double max_energy = 0.45;
   const Expected expected[] = {
-      {SectionKind::Intro, 0.2, 0.7},
-      {SectionKind::Chorus, 0.325, 0.325 / max_energy},
-      {SectionKind::Verse, 0.0975, 0.5},
-      {SectionKind::Chorus, 0.325, 0.325 / max_energy},
-      {SectionKind::Bridge, max_energy, 0.6},
-      {SectionKind::Outro, 0.2, 0.7},
+      {SectionKind::Intro, 0.2, 0.7},         {SectionKind::Chorus, 0.325, 0.325 / max_energy},
+      {SectionKind::Verse, 0.0975, 0.5},      {SectionKind::Chorus, 0.325, 0.325 / max_energy},
+      {SectionKind::Bridge, max_energy, 0.6}, {SectionKind::Outro, 0.2, 0.7},
   };
   for (std::size_t i = 0; i < sections.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "section " << i);
@@ -218,8 +215,8 @@ testsupport::GrooveSong structured_song(const StructureCase& c) {
   const auto part = [&](std::size_t bars, const testsupport::Groove& g, bool drums, bool bass, bool chords,
                         double level) { return testsupport::SongPart{bars, g, drums, bass, chords, level}; };
   song.parts = {part(c.bars[0], c.groove, true, false, false, 1.0), part(c.bars[1], c.groove, true, true, true, 1.0),
-                part(c.bars[2], chorus, true, true, true, 1.2),      part(c.bars[3], c.groove, false, false, true, 1.0),
-                part(c.bars[4], c.groove, true, true, true, 1.0),    part(c.bars[5], chorus, true, true, true, 1.2),
+                part(c.bars[2], chorus, true, true, true, 1.2),     part(c.bars[3], c.groove, false, false, true, 1.0),
+                part(c.bars[4], c.groove, true, true, true, 1.0),   part(c.bars[5], chorus, true, true, true, 1.2),
                 part(c.bars[6], c.groove, true, false, false, 1.0)};
   return song;
 }
@@ -272,13 +269,12 @@ TEST_P(PartedSong, PhrasesAndSectionsWhereThePartsChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Generated, PartedSong,
-    testing::Values(StructureCase{"house_16_bar_parts", testsupport::four_on_the_floor(), 124.0,
-                                  {16, 16, 16, 8, 16, 16, 16}, 1},
-                    StructureCase{"rock_8_bar_parts", testsupport::backbeat(), 110.0, {8, 8, 8, 8, 8, 8, 8}, 2},
-                    StructureCase{"hip_hop_mixed_parts", testsupport::hip_hop(), 92.0, {8, 16, 8, 8, 16, 8, 8}, 5},
-                    StructureCase{"drum_and_bass_mixed_parts", testsupport::breakbeat(), 172.0,
-                                  {16, 16, 8, 8, 16, 8, 16}, 7},
-                    StructureCase{"steady_techno", testsupport::techno(), 133.0, {48}, 3}),
+    testing::Values(
+        StructureCase{"house_16_bar_parts", testsupport::four_on_the_floor(), 124.0, {16, 16, 16, 8, 16, 16, 16}, 1},
+        StructureCase{"rock_8_bar_parts", testsupport::backbeat(), 110.0, {8, 8, 8, 8, 8, 8, 8}, 2},
+        StructureCase{"hip_hop_mixed_parts", testsupport::hip_hop(), 92.0, {8, 16, 8, 8, 16, 8, 8}, 5},
+        StructureCase{"drum_and_bass_mixed_parts", testsupport::breakbeat(), 172.0, {16, 16, 8, 8, 16, 8, 16}, 7},
+        StructureCase{"steady_techno", testsupport::techno(), 133.0, {48}, 3}),
     [](const testing::TestParamInfo<StructureCase>& info) { return std::string(info.param.name); });
 
 // ---- JSON form ----

@@ -15,8 +15,8 @@ TEST(WorkerBudget, TheVariableWinsWhenItIsAPositiveWholeNumber) {
     unsigned expected;  // on 4 processors with no performance-core count
   };
   const Case cases[] = {
-      {"6", 6},  {" 6 ", 6}, {"+6", 6},     {"\t12\n", 12}, {"64", 64},  // no upper bound
-      {"0", 2},  {"-2", 2},  {"six", 2},    {"", 2},        {"+", 2},  {"6x", 2},
+      {"6", 6},   {" 6 ", 6}, {"+6", 6},          {"\t12\n", 12}, {"64", 64},  // no upper bound
+      {"0", 2},   {"-2", 2},  {"six", 2},         {"", 2},        {"+", 2},   {"6x", 2},
       {"6 6", 2}, {"++6", 2}, {"99999999999", 2},  // overflow
   };
   for (const Case& c : cases) EXPECT_EQ(worker_budget(c.value, 4, std::nullopt), c.expected) << '"' << c.value << '"';

@@ -13,25 +13,51 @@ TEST(RimeKey, KnownWords) {
   };
   const Case cases[] = {
       // Table rows.
-      {"Night", "AY"}, {"rain", "EY"}, {"away", "EY"}, {"dream", "IY"},
-      {"go", "OW"}, {"heart", "AR"}, {"you", "AW"}, {"flu", "UH"},
-      {"my", "AY"}, {"sky", "AY"},            // y as the first vowel
-      {"nation", "EY"}, {"motion", "SHUN"},  // "ation" comes before "tion"
-      {"careless", "LES"}, {"darkness", "NES"}, {"famous", "IUS"},
+      {"Night", "AY"},
+      {"rain", "EY"},
+      {"away", "EY"},
+      {"dream", "IY"},
+      {"go", "OW"},
+      {"heart", "AR"},
+      {"you", "AW"},
+      {"flu", "UH"},
+      {"my", "AY"},
+      {"sky", "AY"},  // y as the first vowel
+      {"nation", "EY"},
+      {"motion", "SHUN"},  // "ation" comes before "tion"
+      {"careless", "LES"},
+      {"darkness", "NES"},
+      {"famous", "IUS"},
       // Rows shadowed by an earlier, shorter ending.
-      {"weight", "AY"}, {"zoo", "OW"}, {"city", "AY"},
+      {"weight", "AY"},
+      {"zoo", "OW"},
+      {"city", "AY"},
       // Fallback: last four characters of the tail.
-      {"less", "ess"}, {"Don't", "ont"}, {"strength", "ngth"},
-      {"rhythm", "ythm"}, {"hmm", "hmm"}, {"love", "ove"}, {"time", "ime"},
+      {"less", "ess"},
+      {"Don't", "ont"},
+      {"strength", "ngth"},
+      {"rhythm", "ythm"},
+      {"hmm", "hmm"},
+      {"love", "ove"},
+      {"time", "ime"},
       {"fire", "ire"},
       // Letters of any script are kept and counted as characters.
-      {"Café", "afé"}, {"CAFÉ", "afé"}, {"ÉTÉ", "été"}, {"ДЖАЗ", "джаз"},
+      {"Café", "afé"},
+      {"CAFÉ", "afé"},
+      {"ÉTÉ", "été"},
+      {"ДЖАЗ", "джаз"},
       {"Straße", "aße"},
       // Digits, apostrophes, hyphens and blanks are dropped.
-      {"ni9ght", "AY"}, {"s-k-y", "AY"}, {"'round", "AW"}, {" go ", "OW"},
+      {"ni9ght", "AY"},
+      {"s-k-y", "AY"},
+      {"'round", "AW"},
+      {" go ", "OW"},
       {"rock-n-roll", "roll"},
       // Nothing alphabetic left.
-      {"", ""}, {"123", ""}, {"!!!", ""}, {"'-'", ""},
+      {"", ""},
+      {"123", ""},
+      {"!!!", ""},
+      {"'-'", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(rime_key(c.word), c.key) << c.word;
 }

@@ -65,9 +65,11 @@ class Transcription : public testing::Test {
 
 // A sung-band tone between start and end (seconds), silence elsewhere.
 AudioData tone_between(double seconds, double start, double end, std::uint32_t rate = 44100) {
-  return testsupport::to_audio(testsupport::sampled(seconds, rate, [&](double t) {
-    return t >= start && t < end ? 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) : 0.0;
-  }), rate);
+  return testsupport::to_audio(
+      testsupport::sampled(
+          seconds, rate,
+          [&](double t) { return t >= start && t < end ? 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) : 0.0; }),
+      rate);
 }
 
 TEST_F(Transcription, ModelSearchOrder) {

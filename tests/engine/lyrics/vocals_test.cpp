@@ -59,17 +59,20 @@ TEST(VocalSegments, ShareIsTheSungBandOverAllEnergyRelativeToTheBest) {
   // Two quiet frames between them keep the spans apart.  A tail shorter than
   // a frame (at 44.1 kHz) is ignored.
   const std::uint32_t rate = 44100;
-  const auto audio = signal(1.8, [](double t) {
-    const auto k = static_cast<int>(t / 0.25);
-    const double in_band = std::sin(kTwoPi * 1000.0 * t);
-    const double low = std::sin(kTwoPi * 100.0 * t);
-    const double high = std::sin(kTwoPi * 6000.0 * t);
-    if (k == 0) return 0.5 * in_band;
-    if (k == 3) return 0.25 * (in_band + low);
-    if (k == 6) return 0.25 * (low + high);
-    if (k == 7) return 0.5 * in_band;  // the 50 ms tail
-    return 0.0;
-  }, rate);
+  const auto audio = signal(
+      1.8,
+      [](double t) {
+        const auto k = static_cast<int>(t / 0.25);
+        const double in_band = std::sin(kTwoPi * 1000.0 * t);
+        const double low = std::sin(kTwoPi * 100.0 * t);
+        const double high = std::sin(kTwoPi * 6000.0 * t);
+        if (k == 0) return 0.5 * in_band;
+        if (k == 3) return 0.25 * (in_band + low);
+        if (k == 6) return 0.25 * (low + high);
+        if (k == 7) return 0.5 * in_band;  // the 50 ms tail
+        return 0.0;
+      },
+      rate);
   const auto spans = detect_vocal_segments(audio, rate);
   ASSERT_EQ(spans.size(), 2u);
   EXPECT_DOUBLE_EQ(spans[0].start, 0.0);
@@ -166,9 +169,8 @@ TEST(AcousticOnset, TheLastThreeFramesAreNeverTheQuietest) {
   // Steady sound with a 20 ms hole that only the window's last three frames
   // (0.46, 0.47 and 0.48 s for a word at 0.05 s) see: the quietest frame is
   // looked for before them, so the sound resuming after the hole is no onset.
-  const auto audio = signal(1.0, [](double t) {
-    return t >= 0.46 && t < 0.48 ? 0.0 : 0.5 * std::sin(kTwoPi * 440.0 * t);
-  });
+  const auto audio =
+      signal(1.0, [](double t) { return t >= 0.46 && t < 0.48 ? 0.0 : 0.5 * std::sin(kTwoPi * 440.0 * t); });
   EXPECT_FALSE(snap_to_acoustic_onset(audio, kRate, 0.05).has_value());
 }
 

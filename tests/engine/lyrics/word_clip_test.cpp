@@ -51,12 +51,12 @@ TEST(WordClip, EndsMoveToTheNearestSignChangeWithinTwoMilliseconds) {
     std::size_t size;
   } cases[] = {
       {{}, 9500, 5000},
-      {{9510}, 9509, 5000},                 // start: the change between 9509 and 9510
-      {{9496, 9506}, 9495, 5000},           // two at distance 5: the lower
-      {{9481}, 9480, 5000},                 // at the window's lower edge
-      {{9480}, 9500, 5000},                 // just outside it
-      {{14512}, 9500, 5011},                // the end moves to 14511
-      {{9510, 14505}, 9509, 4995},          // both move
+      {{9510}, 9509, 5000},         // start: the change between 9509 and 9510
+      {{9496, 9506}, 9495, 5000},   // two at distance 5: the lower
+      {{9481}, 9480, 5000},         // at the window's lower edge
+      {{9480}, 9500, 5000},         // just outside it
+      {{14512}, 9500, 5011},        // the end moves to 14511
+      {{9510, 14505}, 9509, 4995},  // both move
   };
   for (const auto& c : cases) {
     const std::vector<float> x = level(0.5f, c.flips);

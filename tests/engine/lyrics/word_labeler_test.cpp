@@ -87,9 +87,8 @@ TEST(WordCandidates, CloseProposalsAreLeftOut) {
 }
 
 TEST(WordCandidates, NeverMoreThanFourNorTwoOfAKind) {
-  const auto audio = signal(3.0, [](double t) {
-    return (std::fmod(t, 0.37) < 0.2 ? 0.5 : 0.01) * std::sin(kTwoPi * 220.0 * t);
-  });
+  const auto audio =
+      signal(3.0, [](double t) { return (std::fmod(t, 0.37) < 0.2 ? 0.5 : 0.01) * std::sin(kTwoPi * 220.0 * t); });
   for (double t = 0.0; t < 3.2; t += 0.0137) {
     const auto cs = candidates_for_word(audio, kRate, t);
     ASSERT_GE(cs.size(), 1u);

@@ -66,12 +66,14 @@ TEST(SplitBands, EachBandHoldsItsOwnRange) {
     double low, mid, high;  // expected RMS ratio of each band to the input
     double tolerance;
   };
-  for (const Case& c : {Case{50, 1.0, 0.0, 0.0, 0.01}, Case{100, 0.94, 0.06, 0.0, 0.01},
-                        Case{200, 0.5, 0.5, 0.0, 0.01}, Case{1000, 0.0, 1.0, 0.0, 0.01},
-                        Case{4000, 0.0, 0.5, 0.5, 0.01}, Case{15000, 0.0, 0.0, 1.0, 0.01}}) {
+  for (const Case& c :
+       {Case{50, 1.0, 0.0, 0.0, 0.01}, Case{100, 0.94, 0.06, 0.0, 0.01}, Case{200, 0.5, 0.5, 0.0, 0.01},
+        Case{1000, 0.0, 1.0, 0.0, 0.01}, Case{4000, 0.0, 0.5, 0.5, 0.01}, Case{15000, 0.0, 0.0, 1.0, 0.01}}) {
     const auto x = testsupport::sine(c.freq, 2.0, 44100);
     const Bands b = split_bands(x, 44100);
-    const auto middle = [](const std::vector<float>& v) { return std::vector<float>(v.begin() + 22050, v.end() - 22050); };
+    const auto middle = [](const std::vector<float>& v) {
+      return std::vector<float>(v.begin() + 22050, v.end() - 22050);
+    };
     const double in = rms(middle(x), 0);
     EXPECT_NEAR(rms(middle(b.low), 0) / in, c.low, c.tolerance) << c.freq;
     EXPECT_NEAR(rms(middle(b.mid), 0) / in, c.mid, c.tolerance) << c.freq;

@@ -28,7 +28,8 @@ namespace {
 
 using testsupport::BeatPair;
 
-SongAnalysis analysed(const platform::ScopedTempDir& dir, const std::string& name, const testsupport::GrooveSong& song) {
+SongAnalysis analysed(const platform::ScopedTempDir& dir, const std::string& name,
+                      const testsupport::GrooveSong& song) {
   const auto path = dir.path() / name;
   testsupport::write_float_wav(path, testsupport::make_groove_song(song));
   auto a = analyze_song(path);

@@ -25,9 +25,9 @@ TEST(BpmMatch, EqualHalfAndDoubleTempoMatchFully) {
   struct Case {
     double a, b, expected;
   };
-  for (const Case& c : {Case{128, 64, 1.0}, Case{64, 128, 1.0}, Case{128, 128, 1.0}, Case{120, 125, std::exp(-0.5)},
-                        Case{120, 130, std::exp(-2.0)}, Case{90, 180.5, std::exp(-0.25 * 0.25 / 50)},
-                        Case{70, 170, std::exp(-4.5)}}) {
+  for (const Case& c :
+       {Case{128, 64, 1.0}, Case{64, 128, 1.0}, Case{128, 128, 1.0}, Case{120, 125, std::exp(-0.5)},
+        Case{120, 130, std::exp(-2.0)}, Case{90, 180.5, std::exp(-0.25 * 0.25 / 50)}, Case{70, 170, std::exp(-4.5)}}) {
     EXPECT_NEAR(bpm_match(c.a, c.b), c.expected, 1e-12) << c.a << " vs " << c.b;
   }
 }
@@ -102,7 +102,7 @@ TEST(FindCandidatePairs, EveryPairRankedAndCut) {
   struct Expected {
     double exit, entry, bonus;
   };
-  const Expected order[] = {{170, 0, 0.3 + 0.3},  {40, 0, 0.18 + 0.3},  {170, 60, 0.3 + 0.15},
+  const Expected order[] = {{170, 0, 0.3 + 0.3},   {40, 0, 0.18 + 0.3},   {170, 60, 0.3 + 0.15},
                             {170, 90, 0.3 + 0.12}, {40, 60, 0.18 + 0.15}, {40, 90, 0.18 + 0.12}};
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_DOUBLE_EQ(all[i].zone_a.start, order[i].exit) << i;
@@ -118,7 +118,8 @@ TEST(FindCandidatePairs, EveryPairRankedAndCut) {
 
 TEST(FindCandidatePairs, EqualScoresKeepGenerationOrder) {
   const auto k = key_of(key::PitchClass::A, key::Mode::Minor);
-  const std::vector<Zone> a{zone(30, ZoneType::EnergyDip), zone(50, ZoneType::EnergyDip), zone(10, ZoneType::EnergyDip)};
+  const std::vector<Zone> a{zone(30, ZoneType::EnergyDip), zone(50, ZoneType::EnergyDip),
+                            zone(10, ZoneType::EnergyDip)};
   const std::vector<Zone> b{zone(20, ZoneType::Intro), zone(5, ZoneType::Intro)};
   const auto pairs = find_candidate_pairs(a, b, 128, 128, k, k, 10);
   ASSERT_EQ(pairs.size(), 6u);

@@ -104,10 +104,10 @@ TEST_F(LearnFromMix, FadeEstimatesAreNearTheMixsCrossfades) {
   const auto pct = [](double v) { return std::to_string(static_cast<int>(std::lround(100.0 * v))) + "%"; };
   EXPECT_EQ(p.description, "Learned from a 2-transition mix \u00b7 mean fade " + one_decimal(m) + "s \u00b7 " + pct(d) +
                                " on downbeat \u00b7 " + pct(ph) + " phrase-anchored");
-  EXPECT_EQ(learnt->notes, (std::vector<std::string>{"transitions analyzed: 2",
-                                                     "mean fade: " + one_decimal(m) + "s (stddev " + one_decimal(s) + "s)",
-                                                     "on downbeat: " + pct(d), "on phrase boundary: " + pct(ph),
-                                                     "falling-then-rising energy: " + pct(e)}));
+  EXPECT_EQ(learnt->notes,
+            (std::vector<std::string>{
+                "transitions analyzed: 2", "mean fade: " + one_decimal(m) + "s (stddev " + one_decimal(s) + "s)",
+                "on downbeat: " + pct(d), "on phrase boundary: " + pct(ph), "falling-then-rising energy: " + pct(e)}));
 }
 
 TEST_F(LearnFromMix, MarkersAtTheEndAndBeforeTheStartFallBack) {
@@ -146,8 +146,7 @@ TEST(LearnErrors, TooFewMarkersComesBeforeTheFileAndDecodeFailuresCarryTheDecode
   ASSERT_FALSE(few.has_value());
   EXPECT_EQ(few.error().kind(), LearnError::Kind::TooFewMarkers);
   EXPECT_EQ(few.error().text(), "need at least 2 transition markers");
-  EXPECT_EQ(learn_profile_from_mix(nowhere, {}, "id", "name").error().text(),
-            "need at least 2 transition markers");
+  EXPECT_EQ(learn_profile_from_mix(nowhere, {}, "id", "name").error().text(), "need at least 2 transition markers");
 
   const std::vector<TransitionMarker> two = {{10.0, "a"}, {20.0, "b"}};
   const auto missing = learn_profile_from_mix(nowhere, two, "id", "name");
@@ -306,8 +305,11 @@ TEST(FadeEstimate, ReadsTheFadesDjsMake) {
   const struct {
     DjFade fade;
     const char* name;
-  } fades[] = {{DjFade::Linear, "linear"},   {DjFade::EqualPower, "equal-power"}, {DjFade::SCurve, "s-curve"},
-               {DjFade::BassSwap, "bass swap"}, {DjFade::Squared, "squared"}};
+  } fades[] = {{DjFade::Linear, "linear"},
+               {DjFade::EqualPower, "equal-power"},
+               {DjFade::SCurve, "s-curve"},
+               {DjFade::BassSwap, "bass swap"},
+               {DjFade::Squared, "squared"}};
   for (const Pairing& p : pairings()) {
     const Played a = played(p.a, 0.1);
     for (const double db : {0.0, p.b.bpm > 110.0 ? -3.0 : 3.0}) {
@@ -449,7 +451,8 @@ TEST(EnergyShape, SlopeOfBlocksAndTheDipAroundAMarker) {
   // A V-shaped level at 100 Hz: falling for 6 s into the marker at 6 s,
   // rising out of it; the mirror image is no dip.
   std::vector<float> v(1200);
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(std::abs(600.0 - static_cast<double>(i)) / 600.0);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<float>(std::abs(600.0 - static_cast<double>(i)) / 600.0);
   EXPECT_TRUE(energy_falling_then_rising(v, 100, 6.0));
   std::vector<float> peak(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) peak[i] = 1.0f - v[i];

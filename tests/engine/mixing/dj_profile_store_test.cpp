@@ -58,8 +58,8 @@ TEST_F(Store, FileNamesKeepOnlyLettersDigitsUnderscoresAndDashes) {
     std::string file;
   };
   const Case cases[] = {
-      {"my mix/1", "my_mix_1.json"}, {"Neutral", "Neutral.json"}, {"a-b_C9", "a-b_C9.json"},
-      {"../up", "___up.json"},       {"caf\xC3\xA9", "caf_.json"},  {"\xF0\x9F\x8E\xA7 set", "__set.json"},
+      {"my mix/1", "my_mix_1.json"}, {"Neutral", "Neutral.json"},  {"a-b_C9", "a-b_C9.json"},
+      {"../up", "___up.json"},       {"caf\xC3\xA9", "caf_.json"}, {"\xF0\x9F\x8E\xA7 set", "__set.json"},
   };
   for (const auto& c : cases) EXPECT_EQ(store_path(folder_, c.id), folder_ / c.file) << c.id;
 }

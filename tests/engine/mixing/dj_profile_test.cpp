@@ -26,31 +26,77 @@ TEST(BakedProfiles, NineInTheirOrderWithTheirExactTexts) {
     const char* description;
   };
   const Row rows[] = {
-      {"smooth_house", "Smooth house", {0.08, 0.15, 0.12, 0.18, 0.07, 0.10, 0.20, 0.10}, std::pair{12.0, 24.0},
-       EqMode::with(DjStyle::FilterSweep), false, true,
+      {"smooth_house",
+       "Smooth house",
+       {0.08, 0.15, 0.12, 0.18, 0.07, 0.10, 0.20, 0.10},
+       std::pair{12.0, 24.0},
+       EqMode::with(DjStyle::FilterSweep),
+       false,
+       true,
        "Long melodic fades anchored to phrase boundaries. Key compatibility matters; key + phrase carry the picker."},
-      {"hiphop_cut", "Hip-hop cut", {0.12, 0.05, 0.10, 0.10, 0.22, 0.22, 0.08, 0.11}, std::pair{1.0, 4.0},
-       EqMode::with(DjStyle::ScratchCut), false, false,
+      {"hiphop_cut",
+       "Hip-hop cut",
+       {0.12, 0.05, 0.10, 0.10, 0.22, 0.22, 0.08, 0.11},
+       std::pair{1.0, 4.0},
+       EqMode::with(DjStyle::ScratchCut),
+       false,
+       false,
        "Sharp scratches, very short fades, beat-aligned. Rhythm + downbeat lock dominate the picker."},
-      {"festival_big_room", "Festival big-room", {0.08, 0.05, 0.18, 0.10, 0.08, 0.18, 0.13, 0.20}, std::pair{3.0, 8.0},
-       EqMode::with(DjStyle::DoubleDrop), true, true,
+      {"festival_big_room",
+       "Festival big-room",
+       {0.08, 0.05, 0.18, 0.10, 0.08, 0.18, 0.13, 0.20},
+       std::pair{3.0, 8.0},
+       EqMode::with(DjStyle::DoubleDrop),
+       true,
+       true,
        "Drop-into-drop slams. Heavy bar-energy + downbeat alignment, short fades, stems killed early."},
-      {"techno_hard_cut", "Techno Hard Cut", {0.15, 0.04, 0.10, 0.10, 0.25, 0.24, 0.06, 0.06}, std::pair{0.5, 2.5},
-       EqMode::with(DjStyle::Drop), false, false,
+      {"techno_hard_cut",
+       "Techno Hard Cut",
+       {0.15, 0.04, 0.10, 0.10, 0.25, 0.24, 0.06, 0.06},
+       std::pair{0.5, 2.5},
+       EqMode::with(DjStyle::Drop),
+       false,
+       false,
        "Phrase-boundary hard cuts, drum-sync priority. Rhythm + beat dominate; very short fades."},
-      {"trap_slap", "Trap Slap", {0.10, 0.05, 0.15, 0.08, 0.20, 0.26, 0.07, 0.09}, std::pair{2.0, 6.0},
-       EqMode::with(DjStyle::BeatMash), true, false,
+      {"trap_slap",
+       "Trap Slap",
+       {0.10, 0.05, 0.15, 0.08, 0.20, 0.26, 0.07, 0.09},
+       std::pair{2.0, 6.0},
+       EqMode::with(DjStyle::BeatMash),
+       true,
+       false,
        "808-aware beat-locked transitions. Beat position + rhythm dominate; stem-aware vocal kill."},
-      {"dnb_rush", "DnB Rush", {0.14, 0.04, 0.14, 0.08, 0.24, 0.18, 0.08, 0.10}, std::pair{1.0, 3.0},
-       EqMode::with(DjStyle::Drop), false, true,
+      {"dnb_rush",
+       "DnB Rush",
+       {0.14, 0.04, 0.14, 0.08, 0.24, 0.18, 0.08, 0.10},
+       std::pair{1.0, 3.0},
+       EqMode::with(DjStyle::Drop),
+       false,
+       true,
        "Drop-aligned fast transitions. Rhythm + bar-energy dominate; tight 1-3s fades."},
-      {"disco_loop", "Disco loop", {0.08, 0.10, 0.20, 0.22, 0.10, 0.08, 0.12, 0.10}, std::pair{16.0, 32.0},
-       EqMode::with(DjStyle::EchoOut), false, false,
+      {"disco_loop",
+       "Disco loop",
+       {0.08, 0.10, 0.20, 0.22, 0.10, 0.08, 0.12, 0.10},
+       std::pair{16.0, 32.0},
+       EqMode::with(DjStyle::EchoOut),
+       false,
+       false,
        "Loop-long extended fades with an echo tail. Smooth frequency overlap + sustained energy carry the picker."},
-      {"open_format", "Open Format", {0.10, 0.18, 0.18, 0.14, 0.10, 0.10, 0.12, 0.08}, std::pair{8.0, 16.0},
-       EqMode::with(DjStyle::FilterSweep), false, true,
+      {"open_format",
+       "Open Format",
+       {0.10, 0.18, 0.18, 0.14, 0.10, 0.10, 0.12, 0.08},
+       std::pair{8.0, 16.0},
+       EqMode::with(DjStyle::FilterSweep),
+       false,
+       true,
        "Key-matched, energy-guided, genre-agnostic. Balanced weights with medium fades."},
-      {"neutral", "Neutral", {0.08, 0.08, 0.20, 0.17, 0.12, 0.13, 0.10, 0.12}, std::nullopt, std::nullopt, false, true,
+      {"neutral",
+       "Neutral",
+       {0.08, 0.08, 0.20, 0.17, 0.12, 0.13, 0.10, 0.12},
+       std::nullopt,
+       std::nullopt,
+       false,
+       true,
        "Original engine defaults \xE2\x80\x94 no style bias."},
   };
   for (int call = 0; call < 2; ++call) {
@@ -103,8 +149,8 @@ TEST(FadeRangeClamp, ClampsIntoAUsableRangeAndIgnoresAnyOther) {
 
 TEST(ProfileJson, EveryProfileReadsBackFieldForField) {
   auto profiles = baked_profiles();
-  DjStyleProfile bare{"bare", "Bare", "", {1, 2, 3, 4, 5, 6, 7, 8}, std::nullopt, std::nullopt, false, std::nullopt,
-                      false};
+  DjStyleProfile bare{"bare", "Bare",       "",   {1, 2, 3, 4, 5, 6, 7, 8}, std::nullopt, std::nullopt,
+                      false,  std::nullopt, false};
   DjStyleProfile odd = bare;
   odd.id = "odd \"quoted\" \xC3\xA9";
   odd.preferred_eq = EqMode::off();
@@ -134,7 +180,8 @@ TEST(ProfileJson, WritesEveryKeyInOrderWithAbsentOptionalsAsNull) {
 }
 
 TEST(ProfileJson, ReadsWhatTheFormAllowsAndRefusesTheRest) {
-  const std::string weights = R"("weights":{"bpm":1,"key":0,"energy":0,"frequency":0,"rhythm":0,"beat_position":0,"phrase":0,"bar_energy":0})";
+  const std::string weights =
+      R"("weights":{"bpm":1,"key":0,"energy":0,"frequency":0,"rhythm":0,"beat_position":0,"phrase":0,"bar_energy":0})";
   const std::string head = R"("id":"x","name":"X","description":"d",)" + weights;
   struct Case {
     std::string text;
@@ -144,8 +191,8 @@ TEST(ProfileJson, ReadsWhatTheFormAllowsAndRefusesTheRest) {
       {"{" + head + R"(,"stem_aware":false,"phrase_anchor":true})", true},
       {"{" + head + R"(,"stem_aware":false,"phrase_anchor":true,"preferred_eq":null,"unknown":[1]})", true},
       {"{" + head + R"(,"stem_aware":false,"phrase_anchor":true,"preferred_eq":{"Off":null}})", true},
-      {"{" + head + R"(,"phrase_anchor":true})", false},  // no stem_aware
-      {"{" + head + R"(,"stem_aware":false})", false},    // no phrase_anchor
+      {"{" + head + R"(,"phrase_anchor":true})", false},                              // no stem_aware
+      {"{" + head + R"(,"stem_aware":false})", false},                                // no phrase_anchor
       {"{" + head + R"(,"stem_aware":false,"phrase_anchor":true,"id":"y"})", false},  // id twice
       {"{" + head + R"(,"stem_aware":false,"phrase_anchor":true,"preferred_eq":"drop"})", false},
       {"{" + head + R"(,"stem_aware":false,"phrase_anchor":true,"fade_secs_range":[1,2,3]})", false},
@@ -157,13 +204,15 @@ TEST(ProfileJson, ReadsWhatTheFormAllowsAndRefusesTheRest) {
     const auto read = platform::json::from_text<DjStyleProfile>(c.text);
     EXPECT_EQ(read.has_value(), c.reads) << c.text << (read ? "" : ": " + read.error());
   }
-  const auto bare = platform::json::from_text<DjStyleProfile>("{" + head + R"(,"stem_aware":true,"phrase_anchor":false})");
+  const auto bare =
+      platform::json::from_text<DjStyleProfile>("{" + head + R"(,"stem_aware":true,"phrase_anchor":false})");
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(bare->preferred_eq, std::nullopt);
   EXPECT_EQ(bare->fade_secs_range, std::nullopt);
   EXPECT_EQ(bare->stem_envelopes, std::nullopt);
   EXPECT_TRUE(bare->stem_aware);
-  const auto array = platform::json::from_text<DjStyleProfile>(R"(["x","X","d",[1,0,0,0,0,0,0,0],{"Dj":"Drop"},[1,2],true,null,false])");
+  const auto array = platform::json::from_text<DjStyleProfile>(
+      R"(["x","X","d",[1,0,0,0,0,0,0,0],{"Dj":"Drop"},[1,2],true,null,false])");
   ASSERT_TRUE(array.has_value());
   EXPECT_EQ(array->preferred_eq, EqMode::with(DjStyle::Drop));
   EXPECT_EQ(array->fade_secs_range, (std::pair{1.0, 2.0}));

@@ -14,10 +14,14 @@ TEST(DjStyleNames, EachStyleHasOneStoredAndOneShortNameThatReadBackToIt) {
     std::string_view short_text;
   };
   const Case cases[] = {
-      {DjStyle::Smooth, "Smooth", "smooth"},           {DjStyle::Drop, "Drop", "drop"},
-      {DjStyle::EchoOut, "EchoOut", "echo"},           {DjStyle::FilterSweep, "FilterSweep", "filter"},
-      {DjStyle::Backspin, "Backspin", "backspin"},     {DjStyle::DoubleDrop, "DoubleDrop", "doubledrop"},
-      {DjStyle::BeatMash, "BeatMash", "beatmash"},     {DjStyle::PowerDown, "PowerDown", "powerdown"},
+      {DjStyle::Smooth, "Smooth", "smooth"},
+      {DjStyle::Drop, "Drop", "drop"},
+      {DjStyle::EchoOut, "EchoOut", "echo"},
+      {DjStyle::FilterSweep, "FilterSweep", "filter"},
+      {DjStyle::Backspin, "Backspin", "backspin"},
+      {DjStyle::DoubleDrop, "DoubleDrop", "doubledrop"},
+      {DjStyle::BeatMash, "BeatMash", "beatmash"},
+      {DjStyle::PowerDown, "PowerDown", "powerdown"},
       {DjStyle::ScratchCut, "ScratchCut", "scratchcut"},
   };
   ASSERT_EQ(std::size(cases), std::size(kAllStyles));

@@ -39,9 +39,7 @@ float peak(const CrossfadeResult& r) {
   return p;
 }
 
-double loudness(const Stereo& s) {
-  return normalize::measure_loudness(testsupport::to_audio(s).mono).loudness;
-}
+double loudness(const Stereo& s) { return normalize::measure_loudness(testsupport::to_audio(s).mono).loudness; }
 
 // A groove of 36 s, driven through tanh until it measures `lufs`, its peak
 // then set to `top`: a mastered song.
@@ -91,7 +89,8 @@ struct Fade {
 // Every DJ style and the three plain curves.
 std::vector<Fade> fades() {
   std::vector<Fade> out;
-  for (const auto style : djstyles::kAllStyles) out.push_back({std::string(djstyles::text(style)), crossfade::EqMode::with(style)});
+  for (const auto style : djstyles::kAllStyles)
+    out.push_back({std::string(djstyles::text(style)), crossfade::EqMode::with(style)});
   for (const std::uint8_t curve : {crossfade::kCurveLinear, crossfade::kCurveEqualPower, crossfade::kCurveSCurve}) {
     out.push_back({"curve " + std::to_string(curve), crossfade::EqMode::off(), curve});
   }

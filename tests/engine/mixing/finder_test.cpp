@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -26,10 +26,10 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::max_difference;
 using crossfade::CrossfadeConfig;
 using crossfade::CrossfadeResult;
 using dj_profile::DjStyleProfile;
+using testsupport::max_difference;
 using testsupport::ScopedEnv;
 using testsupport::Stereo;
 
@@ -119,11 +119,11 @@ TEST(Finder, ReportsItsThreeStagesInOrder) {
   find_transition_with_progress_inner(a, b, plain_config(), progress, nullptr);
   using S = AnalysisStage;
   EXPECT_EQ(seen, (std::vector<std::pair<S, double>>{{S::ScoringTransitions, 0.0},
-                                                      {S::ScoringTransitions, 1.0},
-                                                      {S::NormalizingLoudness, 0.0},
-                                                      {S::NormalizingLoudness, 1.0},
-                                                      {S::GeneratingCrossfade, 0.0},
-                                                      {S::GeneratingCrossfade, 1.0}}));
+                                                     {S::ScoringTransitions, 1.0},
+                                                     {S::NormalizingLoudness, 0.0},
+                                                     {S::NormalizingLoudness, 1.0},
+                                                     {S::GeneratingCrossfade, 0.0},
+                                                     {S::GeneratingCrossfade, 1.0}}));
 }
 
 TEST(Finder, ExitAndEntryComeFromThePreferredTimesTheBestOptionOrTheSongsLength) {
@@ -139,13 +139,14 @@ TEST(Finder, ExitAndEntryComeFromThePreferredTimesTheBestOptionOrTheSongsLength)
       {false, 20.0, std::nullopt, 20.0, 0.0},
       {false, std::nullopt, 6.0, 52.0, 6.0},
       {true, std::nullopt, std::nullopt, 40.0, 4.0},  // the outro into the intro
-      {true, 30.0, std::nullopt, 30.0, 4.0},           // the best option's entry
-      {true, std::nullopt, 10.0, 40.0, 10.0},          // the best option's exit
+      {true, 30.0, std::nullopt, 30.0, 4.0},          // the best option's entry
+      {true, std::nullopt, 10.0, 40.0, 10.0},         // the best option's exit
       {true, 12.0, 3.0, 12.0, 3.0},
   };
   for (const auto& c : cases) {
-    a.zones = c.zones ? std::vector{zone(20.0, candidates::ZoneType::EnergyDip), zone(40.0, candidates::ZoneType::Outro)}
-                      : std::vector<candidates::Zone>{};
+    a.zones = c.zones
+                  ? std::vector{zone(20.0, candidates::ZoneType::EnergyDip), zone(40.0, candidates::ZoneType::Outro)}
+                  : std::vector<candidates::Zone>{};
     b.zones = c.zones ? std::vector{zone(4.0, candidates::ZoneType::Intro), zone(30.0, candidates::ZoneType::Outro)}
                       : std::vector<candidates::Zone>{};
     CrossfadeConfig config = plain_config();
@@ -166,15 +167,13 @@ TEST(Finder, TheEntryTakesTheExitsPlaceInTheBarOrTheBeat) {
     double exit, entry, expected;
   };
   const Case cases[] = {
-      {false, 10.1, 20.4, 20.6},  // beats of 0.5 s: 0.2 against 0.8, moved the shorter way
-      {false, 10.0, 20.0, 20.0},
-      {false, 10.4, 20.1, 19.9},  // 0.8 against 0.2: back by 0.4 of a beat
-      {false, 10.4, 0.1, 0.4},    // back by 0.2 s would leave the song: a beat later
-      {true, 10.6, 20.0, 20.8},   // bars of 2 s from 0.1 and 0.3 s: 0.5 against 1.7
-      {true, 10.1, 20.3, 20.3},
-      {true, 10.1, 0.5, 0.3},
-      {true, 10.1, 0.1, 0.3},     // 0 against 1.8: forward the shorter way round
-      {true, 11.6, 0.3, 1.8},     // back by 0.5 s would leave the song: a bar later
+      {false, 10.1, 20.4, 20.6},                             // beats of 0.5 s: 0.2 against 0.8, moved the shorter way
+      {false, 10.0, 20.0, 20.0}, {false, 10.4, 20.1, 19.9},  // 0.8 against 0.2: back by 0.4 of a beat
+      {false, 10.4, 0.1, 0.4},                               // back by 0.2 s would leave the song: a beat later
+      {true, 10.6, 20.0, 20.8},                              // bars of 2 s from 0.1 and 0.3 s: 0.5 against 1.7
+      {true, 10.1, 20.3, 20.3},  {true, 10.1, 0.5, 0.3},
+      {true, 10.1, 0.1, 0.3},  // 0 against 1.8: forward the shorter way round
+      {true, 11.6, 0.3, 1.8},  // back by 0.5 s would leave the song: a bar later
   };
   for (const auto& c : cases) {
     a.beat_grid = c.grids ? std::optional(grid(120, 0.1, 40)) : std::nullopt;
@@ -219,10 +218,10 @@ TEST(Finder, SnappingPutsTheExitOnAsBeatsAndTheEntryOnBsInTheSamePlaceOfTheBar) 
     double exit, entry, expected_exit, expected_entry;
   };
   const Case cases[] = {
-      {true, 10.26, 20.0, 10.1, 20.3},  // A's beat 20; its bar's start, so B's bar's start
-      {true, 10.9, 20.0, 11.1, 19.3},   // beat 2 of A's bar: beat 2 of B's, the nearer one
-      {true, 11.3, 0.2, 11.1, 1.3},     // back to 0.8 s would cross B's start: a bar later
-      {false, 10.26, 20.1, 10.5, 20.0}, // no grids: beats from 0 s at the tempo
+      {true, 10.26, 20.0, 10.1, 20.3},   // A's beat 20; its bar's start, so B's bar's start
+      {true, 10.9, 20.0, 11.1, 19.3},    // beat 2 of A's bar: beat 2 of B's, the nearer one
+      {true, 11.3, 0.2, 11.1, 1.3},      // back to 0.8 s would cross B's start: a bar later
+      {false, 10.26, 20.1, 10.5, 20.0},  // no grids: beats from 0 s at the tempo
   };
   for (const auto& c : cases) {
     a.beat_grid = c.grids ? std::optional(grid(120, 0.1, 40)) : std::nullopt;
@@ -264,8 +263,9 @@ TEST(Finder, TheReportedPointsAreTheOnesPlayed) {
     ASSERT_NEAR(r.exit_time, 10.1, 1e-9);
     ASSERT_NEAR(r.entry_time, 20.3, 1e-9);
     const auto hits = click_positions(r.left, 0.1f);
-    const auto loud = std::max_element(hits.begin(), hits.end(),
-                                       [&](std::size_t x, std::size_t y) { return std::abs(r.left[x]) < std::abs(r.left[y]); });
+    const auto loud = std::max_element(hits.begin(), hits.end(), [&](std::size_t x, std::size_t y) {
+      return std::abs(r.left[x]) < std::abs(r.left[y]);
+    });
     ASSERT_NE(loud, hits.end());
     const std::size_t expected = a_heard ? r.fade_start : r.fade_start + samples(6.0);
     EXPECT_NEAR(static_cast<double>(*loud), static_cast<double>(expected), 1.0) << (a_heard ? "A" : "B");
@@ -284,11 +284,11 @@ TEST(Finder, ThePhraseAnchorEndsTheFadeOnABoundary) {
   const Case cases[] = {
       {{50, 66, 71, 74, 79}, 64.0, 8.0, 71},  // reach 4 s around 72 s: 71 is nearest
       {{60, 63, 77, 66.5}, 64.0, 8.0, {}},    // none within reach (63 lies before the exit)
-      {{65.5, 67}, 64.0, 1.0, 67},           // 1.5 s is shorter than any fade: the next one
+      {{65.5, 67}, 64.0, 1.0, 67},            // 1.5 s is shorter than any fade: the next one
       {{65.5}, 64.0, 1.0, {}},
-      {{71, 73}, 64.0, 8.0, 71},             // equally near: the earlier in the list
+      {{71, 73}, 64.0, 8.0, 71},  // equally near: the earlier in the list
       {{73, 71}, 64.0, 8.0, 73},
-      {{88, 95}, 64.0, 30.0, 88},            // reach 15 s; 95 would need a fade past 30 s
+      {{88, 95}, 64.0, 30.0, 88},  // reach 15 s; 95 would need a fade past 30 s
       {{}, 64.0, 8.0, {}},
   };
   for (const auto& c : cases) {
@@ -318,8 +318,11 @@ TEST(Finder, ThePhraseAnchorEndsTheFadeOnThePhraseAnAnalysisFinds) {
   song.bpm = 128;
   song.first_beat = 0.31;
   const auto house = testsupport::four_on_the_floor();
-  song.parts = {{8, house, true, false, false}, {8, house},  {8, house, false, true, true},
-                {8, house},                     {8, house, true, false, false}};
+  song.parts = {{8, house, true, false, false},
+                {8, house},
+                {8, house, false, true, true},
+                {8, house},
+                {8, house, true, false, false}};
   const platform::ScopedTempDir dir;
   testsupport::write_float_wav(dir.path() / "a.wav", testsupport::make_groove_song(song));
   const auto a = analyze_song(dir.path() / "a.wav");
@@ -389,7 +392,8 @@ TEST(Finder, BothSongsAreBroughtToTheSameLoudness) {
     float gain;
   };
   const Case cases[] = {
-      {"quiet: raised to −14 dB", square(0.05f, 40), static_cast<float>(std::pow(10.0, (-14.0 + 0.691 - 20 * std::log10(0.05)) / 20))},
+      {"quiet: raised to −14 dB", square(0.05f, 40),
+       static_cast<float>(std::pow(10.0, (-14.0 + 0.691 - 20 * std::log10(0.05)) / 20))},
       {"peaky: held at 0.99", spiky, 0.99f / 0.8f},
       {"below −60 dB: untouched", square(0.0005f, 40), 1.0f},
   };
@@ -444,10 +448,9 @@ TEST(Finder, BPlaysAtAsTempoOrItsOctaveWheneverItsBeatsWouldDriftFromAs) {
   // octave away play at double (235, 240) or half time (61); one that no
   // octave brings within reach of an unheard stretch (150) plays at its own
   // speed through the shortest fade.
-  const Case cases[] = {{122, 0.5, 8, 1},   {125, 0.5, 8, 1},   {115, 0.5, 8, 1},
-                        {120.1, 0.5, 8, 1}, {120.01, 60.0 / 120.01, 8, 1},
-                        {235, 0.25, 8, 2},  {240, 0.25, 8, 2},  {61, 1.0, 8, 1},
-                        {150, 0.4, 2, 1}};
+  const Case cases[] = {
+      {122, 0.5, 8, 1},  {125, 0.5, 8, 1},  {115, 0.5, 8, 1}, {120.1, 0.5, 8, 1}, {120.01, 60.0 / 120.01, 8, 1},
+      {235, 0.25, 8, 2}, {240, 0.25, 8, 2}, {61, 1.0, 8, 1},  {150, 0.4, 2, 1}};
   for (const auto& c : cases) {
     const double beat_b = 60.0 / c.bpm_b;
     // B's beat nearest 60 s that is counted as one of A's.
@@ -521,7 +524,8 @@ TEST(Finder, OptionsAreTheBestScoredPairsRankedFromOne) {
     std::size_t n;
     std::size_t count;
   };
-  const Case cases[] = {{0, 0}, {1, 1}, {3, 3}, {5, 4}, {std::size_t{1} << 63, 4}, {std::numeric_limits<std::size_t>::max(), 4}};
+  const Case cases[] = {
+      {0, 0}, {1, 1}, {3, 3}, {5, 4}, {std::size_t{1} << 63, 4}, {std::numeric_limits<std::size_t>::max(), 4}};
   for (const auto& c : cases) {
     const auto options = find_transition_options_with_profile(a, b, c.n, nullptr);
     ASSERT_EQ(options.size(), c.count) << c.n;
@@ -604,11 +608,11 @@ TEST(Finder, AProfileSetsTheModeTheFadeAndTheTwoFlags) {
   DjStyleProfile no_anchor = DjStyleProfile::neutral();
   no_anchor.phrase_anchor = false;
   const Case cases[] = {
-      {no_anchor, 8.0},                         // no range: the caller's fade
-      {DjStyleProfile::neutral(), 7.0},         // its anchor (on) ends the fade on 71 s
+      {no_anchor, 8.0},                  // no range: the caller's fade
+      {DjStyleProfile::neutral(), 7.0},  // its anchor (on) ends the fade on 71 s
       {DjStyleProfile::techno_hard_cut(), 2.5},
-      {DjStyleProfile::disco_loop(), 16.0},     // 8 s raised into 16 … 32
-      {backwards, 8.0},                         // a range upside down bounds nothing
+      {DjStyleProfile::disco_loop(), 16.0},  // 8 s raised into 16 … 32
+      {backwards, 8.0},                      // a range upside down bounds nothing
   };
   for (const auto& c : cases) {
     const CrossfadeResult r = find_transition_with_profile(a, b, config, c.profile);
@@ -839,8 +843,8 @@ TEST(Finder, StretchingOnlyWhatTheRenderReadsIsTheSameMusic) {
   reference_config.beat_snap = false;  // the reported points come snapped
   // The entry is reported in B's own file; the whole stretch plays it
   // 126 ÷ 118 times later.
-  const CrossfadeResult reference = crossfade::crossfade_stereo(al, ar, whole->left, whole->right, r.exit_time,
-                                                                r.entry_time / (118.0 / 126.0), reference_config, 22050);
+  const CrossfadeResult reference = crossfade::crossfade_stereo(
+      al, ar, whole->left, whole->right, r.exit_time, r.entry_time / (118.0 / 126.0), reference_config, 22050);
   ASSERT_EQ(r.left.size(), reference.left.size());
   EXPECT_EQ(r.fade_start, reference.fade_start);
   EXPECT_EQ(r.fade_len, reference.fade_len);

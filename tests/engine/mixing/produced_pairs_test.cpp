@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,7 +155,9 @@ TEST_P(ProducedPairs, BsKicksLandOnAsBeatsThroughTheFadeAndTheTail) {
   const std::vector<double> own = attacks_alone(testsupport::to_audio(b_kicks.audio).mono, b_kicks.audio.sample_rate);
   ASSERT_GE(own.size(), b_kicks.kicks.size() * 9 / 10);
   ASSERT_EQ(testsupport::count_on_grid(own, b_kicks.kicks.front(), b_kicks.period, std::vector<double>{0.0}, 0.002),
-            own.size()) << (own.empty() ? 0.0 : 1000 * std::remainder(own[own.size() / 2] - b_kicks.kicks.front(), b_kicks.period)) << " ms";
+            own.size())
+      << (own.empty() ? 0.0 : 1000 * std::remainder(own[own.size() / 2] - b_kicks.kicks.front(), b_kicks.period))
+      << " ms";
 
   // A's true beats, carried on past the exit at A's tempo: the output's
   // first sample is A's at exit − lead-in.
@@ -167,8 +169,8 @@ TEST_P(ProducedPairs, BsKicksLandOnAsBeatsThroughTheFadeAndTheTail) {
     if (t >= static_cast<double>(alone.fade_start) / rate) after_fade_start.push_back(t);
   }
   ASSERT_GE(after_fade_start.size(), 16u);
-  const std::size_t on = testsupport::count_on_grid(after_fade_start, first, song_a.period, std::vector<double>{0.0},
-                                                    0.010);
+  const std::size_t on =
+      testsupport::count_on_grid(after_fade_start, first, song_a.period, std::vector<double>{0.0}, 0.010);
   std::string off;
   for (double t : after_fade_start) {
     const double k = std::round((t - first) / song_a.period);

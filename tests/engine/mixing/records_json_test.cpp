@@ -12,8 +12,8 @@ namespace {
 using crossfade::EqMode;
 using crossfade::StemEnvelope;
 using crossfade::StemEnvelopes;
-using djstyles::DjStyle;
 using dj_profile::ScoreWeights;
+using djstyles::DjStyle;
 
 constexpr ScoreWeights kWeights{.bpm = 0.2,
                                 .key = 0.15,

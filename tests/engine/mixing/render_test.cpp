@@ -57,8 +57,7 @@ TEST(CrossfadeStereo, BeatSnappingCountsFromTimeZero) {
   for (const Case& c : {
            Case{120.0, 128.0, true, 10.26, 5.0, 10.5, 60.0 / 128 * 11},
            Case{120.0, std::nullopt, true, 10.24, 5.0, 10.0, 5.0},
-           Case{std::nullopt, 0.0, true, 10.26, 5.0, 10.26, 5.0},
-           Case{-120.0, 120.0, true, 10.26, 5.1, 10.26, 5.0},
+           Case{std::nullopt, 0.0, true, 10.26, 5.0, 10.26, 5.0}, Case{-120.0, 120.0, true, 10.26, 5.1, 10.26, 5.0},
            Case{120.0, 120.0, false, 10.26, 5.1, 10.26, 5.1},
            Case{120.0, 120.0, true, 10.25, 5.0, 10.5, 5.0},  // halves away from zero
        }) {
@@ -80,14 +79,13 @@ TEST(CrossfadeStereo, FadeLengthClampedAndCutWhereASongRunsOut) {
     std::size_t fade_len;
   };
   for (const Case& c : {
-           Case{8, 20, 5, 8000},
-           Case{1, 20, 5, 2000},    // below 2 s
-           Case{45, 20, 5, 30000},  // above 30 s
-           Case{10, 55, 5, 5000},   // A has 5 s left
-           Case{10, 20, 57, 3000},  // B has 3 s left
-           Case{10, 60, 5, 0},      // exit at A's very end
-           Case{10, 75, 5, 0},      // exit past A's end
-           Case{10, 20, 80, 0},     // entry past B's end
+           Case{8, 20, 5, 8000}, Case{1, 20, 5, 2000},  // below 2 s
+           Case{45, 20, 5, 30000},                      // above 30 s
+           Case{10, 55, 5, 5000},                       // A has 5 s left
+           Case{10, 20, 57, 3000},                      // B has 3 s left
+           Case{10, 60, 5, 0},                          // exit at A's very end
+           Case{10, 75, 5, 0},                          // exit past A's end
+           Case{10, 20, 80, 0},                         // entry past B's end
        }) {
     const auto r = render(a, b, c.exit, c.entry, plain(c.fade_secs));
     EXPECT_EQ(r.fade_len, c.fade_len) << c.fade_secs << " " << c.exit << " " << c.entry;
@@ -262,7 +260,6 @@ TEST(CrossfadeStereo, DjStyleRendersTheFadeRegionAtItsLength) {
   }
 }
 
-
 TEST(CrossfadeStereo, GainsReadAsGainedCopiesOfTheSongs) {
   // A's right channel and B end early, so zeros past their ends are read
   // (and stay zeros); the exit lies close enough to A's end to cut the fade.
@@ -290,8 +287,8 @@ TEST(CrossfadeStereo, GainsReadAsGainedCopiesOfTheSongs) {
     config.bpm_a = 120;
     config.max_lead_secs = 5.0;
     const auto gained = crossfade_stereo(al, ar, bl, br, c.exit, c.entry, config, kRate, gains);
-    const auto copies = crossfade_stereo(times(al, gains.a), times(ar, gains.a), times(bl, gains.b),
-                                         times(br, gains.b), c.exit, c.entry, config, kRate);
+    const auto copies = crossfade_stereo(times(al, gains.a), times(ar, gains.a), times(bl, gains.b), times(br, gains.b),
+                                         c.exit, c.entry, config, kRate);
     EXPECT_EQ(gained.fade_len, copies.fade_len) << c.what;
     EXPECT_TRUE(gained.left == copies.left) << c.what;
     EXPECT_TRUE(gained.right == copies.right) << c.what;

@@ -64,8 +64,8 @@ TEST(Median, MiddleValueOrMeanOfTheTwo) {
     std::vector<double> values;
     double expected;
   };
-  for (const Case& c : {Case{{3, 1, 2}, 2.0}, Case{{4, 1, 3, 2}, 2.5}, Case{{}, 0.0}, Case{{7}, 7.0},
-                        Case{{5, 5, 1, 9}, 5.0}}) {
+  for (const Case& c :
+       {Case{{3, 1, 2}, 2.0}, Case{{4, 1, 3, 2}, 2.5}, Case{{}, 0.0}, Case{{7}, 7.0}, Case{{5, 5, 1, 9}, 5.0}}) {
     EXPECT_DOUBLE_EQ(median(c.values), c.expected);
   }
   // NaN sorts after every number instead of breaking the sort.
@@ -204,14 +204,13 @@ TEST(PhraseSubScore, DistanceToTheNearestBoundaryInBars) {
     double exit, entry, expected;
   };
   for (const Case& c : {Case{&grid, 8.0, 24.0, 1.0}, Case{&grid, 10.0, 22.0, 0.75}, Case{&grid, 9.0, 25.0, 0.875},
-                        Case{nullptr, 9.0, 23.0, 0.875}, Case{&slow, 12.0, 20.0, 0.75},
-                        Case{&grid, 16.0, 16.0, 0.0}}) {
+                        Case{nullptr, 9.0, 23.0, 0.875}, Case{&slow, 12.0, 20.0, 0.75}, Case{&grid, 16.0, 16.0, 0.0}}) {
     const auto s = score_pair_with_weights(pair_at(c.exit, c.exit + 4, c.entry, c.entry + 4),
                                            song(mono, kRate, c.grid, at8), song(mono, kRate, c.grid, at8), {});
     EXPECT_NEAR(s.phrase, c.expected, 1e-12) << c.exit << " " << c.entry;
   }
-  const auto none = score_pair_with_weights(pair_at(8, 12, 8, 12), song(mono, kRate, &grid, at8),
-                                            song(mono, kRate, &grid, {}), {});
+  const auto none =
+      score_pair_with_weights(pair_at(8, 12, 8, 12), song(mono, kRate, &grid, at8), song(mono, kRate, &grid, {}), {});
   EXPECT_DOUBLE_EQ(none.phrase, 0.5);
 }
 
@@ -320,8 +319,10 @@ TwoSongs two_songs(std::uint32_t rate) {
   spec_b.seconds = 40;
   spec_b.first_beat = 0.3;
   spec_b.tonic = 7;
-  TwoSongs s{testsupport::to_audio(testsupport::make_song(spec_a)), testsupport::to_audio(testsupport::make_song(spec_b)),
-             {}, {}};
+  TwoSongs s{testsupport::to_audio(testsupport::make_song(spec_a)),
+             testsupport::to_audio(testsupport::make_song(spec_b)),
+             {},
+             {}};
   s.grid_a = beat_grid::build_beat_grid(s.a.mono, rate, 126);
   s.grid_b = beat_grid::build_beat_grid(s.b.mono, rate, 124);
   return s;
@@ -365,7 +366,8 @@ TEST(ScorerMeasures, GivenMeasuresScoreAsMeasuringAfresh) {
   const std::vector<Zone> zones_a = {
       {14, 22, 0.5, ZoneType::Breakdown}, {14, 18, 0.5, ZoneType::EnergyDip}, {34, 44, 0.5, ZoneType::Outro}};
   const std::vector<Zone> zones_b = {{0, 10, 0.5, ZoneType::Intro}, {0, 3, 0.5, ZoneType::EnergyDip}};
-  const auto pairs = candidates::find_candidate_pairs(zones_a, zones_b, 126, 124, key::KeyResult{}, key::KeyResult{}, 6);
+  const auto pairs =
+      candidates::find_candidate_pairs(zones_a, zones_b, 126, 124, key::KeyResult{}, key::KeyResult{}, 6);
   const dj_profile::ScoreWeights w{0.15, 0.15, 0.1, 0.1, 0.1, 0.15, 0.15, 0.1};
 
   const SongInput fresh_a = song(a.mono, a.sample_rate, &grid_a, phrases_a);
@@ -417,7 +419,7 @@ TEST(ScorerMeasures, AZonesEnergyStepsSplitIntoRisingAndFalling) {
     std::size_t steps;
   };
   const Case cases[] = {
-      {{0, 4, 0, ZoneType::Intro}, 30},   // (4 s − ¼ s) ÷ ⅛ s frames after the first
+      {{0, 4, 0, ZoneType::Intro}, 30},  // (4 s − ¼ s) ÷ ⅛ s frames after the first
       {{0, 8, 0, ZoneType::Intro}, 62},
       {{7.8, 8, 0, ZoneType::Outro}, 0},  // shorter than one frame: no steps
   };

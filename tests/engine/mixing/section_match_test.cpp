@@ -44,14 +44,11 @@ TEST(SectionScore, TermsFollowTheirClosedForms) {
     std::size_t bars;
     double bpm, energy_score, duration;
   } cases[] = {
-      {120.0, 132.0, 0.5, 8, 0.5, 1.0, 1.0},
-      {120.0, 60.0, 0.5, 8, 0.0, 1.0, 1.0},     // no credit for half tempo
-      {0.0, 200.0, 0.5, 8, 1.0, 1.0, 1.0},      // no query tempo: every tempo fits
-      {120.0, 120.0, 0.45, 8, 1.0, 1.0, 1.0},   // energy ratio 0.9
-      {120.0, 120.0, 0.25, 8, 1.0, 0.5 / 0.85, 1.0},
-      {120.0, 120.0, 0.0, 8, 1.0, 1e-9 / 0.5 / 0.85, 1.0},
-      {120.0, 120.0, 0.5, 16, 1.0, 1.0, 0.5},
-      {120.0, 120.0, 0.5, 32, 1.0, 1.0, 0.0},
+      {120.0, 132.0, 0.5, 8, 0.5, 1.0, 1.0},         {120.0, 60.0, 0.5, 8, 0.0, 1.0, 1.0},  // no credit for half tempo
+      {0.0, 200.0, 0.5, 8, 1.0, 1.0, 1.0},     // no query tempo: every tempo fits
+      {120.0, 120.0, 0.45, 8, 1.0, 1.0, 1.0},  // energy ratio 0.9
+      {120.0, 120.0, 0.25, 8, 1.0, 0.5 / 0.85, 1.0}, {120.0, 120.0, 0.0, 8, 1.0, 1e-9 / 0.5 / 0.85, 1.0},
+      {120.0, 120.0, 0.5, 16, 1.0, 1.0, 0.5},        {120.0, 120.0, 0.5, 32, 1.0, 1.0, 0.0},
   };
   for (const auto& c : cases) {
     const auto s = score_section_match(verse8, c.query_bpm, kCMajor, section(SectionKind::Verse, c.bars, c.energy),
@@ -76,15 +73,16 @@ TEST(SectionScore, KeyProximityOnTheCamelotWheel) {
     key::KeyResult a, b;
     double score;
   } cases[] = {
-      {key_of(PitchClass::A, Mode::Minor), key_of(PitchClass::E, Mode::Minor), 0.75},    // 8A, 9A
-      {key_of(PitchClass::E, Mode::Major), key_of(PitchClass::Db, Mode::Minor), 0.4},    // 12B, 12A
-      {key_of(PitchClass::E, Mode::Major), key_of(PitchClass::B, Mode::Major), 0.75},    // 12B, 1B
-      {key_of(PitchClass::A, Mode::Minor), key_of(PitchClass::C, Mode::Major), 0.4},     // 8A, 8B
-      {key_of(PitchClass::A, Mode::Minor), key_of(PitchClass::B, Mode::Minor), 0.2},     // 8A, 10A
-      {key_of(PitchClass::A, Mode::Minor), key_of(PitchClass::G, Mode::Major), 0.2},     // 8A, 9B
+      {key_of(PitchClass::A, Mode::Minor), key_of(PitchClass::E, Mode::Minor), 0.75},  // 8A, 9A
+      {key_of(PitchClass::E, Mode::Major), key_of(PitchClass::Db, Mode::Minor), 0.4},  // 12B, 12A
+      {key_of(PitchClass::E, Mode::Major), key_of(PitchClass::B, Mode::Major), 0.75},  // 12B, 1B
+      {key_of(PitchClass::A, Mode::Minor), key_of(PitchClass::C, Mode::Major), 0.4},   // 8A, 8B
+      {key_of(PitchClass::A, Mode::Minor), key_of(PitchClass::B, Mode::Minor), 0.2},   // 8A, 10A
+      {key_of(PitchClass::A, Mode::Minor), key_of(PitchClass::G, Mode::Major), 0.2},   // 8A, 9B
       {key_of(PitchClass::D, Mode::Minor), key_of(PitchClass::D, Mode::Minor), 1.0},
   };
-  for (const auto& c : cases) EXPECT_EQ(score_key_proximity(c.a, c.b), c.score) << c.a.camelot() << " " << c.b.camelot();
+  for (const auto& c : cases)
+    EXPECT_EQ(score_key_proximity(c.a, c.b), c.score) << c.a.camelot() << " " << c.b.camelot();
 }
 
 SongAnalysis query_song() {

@@ -98,7 +98,8 @@ TEST(Setlist, AnEarlyNextExitCutsTheMiddleSongToItsFade) {
 TEST(Setlist, ChecksFailWithTheirTexts) {
   const std::vector<SongAnalysis> one = {constant_song(100, 0.5f)};
   EXPECT_EQ(render_setlist_stereo(one, {}).error(), "setlist needs at least 2 songs");
-  const std::vector<SongAnalysis> three = {constant_song(100, 0.5f), constant_song(100, 0.5f), constant_song(100, 0.5f)};
+  const std::vector<SongAnalysis> three = {constant_song(100, 0.5f), constant_song(100, 0.5f),
+                                           constant_song(100, 0.5f)};
   EXPECT_EQ(render_setlist_stereo(three, std::vector<SetlistPick>(1)).error(),
             "expected 2 transitions for 3 songs; got 1");
   const std::vector<SongAnalysis> rates = {constant_song(100, 0.5f, 44100), constant_song(100, 0.5f, 48000)};

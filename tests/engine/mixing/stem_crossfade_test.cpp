@@ -124,7 +124,8 @@ TEST(StemCrossfade, NeutralEnvelopesRenderThePlainTransitionOfTheSummedStems) {
   for (const auto& c : cases) {
     const auto stems = crossfade_stems_stereo(a.stems, b.stems, kNeutral, c.config, kRate, c.exit, c.entry);
     ASSERT_TRUE(stems.has_value()) << c.what;
-    const auto plain = crossfade_stereo(a.mix.left, a.mix.right, b.mix.left, b.mix.right, c.exit, c.entry, c.config, kRate);
+    const auto plain =
+        crossfade_stereo(a.mix.left, a.mix.right, b.mix.left, b.mix.right, c.exit, c.entry, c.config, kRate);
     ASSERT_EQ(stems->left.size(), plain.left.size()) << c.what;
     ASSERT_EQ(stems->right.size(), plain.right.size()) << c.what;
     EXPECT_EQ(stems->fade_start, plain.fade_start) << c.what;
@@ -148,13 +149,14 @@ TEST(StemCrossfade, ShiftedStemsOfOneSongStayInStep) {
   const auto out = crossfade_stems_stereo(a.stems, b.stems, kDefaultStemEnvelopes, config(8), kRate, exit, entry);
   ASSERT_TRUE(out.has_value());
   const std::size_t window_start = static_cast<std::size_t>((exit - 2.0 - 15.0) * kRate);
-  const std::size_t first_fade = static_cast<std::size_t>(15.0 * kRate);      // the vocals', 2 s before the exit
-  const std::size_t last_fade_end = static_cast<std::size_t>(25.0 * kRate);   // the drums', 8 s after it
+  const std::size_t first_fade = static_cast<std::size_t>(15.0 * kRate);     // the vocals', 2 s before the exit
+  const std::size_t last_fade_end = static_cast<std::size_t>(25.0 * kRate);  // the drums', 8 s after it
   const std::size_t b_offset = static_cast<std::size_t>(entry * kRate) - static_cast<std::size_t>(17.0 * kRate);
   ASSERT_EQ(out->left.size(), static_cast<std::size_t>((17.0 + 8.0 + 15.0) * kRate));
   float lead = 0.0f;
   float tail = 0.0f;
-  for (std::size_t i = 0; i < first_fade; ++i) lead = std::max(lead, std::abs(out->left[i] - a.mix.left[window_start + i]));
+  for (std::size_t i = 0; i < first_fade; ++i)
+    lead = std::max(lead, std::abs(out->left[i] - a.mix.left[window_start + i]));
   for (std::size_t i = last_fade_end + 10; i < out->left.size(); ++i) {
     tail = std::max(tail, std::abs(out->left[i] - b.mix.left[b_offset + i]));
   }
@@ -206,11 +208,11 @@ TEST(StemCrossfade, GainPanAndThePeakGuard) {
     float left, right;
   };
   const Case cases[] = {
-      {1.0, 0.0, 0.5f, 0.5f, 0.5f},       {1.0, 1.0, 0.5f, 0.0f, 0.5f},     {1.0, -0.5, 0.5f, 0.5f, 0.25f},
-      {1.0, 3.0, 0.5f, 0.0f, 0.5f},       {0.5, 0.0, 0.5f, 0.25f, 0.25f},   {0.0, 0.0, 0.5f, 0.0f, 0.0f},
-      {1.00005, 0.0, 0.5f, 0.5f, 0.5f},   // within the unity tolerance
-      {1.0, 0.0, 1.2f, 0.95f, 0.95f},     // the mix peaks at 1.2: scaled to 0.95
-      {1.0, 0.0, 0.99f, 0.99f, 0.99f},    // at 0.99: left alone
+      {1.0, 0.0, 0.5f, 0.5f, 0.5f},     {1.0, 1.0, 0.5f, 0.0f, 0.5f},   {1.0, -0.5, 0.5f, 0.5f, 0.25f},
+      {1.0, 3.0, 0.5f, 0.0f, 0.5f},     {0.5, 0.0, 0.5f, 0.25f, 0.25f}, {0.0, 0.0, 0.5f, 0.0f, 0.0f},
+      {1.00005, 0.0, 0.5f, 0.5f, 0.5f},  // within the unity tolerance
+      {1.0, 0.0, 1.2f, 0.95f, 0.95f},    // the mix peaks at 1.2: scaled to 0.95
+      {1.0, 0.0, 0.99f, 0.99f, 0.99f},   // at 0.99: left alone
   };
   for (const auto& c : cases) {
     StemEnvelopes e = kNeutral;

@@ -66,8 +66,8 @@ TEST(StretchSplit, ARangeIsTheWholeSplitThere) {
   const auto song = testsupport::make_song(spec);
   const SplitParts whole = split(song.left, song.right, 0, song.frames());
   for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, kRate},
-                                {4 * kRate + 17, 6 * kRate},
-                                {song.frames() - 1000, song.frames() + 500}}) {
+                                 {4 * kRate + 17, 6 * kRate},
+                                 {song.frames() - 1000, song.frames() + 500}}) {
     const SplitParts part = split(song.left, song.right, from, to);
     const std::size_t n = std::min(to, song.frames()) - from;
     ASSERT_EQ(part.harmonic[0].size(), n);

@@ -46,43 +46,45 @@ TEST_P(BandGainCurves, FollowTheStyleTables) {
 // quarter period later (i = 3000 at 32 kHz).
 INSTANTIATE_TEST_SUITE_P(
     Styles, BandGainCurves,
-    ::testing::Values(
-        GainCase{DjStyle::Smooth, 0.15, 0, kRate, {1, 1, 1, 0, 0, 0.2}},
-        GainCase{DjStyle::Smooth, 0.5, 0, kRate, {0.5, 0.75, 0.25, 0.5, 0.6, 0.8}},
-        GainCase{DjStyle::Smooth, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
-        GainCase{DjStyle::Drop, 0.35, 0, kRate, {1, 1, 1, 0, 0, 0.175}},
-        GainCase{DjStyle::Drop, 0.7, 0, kRate, {1, 1, 0.5, 0, 0, 0.35}},
-        GainCase{DjStyle::Drop, 0.725, 0, kRate, {0.7, 0.7, 0.35, 0, 0, 0.245}},
-        GainCase{DjStyle::Drop, 0.75, 0, kRate, {0, 0, 0, 0.4, 0.4, 0.4}},
-        GainCase{DjStyle::Drop, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
-        GainCase{DjStyle::EchoOut, 0.2, 0, kRate,
-                 {0.8 * 0.8821428571428571, 0.8821428571428571, 0.8821428571428571, 0, 0, 0}},
-        GainCase{DjStyle::EchoOut, 0.5, 3000, 32000, {0.38, 0.475, 0.475 / 3, 5.0 / 7, 2.0 / 7, 0}},
-        GainCase{DjStyle::EchoOut, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
-        GainCase{DjStyle::FilterSweep, 0.2, 0, kRate, {0.5, 0.972, 1, 0, 0, 0}},
-        GainCase{DjStyle::FilterSweep, 0.6, 0, kRate, {0, 0.028, 0.352, 1, 0.625, 0.25}},
-        GainCase{DjStyle::Backspin, 0.35, 0, kRate, {1, 1, 1, 0, 0, 0.125}},
-        GainCase{DjStyle::Backspin, 0.75, 0, kRate, {0.25, 0.25, 0.25, 0, 0, 0.25}},
-        GainCase{DjStyle::Backspin, 0.8, 0, kRate, {0, 0, 0, 0, 0, 0.25}},
-        GainCase{DjStyle::Backspin, 0.825, 0, kRate, {0, 0, 0, 0.5, 0.5, 0.625}},
-        GainCase{DjStyle::DoubleDrop, 0.3, 0, kRate, {1, 1, 1, 0, 0, 0.25}},
-        GainCase{DjStyle::DoubleDrop, 0.625, 0, kRate, {0.85, 0.85, 0.85, 0.35, 0.35, 0.6}},
-        GainCase{DjStyle::DoubleDrop, 0.75, 0, kRate, {0.35, 0.35, 0.35, 0.7, 0.7, 0.7}},
-        GainCase{DjStyle::DoubleDrop, 0.925, 0, kRate, {0, 0, 0, 0.85, 0.85, 0.85}},
-        GainCase{DjStyle::BeatMash, 0.1, 0, kRate, {1, 1, 1, 0, 0, 0}},
-        GainCase{DjStyle::BeatMash, 0.35, 0, kRate, {1, 1, 1, 0, 0.35, 0.4}},
-        GainCase{DjStyle::BeatMash, 0.5, 0, kRate, {0.5, 1, 1, 0.5, 0.7, 0.8}},
-        GainCase{DjStyle::BeatMash, 0.6, 0, kRate, {0, 0.6, 0.6, 1, 0.7, 0.8}},
-        GainCase{DjStyle::BeatMash, 0.825, 0, kRate, {0, 0, 0, 1, 0.85, 0.9}},
-        GainCase{DjStyle::PowerDown, 0.2, 0, kRate, {1, 1, 1, 0, 0, 0}},
-        GainCase{DjStyle::PowerDown, 0.475, 0, kRate, {0.25, 0.25, 0.25, 0, 0, 0}},
-        GainCase{DjStyle::PowerDown, 0.6, 0, kRate, {0, 0, 0, 0, 0, 0}},
-        GainCase{DjStyle::PowerDown, 0.725, 0, kRate, {0, 0, 0, 0.25, 0.25, 0.25}},
-        GainCase{DjStyle::PowerDown, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
-        GainCase{DjStyle::ScratchCut, 0.1, 0, kRate, {1, 1, 1, 0, 0, 0}},
-        GainCase{DjStyle::ScratchCut, 0.5, 0, kRate, {0.375, 0.375, 0.375, 0.4375, 0.4375, 0.4375}},
-        GainCase{DjStyle::ScratchCut, 0.75, 0, kRate, {0.1, 0.1, 0.1, 0.8, 0.8, 0.8}},
-        GainCase{DjStyle::ScratchCut, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}}));
+    ::testing::Values(GainCase{DjStyle::Smooth, 0.15, 0, kRate, {1, 1, 1, 0, 0, 0.2}},
+                      GainCase{DjStyle::Smooth, 0.5, 0, kRate, {0.5, 0.75, 0.25, 0.5, 0.6, 0.8}},
+                      GainCase{DjStyle::Smooth, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
+                      GainCase{DjStyle::Drop, 0.35, 0, kRate, {1, 1, 1, 0, 0, 0.175}},
+                      GainCase{DjStyle::Drop, 0.7, 0, kRate, {1, 1, 0.5, 0, 0, 0.35}},
+                      GainCase{DjStyle::Drop, 0.725, 0, kRate, {0.7, 0.7, 0.35, 0, 0, 0.245}},
+                      GainCase{DjStyle::Drop, 0.75, 0, kRate, {0, 0, 0, 0.4, 0.4, 0.4}},
+                      GainCase{DjStyle::Drop, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
+                      GainCase{DjStyle::EchoOut,
+                               0.2,
+                               0,
+                               kRate,
+                               {0.8 * 0.8821428571428571, 0.8821428571428571, 0.8821428571428571, 0, 0, 0}},
+                      GainCase{DjStyle::EchoOut, 0.5, 3000, 32000, {0.38, 0.475, 0.475 / 3, 5.0 / 7, 2.0 / 7, 0}},
+                      GainCase{DjStyle::EchoOut, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
+                      GainCase{DjStyle::FilterSweep, 0.2, 0, kRate, {0.5, 0.972, 1, 0, 0, 0}},
+                      GainCase{DjStyle::FilterSweep, 0.6, 0, kRate, {0, 0.028, 0.352, 1, 0.625, 0.25}},
+                      GainCase{DjStyle::Backspin, 0.35, 0, kRate, {1, 1, 1, 0, 0, 0.125}},
+                      GainCase{DjStyle::Backspin, 0.75, 0, kRate, {0.25, 0.25, 0.25, 0, 0, 0.25}},
+                      GainCase{DjStyle::Backspin, 0.8, 0, kRate, {0, 0, 0, 0, 0, 0.25}},
+                      GainCase{DjStyle::Backspin, 0.825, 0, kRate, {0, 0, 0, 0.5, 0.5, 0.625}},
+                      GainCase{DjStyle::DoubleDrop, 0.3, 0, kRate, {1, 1, 1, 0, 0, 0.25}},
+                      GainCase{DjStyle::DoubleDrop, 0.625, 0, kRate, {0.85, 0.85, 0.85, 0.35, 0.35, 0.6}},
+                      GainCase{DjStyle::DoubleDrop, 0.75, 0, kRate, {0.35, 0.35, 0.35, 0.7, 0.7, 0.7}},
+                      GainCase{DjStyle::DoubleDrop, 0.925, 0, kRate, {0, 0, 0, 0.85, 0.85, 0.85}},
+                      GainCase{DjStyle::BeatMash, 0.1, 0, kRate, {1, 1, 1, 0, 0, 0}},
+                      GainCase{DjStyle::BeatMash, 0.35, 0, kRate, {1, 1, 1, 0, 0.35, 0.4}},
+                      GainCase{DjStyle::BeatMash, 0.5, 0, kRate, {0.5, 1, 1, 0.5, 0.7, 0.8}},
+                      GainCase{DjStyle::BeatMash, 0.6, 0, kRate, {0, 0.6, 0.6, 1, 0.7, 0.8}},
+                      GainCase{DjStyle::BeatMash, 0.825, 0, kRate, {0, 0, 0, 1, 0.85, 0.9}},
+                      GainCase{DjStyle::PowerDown, 0.2, 0, kRate, {1, 1, 1, 0, 0, 0}},
+                      GainCase{DjStyle::PowerDown, 0.475, 0, kRate, {0.25, 0.25, 0.25, 0, 0, 0}},
+                      GainCase{DjStyle::PowerDown, 0.6, 0, kRate, {0, 0, 0, 0, 0, 0}},
+                      GainCase{DjStyle::PowerDown, 0.725, 0, kRate, {0, 0, 0, 0.25, 0.25, 0.25}},
+                      GainCase{DjStyle::PowerDown, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}},
+                      GainCase{DjStyle::ScratchCut, 0.1, 0, kRate, {1, 1, 1, 0, 0, 0}},
+                      GainCase{DjStyle::ScratchCut, 0.5, 0, kRate, {0.375, 0.375, 0.375, 0.4375, 0.4375, 0.4375}},
+                      GainCase{DjStyle::ScratchCut, 0.75, 0, kRate, {0.1, 0.1, 0.1, 0.8, 0.8, 0.8}},
+                      GainCase{DjStyle::ScratchCut, 0.9, 0, kRate, {0, 0, 0, 1, 1, 1}}));
 
 TEST(BandGains, EveryStyleStartsWithAWholeAndBSilent) {
   for (DjStyle style : kAllStyles) {
@@ -101,9 +103,10 @@ struct Songs {
 };
 
 const Songs& songs() {
-  static const Songs s{testsupport::make_song({.bpm = 126, .seconds = 4, .gain = 0.25f}),
-                       testsupport::make_song({.bpm = 126, .seconds = 4, .first_beat = 0.1, .tonic = 9,
-                                               .minor = true, .seed = 7, .gain = 0.25f})};
+  static const Songs s{
+      testsupport::make_song({.bpm = 126, .seconds = 4, .gain = 0.25f}),
+      testsupport::make_song(
+          {.bpm = 126, .seconds = 4, .first_beat = 0.1, .tonic = 9, .minor = true, .seed = 7, .gain = 0.25f})};
   return s;
 }
 
@@ -230,8 +233,8 @@ TEST_P(EditsWithoutClicks, StayWithinThreeTimesTheTonesOwnSecondDifference) {
   // a second, where the edits of a 4 s fade fall, so a step or a swap meets
   // the tones at their largest and furthest apart; the second pair meets
   // them at other phases.
-  for (const auto& [fa, fb] : {std::pair{150.0, 660.0}, std::pair{660.0, 150.0}, std::pair{151.25, 641.3},
-                               std::pair{641.3, 151.25}}) {
+  for (const auto& [fa, fb] :
+       {std::pair{150.0, 660.0}, std::pair{660.0, 150.0}, std::pair{151.25, 641.3}, std::pair{641.3, 151.25}}) {
     const auto tone = [](double f, double level) {
       return testsupport::sampled(kClickFadeSecs, kRate,
                                   [=](double t) { return level * std::cos(2.0 * std::numbers::pi * f * t); });
@@ -261,8 +264,8 @@ TEST_P(EditsWithoutClicks, StayWithinThreeTimesTheTonesOwnSecondDifference) {
         worst_at = i;
       }
     }
-    EXPECT_LE(worst, 1.0) << "at x = " << static_cast<double>(worst_at) / static_cast<double>(n) << " with A at "
-                          << fa << " Hz, B at " << fb << " Hz";
+    EXPECT_LE(worst, 1.0) << "at x = " << static_cast<double>(worst_at) / static_cast<double>(n) << " with A at " << fa
+                          << " Hz, B at " << fb << " Hz";
   }
 }
 
@@ -277,10 +280,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"reversal starts", 0.7 - 2.0 / kClickFadeSecs}, {"reversal ends", 0.7}, {"B comes in", 0.8}}},
         ClickCase{DjStyle::DoubleDrop, {{"B enters", 0.6}, {"A falls", 0.65}, {"A gone", 0.85}}},
         ClickCase{DjStyle::BeatMash, {{"B's mids enter", 0.2}, {"lows swap", 0.5}, {"A gone", 0.75}}},
-        ClickCase{DjStyle::PowerDown,
-                  {{"slow-down", 0.4}, {"stop", 0.55}, {"spin-up", 0.65}, {"spin-up ends", 0.8}}},
+        ClickCase{DjStyle::PowerDown, {{"slow-down", 0.4}, {"stop", 0.55}, {"spin-up", 0.65}, {"spin-up ends", 0.8}}},
         ClickCase{DjStyle::ScratchCut,
-                  {{"scratching starts", 0.3}, {"roles swap", scratch_swap_x()}, {"chirp ends", 0.7},
+                  {{"scratching starts", 0.3},
+                   {"roles swap", scratch_swap_x()},
+                   {"chirp ends", 0.7},
                    {"scratching ends", 0.85}}}));
 
 // Rendered whole, with A's lead-in before the fade and B's tail after it:
@@ -429,7 +433,8 @@ TEST(PowerDownRework, ASlowsToAStopAndBSpinsUp) {
   // about two thirds of the way in.
   EXPECT_LT(a.left[10999] - a.left[10998], 0.01f);
   EXPECT_NEAR(a.left[10999], 8000.0 + 2.0 * 3000 / 3, 5.0);
-  for (std::size_t i = 8001; i < 11000; ++i) ASSERT_LE(a.left[i] - a.left[i - 1], a.left[i - 1] - a.left[i - 2] + 3e-3f);
+  for (std::size_t i = 8001; i < 11000; ++i)
+    ASSERT_LE(a.left[i] - a.left[i - 1], a.left[i - 1] - a.left[i - 2] + 3e-3f);
   EXPECT_EQ(a.left[11000], 11000.0f);
   // B starts from a standstill and speeds up to three times, arriving near
   // its region's end; over the last 5 ms (5 samples) it crossfades back

@@ -66,8 +66,8 @@ TEST_P(DenseMusic, BeatAttacksKeepTheirPlace) {
     const auto shifts = testsupport::attack_shifts(d.mono_in, d.mono_out, p.sample_rate, ratio, d.song.kicks);
     ASSERT_GE(shifts.size(), d.song.kicks.size() * 9 / 10) << p.name;
     const auto s = testsupport::summarize_shifts(shifts);
-    std::printf("%-24s ratio %.4f: %5.1f %% within 3 ms, 90th percentile %.2f ms, largest %.2f ms\n",
-                p.name.c_str(), ratio, 100.0 * s.within_3ms, 1000.0 * s.p90, 1000.0 * s.largest);
+    std::printf("%-24s ratio %.4f: %5.1f %% within 3 ms, 90th percentile %.2f ms, largest %.2f ms\n", p.name.c_str(),
+                ratio, 100.0 * s.within_3ms, 1000.0 * s.p90, 1000.0 * s.largest);
     EXPECT_GE(s.within_3ms, 0.9) << p.name;
     EXPECT_LE(s.largest, 0.010) << p.name;
   }
@@ -86,7 +86,8 @@ TEST_P(DenseMusic, KeepsTheLevelWithoutClicks) {
       const auto src = [&](std::size_t i) {
         return std::min(d.mono_in.size(), static_cast<std::size_t>(std::lround(static_cast<double>(i) * ratio)));
       };
-      const double level = 20.0 * std::log10(rms(d.mono_out, at, at + block) / rms(d.mono_in, src(at), src(at + block)));
+      const double level =
+          20.0 * std::log10(rms(d.mono_out, at, at + block) / rms(d.mono_in, src(at), src(at + block)));
       EXPECT_NEAR(level, 0.0, 0.5) << p.name << " at " << static_cast<double>(at) / rate << " s";
       const double own = max_second_difference(d.mono_in, src(at) - rate / 20, src(at + block) + rate / 20);
       EXPECT_LE(max_second_difference(d.mono_out, at, at + block), 1.25 * own)

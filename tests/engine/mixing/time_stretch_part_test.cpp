@@ -42,12 +42,8 @@ TEST_P(StretchPart, HoldsTheWholeStretchsMusicAtTheSamePlaces) {
     std::size_t from, to;
     bool exact;  // starts within the warm-up: the whole stretch's own search
   };
-  const Range ranges[] = {{0, kRate, true},
-                          {3 * kRate, 9 * kRate, true},
-                          {10 * kRate, 23 * kRate, false},
-                          {n - 12 * kRate, n, false},
-                          {n - 100, n + 5000, false},
-                          {n + 10, n + 20, false},
+  const Range ranges[] = {{0, kRate, true},           {3 * kRate, 9 * kRate, true}, {10 * kRate, 23 * kRate, false},
+                          {n - 12 * kRate, n, false}, {n - 100, n + 5000, false},   {n + 10, n + 20, false},
                           {5000, 5000, true}};
   for (const auto& r : ranges) {
     const auto part = time_stretch_stereo_part(song().left, song().right, kRate, ratio, r.from, r.to);

@@ -143,10 +143,10 @@ TEST(AppStartUp, AnAnswerThatCannotBeWrittenFails) {
 TEST(AppStartUp, FallBackLocationsAndAWatchFolderThatCannotBeMade) {
   struct Case {
     const char* name;
-    std::string data_dir;      // relative to the case's folder; empty: none
-    bool watch_is_a_file;      // the watch folder cannot be created
-    bool db_in_working_dir;    // else in the application folder
-    std::string watch_line;    // relative to the case's folder unless absolute
+    std::string data_dir;    // relative to the case's folder; empty: none
+    bool watch_is_a_file;    // the watch folder cannot be created
+    bool db_in_working_dir;  // else in the application folder
+    std::string watch_line;  // relative to the case's folder unless absolute
   };
   const Case cases[] = {
       {"no data dir", "", false, true, "/tmp/corvane-watch"},
@@ -195,7 +195,8 @@ class AppWindowTest : public WindowSuite {
 TEST_F(AppWindowTest, StartUpMakesTheDatabaseAndTheWatchFolder) {
   EXPECT_TRUE(fs::is_regular_file(app_folder() / "library.db"));
   EXPECT_TRUE(fs::is_directory(app_folder() / "watch"));
-  EXPECT_NE(testsupport::file_contents(h().driver_log).find("[Corvane] Watch folder: " + (app_folder() / "watch").string() + "\n"),
+  EXPECT_NE(testsupport::file_contents(h().driver_log)
+                .find("[Corvane] Watch folder: " + (app_folder() / "watch").string() + "\n"),
             std::string::npos);
 }
 
@@ -272,12 +273,14 @@ TEST_F(AppWindowTest, ThePagesWritesKeepOffTheLibrary) {
   };
   EXPECT_EQ(h().page("return await corvane.writeTextFile(args[0], 'page wrote this');", Json::array({db})),
             refused(db, "the song library"));
-  EXPECT_EQ(h().page("return await corvane.writeFile(args[0], new Uint8Array([1, 2, 3]));", Json::array({song.string()})),
-            refused(song.string(), "a song of the library"));
+  EXPECT_EQ(
+      h().page("return await corvane.writeFile(args[0], new Uint8Array([1, 2, 3]));", Json::array({song.string()})),
+      refused(song.string(), "a song of the library"));
   EXPECT_EQ(h().page("return await corvane.mkdir(args[0], {recursive: true});", Json::array({db + "-wal"})),
             refused(db + "-wal", "the song library"));
-  EXPECT_EQ(h().page("return await corvane.mkdir(args[0], {recursive: true});", Json::array({db + "-wal/x"})),
-            (Json{{"error", "path is in the way of the song library, not written: " + db + "-wal/x"}, {"type", "string"}}));
+  EXPECT_EQ(
+      h().page("return await corvane.mkdir(args[0], {recursive: true});", Json::array({db + "-wal/x"})),
+      (Json{{"error", "path is in the way of the song library, not written: " + db + "-wal/x"}, {"type", "string"}}));
   EXPECT_TRUE(testsupport::file_contents(song) == kept) << "the song was changed";
   EXPECT_FALSE(fs::is_directory(db + "-wal"));
   const Json songs = invoke("library_list", Json::object());

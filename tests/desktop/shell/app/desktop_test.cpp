@@ -55,8 +55,8 @@ struct Screen {
       skip = "No display server could be started: pipe2 failed";
       return;
     }
-    auto x = ChildProcess::start({"Xvfb", "-displayfd", "3", "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
-                                 fds[1]);
+    auto x =
+        ChildProcess::start({"Xvfb", "-displayfd", "3", "-screen", "0", size + "x24", "-nolisten", "tcp"}, {}, fds[1]);
     ::close(fds[1]);
     std::optional<std::string> number;
     if (x) number = read_line(fds[0], kEventLimit);
@@ -131,8 +131,8 @@ TEST(DesktopWindow, TheWindowOpensWithinTheScreen) {
   struct Case {
     std::string screen;
     int scale;
-    int width, height;          // device pixels
-    std::string minimum;        // as xprop tells the minimum size hint
+    int width, height;    // device pixels
+    std::string minimum;  // as xprop tells the minimum size hint
   };
   const Case cases[] = {
       {"1920x1080", 1, 1200, 800, "900 by 600"},
@@ -215,7 +215,8 @@ TEST(DesktopWindow, TheWindowShowsTheProgramsIcon) {
     const fs::path apps = home.path() / "data" / "icons" / "hicolor" / "48x48" / "apps";
     fs::create_directories(apps);
     if (c.theme == Theme::Loads) {
-      auto made = platform::run_process({"convert", "-size", "48x48", "xc:red", (apps / "com.corvane.app.png").string()});
+      auto made =
+          platform::run_process({"convert", "-size", "48x48", "xc:red", (apps / "com.corvane.app.png").string()});
       ASSERT_TRUE(made && made->success()) << (made ? made->stderr_text : made.error());
     } else if (c.theme == Theme::Broken) {
       std::ofstream(apps / "com.corvane.app.png") << "not a picture";

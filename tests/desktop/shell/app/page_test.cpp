@@ -49,9 +49,7 @@ class PageTest : public WindowSuite {
     )",
                 Json::array({text}));
   }
-  Json storage(const std::string& key) {
-    return page("return localStorage.getItem(args[0]);", Json::array({key}));
-  }
+  Json storage(const std::string& key) { return page("return localStorage.getItem(args[0]);", Json::array({key})); }
   // Keeps a screenshot of the page once its fonts and pictures are in and
   // two frames have been drawn since the last change.  A software renderer
   // starved by a busy machine can take seconds for a frame, so the ceiling
@@ -97,8 +95,8 @@ class PageTest : public WindowSuite {
   ::testing::AssertionResult resize(int width, int height) {
     auto done = h().driver->set_window_rect(width, height);
     if (!done) return ::testing::AssertionFailure() << done.error();
-    if (!h().wait_for("window.outerWidth === " + std::to_string(width) + " && window.outerHeight === " +
-                      std::to_string(height))) {
+    if (!h().wait_for("window.outerWidth === " + std::to_string(width) +
+                      " && window.outerHeight === " + std::to_string(height))) {
       return ::testing::AssertionFailure() << "the window is " << page("return [outerWidth, outerHeight];").dump();
     }
     return ::testing::AssertionSuccess();
@@ -130,8 +128,8 @@ class PageTest : public WindowSuite {
       const fs::path song = h().home / "Music" / name;
       fs::create_directories(song.parent_path());
       testsupport::write_float_wav(song, testsupport::make_song(spec));
-      const Json imported = page("return await corvane.invoke('quick_import', {path: args[0]});",
-                                 Json::array({song.string()}));
+      const Json imported =
+          page("return await corvane.invoke('quick_import', {path: args[0]});", Json::array({song.string()}));
       EXPECT_TRUE(imported.contains("ok")) << imported.dump();
       if (!imported.contains("ok")) return {};
       ids.push_back(std::to_string(imported["ok"]["song_id"].get<std::int64_t>()));
@@ -168,7 +166,8 @@ class PageTest : public WindowSuite {
     Imported imported = import_songs(songs);
     if (imported.ids.size() != songs.size()) return {};
     EXPECT_TRUE(pick_and_make(imported.ids));
-    EXPECT_EQ(page("return document.querySelector('.error-panel pre')?.textContent ?? 'deck';"), (Json{{"ok", "deck"}}));
+    EXPECT_EQ(page("return document.querySelector('.error-panel pre')?.textContent ?? 'deck';"),
+              (Json{{"ok", "deck"}}));
     return imported.files;
   }
 
@@ -188,7 +187,8 @@ class PageTest : public WindowSuite {
     if (!found || !found->success()) return ::testing::AssertionFailure() << "no save dialog appeared";
     const std::string window = found->stdout_text.substr(0, found->stdout_text.find('\n'));
     std::vector<std::vector<std::string>> steps = {{"windowfocus", "--sync", window}};
-    if (path) steps.insert(steps.end(), {{"key", "--clearmodifiers", "ctrl+a"}, {"type", "--delay", "15", path->string()}});
+    if (path)
+      steps.insert(steps.end(), {{"key", "--clearmodifiers", "ctrl+a"}, {"type", "--delay", "15", path->string()}});
     steps.push_back({"key", "--clearmodifiers", "Return"});
     // Over an existing file the name field offers it for completion, which
     // the first Return takes; the second saves.
@@ -216,9 +216,10 @@ TEST_F(PageTest, TheFirstStartShowsTheAnnouncementOverTheWelcomeCard) {
   ASSERT_TRUE(shown("[data-overlay=welcome]"));
   ASSERT_TRUE(shown("[data-overlay=announcement] [role=dialog][aria-label='New in Corvane: Origin']"));
   // The card's pop-in ends before the picture is kept.
-  h().wait_for("document.getAnimations().every((a) => a.playState !== 'running' ||"
-               " a.effect?.getTiming().iterations === Infinity)",
-               5s);
+  h().wait_for(
+      "document.getAnimations().every((a) => a.playState !== 'running' ||"
+      " a.effect?.getTiming().iterations === Infinity)",
+      5s);
   keep_screenshot("page-announcement.png");
   // The backdrop's colour, blurred where the compositor draws blur and
   // plain where GL is drawn by the CPU, as on the test display.
@@ -238,8 +239,10 @@ TEST_F(PageTest, TheFirstStartShowsTheAnnouncementOverTheWelcomeCard) {
 
 TEST_F(PageTest, TabsFollowTheLocationHash) {
   const auto tab_is = [&](const std::string& tab) {
-    return h().wait_for("document.querySelector('[data-screen=" + tab + "]') && document.querySelector('.nav-tab.on')"
-                        "?.dataset.tab === '" + tab + "'");
+    return h().wait_for("document.querySelector('[data-screen=" + tab +
+                        "]') && document.querySelector('.nav-tab.on')"
+                        "?.dataset.tab === '" +
+                        tab + "'");
   };
   page("location.hash = 'discover';");
   ASSERT_TRUE(tab_is("discover"));
@@ -310,8 +313,9 @@ TEST_F(PageTest, ASongAddedThroughTheWatchFolderIsListedOnTheJamTab) {
   page("location.hash = 'vault';");
   ASSERT_TRUE(shown("[data-screen=vault]"));
   page("location.hash = 'jam';");
-  ASSERT_TRUE(h().wait_for("[...document.querySelectorAll('.song-title')].map((t) => t.textContent).join('|') === "
-                           "'Midnight Signal'"));
+  ASSERT_TRUE(
+      h().wait_for("[...document.querySelectorAll('.song-title')].map((t) => t.textContent).join('|') === "
+                   "'Midnight Signal'"));
   EXPECT_EQ(page("return /^\\d+ BPM · \\S/.test(document.querySelector('.song-meta').textContent);"),
             (Json{{"ok", true}}));
   keep_screenshot("page-jam-library.png");
@@ -385,14 +389,15 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
   )",
                             Json::array({paths}));
   EXPECT_EQ(dropped, (Json{{"ok",
-                            {false, "Analyzing Glass-Hour.mp3…", "fixed", "22px", "10px 18px", "IBM Plex Mono",
-                             "12px", "rgba(255, 255, 255, 0.9)"}}}));
+                            {false, "Analyzing Glass-Hour.mp3…", "fixed", "22px", "10px 18px", "IBM Plex Mono", "12px",
+                             "rgba(255, 255, 255, 0.9)"}}}));
   ASSERT_TRUE(h().wait_for("window.__imported === 2"));
   // The toasts replace each other, two answers at once may show only the
   // last; each one shown names a song with its tempo and key.
   const Json toasts = page("return window.__toasts;");
-  EXPECT_EQ(page("return window.__toasts.some((t) => /^Added “(Glass Hour|Night Drive)” — \\d+\\.\\d BPM · [A-G]/.test(t));"),
-            (Json{{"ok", true}}))
+  EXPECT_EQ(
+      page("return window.__toasts.some((t) => /^Added “(Glass Hour|Night Drive)” — \\d+\\.\\d BPM · [A-G]/.test(t));"),
+      (Json{{"ok", true}}))
       << toasts.dump();
 
   // The Jam tab lists both; pick Glass Hour, then Night Drive, and a cassette.
@@ -414,8 +419,9 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
   ASSERT_EQ(click("Make the jam →"), (Json{{"ok", true}}));
 
   // Two analyses, the crossfade and its preview on the real back end.
-  ASSERT_TRUE(h().wait_for("document.querySelector('.origin-deck audio')?.src.startsWith('blob:') ||"
-                           " document.querySelector('.error-panel')"));
+  ASSERT_TRUE(
+      h().wait_for("document.querySelector('.origin-deck audio')?.src.startsWith('blob:') ||"
+                   " document.querySelector('.error-panel')"));
   ASSERT_EQ(page("return document.querySelector('h1').textContent;"), (Json{{"ok", "Your jam is ready."}}))
       << page("return document.querySelector('.error-panel')?.textContent;").dump();
   EXPECT_EQ(page("return document.querySelector('.deck-title').textContent;"),
@@ -440,11 +446,13 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
   // The deck's disc is the 3D one, or the flat one where the shell found
   // that GL is drawn by the CPU, as it is on the test display.
   const Json software = page("return window.__CORVANE_SOFTWARE_GL__ === true;");
-  const std::string disc = software == Json{{"ok", true}} ? ".deck-disc .flat-disc" : ".deck-disc .spinning-disc-canvas";
+  const std::string disc =
+      software == Json{{"ok", true}} ? ".deck-disc .flat-disc" : ".deck-disc .spinning-disc-canvas";
   EXPECT_TRUE(h().wait_for("document.querySelector('" + disc + "')"))
       << page("return document.querySelector('.deck-disc').innerHTML.slice(0, 200);").dump();
   EXPECT_EQ(page("const c = document.querySelector(args[0]).getBoundingClientRect();"
-                 " return [Math.round(c.width), Math.round(c.height)];", Json::array({disc})),
+                 " return [Math.round(c.width), Math.round(c.height)];",
+                 Json::array({disc})),
             (Json{{"ok", {320, 320}}}));
   // The tone arm's swing ends before the picture is kept.
   page("await new Promise((r) => setTimeout(r, 900));");
@@ -465,8 +473,8 @@ TEST_F(PageTest, TheStudioOpensOverARealJam) {
     const fs::path song = h().home / "Music" / name;
     fs::create_directories(song.parent_path());
     testsupport::write_float_wav(song, testsupport::make_song(spec));
-    const Json imported = page("return await corvane.invoke('quick_import', {path: args[0]});",
-                               Json::array({song.string()}));
+    const Json imported =
+        page("return await corvane.invoke('quick_import', {path: args[0]});", Json::array({song.string()}));
     ASSERT_TRUE(imported.contains("ok")) << imported.dump();
     ids.push_back(std::to_string(imported["ok"]["song_id"].get<std::int64_t>()));
   }
@@ -519,14 +527,16 @@ TEST_F(PageTest, TheStudioOpensOverARealJam) {
   )");
   if (records == Json{{"ok", false}}) {
     page("document.querySelector('[data-export=mp4]').click();");
-    EXPECT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent ==="
-                             " 'Video export failed: recording not supported here'"));
+    EXPECT_TRUE(
+        h().wait_for("document.querySelector('[data-studio=message]').textContent ==="
+                     " 'Video export failed: recording not supported here'"));
   }
   keep_screenshot("page-studio.png");
   page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
   keep_screenshot("page-studio-exports.png");
   ASSERT_EQ(click("← Back to CD"), (Json{{"ok", true}}));
-  EXPECT_TRUE(h().wait_for("!document.querySelector('[data-overlay=studio]') && !!document.querySelector('.origin-deck')"));
+  EXPECT_TRUE(
+      h().wait_for("!document.querySelector('[data-overlay=studio]') && !!document.querySelector('.origin-deck')"));
 }
 
 // A title far wider than its cell: the DNA panel keeps its two columns
@@ -576,14 +586,17 @@ TEST_F(PageTest, AReblendPlaysInTheStudioAndTheDiscVideoIsWritten) {
   // The deck plays; opening the studio pauses it.
   page("document.querySelector('.play-btn').click();");
   EXPECT_TRUE(h().wait_for("!document.querySelector('.origin-deck audio').paused"))
-      << page("const a = document.querySelector('.origin-deck audio');"
-              " return [a.src, a.currentTime, a.paused, a.readyState, a.networkState, a.error?.code ?? null,"
-              " a.error?.message ?? null];").dump();
+      << page(
+             "const a = document.querySelector('.origin-deck audio');"
+             " return [a.src, a.currentTime, a.paused, a.readyState, a.networkState, a.error?.code ?? null,"
+             " a.error?.message ?? null];")
+             .dump();
   ASSERT_EQ(click("Shape it →"), (Json{{"ok", true}}));
   ASSERT_TRUE(shown("[data-overlay=studio]"));
   EXPECT_TRUE(h().wait_for("document.querySelector('.origin-deck audio').paused"));
-  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-studio=setup]') &&"
-                           " !document.querySelector('[data-studio=apply]').disabled"))
+  ASSERT_TRUE(
+      h().wait_for("!document.querySelector('[data-studio=setup]') &&"
+                   " !document.querySelector('[data-studio=apply]').disabled"))
       << page("return await corvane.invoke('stems_status');").dump();
 
   const Json before = page("return document.querySelector('.studio audio').src;");
@@ -593,8 +606,10 @@ TEST_F(PageTest, AReblendPlaysInTheStudioAndTheDiscVideoIsWritten) {
   ASSERT_EQ(page("return document.querySelector('[data-studio=message]').textContent;"), (Json{{"ok", ""}}));
   // The new mix plays on: a busy machine may take a while to start it.
   EXPECT_TRUE(h().wait_for("document.querySelector('.studio audio').currentTime > 0.5"))
-      << page("const a = document.querySelector('.studio audio');"
-              " return [a.currentTime, a.paused, a.readyState, a.networkState, a.error?.code ?? null];").dump();
+      << page(
+             "const a = document.querySelector('.studio audio');"
+             " return [a.currentTime, a.paused, a.readyState, a.networkState, a.error?.code ?? null];")
+             .dump();
   const Json played = page(R"(
     const audio = document.querySelector('.studio audio');
     return [audio.src.startsWith('blob:'), audio.src !== args[0], audio.currentSrc === audio.src, audio.paused,
@@ -608,15 +623,16 @@ TEST_F(PageTest, AReblendPlaysInTheStudioAndTheDiscVideoIsWritten) {
   const fs::path video = h().downloads / "disc.webm";
   page("document.querySelector('[data-export=mp4]').click();");
   ASSERT_TRUE(answer_save_dialog(video));
-  ASSERT_TRUE(h().wait_for("!document.querySelector('[data-studio=message]').textContent.startsWith('Exporting')", 120s));
+  ASSERT_TRUE(
+      h().wait_for("!document.querySelector('[data-studio=message]').textContent.startsWith('Exporting')", 120s));
   EXPECT_EQ(page("return document.querySelector('[data-studio=message]').textContent;"),
             (Json{{"ok", "CD video (webm) → " + video.string()}}));
   page("document.querySelector('[data-overlay=studio]').scrollTop = 1e6;");
   keep_screenshot("page-studio-video.png");
 
-  auto probed = platform::run_process({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                       "-show_entries", "stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=duration",
-                                       "-of", "json", video.string()});
+  auto probed = platform::run_process(
+      {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+       "stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=duration", "-of", "json", video.string()});
   ASSERT_TRUE(probed.has_value() && probed->success()) << (probed ? probed->stderr_text : probed.error());
   const Json info = Json::parse(probed->stdout_text);
   const Json& stream = info["streams"][0];
@@ -706,13 +722,14 @@ TEST_F(PageTest, AJamOfASongWhoseFileIsGoneNamesTheSong) {
   ASSERT_EQ(songs.ids.size(), 2u);
   fs::rename(songs.files[1], h().home / "private" / "Moved Away.wav");
   ASSERT_TRUE(pick_and_make(songs.ids));
-  EXPECT_EQ(page("return [document.querySelector('h1').textContent, document.querySelector('.error-panel p')?.textContent,"
-                 " document.querySelector('.error-panel pre')?.textContent];"),
-            (Json{{"ok",
-                   {"Couldn’t make that jam",
-                    "Corvane couldn’t find the file of “Moved Away” — it may have been moved or deleted. Re-import it "
-                    "and try again.",
-                    "Analysis error: failed to open file: No such file or directory"}}}));
+  EXPECT_EQ(
+      page("return [document.querySelector('h1').textContent, document.querySelector('.error-panel p')?.textContent,"
+           " document.querySelector('.error-panel pre')?.textContent];"),
+      (Json{{"ok",
+             {"Couldn’t make that jam",
+              "Corvane couldn’t find the file of “Moved Away” — it may have been moved or deleted. Re-import it "
+              "and try again.",
+              "Analysis error: failed to open file: No such file or directory"}}}));
   keep_screenshot("page-jam-missing-file.png");
 }
 
@@ -813,8 +830,7 @@ TEST_F(PageTest, TheStudioNeverExportsOverASongOfTheLibrary) {
   ASSERT_TRUE(shown("[data-overlay=studio]"));
   page("document.querySelector('[data-export=wav]').click();");
   ASSERT_TRUE(answer_save_dialog(other, true));
-  const std::string refused =
-      "WAV export failed: path is a song of the library, not overwritten: " + other.string();
+  const std::string refused = "WAV export failed: path is a song of the library, not overwritten: " + other.string();
   EXPECT_TRUE(h().wait_for("document.querySelector('[data-studio=message]').textContent === " + Json(refused).dump()))
       << page("return document.querySelector('[data-studio=message]').textContent;").dump();
   EXPECT_TRUE(testsupport::file_contents(other) == kept) << "the song was changed";
@@ -857,13 +873,14 @@ TEST_F(PageTest, APressOnAFullDiskSaysWhyAndAddsNoCd) {
   if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs";
   ASSERT_EQ(click("Press this CD"), (Json{{"ok", true}}));
   ASSERT_TRUE(h().wait_for("document.querySelector('.deck-message')", 30s));
-  EXPECT_EQ(page("return [document.querySelector('h1').textContent, document.querySelector('.deck-message').textContent,"
-                 " getComputedStyle(document.querySelector('.deck-message')).color, !!document.querySelector('.deck-serial'),"
-                 " [...document.querySelectorAll('.deck-actions button')].map((b) => [b.textContent, b.disabled])];"),
-            (Json{{"ok",
-                   {"Your jam is ready.", "Couldn’t press this CD: Export error: WAV: write failed: No space left on device",
-                    "rgb(255, 26, 46)", false,
-                    Json::array({Json::array({"Press this CD", false}), Json::array({"Shape it →", false})})}}}));
+  EXPECT_EQ(
+      page("return [document.querySelector('h1').textContent, document.querySelector('.deck-message').textContent,"
+           " getComputedStyle(document.querySelector('.deck-message')).color, !!document.querySelector('.deck-serial'),"
+           " [...document.querySelectorAll('.deck-actions button')].map((b) => [b.textContent, b.disabled])];"),
+      (Json{{"ok",
+             {"Your jam is ready.", "Couldn’t press this CD: Export error: WAV: write failed: No space left on device",
+              "rgb(255, 26, 46)", false,
+              Json::array({Json::array({"Press this CD", false}), Json::array({"Shape it →", false})})}}}));
   EXPECT_TRUE(fs::is_empty(folder)) << "the failed press left a file";
   keep_screenshot("page-jam-press-on-full-disk.png");
   page("location.hash = 'vault';");
@@ -882,7 +899,8 @@ TEST_F(PageTest, PressedCdsComeBackAfterARestartAndPlay) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(pick_and_make(songs.ids));
     ASSERT_EQ(click("Press this CD"), (Json{{"ok", true}}));
-    ASSERT_TRUE(h().wait_for(kPressed, 30s)) << page("return document.querySelector('.deck-message')?.textContent;").dump();
+    ASSERT_TRUE(h().wait_for(kPressed, 30s))
+        << page("return document.querySelector('.deck-message')?.textContent;").dump();
     serials.push_back(page("return document.querySelector('.deck-serial').textContent;")["ok"].get<std::string>());
   }
   const fs::path folder = h().data / "corvane";
@@ -921,11 +939,12 @@ TEST_F(PageTest, PressedCdsComeBackAfterARestartAndPlay) {
                            Json::array({serials[0]}));
   EXPECT_EQ(played, (Json{{"ok", {true, nullptr, true, true}}}));
   keep_screenshot("page-vault-pressed-cd-playing.png");
-  EXPECT_EQ(page("const tile = document.querySelector(`[data-cd='${args[0]}']`); tile.click();"
-                 " await new Promise((r) => setTimeout(r, 100));"
-                 " return [tile.classList.contains('playing'), document.querySelector('[data-screen=vault] audio').paused];",
-                 Json::array({serials[0]})),
-            (Json{{"ok", {false, true}}}));
+  EXPECT_EQ(
+      page("const tile = document.querySelector(`[data-cd='${args[0]}']`); tile.click();"
+           " await new Promise((r) => setTimeout(r, 100));"
+           " return [tile.classList.contains('playing'), document.querySelector('[data-screen=vault] audio').paused];",
+           Json::array({serials[0]})),
+      (Json{{"ok", {false, true}}}));
 }
 
 TEST_F(PageTest, AfterARestartTheWelcomeCardAndTheAnnouncementStayDismissed) {

@@ -28,7 +28,7 @@ struct Harness {
   std::optional<ChildProcess> xvfb;
   std::optional<ChildProcess> driver_process;
   std::unique_ptr<WebDriver> driver;
-  std::string app;                   // the program under test
+  std::string app;          // the program under test
   std::string skip_reason;  // no display server
   std::string failure;      // anything else that kept the harness from starting
 

@@ -77,11 +77,10 @@ bool WebDriver::wait_until_ready(std::chrono::milliseconds timeout) {
 }
 
 std::expected<void, std::string> WebDriver::new_session(const std::string& binary) {
-  const Json body = {
-      {"capabilities",
-       {{"alwaysMatch",
-         {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array({"--automation"})}}},
-          {"timeouts", {{"script", kScriptLimit.count()}}}}}}}};
+  const Json body = {{"capabilities",
+                      {{"alwaysMatch",
+                        {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array({"--automation"})}}},
+                         {"timeouts", {{"script", kScriptLimit.count()}}}}}}}};
   auto value = request("POST", "/session", &body);
   if (!value) return std::unexpected(value.error());
   session_ = value->value("sessionId", std::string());

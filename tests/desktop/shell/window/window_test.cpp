@@ -2,8 +2,8 @@
 // WebKit WebDriver server, and the shell (with a small test command table)
 // in automation mode, all with a private HOME and data dir.  All cases share
 // one WebDriver session.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -122,8 +122,7 @@ TEST_F(WindowTest, ACommandRoundTripAnswersJson) {
   const Json echoed = page("return await corvane.invoke('echo', args[0]);", Json::array({args}));
   EXPECT_EQ(echoed, (Json{{"ok", args}}));
 
-  const Json later =
-      page("return await corvane.invoke('answer_later', {value: ['from', 'a', 'worker', 1]});");
+  const Json later = page("return await corvane.invoke('answer_later', {value: ['from', 'a', 'worker', 1]});");
   EXPECT_EQ(later, (Json{{"ok", {"from", "a", "worker", 1}}}));
 
   const Json no_args = page("return await corvane.invoke('echo');");
@@ -214,17 +213,18 @@ TEST_F(WindowTest, PageFileWritesLandInsideTheScopeAndNowhereElse) {
 TEST_F(WindowTest, FolderAndLineRequestsKeepToTheSameScope) {
   const fs::path crate = h().downloads / "crate" / "2024";
   std::ofstream(h().downloads / "tracks.m3u") << "#EXTM3U\r\n/music/a.mp3\r\n/music/b.mp3\n";
-  const Json done = page(R"(
+  const Json done =
+      page(R"(
     const before = await corvane.exists(args[0]);
     await corvane.mkdir(args[0], {recursive: true});
     await corvane.writeTextFile(args[0] + '/set.txt', 'x');
     return [before, await corvane.exists(args[0]), await corvane.readDir(args[1]),
             await corvane.readTextFileLines(args[2])];
   )",
-                         Json::array({crate.string(), (h().downloads / "crate").string(),
-                                      (h().downloads / "tracks.m3u").string()}));
+           Json::array({crate.string(), (h().downloads / "crate").string(), (h().downloads / "tracks.m3u").string()}));
   EXPECT_EQ(done, (Json{{"ok",
-                         {false, true,
+                         {false,
+                          true,
                           {{{"name", "2024"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}},
                           {"#EXTM3U", "/music/a.mp3", "/music/b.mp3"}}}}));
   EXPECT_TRUE(fs::is_regular_file(crate / "set.txt"));
@@ -446,8 +446,6 @@ TEST_F(WindowTest, AudioPlaysFromItsAssetUrl) {
   }
 }
 
-
-
 TEST_F(WindowTest, AScreenshotShowsThePage) {
   // A screenshot right after a change can be stale: wait two frames.
   ASSERT_EQ(page("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;"),
@@ -459,7 +457,8 @@ TEST_F(WindowTest, AScreenshotShowsThePage) {
   const auto be32 = [&](std::size_t at) {
     return (unsigned(static_cast<unsigned char>((*png)[at])) << 24) |
            (unsigned(static_cast<unsigned char>((*png)[at + 1])) << 16) |
-           (unsigned(static_cast<unsigned char>((*png)[at + 2])) << 8) | unsigned(static_cast<unsigned char>((*png)[at + 3]));
+           (unsigned(static_cast<unsigned char>((*png)[at + 2])) << 8) |
+           unsigned(static_cast<unsigned char>((*png)[at + 3]));
   };
   EXPECT_EQ(be32(16), 1200u);  // IHDR width and height: the whole window
   EXPECT_EQ(be32(20), 800u);
