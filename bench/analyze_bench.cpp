@@ -87,7 +87,7 @@ void BM_StageGridPhrasesSections(benchmark::State& state) {
   const auto bands = engine::bpm::onset_bands(a.mono, a.sample_rate);
   const double bpm = engine::bpm::tempo_from_bands(bands, a.sample_rate).bpm;
   for (auto _ : state) {
-    const auto grid = engine::beat_grid::grid_from_bands(a.mono, bands, a.sample_rate, bpm);
+    const auto grid = engine::beat_grid::grid_from_bands(a.mono, a.sample_rate, bpm);
     const auto phrases = engine::beat_grid::detect_phrases(a.mono, a.sample_rate, grid);
     benchmark::DoNotOptimize(engine::beat_grid::detect_sections(a.mono, a.sample_rate, grid, phrases));
   }

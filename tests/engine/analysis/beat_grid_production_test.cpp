@@ -38,8 +38,7 @@ GridReading read_grid(const ProducedSong& song, double true_bpm) {
   GridReading r;
   r.bpm = engine::bpm::tempo_from_bands(bands, rate).bpm;
   const bool octave = std::abs(r.bpm - 2.0 * true_bpm) < 0.1 || std::abs(r.bpm - 0.5 * true_bpm) < 0.05;
-  const engine::beat_grid::BeatGrid grid =
-      engine::beat_grid::grid_from_bands(mono, bands, rate, octave ? true_bpm : r.bpm);
+  const engine::beat_grid::BeatGrid grid = engine::beat_grid::grid_from_bands(mono, rate, octave ? true_bpm : r.bpm);
   if (grid.beats.empty()) return r;
   std::vector<double> offsets;
   for (double kick : song.kicks) {
