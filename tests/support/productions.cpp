@@ -536,42 +536,39 @@ std::vector<Production> slow_songs() {
     base.sidechain_depth = 0.0;
     base.claps = false;
     base.crashes = false;
+    base.bass = BassLine::Roots;
     const double bar = 240.0 / base.bpm;
-    const std::string tempo = std::to_string(static_cast<int>(base.bpm));
+    // A kind of song at this tempo, its first downbeat `phase` bars in
+    // (taken modulo the bar).
+    const auto kind = [&](const std::string& name, std::uint32_t seed, double phase) {
+      Production p = base;
+      p.name = name + "_" + std::to_string(static_cast<int>(base.bpm));
+      p.seed = seed + static_cast<std::uint32_t>(i);
+      p.first_downbeat = std::fmod(phase * bar, bar);
+      return p;
+    };
 
-    Production boom = base;
-    boom.name = "boom_bap_" + tempo;
-    boom.seed = 200 + static_cast<std::uint32_t>(i);
-    boom.first_downbeat = std::fmod(0.211 * static_cast<double>(i + 1) * bar, bar);
+    Production boom = kind("boom_bap", 200, 0.211 * static_cast<double>(i + 1));
     boom.drums = DrumPattern::BoomBap;
     boom.kick = KickShape::Boomy;
-    boom.bass = BassLine::Roots;
     boom.pads = false;
     boom.sixteenth_hats = true;
     boom.swing = 0.5;
     t.push_back(boom);
 
-    Production reggae = base;
-    reggae.name = "one_drop_" + tempo;
-    reggae.seed = 300 + static_cast<std::uint32_t>(i);
-    reggae.first_downbeat = std::fmod(0.173 * static_cast<double>(i + 2) * bar, bar);
+    Production reggae = kind("one_drop", 300, 0.173 * static_cast<double>(i + 2));
     reggae.drums = DrumPattern::OneDrop;
     reggae.kick = KickShape::Punchy;
-    reggae.bass = BassLine::Roots;
     reggae.bass_level = 1.3;
     reggae.pads = false;
     reggae.skank = true;
     reggae.reverb = 0.3;
     t.push_back(reggae);
 
-    Production ballad = base;
-    ballad.name = "ballad_" + tempo;
-    ballad.seed = 400 + static_cast<std::uint32_t>(i);
-    ballad.first_downbeat = std::fmod(0.097 * static_cast<double>(i + 3) * bar, bar);
+    Production ballad = kind("ballad", 400, 0.097 * static_cast<double>(i + 3));
     ballad.kick_on_every_beat = false;
     ballad.kick = KickShape::Boomy;
     ballad.kick_level = 0.45;
-    ballad.bass = BassLine::Roots;
     ballad.offbeat_hats = false;
     ballad.reverb = 0.6;
     ballad.bars_per_chord = 2;
