@@ -3,18 +3,13 @@
 // stage of it alone on the decoded MP3.  The counter sec_per_audio_min is the
 // time taken per minute of audio.
 //
-// BM_PeakMemory* analyse the file in a fresh child process (this program run
-// with --peak-of FILE) and report the child's peak resident size beyond what
-// it held before the analysis, per frame of audio: bytes_per_frame in all,
-// and beyond_audio after the 12 bytes a frame of the decoded audio itself.
+// BM_PeakMemory* analyse the file in a fresh child process (analysis_child.h)
+// and report the child's peak resident size beyond what it held before the
+// analysis, per frame of audio: bytes_per_frame in all, and beyond_audio
+// after the 12 bytes a frame of the decoded audio itself.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
-#include <sstream>
-
+#include "bench/analysis_child.h"
 #include "bench/bench_song.h"
 #include "engine/analysis/bpm.h"
 #include "engine/analysis/candidates.h"
@@ -23,7 +18,6 @@
 #include "engine/analysis/key.h"
 #include "engine/analysis/normalize.h"
 #include "engine/engine.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -93,7 +87,7 @@ void BM_StageGridPhrasesSections(benchmark::State& state) {
   const auto bands = engine::bpm::onset_bands(a.mono, a.sample_rate);
   const double bpm = engine::bpm::tempo_from_bands(bands, a.sample_rate).bpm;
   for (auto _ : state) {
-    const auto grid = engine::beat_grid::grid_from_bands(a.mono, bands, a.sample_rate, bpm);
+    const auto grid = engine::beat_grid::grid_from_bands(a.mono, a.sample_rate, bpm);
     const auto phrases = engine::beat_grid::detect_phrases(a.mono, a.sample_rate, grid);
     benchmark::DoNotOptimize(engine::beat_grid::detect_sections(a.mono, a.sample_rate, grid, phrases));
   }
@@ -102,39 +96,24 @@ void BM_StageGridPhrasesSections(benchmark::State& state) {
 
 // Peak resident size of one analysis, measured in a fresh child process.
 void peak_memory(benchmark::State& state, const char* name) {
-  const auto self = std::filesystem::read_symlink("/proc/self/exe");
   const auto path = bench::song_file(name);
-  double frames = 0.0, before_kb = 0.0, after_kb = 0.0;
+  bench::ChildAnalysis m;
   for (auto _ : state) {
-    const auto r = platform::run_process({self.string(), "--peak-of", path.string()});
-    if (!r || !r->success()) {
-      state.SkipWithError("the measuring child failed");
+    const auto run = bench::analyze_in_child(path);
+    if (!run) {
+      state.SkipWithError(run.error().c_str());
       return;
     }
-    std::istringstream(r->stdout_text) >> frames >> before_kb >> after_kb;
+    m = *run;
   }
-  const double per_frame = (after_kb - before_kb) * 1024.0 / frames;
-  state.counters["peak_MB"] = (after_kb - before_kb) / 1024.0;
+  const double per_frame = (m.after_kb - m.before_kb) * 1024.0 / m.frames;
+  state.counters["peak_MB"] = (m.after_kb - m.before_kb) / 1024.0;
   state.counters["bytes_per_frame"] = per_frame;
   state.counters["beyond_audio"] = per_frame - kAudioBytesPerFrame;
 }
 
 void BM_PeakMemoryMp3(benchmark::State& state) { peak_memory(state, "song.mp3"); }
 void BM_PeakMemoryWav(benchmark::State& state) { peak_memory(state, "pcm16.wav"); }
-
-// The child's side of BM_PeakMemory*: prints the frame count and the peak
-// resident size (KiB) before and after one analysis of path.
-int measure_peak(const char* path) {
-  const long before = bench::max_rss_kb();
-  const auto result = engine::analyze_song(path);
-  const long after = bench::max_rss_kb();
-  if (!result) {
-    std::cerr << result.error().text() << "\n";
-    return 1;
-  }
-  std::printf("%zu %ld %ld\n", result->audio->frames(), before, after);
-  return 0;
-}
 
 BENCHMARK(BM_AnalyzeMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeWav)->Unit(benchmark::kMillisecond);
@@ -151,11 +130,4 @@ BENCHMARK(BM_PeakMemoryWav)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--peak-of") == 0) return measure_peak(argv[2]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::main_with_analysis_child(argc, argv); }

@@ -48,7 +48,7 @@ std::expected<SongAnalysis, DecoderError> analyze_song_with_progress(const std::
 
   analysis.fingerprint = fingerprint::fingerprint(mono, rate);
 
-  beat_grid::BeatGrid grid = beat_grid::grid_from_bands(mono, onsets, rate, analysis.bpm);
+  beat_grid::BeatGrid grid = beat_grid::grid_from_bands(mono, rate, analysis.bpm);
   analysis.phrases = beat_grid::detect_phrases(mono, rate, grid);
   analysis.sections = beat_grid::detect_sections(mono, rate, grid, analysis.phrases);
   analysis.beat_grid = std::move(grid);

@@ -1,7 +1,6 @@
 // The field tables of platform/json_record.h: reading a parsed value into a
 // record and writing a record as a value or straight as compact text, with
-// the failure texts that name the table, the field and the value; and the
-// descriptions of values those texts share with the strict reader.
+// the failure texts that name the table, the field and the value.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,42 +23,6 @@ using detail::append_compact;
 using detail::append_compact_array;
 using detail::append_integer;
 using detail::append_string;
-
-std::string describe_value(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-      char buf[40];
-      const double d = v.get<double>();
-      std::string shown(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
-      if (std::isfinite(d) && shown.find_first_of(".e") == std::string::npos) shown += ".0";
-      return "floating point `" + shown + "`";
-    }
-    case Json::value_t::string:
-      return "string " + dump(v);
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::array:
-      return "sequence";
-    default:
-      return "value";
-  }
-}
-
-std::string invalid_type(const Json& v, std::string_view expected) {
-  return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
-}
-
-std::string invalid_value(const Json& v, std::string_view expected) {
-  return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
-}
 
 namespace detail {
 namespace {

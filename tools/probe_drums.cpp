@@ -37,7 +37,7 @@ int drums(std::span<char* const> args) {
   }
   const engine::bpm::OnsetBands onsets = engine::bpm::onset_bands(audio->mono, audio->sample_rate);
   const double bpm = engine::bpm::tempo_from_bands(onsets, audio->sample_rate).bpm;
-  const auto grid = engine::beat_grid::grid_from_bands(audio->mono, onsets, audio->sample_rate, bpm);
+  const auto grid = engine::beat_grid::grid_from_bands(audio->mono, audio->sample_rate, bpm);
   const auto hits = engine::drums::transcribe_drums(audio->mono, audio->sample_rate);
   const auto bars = engine::drums::to_step_grid(hits, grid, steps);
 

@@ -16,7 +16,7 @@ int grid(const engine::AudioData& audio) {
   namespace bg = engine::beat_grid;
   const engine::bpm::OnsetBands onsets = engine::bpm::onset_bands(audio.mono, audio.sample_rate);
   const double bpm = engine::bpm::tempo_from_bands(onsets, audio.sample_rate).bpm;
-  const bg::BeatGrid grid = bg::grid_from_bands(audio.mono, onsets, audio.sample_rate, bpm);
+  const bg::BeatGrid grid = bg::grid_from_bands(audio.mono, audio.sample_rate, bpm);
   const std::vector<bg::PhraseBoundary> phrases = bg::detect_phrases(audio.mono, audio.sample_rate, grid);
   const std::vector<bg::Section> sections = bg::detect_sections(audio.mono, audio.sample_rate, grid, phrases);
 

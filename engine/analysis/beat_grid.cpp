@@ -86,7 +86,7 @@ BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate,
   return grid;
 }
 
-BeatGrid grid_from_bands(std::span<const float> mono, const bpm::OnsetBands&, std::uint32_t sample_rate, double bpm) {
+BeatGrid grid_from_bands(std::span<const float> mono, std::uint32_t sample_rate, double bpm) {
   return build_beat_grid(mono, sample_rate, bpm);
 }
 

@@ -13,8 +13,6 @@
 #include <span>
 #include <vector>
 
-#include "engine/analysis/onset_envelope.h"
-
 namespace engine::beat_grid {
 
 // Beat times over the whole song.  A plain copyable value.
@@ -44,11 +42,10 @@ struct BeatGrid {
 // first_beat and beat_period 0).
 BeatGrid build_beat_grid(std::span<const float> mono, std::uint32_t sample_rate, double bpm);
 
-// As build_beat_grid, for callers that hold bands = bpm::onset_bands(mono,
-// sample_rate) from the tempo detection: the grid reads the samples at a
-// millisecond, finer than the envelopes' frames, and needs no bands.
-BeatGrid grid_from_bands(std::span<const float> mono, const bpm::OnsetBands& bands, std::uint32_t sample_rate,
-                         double bpm);
+// The grid as the analysis lays it after the tempo detection: as
+// build_beat_grid.  It reads the samples at a millisecond, finer than the
+// frames of the tempo's onset envelopes, so it takes none of them.
+BeatGrid grid_from_bands(std::span<const float> mono, std::uint32_t sample_rate, double bpm);
 
 // The time in seconds of bar `bar` (the bar that starts at downbeat `bar`);
 // a bar past the end maps to the last downbeat.  0.0 for a grid without

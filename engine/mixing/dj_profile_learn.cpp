@@ -191,7 +191,7 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
   // analysis does.
   const bpm::OnsetBands onsets = bpm::onset_bands(mono, rate);
   const double tempo = bpm::tempo_from_bands(onsets, rate).bpm;
-  const beat_grid::BeatGrid grid = beat_grid::grid_from_bands(mono, onsets, rate, tempo);
+  const beat_grid::BeatGrid grid = beat_grid::grid_from_bands(mono, rate, tempo);
   std::vector<double> downbeats;
   for (const std::size_t index : grid.downbeats) {
     if (index < grid.beats.size()) downbeats.push_back(grid.beats[index]);

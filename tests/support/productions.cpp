@@ -121,6 +121,20 @@ Bus pluck(int note, std::uint32_t rate) {
   });
 }
 
+// A skank: a bright chord stab of 150 ms, each note a saw of six partials
+// with a 2 ms attack decaying by e in 50 ms.
+Bus skank_chord(const std::vector<int>& notes, std::uint32_t rate) {
+  return render(0.15, rate, [&](double x) {
+    const double env = std::min(1.0, x / 0.002) * std::exp(-x / 0.05) * std::min(1.0, (0.15 - x) / 0.01);
+    double v = 0.0;
+    for (int note : notes) {
+      const double f = voices::midi_freq(note);
+      for (int h = 1; h <= 6; ++h) v += std::sin(kTwoPi * f * h * x) / h;
+    }
+    return 0.08 * env * v;
+  });
+}
+
 // A crash cymbal: bright noise ringing for about two seconds.
 Bus crash(std::uint32_t rate, std::mt19937& rng) {
   std::uniform_real_distribution<double> noise(-1.0, 1.0);
@@ -213,6 +227,21 @@ ProducedSong produce(const Production& p) {
   std::map<std::pair<int, int>, Bus> bass_notes;
   std::map<std::size_t, Bus> chords;
   std::map<int, Bus> pluck_notes;
+  std::map<std::size_t, Bus> skanks;
+  std::vector<double> offbeat_kicks;  // s: the kicks off the beat, ducked under but not beats
+
+  // Whether the kick plays on beat `beat` (0 … 3) of a bar.
+  const auto kick_on = [&](int beat) {
+    switch (p.drums) {
+      case DrumPattern::Dance:
+        return p.kick_on_every_beat || beat % 2 == 0;
+      case DrumPattern::BoomBap:
+        return beat == 0;
+      case DrumPattern::OneDrop:
+        return beat == 2;
+    }
+    return false;
+  };
 
   const auto drums_in = [&](std::size_t b) {
     if (b < p.intro_bars) return false;
@@ -238,7 +267,9 @@ ProducedSong produce(const Production& p) {
         it =
             chords.emplace(chord_index, pad_chord({root, root + chord.third, root + 7, root + 12}, length, rate)).first;
       }
-      add_at(pads, sample_at(bar_start, rate), it->second, 1.0);
+      // A pushed chord comes in an eighth early, tied over the bar line.
+      const double push = p.pushed_chords && b > 0 ? period / 2.0 : 0.0;
+      add_at(pads, sample_at(bar_start - push, rate), it->second, 1.0);
     }
     if (drums_on && p.crashes && (b - p.intro_bars) % 8 == 0) {
       add_at(drums, sample_at(bar_start, rate), cymbal, 1.0);
@@ -246,14 +277,32 @@ ProducedSong produce(const Production& p) {
     }
     for (int beat = 0; beat < 4; ++beat) {
       const double t = bar_start + beat * period;
-      if (drums_on && (p.kick_on_every_beat || beat % 2 == 0)) {
+      if (drums_on && kick_on(beat)) {
         const std::size_t start = sample_at(t, rate);
         song.kicks.push_back(static_cast<double>(start) / rate);
         add_at(drums, start, kick, p.kick_level);
       }
+      if (drums_on && p.drums == DrumPattern::BoomBap && beat == 2) {
+        const std::size_t start = sample_at(t + period / 2, rate);
+        offbeat_kicks.push_back(static_cast<double>(start) / rate);
+        add_at(drums, start, kick, p.kick_level);
+      }
       if (drums_on && beat % 2 == 1) {
         if (p.claps) voices::clap(hats, t, rng, 0.9 * p.kick_level);
-        if (!p.kick_on_every_beat) voices::snare(hats, t, rng, 1.4 * p.kick_level);
+        if (p.drums == DrumPattern::BoomBap) {
+          voices::snare(hats, t, rng, 1.8 * p.kick_level);
+        } else if (p.drums == DrumPattern::Dance && !p.kick_on_every_beat) {
+          voices::snare(hats, t, rng, 1.4 * p.kick_level);
+        }
+      }
+      if (drums_on && p.drums == DrumPattern::OneDrop && beat == 2) voices::snare(hats, t, rng, 1.0 * p.kick_level);
+      if (drums_on && p.skank && beat % 2 == 1) {
+        auto it = skanks.find(chord_index);
+        if (it == skanks.end()) {
+          const int root = tonic_note + 12 + chord.root;
+          it = skanks.emplace(chord_index, skank_chord({root, root + chord.third, root + 7}, rate)).first;
+        }
+        add_at(plucks, sample_at(t, rate), it->second, 1.0);
       }
       if (drums_on && p.offbeat_hats) {
         if (p.open_hats) {
@@ -324,8 +373,10 @@ ProducedSong produce(const Production& p) {
   }
 
   // Side-chain the pads, bass and plucks to the kicks, then the reverb.
-  const std::vector<float> duck = ducking(song.kicks, n, rate, p.sidechain_depth);
-  const std::vector<float> duck_half = ducking(song.kicks, n, rate, 0.5 * p.sidechain_depth);
+  std::vector<double> struck = song.kicks;
+  struck.insert(struck.end(), offbeat_kicks.begin(), offbeat_kicks.end());
+  const std::vector<float> duck = ducking(struck, n, rate, p.sidechain_depth);
+  const std::vector<float> duck_half = ducking(struck, n, rate, 0.5 * p.sidechain_depth);
   for (std::size_t i = 0; i < n; ++i) {
     pads[i] *= duck[i];
     bass[i] *= duck[i];
@@ -468,6 +519,61 @@ std::vector<Production> production_table() {
     const double least = v.pickup ? 2.0 * 60.0 / v.bpm : 0.0;
     v.first_downbeat = least + std::fmod(0.137 * static_cast<double>(i + 1) * bar, bar - least);
     add(v);
+  }
+  return t;
+}
+
+std::vector<Production> slow_songs() {
+  const std::array<double, 5> tempos = {80.0, 85.0, 88.0, 91.0, 95.0};
+  std::vector<Production> t;
+  for (std::size_t i = 0; i < tempos.size(); ++i) {
+    Production base;
+    base.bpm = tempos[i];
+    base.sample_rate = i % 2 == 0 ? 44100 : 48000;
+    base.bars = static_cast<std::size_t>(std::ceil(40.0 * base.bpm / 240.0));
+    base.tonic = static_cast<int>((i * 7) % 12);
+    base.minor = i % 2 == 1;
+    base.sidechain_depth = 0.0;
+    base.claps = false;
+    base.crashes = false;
+    base.bass = BassLine::Roots;
+    const double bar = 240.0 / base.bpm;
+    // A kind of song at this tempo, its first downbeat `phase` bars in
+    // (taken modulo the bar).
+    const auto kind = [&](const std::string& name, std::uint32_t seed, double phase) {
+      Production p = base;
+      p.name = name + "_" + std::to_string(static_cast<int>(base.bpm));
+      p.seed = seed + static_cast<std::uint32_t>(i);
+      p.first_downbeat = std::fmod(phase * bar, bar);
+      return p;
+    };
+
+    Production boom = kind("boom_bap", 200, 0.211 * static_cast<double>(i + 1));
+    boom.drums = DrumPattern::BoomBap;
+    boom.kick = KickShape::Boomy;
+    boom.pads = false;
+    boom.sixteenth_hats = true;
+    boom.swing = 0.5;
+    t.push_back(boom);
+
+    Production reggae = kind("one_drop", 300, 0.173 * static_cast<double>(i + 2));
+    reggae.drums = DrumPattern::OneDrop;
+    reggae.kick = KickShape::Punchy;
+    reggae.bass_level = 1.3;
+    reggae.pads = false;
+    reggae.skank = true;
+    reggae.reverb = 0.3;
+    t.push_back(reggae);
+
+    Production ballad = kind("ballad", 400, 0.097 * static_cast<double>(i + 3));
+    ballad.kick_on_every_beat = false;
+    ballad.kick = KickShape::Boomy;
+    ballad.kick_level = 0.45;
+    ballad.offbeat_hats = false;
+    ballad.reverb = 0.6;
+    ballad.bars_per_chord = 2;
+    ballad.pushed_chords = i % 2 == 1;
+    t.push_back(ballad);
   }
   return t;
 }

@@ -32,6 +32,13 @@ enum class BassLine {
   Rolling,  // the three sixteenths after every kick
 };
 
+// Where the kick and the snare fall in the bar.
+enum class DrumPattern {
+  Dance,    // the kick on every beat, or on 1 and 3 under a snare on 2 and 4 (kick_on_every_beat)
+  BoomBap,  // the kick on 1 and the "and" of 3, a loud snare on 2 and 4 (hip-hop)
+  OneDrop,  // nothing on 1: the kick and a rim shot together on 3 alone (reggae)
+};
+
 enum class Intro {
   Pads,   // pads alone
   Riser,  // pads and a noise riser that swells into bar 1 of the drums
@@ -52,9 +59,11 @@ struct Production {
   KickShape kick = KickShape::ClickAndBody;
   double kick_level = 1.0;
   bool kick_on_every_beat = true;  // false: kick on 1 and 3, snare on 2 and 4 (pop, reggae one drop off)
+  DrumPattern drums = DrumPattern::Dance;
   BassLine bass = BassLine::OffBeat;
   double bass_level = 1.0;  // 1.5 makes the bass louder in the low band than the kick
   bool pads = true;
+  bool pushed_chords = false;    // the pads change an eighth before the bar line (but the first)
   double sidechain_depth = 0.8;  // how far the pads and bass duck at each kick (0 … 1)
   bool plucks = false;           // an arpeggio on every sixteenth
   double swing = 0.0;            // late second and fourth sixteenths, as a fraction of a sixteenth
@@ -62,6 +71,7 @@ struct Production {
   bool sixteenth_hats = false;
   bool open_hats = false;  // open hats on the off-beats, loud
   bool claps = true;       // on 2 and 4
+  bool skank = false;      // a short, bright chord stab on 2 and 4 (reggae)
   bool crashes = true;     // on the downbeat of every eighth bar
   double reverb = 0.0;     // send level of the reverb (0 … 1), tail of about 1.5 s
 
@@ -76,7 +86,7 @@ struct Production {
 
 struct ProducedSong {
   Stereo audio;
-  std::vector<double> kicks;      // s: the attack of every kick, ascending
+  std::vector<double> kicks;      // s: the attack of every kick on a beat, ascending (not the "and" of 3)
   std::vector<double> downbeats;  // s: the first beat of every bar, from first_downbeat
   double period = 0.0;            // s: one beat
 };
@@ -93,6 +103,14 @@ Production techno_groove(Production base);
 // together: tempos 85 to 175 BPM, first downbeats anywhere in the first
 // bar, 44.1 and 48 kHz, about 40 s each.
 std::vector<Production> production_table();
+
+// Slow songs of 80 to 95 BPM, each kind at 80, 85, 88, 91 and 95: boom-bap
+// (a boomy kick, a loud snare, swung sixteenth hats), a reggae one-drop
+// (kick and rim on 3 alone, a skank on 2 and 4, roots in the bass) and a
+// ballad (a soft kick on 1 and 3, a soft snare, pads, long reverb; at 85
+// and 91 its chords pushed an eighth ahead of the bar line), first
+// downbeats anywhere in the first bar, about 40 s each.
+std::vector<Production> slow_songs();
 
 // Songs where every hit sits in a full mix and none stands far above what
 // lies under it: side-chained pads, a loud off-beat bass, sixteenth plucks,

@@ -3,27 +3,20 @@
 // that lands behind it is taken back, Escape closes the newest, and focus
 // returns where it was when the layer closes.
 import { act, useState } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { useFocusTrap } from '../../web/src/ui/useFocusTrap.js';
 import { WelcomeCard } from '../../web/src/ui/WelcomeCard.jsx';
+import { mount, unmount } from './support/mount.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
 let container;
-let root;
 
 async function render(element) {
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () => root.render(element));
+  container = await mount(element);
 }
 
-afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
-});
+afterEach(unmount);
 
 function tab(shiftKey = false) {
   const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });

@@ -60,6 +60,18 @@ function pending() {
   return { answer, calls };
 }
 
+// The page on fake timeouts, every import pending until the test answers
+// it; advance(ms) moves the clock on and lets the page follow.
+async function renderPageOnAClock() {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  const imports = pending();
+  answers.quick_import = imports.answer;
+  const advance = (ms) => act(async () => vi.advanceTimersByTimeAsync(ms));
+  container = await mount(<PageRoot />);
+  await advance(0);
+  return { imports, advance };
+}
+
 describe('dropping files', () => {
   it('shows the overlay while a drag is over the window; enter alone shows nothing', async () => {
     await renderPage();
@@ -129,12 +141,7 @@ describe('dropping files', () => {
   });
 
   it('a failure in a drop of many files stays for its 6,000 ms; failures that overlap show together', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const imports = pending();
-    answers.quick_import = imports.answer;
-    const advance = (ms) => act(async () => vi.advanceTimersByTimeAsync(ms));
-    container = await mount(<PageRoot />);
-    await advance(0);
+    const { imports, advance } = await renderPageOnAClock();
     const paths = Array.from({ length: 13 }, (_, i) => `/m/song-${i}.wav`);
     await drop('drop', paths);
     const added = (i) => ({ title: `song ${i}`, bpm: 120, key: 'A minor' });
@@ -169,12 +176,7 @@ describe('dropping files', () => {
   });
 
   it('clears the toast 6,000 ms after the import ends', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const imports = pending();
-    answers.quick_import = imports.answer;
-    const advance = (ms) => act(async () => vi.advanceTimersByTimeAsync(ms));
-    container = await mount(<PageRoot />);
-    await advance(0);
+    const { imports, advance } = await renderPageOnAClock();
 
     await drop('drop', ['/m/Late Night.wav']);
     // The analysis may take longer than the toast lasts; the toast waits.

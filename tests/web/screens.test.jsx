@@ -2,22 +2,18 @@
 // sample songs of fusing genres, the fusion pop-up and its claim, the
 // welcome card and the announcement's closing rules.
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SEEN_KEY } from '../../web/src/onboarding/storage.js';
 import { AppShell } from '../../web/src/ui/AppShell.jsx';
 import { AnnouncementHost } from '../../web/src/ui/AnnouncementHost.jsx';
+import { mount, unmount } from './support/mount.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
 let container;
-let root;
 
 async function render(element) {
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () => root.render(element));
+  container = await mount(element);
 }
 
 const $ = (selector) => container.querySelector(selector);
@@ -37,8 +33,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await unmount();
   vi.useRealTimers();
 });
 

@@ -54,9 +54,11 @@ engine::AudioData tone_between(double seconds, double start, double end, std::ui
       rate);
 }
 
-desktop::commands::SharedAnalysis analysis_of(engine::AudioData audio) {
+// The analysis of audio, as read from source (none: made in memory).
+desktop::commands::SharedAnalysis analysis_of(engine::AudioData audio, std::optional<fs::path> source = std::nullopt) {
   engine::SongAnalysis a;
   a.audio = std::make_shared<const engine::AudioData>(std::move(audio));
+  a.source_path = std::move(source);
   return std::make_shared<const engine::SongAnalysis>(std::move(a));
 }
 
@@ -231,10 +233,7 @@ TEST_F(Lyrics, AnInstalledSeparatorsVocalStemIsTranscribed) {
   ScopedEnv logged("STAND_IN_LOG", log.string());
 
   CommandHost host(std::nullopt);
-  engine::SongAnalysis a;
-  a.audio = std::make_shared<const engine::AudioData>(tone);
-  a.source_path = song;
-  desktop::commands::store_analysis(host.state().slot_a, std::make_shared<const engine::SongAnalysis>(std::move(a)));
+  desktop::commands::store_analysis(host.state().slot_a, analysis_of(tone, song));
   testing::internal::CaptureStderr();
   const Answer info = call(host, "analyze_lyrics", Json{{"slot", "a"}}.dump());
   testing::internal::GetCapturedStderr();
@@ -258,10 +257,7 @@ TEST_F(Lyrics, WithoutAModelTheSeparatorIsNotRun) {
   ScopedEnv logged("STAND_IN_LOG", log.string());
 
   CommandHost host(std::nullopt);
-  engine::SongAnalysis a;
-  a.audio = std::make_shared<const engine::AudioData>(tone);
-  a.source_path = song;
-  desktop::commands::store_analysis(host.state().slot_a, std::make_shared<const engine::SongAnalysis>(std::move(a)));
+  desktop::commands::store_analysis(host.state().slot_a, analysis_of(tone, song));
   testing::internal::CaptureStderr();
   const Answer info = call(host, "analyze_lyrics", Json{{"slot", "a"}}.dump());
   const std::string err = testing::internal::GetCapturedStderr();

@@ -2,7 +2,8 @@
 // late low body, side-chained pads, off-beat and rolling basses, swing,
 // reverb, intros without drums, pickups and breakdowns.  The grid must sit
 // on the kick's attack, never on the off-beat, with its bars on the song's
-// downbeats, from the tempo the analysis reads.
+// downbeats, from the tempo the analysis reads; slow songs must be read at
+// their own tempo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,8 +38,7 @@ GridReading read_grid(const ProducedSong& song, double true_bpm) {
   GridReading r;
   r.bpm = engine::bpm::tempo_from_bands(bands, rate).bpm;
   const bool octave = std::abs(r.bpm - 2.0 * true_bpm) < 0.1 || std::abs(r.bpm - 0.5 * true_bpm) < 0.05;
-  const engine::beat_grid::BeatGrid grid =
-      engine::beat_grid::grid_from_bands(mono, bands, rate, octave ? true_bpm : r.bpm);
+  const engine::beat_grid::BeatGrid grid = engine::beat_grid::grid_from_bands(mono, rate, octave ? true_bpm : r.bpm);
   if (grid.beats.empty()) return r;
   std::vector<double> offsets;
   for (double kick : song.kicks) {
@@ -73,6 +73,25 @@ TEST(ProducedSongs, GridOnTheKickAttackAndBarsOnTheDownbeat) {
     if (r.bar_on_downbeat) ++bars_right;
   }
   EXPECT_GE(10 * bars_right, 9 * table.size()) << bars_right << " of " << table.size() << " bars on the downbeat";
+}
+
+// Slow songs of 80 to 95 BPM (boom-bap with swung hats, a reggae one-drop,
+// ballads with a soft kick, some with chords pushed over the bar line) are
+// read at their own tempo, not at its double, and where twice the tempo is
+// still a dance tempo they are not taken for a fast song counted in half
+// time: every kick on a grid beat, every bar on the song's downbeat.
+TEST(ProducedSongs, SlowSongsAtTheirOwnTempoOnTheKicks) {
+  const std::vector<Production> table = testsupport::slow_songs();
+  ASSERT_EQ(table.size(), 15u);
+  for (const Production& p : table) {
+    const ProducedSong song = testsupport::produce(p);
+    const GridReading r = read_grid(song, p.bpm);
+    SCOPED_TRACE(p.name + " at " + std::to_string(p.sample_rate) + " Hz, read " + std::to_string(r.bpm) + " BPM");
+    ASSERT_NEAR(r.bpm, p.bpm, 0.05);
+    EXPECT_LT(std::abs(r.median_offset), 0.005);
+    EXPECT_LT(r.worst_kick_error, 0.010) << "a kick off the grid; half a beat is " << 30.0 / p.bpm << " s";
+    EXPECT_TRUE(r.bar_on_downbeat);
+  }
 }
 
 }  // namespace

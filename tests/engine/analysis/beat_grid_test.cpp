@@ -84,7 +84,7 @@ TEST_P(GridPhase, BeatsLieOnTheSongsBeats) {
   ASSERT_NEAR(detected, c.bpm, 0.02);
   for (double tempo : {c.bpm, detected}) {
     SCOPED_TRACE(testing::Message() << "tempo " << tempo);
-    const BeatGrid grid = grid_from_bands(audio.mono, onsets, c.rate, tempo);
+    const BeatGrid grid = grid_from_bands(audio.mono, c.rate, tempo);
     EXPECT_EQ(grid.bpm, tempo);
     EXPECT_NEAR(grid.first_beat, c.first_beat, 0.010);
     EXPECT_GE(grid.first_beat, 0.0);
@@ -138,7 +138,7 @@ TEST_P(GridOnTheKick, FirstBeatAndEveryBeatOnTheKicks) {
   const engine::bpm::OnsetBands onsets = engine::bpm::onset_bands(audio.mono, audio.sample_rate);
   const double bpm = engine::bpm::tempo_from_bands(onsets, audio.sample_rate).bpm;
   ASSERT_NEAR(bpm, c.bpm, 0.05);
-  const BeatGrid grid = grid_from_bands(audio.mono, onsets, audio.sample_rate, bpm);
+  const BeatGrid grid = grid_from_bands(audio.mono, audio.sample_rate, bpm);
   EXPECT_NEAR(grid.first_beat, c.first_beat, 0.010);
   EXPECT_LT(worst_error(grid, c.first_beat, 60.0 / c.bpm, audio.duration_secs()), 0.010);
 }

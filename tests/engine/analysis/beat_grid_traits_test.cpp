@@ -133,7 +133,7 @@ TEST_P(GridTraits, OnTheBeatWithBarsOnTheDownbeat) {
   const bool octave = std::abs(read - 2.0 * song.bpm) < 0.1 || std::abs(read - 0.5 * song.bpm) < 0.05;
   ASSERT_TRUE(octave || std::abs(read - song.bpm) < 0.05) << "read " << read << " BPM";
   const engine::beat_grid::BeatGrid grid =
-      engine::beat_grid::grid_from_bands(audio.mono, bands, audio.sample_rate, octave ? song.bpm : read);
+      engine::beat_grid::grid_from_bands(audio.mono, audio.sample_rate, octave ? song.bpm : read);
   const double period = 60.0 / song.bpm;
   EXPECT_LT(std::abs(std::remainder(grid.first_beat - song.first_beat, period)), 0.010);
   EXPECT_LT(std::abs(std::remainder(grid.first_beat - song.first_beat, 4.0 * period)), 0.010)
