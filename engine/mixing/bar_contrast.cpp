@@ -50,7 +50,7 @@ constexpr int kPlateaus = 10;
 // sides are one sound.
 constexpr double kLeastContrast = 0.05;
 // Below this share of the songs' power just outside the fade, the mix at
-// the marker has both faders down; from the second share on the fade kept
+// the marker may have both faders down; from the second share on the fade kept
 // the power (equal-power), halfway between the full power and the half that
 // gains summing to one leave.
 constexpr double kDeepDip = 0.35;
@@ -171,8 +171,8 @@ std::optional<double> weighted_median(std::vector<std::pair<double, double>> sec
 
 }  // namespace
 
-std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
-                                             std::size_t marker, double bar_secs) {
+std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
+                                                         std::size_t marker, double bar_secs) {
   const double rate = static_cast<double>(sample_rate);
   if (!(bar_secs > 0.0) || !std::isfinite(bar_secs) || sample_rate == 0) return std::nullopt;
   const auto n = std::bit_ceil(static_cast<std::size_t>(std::ceil(kFrameSecs * rate)));
@@ -318,7 +318,7 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
   // of the linear reading, within half a bar and a bar) against the songs'
   // own in the bars just outside the fade the linear reading finds: an
   // equal-power fade keeps the songs' power there, a linear fade or an
-  // s-curve halves it, gains that dip deeper leave it to the level rule.  A linear fade and an s-curve leave alike
+  // s-curve halves it, gains that dip deeper are flagged for the level rule.  A linear fade and an s-curve leave alike
   // contrasts (an s-curve about 1.4 times as long rebuilds a linear fade within the songs' own change from bar to bar),
   // so they count as one fade of the two lengths' geometric mean.
   const auto level = [&](std::size_t first, std::size_t last) {
@@ -334,11 +334,14 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
   const std::size_t after = first_at_or_after(edge);
   const double own = 0.5 * (level(before - whole, before) + level(after, after + whole));
   const double relative_level = own > 0.0 ? level(mid, mid + bar_frames(middle_secs)) / own : 0.0;
-  if (relative_level < kDeepDip) return std::nullopt;
-  if (relative_level >= kEqualPowerLevel) return reading(models_of(FadeCurve::EqualPower), count);
+  if (relative_level >= kEqualPowerLevel) {
+    const auto equal_power = reading(models_of(FadeCurve::EqualPower), count);
+    if (!equal_power) return std::nullopt;
+    return BarContrastReading{*equal_power, false};
+  }
   const auto s_curve = reading(models_of(FadeCurve::SCurve), count);
   if (!s_curve) return std::nullopt;
-  return std::sqrt(*linear * *s_curve);
+  return BarContrastReading{std::sqrt(*linear * *s_curve), relative_level < kDeepDip};
 }
 
 }  // namespace engine::dj_profile_learn

@@ -34,17 +34,23 @@
 
 namespace engine::dj_profile_learn {
 
-// The length in seconds of the fade whose middle is sample `marker` of
-// window (mono, sample_rate Hz), the bar bar_secs long: 0.5 to 32 s, or 0
-// for a cut.  No value when the contrast cannot tell: a window that does
-// not hold 16 s, a bar and two frames on either side of the marker, a bar
-// that is not positive, silence, the two sides too alike to tell apart
-// (one sound: the bands' mean contrast over the outer half of the offsets
-// has a median under 0.05), or the mix over the fade's middle below 0.35
-// of the songs' power just outside the fade (both faders down: a fade through
-// silence or with deeply dipping gains, which the level tells better).
-// Pure.
-std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
-                                             std::size_t marker, double bar_secs);
+// What the contrast reads of one fade.
+struct BarContrastReading {
+  double secs = 0.0;  // 0.5 to 32 s, or 0 for a cut
+  // The mix over the fade's middle lies below 0.35 of the songs' power
+  // just outside the fade: both faders may have gone down (a fade through
+  // silence, gains that dip deeply), which the level tells better where it
+  // sees the dip.  secs is then read as a linear fade or an s-curve.
+  bool both_faders_down = false;
+};
+
+// The fade whose middle is sample `marker` of window (mono, sample_rate
+// Hz), the bar bar_secs long.  No value when the contrast cannot tell: a
+// window that does not hold 16 s, a bar and two frames on either side of
+// the marker, a bar that is not positive, silence, or the two sides too
+// alike to tell apart (one sound: the bands' mean contrast over the outer
+// half of the offsets has a median under 0.05).  Pure.
+std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
+                                                         std::size_t marker, double bar_secs);
 
 }  // namespace engine::dj_profile_learn
