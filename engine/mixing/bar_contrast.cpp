@@ -318,22 +318,28 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
   // of the linear reading, within half a bar and a bar) against the songs'
   // own in the bars just outside the fade the linear reading finds: an
   // equal-power fade keeps the songs' power there, a linear fade or an
-  // s-curve halves it, gains that dip deeper are flagged for the level rule.  A linear fade and an s-curve leave alike
-  // contrasts (an s-curve about 1.4 times as long rebuilds a linear fade within the songs' own change from bar to bar),
-  // so they count as one fade of the two lengths' geometric mean.
-  const auto level = [&](std::size_t first, std::size_t last) {
-    double sum = 0.0;
-    for (const std::size_t b : bands) sum += power.mean(b, first, last);
-    return sum;
-  };
+  // s-curve halves it, gains that dip deeper are flagged for the level
+  // rule.  Power adds only where the songs play unlike sounds: in a band
+  // where both play alike (beat-matched kicks of one genre) their waves add
+  // in phase or cancel, whatever the faders do.  So each band's share of its
+  // own power is weighed by how far the two sides part in it (its outer
+  // contrast), and their weighted median is the level.  A linear fade and an
+  // s-curve leave alike contrasts (an s-curve about 1.4 times as long
+  // rebuilds a linear fade within the songs' own change from bar to bar), so
+  // they count as one fade of the two lengths' geometric mean.
   const std::size_t whole = bar_frames(bar_secs);
   const double middle_secs = std::clamp(0.5 * *linear, 0.5 * bar_secs, bar_secs);
   const std::size_t mid = first_at_or_after(-0.5 * middle_secs);
   const double edge = std::min(0.5 * *linear, kReachSecs - kOffsetStepSecs);
   const std::size_t before = first_at_or_after(-edge);
   const std::size_t after = first_at_or_after(edge);
-  const double own = 0.5 * (level(before - whole, before) + level(after, after + whole));
-  const double relative_level = own > 0.0 ? level(mid, mid + bar_frames(middle_secs)) / own : 0.0;
+  std::vector<std::pair<double, double>> shares;  // a band's share of its own power, its weight
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const std::size_t b = bands[i];
+    const double own = 0.5 * (power.mean(b, before - whole, before) + power.mean(b, after, after + whole));
+    if (own > 0.0) shares.emplace_back(power.mean(b, mid, mid + bar_frames(middle_secs)) / own, outer_contrast[i]);
+  }
+  const double relative_level = weighted_median(std::move(shares)).value_or(0.0);
   if (relative_level >= kEqualPowerLevel) {
     const auto equal_power = reading(models_of(FadeCurve::EqualPower), count);
     if (!equal_power) return std::nullopt;

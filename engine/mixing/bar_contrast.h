@@ -19,7 +19,9 @@
 // each band weighted by how much of its contrast the fit explains: a band
 // whose song changes near the fade is one witness among about 25.  The
 // curve is heard in the level over the fade's middle against the bars just
-// outside the fade: an equal-power fade keeps the songs' power, a linear fade or an
+// outside the fade, in the bands where the two sides part (where both songs
+// play alike sounds, beat-matched kicks say, their waves add in phase or
+// cancel): an equal-power fade keeps the songs' power, a linear fade or an
 // s-curve halves it.  Those two leave alike contrasts (an s-curve about 1.4
 // times as long rebuilds a linear fade), so they read as one fade of the
 // two lengths' geometric mean.
@@ -38,7 +40,8 @@ namespace engine::dj_profile_learn {
 struct BarContrastReading {
   double secs = 0.0;  // 0.5 to 32 s, or 0 for a cut
   // The mix over the fade's middle lies below 0.35 of the songs' power
-  // just outside the fade: both faders may have gone down (a fade through
+  // just outside the fade (the bands' weighted median, as for the curve):
+  // both faders may have gone down (a fade through
   // silence, gains that dip deeply), which the level tells better where it
   // sees the dip.  secs is then read as a linear fade or an s-curve.
   bool both_faders_down = false;
