@@ -38,6 +38,8 @@ constexpr double kOneSided = 0.5;
 // swing; half a bar sharpens the knee of a short fade and tells it from a
 // cut, whose contrast is whole from the first offset on.
 constexpr std::array<double, 2> kBarScales = {1.0, 0.5};
+// Below this many bars a fade's contrast is read over the half bars alone.
+constexpr double kShortBars = 2.0;
 // The fitted fades: a cut, then lengths from kShortestFitSecs to
 // kLongestFitSecs, kFitRatio apart; each band's contrast between two bars of
 // one song each (its plateau) from kLowestPlateau to 1 in kPlateaus steps.
@@ -312,8 +314,16 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
       break;
     }
   }
-  const auto linear = reading(linear_models, count);
+  auto linear = reading(linear_models, count);
   if (!linear) return std::nullopt;
+  // A fade shorter than kShortBars has its knee within the first bar of
+  // offsets, where a whole bar holds both sides of it: the half bars alone
+  // read it.
+  if (*linear < kShortBars * bar_secs) {
+    std::erase_if(rows, [](const auto& scaled) { return scaled.first == 0; });
+    linear = reading(linear_models, count);
+    if (!linear) return std::nullopt;
+  }
   // The curve is heard in the level of the mix over the fade's middle (half
   // of the linear reading, within half a bar and a bar) against the songs'
   // own in the bars just outside the fade the linear reading finds: an
