@@ -52,9 +52,9 @@ constexpr int kPlateaus = 10;
 // sides are one sound.
 constexpr double kLeastContrast = 0.05;
 // Below this share of the songs' power just outside the fade, the mix at
-// the marker may have both faders down; from the second share on the fade kept
-// the power (equal-power), halfway between the full power and the half that
-// gains summing to one leave.
+// the marker may have both faders down; from the second share on the fade
+// kept the power (equal-power), halfway between the full power and the half
+// that gains summing to one leave.
 constexpr double kDeepDip = 0.35;
 constexpr double kEqualPowerLevel = 0.75;
 

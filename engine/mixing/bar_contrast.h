@@ -14,10 +14,9 @@
 // beyond change on one side only (a song's own change further out, which
 // would read as a longer fade), else run the whole reach.  A fade under two
 // bars is read over the half bars alone: a whole bar holds both sides of
-// its knee.  Each
-// band fits the fade of each curve (linear, equal-power, s-curve; of length
-// searched, with the share of each song in the band) that best rebuilds its
-// contrasts, and a curve's reading is the median of the bands' lengths,
+// its knee.  Each band fits the fade of each curve (linear, equal-power,
+// s-curve; of length searched, with the share of each song in the band)
+// that best rebuilds its contrasts, and a curve's reading is the median of the bands' lengths,
 // each band weighted by how much of its contrast the fit explains: a band
 // whose song changes near the fade is one witness among about 25.  The
 // curve is heard in the level over the fade's middle against the bars just
@@ -43,9 +42,9 @@ struct BarContrastReading {
   double secs = 0.0;  // 0.5 to 32 s, or 0 for a cut
   // The mix over the fade's middle lies below 0.35 of the songs' power
   // just outside the fade (the bands' weighted median, as for the curve):
-  // both faders may have gone down (a fade through
-  // silence, gains that dip deeply), which the level tells better where it
-  // sees the dip.  secs is then read as a linear fade or an s-curve.
+  // both faders may have gone down (a fade through silence, gains that dip
+  // deeply), which the level tells better where it sees the dip.  secs is
+  // then read as a linear fade or an s-curve.
   bool both_faders_down = false;
 };
 
