@@ -38,6 +38,8 @@ constexpr double kOneSided = 0.5;
 // swing; half a bar sharpens the knee of a short fade and tells it from a
 // cut, whose contrast is whole from the first offset on.
 constexpr std::array<double, 2> kBarScales = {1.0, 0.5};
+// Below this many bars a fade's contrast is read over the half bars alone.
+constexpr double kShortBars = 2.0;
 // The fitted fades: a cut, then lengths from kShortestFitSecs to
 // kLongestFitSecs, kFitRatio apart; each band's contrast between two bars of
 // one song each (its plateau) from kLowestPlateau to 1 in kPlateaus steps.
@@ -50,9 +52,9 @@ constexpr int kPlateaus = 10;
 // sides are one sound.
 constexpr double kLeastContrast = 0.05;
 // Below this share of the songs' power just outside the fade, the mix at
-// the marker has both faders down; from the second share on the fade kept
-// the power (equal-power), halfway between the full power and the half that
-// gains summing to one leave.
+// the marker may have both faders down; from the second share on the fade
+// kept the power (equal-power), halfway between the full power and the half
+// that gains summing to one leave.
 constexpr double kDeepDip = 0.35;
 constexpr double kEqualPowerLevel = 0.75;
 
@@ -171,8 +173,8 @@ std::optional<double> weighted_median(std::vector<std::pair<double, double>> sec
 
 }  // namespace
 
-std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
-                                             std::size_t marker, double bar_secs) {
+std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
+                                                         std::size_t marker, double bar_secs) {
   const double rate = static_cast<double>(sample_rate);
   if (!(bar_secs > 0.0) || !std::isfinite(bar_secs) || sample_rate == 0) return std::nullopt;
   const auto n = std::bit_ceil(static_cast<std::size_t>(std::ceil(kFrameSecs * rate)));
@@ -312,33 +314,50 @@ std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std:
       break;
     }
   }
-  const auto linear = reading(linear_models, count);
+  auto linear = reading(linear_models, count);
   if (!linear) return std::nullopt;
+  // A fade shorter than kShortBars has its knee within the first bar of
+  // offsets, where a whole bar holds both sides of it: the half bars alone
+  // read it.
+  if (*linear < kShortBars * bar_secs) {
+    std::erase_if(rows, [](const auto& scaled) { return scaled.first == 0; });
+    linear = reading(linear_models, count);
+    if (!linear) return std::nullopt;
+  }
   // The curve is heard in the level of the mix over the fade's middle (half
   // of the linear reading, within half a bar and a bar) against the songs'
   // own in the bars just outside the fade the linear reading finds: an
   // equal-power fade keeps the songs' power there, a linear fade or an
-  // s-curve halves it, gains that dip deeper leave it to the level rule.  A linear fade and an s-curve leave alike
-  // contrasts (an s-curve about 1.4 times as long rebuilds a linear fade within the songs' own change from bar to bar),
-  // so they count as one fade of the two lengths' geometric mean.
-  const auto level = [&](std::size_t first, std::size_t last) {
-    double sum = 0.0;
-    for (const std::size_t b : bands) sum += power.mean(b, first, last);
-    return sum;
-  };
+  // s-curve halves it, gains that dip deeper are flagged for the level
+  // rule.  Power adds only where the songs play unlike sounds: in a band
+  // where both play alike (beat-matched kicks of one genre) their waves add
+  // in phase or cancel, whatever the faders do.  So each band's share of its
+  // own power is weighed by how far the two sides part in it (its outer
+  // contrast), and their weighted median is the level.  A linear fade and an
+  // s-curve leave alike contrasts (an s-curve about 1.4 times as long
+  // rebuilds a linear fade within the songs' own change from bar to bar), so
+  // they count as one fade of the two lengths' geometric mean.
   const std::size_t whole = bar_frames(bar_secs);
   const double middle_secs = std::clamp(0.5 * *linear, 0.5 * bar_secs, bar_secs);
   const std::size_t mid = first_at_or_after(-0.5 * middle_secs);
   const double edge = std::min(0.5 * *linear, kReachSecs - kOffsetStepSecs);
   const std::size_t before = first_at_or_after(-edge);
   const std::size_t after = first_at_or_after(edge);
-  const double own = 0.5 * (level(before - whole, before) + level(after, after + whole));
-  const double relative_level = own > 0.0 ? level(mid, mid + bar_frames(middle_secs)) / own : 0.0;
-  if (relative_level < kDeepDip) return std::nullopt;
-  if (relative_level >= kEqualPowerLevel) return reading(models_of(FadeCurve::EqualPower), count);
+  std::vector<std::pair<double, double>> shares;  // a band's share of its own power, its weight
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const std::size_t b = bands[i];
+    const double own = 0.5 * (power.mean(b, before - whole, before) + power.mean(b, after, after + whole));
+    if (own > 0.0) shares.emplace_back(power.mean(b, mid, mid + bar_frames(middle_secs)) / own, outer_contrast[i]);
+  }
+  const double relative_level = weighted_median(std::move(shares)).value_or(0.0);
+  if (relative_level >= kEqualPowerLevel) {
+    const auto equal_power = reading(models_of(FadeCurve::EqualPower), count);
+    if (!equal_power) return std::nullopt;
+    return BarContrastReading{*equal_power, false};
+  }
   const auto s_curve = reading(models_of(FadeCurve::SCurve), count);
   if (!s_curve) return std::nullopt;
-  return std::sqrt(*linear * *s_curve);
+  return BarContrastReading{std::sqrt(*linear * *s_curve), relative_level < kDeepDip};
 }
 
 }  // namespace engine::dj_profile_learn

@@ -12,14 +12,17 @@
 // fade (an intro, a filter opening) moves only the bands it changes.  The
 // offsets fitted end two bars past the first knee they show when the bars
 // beyond change on one side only (a song's own change further out, which
-// would read as a longer fade), else run the whole reach.  Each
-// band fits the fade of each curve (linear, equal-power, s-curve; of length
-// searched, with the share of each song in the band) that best rebuilds its
-// contrasts, and a curve's reading is the median of the bands' lengths,
+// would read as a longer fade), else run the whole reach.  A fade under two
+// bars is read over the half bars alone: a whole bar holds both sides of
+// its knee.  Each band fits the fade of each curve (linear, equal-power,
+// s-curve; of length searched, with the share of each song in the band)
+// that best rebuilds its contrasts, and a curve's reading is the median of the bands' lengths,
 // each band weighted by how much of its contrast the fit explains: a band
 // whose song changes near the fade is one witness among about 25.  The
 // curve is heard in the level over the fade's middle against the bars just
-// outside the fade: an equal-power fade keeps the songs' power, a linear fade or an
+// outside the fade, in the bands where the two sides part (where both songs
+// play alike sounds, beat-matched kicks say, their waves add in phase or
+// cancel): an equal-power fade keeps the songs' power, a linear fade or an
 // s-curve halves it.  Those two leave alike contrasts (an s-curve about 1.4
 // times as long rebuilds a linear fade), so they read as one fade of the
 // two lengths' geometric mean.
@@ -34,17 +37,24 @@
 
 namespace engine::dj_profile_learn {
 
-// The length in seconds of the fade whose middle is sample `marker` of
-// window (mono, sample_rate Hz), the bar bar_secs long: 0.5 to 32 s, or 0
-// for a cut.  No value when the contrast cannot tell: a window that does
-// not hold 16 s, a bar and two frames on either side of the marker, a bar
-// that is not positive, silence, the two sides too alike to tell apart
-// (one sound: the bands' mean contrast over the outer half of the offsets
-// has a median under 0.05), or the mix over the fade's middle below 0.35
-// of the songs' power just outside the fade (both faders down: a fade through
-// silence or with deeply dipping gains, which the level tells better).
-// Pure.
-std::optional<double> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
-                                             std::size_t marker, double bar_secs);
+// What the contrast reads of one fade.
+struct BarContrastReading {
+  double secs = 0.0;  // 0.5 to 32 s, or 0 for a cut
+  // The mix over the fade's middle lies below 0.35 of the songs' power
+  // just outside the fade (the bands' weighted median, as for the curve):
+  // both faders may have gone down (a fade through silence, gains that dip
+  // deeply), which the level tells better where it sees the dip.  secs is
+  // then read as a linear fade or an s-curve.
+  bool both_faders_down = false;
+};
+
+// The fade whose middle is sample `marker` of window (mono, sample_rate
+// Hz), the bar bar_secs long.  No value when the contrast cannot tell: a
+// window that does not hold 16 s, a bar and two frames on either side of
+// the marker, a bar that is not positive, silence, or the two sides too
+// alike to tell apart (one sound: the bands' mean contrast over the outer
+// half of the offsets has a median under 0.05).  Pure.
+std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> window, std::uint32_t sample_rate,
+                                                         std::size_t marker, double bar_secs);
 
 }  // namespace engine::dj_profile_learn

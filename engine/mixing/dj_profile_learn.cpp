@@ -135,9 +135,14 @@ double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate
   const std::span<const float> around = mono.subspan(share.start, share.end - share.start);
   const std::size_t in_around = std::clamp(marker, share.start, share.end) - share.start;
   std::optional<double> secs = spectral_fade_secs(around, sample_rate, in_around);
+  // The contrast's reading where the mix dipped deep at the marker: the
+  // level's to confirm.
+  std::optional<double> dipped;
   if (!secs) {
     const double bar_secs = kBeatsPerBar * 60.0 / bpm::detect_bpm(around, sample_rate).bpm;
-    secs = bar_contrast_fade_secs(around, sample_rate, in_around, bar_secs);
+    if (const auto contrast = bar_contrast_fade_secs(around, sample_rate, in_around, bar_secs)) {
+      (contrast->both_faders_down ? dipped : secs) = contrast->secs;
+    }
   }
   if (secs) return std::clamp(*secs, kFadeMinSecs, kFadeMaxSecs);
 
@@ -158,8 +163,12 @@ double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate
   const double out_dip = kFadeDipLevel * median_of(std::span(level).first(reference));
   const double in_dip = kFadeDipLevel * median_of(std::span(level).last(reference));
   const std::size_t at = std::min((std::clamp(marker, w.start, w.end) - w.start) / block, count - 1);
-  // No dip at the marker: nothing fades there.
-  if (!(level[at] < std::min(out_dip, in_dip))) return kFadeMinSecs;
+  // No dip at the marker: nothing fades there, unless the contrast saw two
+  // songs part around it, whose level the window's ends misjudge (songs
+  // that grow louder or quieter over the window): its reading stands.
+  if (!(level[at] < std::min(out_dip, in_dip))) {
+    return dipped ? std::clamp(*dipped, kFadeMinSecs, kFadeMaxSecs) : kFadeMinSecs;
+  }
   std::size_t first = at, last = at;
   while (first > 0 && level[first - 1] < out_dip) --first;
   while (last + 1 < count && level[last + 1] < in_dip) ++last;

@@ -106,7 +106,9 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
 //    of the tempo heard there: how the contrast between the bars on either
 //    side of the marker grows up to the fade's edges.  It wins where the
 //    two sides differ and the mix over the fade's middle keeps at least
-//    0.35 of the songs' power just outside the fade.
+//    0.35 of the songs' power just outside the fade (in the bands where
+//    the songs part); below that, where the level below sees no dip at the
+//    marker, its reading stands all the same.
 //  - Else the level, in the window of ±15 s (within the signal), cut from
 //    its start into 0.1 s blocks and averaged in power over 2 s (so that
 //    drums' beat-to-beat swing evens out), held against the songs' own:
@@ -116,7 +118,8 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
 //    before it and of the incoming one's after it is the part of the fade
 //    where both songs are turned down, 0.84 of a fade with squared gains;
 //    the run ÷ 0.84.  2.0 when the level at the marker does not dip below
-//    0.85 of either (one song, or silence).
+//    0.85 of either (one song, or silence), or the bar contrast's reading
+//    where it saw the songs part with the mix dipping deep.
 // Clamped to 2 … 45.  6.0 when the ±15 s window holds fewer than four
 // whole blocks (a marker at or past the end, a rate below 10 Hz).  Times
 // convert to samples by truncation, negative and NaN giving 0, too large

@@ -198,6 +198,81 @@ TEST_F(ProfileCommands, AProfileLearntFromAMixRendersJamsWithItsFade) {
   EXPECT_NEAR(static_cast<double>(last->fade_len) / kRate, kFadeSecs, 0.3 * kFadeSecs);
 }
 
+// A set as real songs make it: house whose breakdown ends four bars before
+// it fades into house in another key (near alike spectra), which fades
+// into techno entering on eight bars of hats alone, joined by linear fades
+// of 8 s whose middles halve the songs' power.  The profile learnt from it
+// holds fades near 8 s and renders the next jam with one.
+TEST_F(ProfileCommands, AProfileLearntFromASetOfChangingSongsRendersJamsWithItsFade) {
+  constexpr std::uint32_t kRate = 22050;
+  constexpr double kFadeSecs = 8.0;
+  testsupport::Production house;
+  house.sample_rate = kRate;
+  house.bars = 44;
+  house.breakdown_at = 5;
+  house.breakdown_bars = 4;
+  testsupport::Production other_house = house;
+  other_house.tonic = 4;
+  other_house.seed = 5;
+  other_house.breakdown_at = 0;
+  other_house.breakdown_bars = 0;
+  testsupport::Production techno = testsupport::techno_groove(other_house);
+  techno.tonic = 2;
+  techno.seed = 2;
+  techno.intro_bars = 8;
+  techno.intro = testsupport::Intro::Hats;
+
+  std::vector<float> mix;
+  std::vector<double> markers;
+  double playing_from = 0.0;
+  std::vector<double> playing_downbeats;
+  for (const testsupport::Production& p : {house, other_house, techno}) {
+    const testsupport::ProducedSong song = testsupport::produce(p);
+    if (!mix.empty()) {
+      const double start = playing_from + *std::find_if(playing_downbeats.begin(), playing_downbeats.end(),
+                                                        [](double t) { return t >= 24.0; });
+      markers.push_back(start + kFadeSecs / 2.0);
+      testsupport::dj_fade_into(mix, static_cast<std::size_t>(start * kRate), song.audio.left,
+                                static_cast<std::size_t>(song.downbeats.front() * kRate), kRate, kFadeSecs,
+                                testsupport::DjFade::Linear);
+      playing_from = start - song.downbeats.front();
+    } else {
+      mix = song.audio.left;
+    }
+    playing_downbeats = song.downbeats;
+  }
+  const fs::path mix_path = home_.path() / "set.wav";
+  testsupport::write_float_wav(mix_path, testsupport::Stereo{mix, mix, kRate});
+
+  Json marker_list = Json::array();
+  for (const double t : markers) marker_list.push_back(Json{{"time_secs", t}, {"track_label", "next"}});
+  const Answer learnt = call(
+      host_, "learn_dj_profile_from_mix",
+      Json{{"mixPath", mix_path.string()}, {"markers", marker_list}, {"profileId", "club"}, {"profileName", "Club set"}}
+          .dump());
+  ASSERT_TRUE(learnt) << learnt.error();
+  const auto fingerprints = Json::parse((*learnt)["fingerprints_json"].get<std::string>());
+  ASSERT_EQ(fingerprints.size(), 2u);
+  for (const auto& f : fingerprints) EXPECT_NEAR(f["fade_secs"].get<double>(), kFadeSecs, 0.3 * kFadeSecs);
+  EXPECT_NEAR((*learnt)["fade_secs_min"].get<double>(), kFadeSecs, 0.3 * kFadeSecs);
+  EXPECT_NEAR((*learnt)["fade_secs_max"].get<double>(), kFadeSecs, 0.3 * kFadeSecs);
+
+  engine::SongAnalysis song;
+  std::vector<float> samples(kRate * 60);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 100 < 50) ? 0.2f : -0.2f;
+  song.audio = std::make_shared<const engine::AudioData>(testsupport::to_audio(samples, kRate));
+  const auto shared = std::make_shared<const engine::SongAnalysis>(std::move(song));
+  store_analysis(host_.state().slot_a, shared);
+  store_analysis(host_.state().slot_b, shared);
+  const Answer jam =
+      call(host_, "generate_crossfade_with_profile", R"({"options":{"duration_secs":20},"profileId":"club"})");
+  ASSERT_TRUE(jam) << jam.error();
+  const auto last = desktop::commands::take_crossfade(host_.state());
+  ASSERT_NE(last, nullptr);
+  // The learnt range bounds the 20 s asked for.
+  EXPECT_NEAR(static_cast<double>(last->fade_len) / kRate, kFadeSecs, 0.3 * kFadeSecs);
+}
+
 // A recorded mix of three generated songs (four-on-the-floor, 124 BPM, in
 // three keys): A alone to 32 s, A into B over 8 s ending at 40 s, B into C
 // over 12 s ending at 72 s, C to 102 s.  The markers lie in the middle of

@@ -342,8 +342,8 @@ TEST(FadeEstimate, ACutReadsAsTheFloor) {
 
 // What real songs do around a DJ's fade: two songs of one genre and
 // recipe (house into house in another key, their spectra near alike), and
-// an incoming song that enters on its intro of pads and off-beat hats, its
-// drums starting after the fade.  Linear and equal-power fades read within
+// an incoming song that enters on its intro of pads and off-beat hats, or
+// of pads alone, its drums starting after the fade.  Linear and equal-power fades read within
 // 30 %, a cut as the 2 s floor.
 TEST(FadeEstimate, ReadsFadesBetweenSongsOfOneGenreAndIntoAnIntro) {
   testsupport::Production house;
@@ -358,12 +358,15 @@ TEST(FadeEstimate, ReadsFadesBetweenSongsOfOneGenreAndIntoAnIntro) {
   hats_intro.seed = 2;
   hats_intro.intro_bars = 8;
   hats_intro.intro = testsupport::Intro::Hats;
+  testsupport::Production pads_intro = hats_intro;
+  pads_intro.intro = testsupport::Intro::Pads;
   const struct {
     const char* name;
     testsupport::Production b;
     std::vector<double> fades;
   } pairs[] = {{"house into house in another key", other_house, {8.0, 16.0, 24.0}},
-               {"house into techno's intro", hats_intro, {4.0, 8.0, 16.0, 24.0}}};
+               {"house into techno's intro", hats_intro, {4.0, 8.0, 16.0, 24.0}},
+               {"house into techno's intro of pads alone", pads_intro, {4.0, 8.0, 16.0, 24.0}}};
   using testsupport::DjFade;
   const Played a = played(house, 0.1);
   for (const auto& p : pairs) {
@@ -411,6 +414,38 @@ TEST(FadeEstimate, ReadsAFadeOutOfASongThatChangedBarsBefore) {
   }
   const OneFade cut = dj_mix(a, b, 0.0, DjFade::Cut);
   EXPECT_EQ(estimate_fade_secs(cut.mix, kRate, cut.marker_secs), 2.0) << "cut";
+}
+
+// An incoming song that changes bars after the fade: techno whose
+// breakdown (no drums, no bass) starts four bars after the fade into it
+// ends.  The bars after the marker step where they reach into the
+// breakdown, on that side only; fades of 4 to 24 s read within 30 %, a cut
+// as the 2 s floor.
+TEST(FadeEstimate, ReadsAFadeIntoASongThatChangesBarsAfter) {
+  testsupport::Production house;
+  house.name = "house";
+  house.bars = 44;
+  house.seed = 1;
+  const Played a = played(house, 0.1);
+  using testsupport::DjFade;
+  for (const double secs : {0.0, 4.0, 8.0, 16.0, 24.0}) {
+    testsupport::Production techno = testsupport::techno_groove(house);
+    techno.tonic = 2;
+    techno.seed = 2;
+    techno.breakdown_at = static_cast<std::size_t>(std::lround(secs * house.bpm / 240.0)) + 4;
+    techno.breakdown_bars = 4;
+    const Played b = played(techno, 0.1);
+    if (secs == 0.0) {
+      const OneFade cut = dj_mix(a, b, 0.0, DjFade::Cut);
+      EXPECT_EQ(estimate_fade_secs(cut.mix, kRate, cut.marker_secs), 2.0) << "cut";
+      continue;
+    }
+    for (const auto& [fade, curve] :
+         {std::pair{DjFade::Linear, "linear"}, std::pair{DjFade::EqualPower, "equal-power"}}) {
+      const OneFade m = dj_mix(a, b, secs, fade);
+      EXPECT_NEAR(estimate_fade_secs(m.mix, kRate, m.marker_secs), secs, 0.3 * secs) << curve << " " << secs << " s";
+    }
+  }
 }
 
 TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
