@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "desktop/online/program_output.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
+#include "platform/unique_fd.h"
 
 namespace desktop::online::importer {
 namespace {
@@ -55,18 +59,61 @@ std::string in_folder(const std::string& printed, const std::filesystem::path& f
   return printed.starts_with('/') ? printed : (folder / printed).string();
 }
 
+// The working folders' names: this prefix and the six characters mkdtemp
+// puts in place of its X's.
+constexpr std::string_view kFolderPrefix = ".download-";
+constexpr std::size_t kFolderUniqueLength = 6;
+
+// Whether name is one that mkdtemp makes from kFolderPrefix and six X's.
+bool is_download_folder_name(std::string_view name) {
+  if (!name.starts_with(kFolderPrefix) || name.size() != kFolderPrefix.size() + kFolderUniqueLength) return false;
+  return std::all_of(name.begin() + kFolderPrefix.size(), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// Takes the lock of a working folder; false when another holds it (only
+// when `wait` is false) or the system refuses.
+bool lock_folder(int fd, bool wait) {
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // The folder one download runs in: new, private and inside out_dir (so its
 // file moves into out_dir by a rename), removed with whatever the
 // downloader left in it (its partial files, the other media of a page)
 // when the download ends.  Two downloads of one name never meet in it.
+// The folder's lock is held while it lives, so a sweep never takes the
+// folder of a download still running; the system lets the lock go with a
+// process that dies, which is how a folder left by a crash is told apart.
 class DownloadFolder {
  public:
   static std::expected<DownloadFolder, std::string> create(const std::filesystem::path& out_dir) {
-    std::string pattern = (out_dir / ".download-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::generic_category().message(errno));
-    return DownloadFolder(pattern);
+    const std::string pattern = (out_dir / kFolderPrefix).string() + std::string(kFolderUniqueLength, 'X');
+    // A sweep may take a new folder between mkdtemp and the lock; the
+    // folder is then gone (no links left) and another is made.
+    for (;;) {
+      std::string path = pattern;
+      if (::mkdtemp(path.data()) == nullptr) return std::unexpected(std::generic_category().message(errno));
+      platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd) {
+        if (errno == ENOENT) continue;
+        const int error = errno;
+        ::rmdir(path.c_str());
+        return std::unexpected(std::generic_category().message(error));
+      }
+      struct stat st {};
+      if (!lock_folder(fd.get(), true) || ::fstat(fd.get(), &st) != 0) {
+        const int error = errno;
+        ::rmdir(path.c_str());
+        return std::unexpected(std::generic_category().message(error));
+      }
+      if (st.st_nlink > 0) return DownloadFolder(path, std::move(fd));
+    }
   }
-  DownloadFolder(DownloadFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  DownloadFolder(DownloadFolder&& other) noexcept
+      : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
   DownloadFolder& operator=(DownloadFolder&&) = delete;
   ~DownloadFolder() {
     std::error_code ec;
@@ -75,8 +122,10 @@ class DownloadFolder {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit DownloadFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  DownloadFolder(std::filesystem::path path, platform::UniqueFd lock)
+      : path_(std::move(path)), lock_(std::move(lock)) {}
   std::filesystem::path path_;
+  platform::UniqueFd lock_;
 };
 
 // Moves file to `to` unless something is there already; false (errno set)
@@ -187,12 +236,29 @@ std::expected<std::vector<std::string>, std::string> download_with_progress(cons
   return printed;
 }
 
+std::size_t sweep_download_folders(const std::filesystem::path& out_dir) {
+  std::size_t swept = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(out_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path path = it->path();
+    if (!is_download_folder_name(path.filename().string())) continue;
+    // Only a real folder: a link of that name (to anywhere) is not ours.
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || !lock_folder(fd.get(), false)) continue;
+    std::error_code removed;
+    std::filesystem::remove_all(path, removed);
+    if (!removed) ++swept;
+  }
+  return swept;
+}
+
 std::expected<ImportResult, std::string> download_search_result(const std::string& url, const std::string& out_dir,
                                                                 const ProgressObserver& observer) {
   if (!find_ytdlp()) return std::unexpected(std::string(kYtdlpMissing));
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
   if (ec) return std::unexpected("Failed to create directory " + out_dir + ": " + ec.message());
+  sweep_download_folders(out_dir);
   report_progress(observer, "downloading", "", "", 0.0);
 
   const auto meta = platform::try_run_process({"yt-dlp", "--ignore-config", "--no-playlist", "--playlist-items", "1",

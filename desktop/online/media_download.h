@@ -15,6 +15,7 @@
 // neither pipe can fill up and stall it.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -75,7 +76,8 @@ std::expected<std::vector<SearchResult>, std::string> resolve_playlist(const std
 // downloader runs in a private folder inside out_dir (".download-" and six
 // characters), from which the file it printed last moves into out_dir;
 // the folder goes with all else it held (the other files it printed,
-// partial files of a failed run).  The answer's path is out_dir's file,
+// partial files of a failed run).  Such folders left by a run that never
+// ended (a crash) are swept first, as sweep_download_folders says.  The answer's path is out_dir's file,
 // absolute when out_dir is (a printed path outside that folder is answered
 // as printed).  Progress comes from the "[download] …%" lines the
 // downloader is asked for ("--progress --newline").  Errors (fixed):
@@ -91,6 +93,14 @@ std::expected<std::vector<SearchResult>, std::string> resolve_playlist(const std
 // A failed download sends no "done" record.
 std::expected<ImportResult, std::string> download_search_result(const std::string& url, const std::string& out_dir,
                                                                 const ProgressObserver& observer);
+
+// Removes, with all they hold, the working folders in out_dir that no
+// download holds any more: only entries named ".download-" and six
+// letters or digits, only real folders (never a link or a file of that
+// name), and only when no running download, of this process or another,
+// holds the folder's lock.  Answers how many were removed; an unreadable
+// out_dir removes none.
+std::size_t sweep_download_folders(const std::filesystem::path& out_dir);
 
 // The download step of download_search_result: runs the download command
 // for url in folder (its working directory), reporting the progress and

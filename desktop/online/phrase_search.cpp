@@ -77,8 +77,9 @@ Read<PhraseSearchResult> phrase_row(const Json& row, std::size_t index) {
   return PhraseSearchResult{*id, "", "", **phrase, section->value_or(kUnknownSection)};
 }
 
-// Request 1's rows with their songs: from an embedded genius_songs object,
-// or from title and artist beside the phrase columns (the spread form).
+// Request 1's rows (PhraseRow) with their songs: from an embedded
+// genius_songs object (GeniusSongEmbed), or from title and artist beside the
+// phrase columns (the spread form).
 Read<std::vector<PhraseSearchResult>> embedded_results(const std::string& body) {
   const auto rows = rows_of(body, {"phrase", "section_type", "genius_id", "genius_songs", "title", "artist"});
   if (!rows) return std::unexpected(rows.error());
@@ -102,7 +103,7 @@ Read<std::vector<PhraseSearchResult>> embedded_results(const std::string& body) 
   return out;
 }
 
-// Request 2's rows, phrases without their songs.
+// Request 2's rows (PhraseRowFlat), phrases without their songs.
 Read<std::vector<PhraseSearchResult>> flat_results(const std::string& body) {
   const auto rows = rows_of(body, {"phrase", "section_type", "genius_id"});
   if (!rows) return std::unexpected(rows.error());
@@ -117,8 +118,8 @@ Read<std::vector<PhraseSearchResult>> flat_results(const std::string& body) {
 
 using SongMap = std::map<std::int64_t, std::pair<std::string, std::string>>;
 
-// Request 3's songs by id, a later row for an id replacing an earlier one;
-// nothing when the answer is unreadable.
+// Request 3's songs (GeniusSongRow) by id, a later row for an id replacing
+// an earlier one; nothing when the answer is unreadable.
 std::optional<SongMap> song_map(const std::string& body) {
   const auto rows = rows_of(body, {"genius_id", "title", "artist"});
   if (!rows) return std::nullopt;

@@ -37,6 +37,8 @@ inline constexpr std::uint64_t kMediumModelSize = 1'533'763'059;
 // report, and at the last byte.
 inline constexpr std::uint64_t kProgressStepBytes = 1'048'576;
 inline constexpr const char* kModelUserAgent = "corvane/0.4.2";
+// The event of a model download; its payload, a DownloadEvent, is a JSON
+// object tagged by "kind".
 inline constexpr const char* kModelEvent = "whisper_model_download";
 
 // The default ("ggml-small.en.bin") and studio ("ggml-medium.en.bin")

@@ -352,10 +352,10 @@ void limit_result(CrossfadeResult& result, std::uint32_t sample_rate) {
 
 // The stem-aware render, or nothing when either song's stems cannot be
 // had or loaded, or the stem renderer refuses them.
-std::optional<CrossfadeResult> render_stems(const SongAnalysis& a, const SongAnalysis& b, float gain_a,
-                                            const SongB& song_b, const CrossfadeConfig& config,
-                                            const crossfade::StemEnvelopes& envelopes, std::size_t exit_at,
-                                            std::size_t entry_at, std::uint32_t sample_rate) {
+std::optional<CrossfadeResult> try_stem_aware_crossfade(const SongAnalysis& a, const SongAnalysis& b, float gain_a,
+                                                        const SongB& song_b, const CrossfadeConfig& config,
+                                                        const crossfade::StemEnvelopes& envelopes, std::size_t exit_at,
+                                                        std::size_t entry_at, std::uint32_t sample_rate) {
   const auto paths_a = demucs::try_separate_to_stems(*a.source_path);
   if (!paths_a) return std::nullopt;
   const auto paths_b = demucs::try_separate_to_stems(*b.source_path);
@@ -512,7 +512,7 @@ CrossfadeResult find_transition_with_progress_inner(const SongAnalysis& a, const
   if (render.stem_aware && a.source_path && b.source_path) {
     const auto envelopes =
         profile != nullptr && profile->stem_envelopes ? *profile->stem_envelopes : crossfade::kDefaultStemEnvelopes;
-    result = render_stems(a, b, gain_a, song_b, render, envelopes, exit_at, entry_at, sample_rate);
+    result = try_stem_aware_crossfade(a, b, gain_a, song_b, render, envelopes, exit_at, entry_at, sample_rate);
   }
   if (!result) result = render_songs(song_a, gain_a, song_b, gain_b, render, exit_at, entry_at, sample_rate);
   result->exit_time = used.exit;

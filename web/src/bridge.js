@@ -114,7 +114,7 @@ export async function readFile(path) {
 }
 
 // Writes bytes (a Uint8Array or ArrayBuffer) as the whole file.
-export function writeFile(path, bytes) {
+export function writeBytes(path, bytes) {
   const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   let binary = '';
   const CHUNK = 0x8000;
@@ -128,13 +128,13 @@ export function writeFile(path, bytes) {
 // path to start from; `filter` is one {name, extensions: ['wav']} entry.
 // Resolves with the chosen path, or null when the user cancels.  The chosen
 // path may then be read and written by the page.
-export function saveDialog({ defaultPath = null, filter = null, title = null } = {}) {
+export function saveWithDialog({ defaultPath = null, filter = null, title = null } = {}) {
   return call({ op: 'save_dialog', defaultPath, filter, title });
 }
 
 // Native folder dialog; resolves with the chosen folder or null.  Files
 // directly inside the chosen folder may then be read and written.
-export function folderDialog({ defaultPath = null, title = null } = {}) {
+export function chooseFolder({ defaultPath = null, title = null } = {}) {
   return call({ op: 'folder_dialog', defaultPath, title });
 }
 

@@ -3,7 +3,9 @@
 // error stream, and what the printed output makes of the answer.
 #include "desktop/online/media_download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/dirs.h"
+#include "platform/unique_fd.h"
 #include "tests/support/fake_programs.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/http_stub.h"
@@ -208,6 +211,77 @@ TEST_F(Download, AFailedListingSaysWhy) {
 
   fake_.add("yt-dlp", "case \" $* \" in *' --version '*) exit 0;; esac; exit 1");
   EXPECT_EQ(importer::resolve_playlist("https://example.com/list").error(), "Playlist listing failed");
+}
+
+// A crash mid-download leaves its working folder behind.  Only folders of
+// exactly that making go, and never one whose download still runs (it
+// holds the folder's lock): not a user's file, link or folder of a
+// similar name.
+TEST(DownloadFolders, OnlyWorkingFoldersNoDownloadHoldsAreSwept) {
+  const platform::ScopedTempDir dir;
+  const fs::path out = dir.path();
+  const fs::path user_folder = dir.path() / ".." / (dir.path().filename().string() + "-user");
+  fs::create_directories(user_folder);
+  std::ofstream(user_folder / "set.mp3") << "mine";
+  enum Kind { kFolder, kFile, kLink };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool swept;
+  } cases[] = {
+      {".download-a1B2c3", kFolder, true},   // left by a crash, with a partial file
+      {".download-000000", kFolder, true},   // left empty
+      {".download-live00", kFolder, false},  // its download still runs
+      {".download-a1b2c", kFolder, false},   // five characters
+      {".download-a1b2c3d", kFolder, false}, {".download-a1b2.3", kFolder, false},
+      {"download-a1b2c3", kFolder, false},   {".Download-a1b2c3", kFolder, false},
+      {".download-file00", kFile, false},    {".download-link00", kLink, false},  // to a user's folder
+  };
+  for (const auto& c : cases) {
+    const fs::path path = out / c.name;
+    if (c.kind == kFolder) {
+      fs::create_directory(path);
+      std::ofstream(path / "song [x].mp3.part") << "partial";
+    } else if (c.kind == kFile) {
+      std::ofstream(path) << "mine";
+    } else {
+      fs::create_directory_symlink(user_folder, path);
+    }
+  }
+  const platform::UniqueFd live(::open((out / ".download-live00").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(live);
+  ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
+
+  EXPECT_EQ(importer::sweep_download_folders(out), 2u);
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(fs::symlink_status(out / c.name)), c.swept) << c.name;
+  EXPECT_EQ(file_contents(user_folder / "set.mp3"), "mine");
+  EXPECT_EQ(file_contents(out / ".download-live00" / "song [x].mp3.part"), "partial");
+  fs::remove_all(user_folder);
+
+  EXPECT_EQ(importer::sweep_download_folders(out / "missing"), 0u);
+}
+
+// The next download sweeps what a crashed one left, and holds the lock of
+// its own folder while the downloader runs, so that a sweep started by
+// another download leaves it alone.
+TEST_F(Download, TheNextDownloadSweepsAFolderLeftByACrashAndLocksItsOwn) {
+  const fs::path out = dir_.path() / "imports";
+  fs::create_directories(out / ".download-Zq81xk");
+  std::ofstream(out / ".download-Zq81xk" / "lost [y].webm.part") << "partial";
+  std::ofstream(out / "earlier [z].mp3") << "mine";
+  const std::string d = fake_.folder().string();
+  fake_.add("yt-dlp", "case \" $* \" in *' --version '*) exit 0;; *' -x '*) ls -a .. > '" + d +
+                          "/siblings.txt'; flock -n . true; echo $? > '" + d +
+                          "/lock.txt'; echo x > 'a [x].mp3'; echo 'a [x].mp3'; exit 0;; *' --print '*) echo t; exit "
+                          "0;; esac");
+  const auto r = importer::download_search_result("u", out.string(), nullptr);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(file_contents(fake_.folder() / "siblings.txt").find(".download-Zq81xk"), std::string::npos);
+  EXPECT_EQ(file_contents(fake_.folder() / "lock.txt"), "1\n");  // flock -n: held by another
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"a [x].mp3", "earlier [z].mp3"}));
 }
 
 TEST_F(Download, WithoutTheDownloaderNothingRuns) {

@@ -33,11 +33,11 @@ function record(name, rest) {
 }
 
 export const invoke = (name, ...rest) => record(name, rest);
-export const saveDialog = (...rest) => record('save_dialog', rest);
-export const folderDialog = (...rest) => record('folder_dialog', rest);
+export const saveWithDialog = (...rest) => record('save_dialog', rest);
+export const chooseFolder = (...rest) => record('folder_dialog', rest);
 export const askDialog = (...rest) => record('ask_dialog', rest);
 export const exists = (path) => record('exists', [{ path }]);
-export const writeFile = (path, bytes) => record('write_file', [{ path, bytes: bytes.length }]);
+export const writeBytes = (path, bytes) => record('write_file', [{ path, bytes: bytes.length }]);
 
 export async function onFileDrop(callback) {
   if (dropSubscription !== null) throw dropSubscription;

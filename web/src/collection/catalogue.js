@@ -1,5 +1,6 @@
-// The cassette catalogue: one JSON file per cassette in ./cassettes,
-// compiled into the page and checked as it loads.
+// The cassette catalogue: one JSON file per cassette (a `Cassette` with its
+// `CassetteParams`) in ./cassettes, compiled into the page and checked as it
+// loads.
 import { RARITIES } from './genres.js';
 
 const isText = (value) => typeof value === 'string';

@@ -1,7 +1,7 @@
 // Fusion: jamming two songs of different genres may mint a new cassette
 // whose mixing parameters blend its parents'.
 
-// The unordered genre pairs that fuse.
+// The unordered genre pairs that fuse (`FusionRule` records).
 export const FUSION_RULES = Object.freeze([
   { pair: ['house', 'trap'], name: 'Trap House', rarity: 'rare', colorway: '#d4338f' },
   { pair: ['lofi', 'soul'], name: 'Velvet Dusk', rarity: 'rare', colorway: '#9a7bd1' },

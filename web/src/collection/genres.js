@@ -1,4 +1,5 @@
-// The genres a cassette or a demo song can carry, in display order.
+// The genres (`Genre` records) a cassette or a demo song can carry, in
+// display order.
 export const GENRES = Object.freeze([
   { id: 'house', label: 'House', color: '#b026ff' },
   { id: 'trap', label: 'Trap', color: '#ff1a2e' },
@@ -16,7 +17,8 @@ export const genreById = (id) => GENRES.find((g) => g.id === id);
 // genre is unknown (a fusion's "housextrap").
 export const genreLabel = (id) => genreById(id)?.label ?? id;
 
-// The only accepted values of a cassette's `rarity`, with their labels.
+// The only accepted values of a cassette's `rarity` (`Rarity`), with their
+// labels.
 export const RARITIES = Object.freeze({
   common: 'Common',
   rare: 'Rare',

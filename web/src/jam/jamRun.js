@@ -9,8 +9,9 @@ import { cassetteToOptions } from './cassetteOptions.js';
 
 export { cdPath };
 
-// Where the shared word sits on the deck's strand: its time in song A over
-// A's length (1 when the length is 0), kept off the strand's end nodes.
+// Where the shared word sits on the deck's strand (the `atFrac` of its
+// `SharedWordMark`): its time in song A over A's length (1 when the length
+// is 0), kept off the strand's end nodes.
 export function sharedWordFrac(timeA, durationSecs) {
   return Math.min(0.86, Math.max(0.14, timeA / (durationSecs === 0 ? 1 : durationSecs)));
 }

@@ -128,7 +128,7 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
     if (found) onFusion(found);
   }, [inShell, jams, jamParts, onFusion]);
 
-  const pressCd = useCallback(async () => {
+  const pressJamCd = useCallback(async () => {
     const parts = jamParts();
     if (!parts) return;
     const { cassette, a, b } = parts;
@@ -184,7 +184,7 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
           }
         : null,
     makeJam,
-    pressCd,
+    pressJamCd,
     pick: (id) => update({ picks: togglePick(wizard.picks, id), picksLost: false }),
     leaveJam,
     toStep: (step) => update({ step }),

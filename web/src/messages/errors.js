@@ -19,9 +19,9 @@ const JAM_REASONS = [
   [['not found'], MISSING],
 ];
 
-// A failed jam as {headline, reason, detail}; `detail` is the text as given.
-// `song`, the title of the track the failure is about (when known), is
-// named in the reason for a missing file.
+// A failed jam as a `JamError` {headline, reason, detail}; `detail` is the
+// text as given.  `song`, the title of the track the failure is about (when
+// known), is named in the reason for a missing file.
 export function mapJamError(text, song = null) {
   const detail = String(text);
   const lower = detail.toLowerCase();

@@ -1,4 +1,5 @@
-// In-app announcements of new features, each shown once.
+// In-app announcements (`Announcement` records) of new features, each shown
+// once.
 import { sampleDisc } from '../disc/sampleDisc.js';
 import { T } from '../texts.js';
 

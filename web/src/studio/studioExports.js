@@ -4,7 +4,7 @@
 // the message line's {text, error}, or null when the user cancelled a
 // dialog; none rejects.
 import * as api from '../api/commands.js';
-import { askDialog, exists, folderDialog, saveDialog, writeFile } from '../bridge.js';
+import { askDialog, exists, chooseFolder, saveWithDialog, writeBytes } from '../bridge.js';
 import { paintDiscLabel } from '../disc/paintDiscLabel.js';
 import { T } from '../texts.js';
 import { blobContainer, discRecorder, encodeDiscVideo, encoderCodec, hasRecorder } from './discVideo.js';
@@ -17,7 +17,7 @@ const failed = (text) => ({ text, error: true });
 
 // The save dialog on `fileName` with the one filter for `extension`.
 const chooseFile = (fileName, extension) =>
-  saveDialog({ defaultPath: fileName, filter: { name: extension.toUpperCase(), extensions: [extension] } });
+  saveWithDialog({ defaultPath: fileName, filter: { name: extension.toUpperCase(), extensions: [extension] } });
 
 function paintedLabel(dna) {
   const canvas = document.createElement('canvas');
@@ -26,7 +26,7 @@ function paintedLabel(dna) {
 }
 
 async function writeBlob(path, blob) {
-  await writeFile(path, new Uint8Array(await blob.arrayBuffer()));
+  await writeBytes(path, new Uint8Array(await blob.arrayBuffer()));
 }
 
 // The audio exports and the stems wait for `afterRender`, which resolves
@@ -131,7 +131,7 @@ export async function exportStemFiles(isBlended, afterRender = noRender) {
   await afterRender();
   if (!isBlended()) return failed(T.studio.stemsFirst);
   try {
-    const dir = await folderDialog();
+    const dir = await chooseFolder();
     if (dir == null) return null;
     const earlier = await stemFilesIn(dir);
     if (earlier.length > 0) {

@@ -22,7 +22,8 @@ export const studioCuts = [
 // The cut after `index`, the first again after the last.
 export const nextCutIndex = (index) => (index + 1) % studioCuts.length;
 
-// Every stem at full level, centred, neither muted nor soloed.
+// Every stem's `MixerChannel`: at full level, centred, neither muted nor
+// soloed.
 export function initialChannels() {
   return Object.fromEntries(STEMS.map((s) => [s.id, { level: 1, muted: false, solo: false, pan: 0 }]));
 }

@@ -50,6 +50,12 @@ export function AppShell() {
     return () => window.removeEventListener('hashchange', onHash);
   }, [startJam]);
 
+  // The fusion pop-up's cassette joins the collection and the pop-up closes.
+  const claimFusion = () => {
+    setCollection((c) => c.ownCassette(fusion.cassette));
+    setFusion(null);
+  };
+
   const dismissWelcome = (thenJam) => {
     markOnboarded();
     setWelcome(false);
@@ -92,7 +98,7 @@ export function AppShell() {
             picksProblem={jam.picksProblem}
             onAnother={startJam}
             jamSongs={jam.jamSongs}
-            onPressCd={jam.pressCd}
+            onPressCd={jam.pressJamCd}
             onShape={inShell ? jam.openStudio : undefined}
             onBackToVault={() => {
               jam.leaveDeck();
@@ -106,10 +112,7 @@ export function AppShell() {
       {fusion && (
         <FusionPopup
           fusion={fusion}
-          onClaim={() => {
-            setCollection((c) => c.ownCassette(fusion.cassette));
-            setFusion(null);
-          }}
+          onClaim={claimFusion}
         />
       )}
       {welcome && <WelcomeCard onStart={() => dismissWelcome(true)} onLater={() => dismissWelcome(false)} />}

@@ -274,7 +274,7 @@ TEST_F(AppWindowTest, ThePagesWritesKeepOffTheLibrary) {
   EXPECT_EQ(h().page("return await corvane.writeTextFile(args[0], 'page wrote this');", Json::array({db})),
             refused(db, "the song library"));
   EXPECT_EQ(
-      h().page("return await corvane.writeFile(args[0], new Uint8Array([1, 2, 3]));", Json::array({song.string()})),
+      h().page("return await corvane.writeBytes(args[0], new Uint8Array([1, 2, 3]));", Json::array({song.string()})),
       refused(song.string(), "a song of the library"));
   EXPECT_EQ(h().page("return await corvane.mkdir(args[0], {recursive: true});", Json::array({db + "-wal"})),
             refused(db + "-wal", "the song library"));

@@ -172,7 +172,7 @@ TEST_F(WindowTest, PageFileWritesLandInsideTheScopeAndNowhereElse) {
   const fs::path app_file = h().data / "com.corvane.app" / "crate.json";
   const Json wrote = page(R"(
     await corvane.writeTextFile(args[0], 'dj set list\n');
-    await corvane.writeFile(args[1], new Uint8Array([123, 125]));
+    await corvane.writeBytes(args[1], new Uint8Array([123, 125]));
     return [await corvane.readTextFile(args[0]), Array.from(await corvane.readFile(args[1]))];
   )",
                           Json::array({inside.string(), app_file.string()}));
