@@ -19,10 +19,10 @@ function levelOf(bins) {
 }
 
 // Drives the deck's `--amp` from the audio element's sound.  The audio
-// graph is made on first use only: a media element can feed one source node
-// in its life.
+// graph is made on first use only, and again for a new element: a media
+// element can feed one source node in its life.
 function useLevelMeter(deckRef, audioRef) {
-  const meter = useRef({ context: null, analyser: null, bins: null, frame: 0 });
+  const meter = useRef({ context: null, analyser: null, bins: null, frame: 0, element: null });
   const setAmp = (value) => deckRef.current?.style.setProperty('--amp', value);
 
   const stop = () => {
@@ -34,14 +34,16 @@ function useLevelMeter(deckRef, audioRef) {
   const start = () => {
     const m = meter.current;
     try {
-      if (!m.analyser) {
+      if (!m.analyser || m.element !== audioRef.current) {
+        m.context?.close?.();
+        const element = audioRef.current;
         const context = new (window.AudioContext ?? window.webkitAudioContext)();
-        const source = context.createMediaElementSource(audioRef.current);
+        const source = context.createMediaElementSource(element);
         const analyser = context.createAnalyser();
         analyser.fftSize = 256;
         source.connect(analyser);
         analyser.connect(context.destination);
-        Object.assign(m, { context, analyser, bins: new Uint8Array(analyser.frequencyBinCount) });
+        Object.assign(m, { context, analyser, bins: new Uint8Array(analyser.frequencyBinCount), element });
       }
       if (m.context.state === 'suspended') m.context.resume();
     } catch {
