@@ -223,7 +223,7 @@ export function OriginDeck({
         >
           {playing ? T.deck.pause : T.deck.play}
         </button>
-        <span className="deck-player" ref={audioHolder} />
+        <span className="deck-player" ref={audioHolder} hidden />
       </div>
       <div className="deck-info">
         <div className="eyebrow deck-eyebrow">{T.deck.eyebrow}</div>
