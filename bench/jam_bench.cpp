@@ -13,28 +13,29 @@
 // and its read into a blob, the two slot-data requests and the shared word.
 //
 // Prints every jam (time, web process memory), the median time of the first
-// ten jams, and the web process's growth from the second jam to the last.
+// ten jams and of each of their steps (from the marks the page's jam leaves
+// on its performance timeline, and the deck's player's events), and the web
+// process's growth from the second jam to the last.
 //
 //   jam_bench [jams]       twenty jams by default
 //   CORVANE_APP=<program>  the program to run (else the build's corvane)
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/jam_steps.h"
 #include "bench/web_process.h"
 #include "tests/desktop/shell/window/harness.h"
-#include "tests/support/songs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell_test::Json;
 
@@ -54,56 +55,49 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-// Makes one jam of the songs `ids` from a fresh Jam tab and plays it:
-// answers {ms, error} with the time from the click to the preview playing.
+// Makes one jam of the picked songs and plays it: answers {ms, deck, steps}
+// with the times from the click to the preview playing and to the deck
+// shown, and `steps`, the time each step of the way took (ms), from the
+// marks the page's jam leaves on its performance timeline and the deck's
+// own events.
 constexpr const char* kJam = R"JS(
-  // Waits for `found`; a wait that times out says what it waited for and
-  // where the wizard stood.
-  const until = async (found, what, ms = 60000) => {
-    for (const end = Date.now() + ms; !found(); ) {
-      if (Date.now() > end) {
-        const step = document.querySelector('[data-screen=jam]')?.dataset.step;
-        throw `timed out waiting for ${what} (step ${step}, heading "${document.querySelector('h1')?.textContent}")`;
-      }
-      await new Promise((r) => setTimeout(r, 5));
-    }
-  };
-  const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-  // One hash change at a time, each handled by the page before the next:
-  // a second change queued behind the first would start the jam anew after
-  // the first picks.
-  const goTo = (hash) =>
-    new Promise((resolve) => {
-      if (location.hash === `#${hash}`) return resolve();
-      window.addEventListener('hashchange', () => resolve(), { once: true });
-      location.hash = hash;
-    });
-  await goTo('vault');
-  await until(() => document.querySelector('[data-screen=vault]'), 'the Vault');
-  await goTo('jam');
-  await until(() => document.querySelector(`[data-screen=jam][data-step='1'] [data-song='${args[1]}']`), 'the song list');
-  for (const id of args) {
-    document.querySelector(`[data-song='${id}']`).click();
-    await until(() => document.querySelector(`[data-song='${id}'].picked`), `song ${id} picked`);
-  }
-  button('Load a vibe →').click();
-  await until(() => document.querySelector('[data-cassette=luna]'), 'the cassettes');
-  document.querySelector('[data-cassette=luna]').click();
-  await until(() => document.querySelector('[data-cassette=luna].sel'), 'Luna selected');
   const start = performance.now();
   button('Make the jam →').click();
   await until(() => document.querySelector('.origin-deck audio[src^="blob:"], .error-panel'), 'the deck');
   if (document.querySelector('.error-panel')) throw document.querySelector('.error-panel pre').textContent;
-  const deck = performance.now() - start;
+  const deck = performance.now();
+  let painted = 0;
+  requestAnimationFrame(() => (painted = performance.now()));
   const audio = document.querySelector('.origin-deck audio');
+  let canplay = 0;
+  audio.addEventListener('canplay', () => (canplay = performance.now()), { once: true });
   const playing = new Promise((r) => audio.addEventListener('playing', r, { once: true }));
   document.querySelector('.play-btn').click();
   await Promise.race([playing, new Promise((_, fail) => setTimeout(() => fail('never played'), 30000))]);
   const ms = performance.now() - start;
+  const at = (name) => performance.getEntriesByName(`jam:${name}`).filter((m) => m.startTime >= start).pop()?.startTime;
+  const marks = ['analysed', 'crossfade', 'preview', 'read', 'slots', 'word'].map((name) => [name, at(name)]);
+  const steps = {};
+  let last = start;
+  for (const [name, time] of marks) {
+    if (time === undefined) continue;
+    steps[name] = time - last;
+    last = time;
+  }
+  steps.deck = deck - last;
+  steps.frame = painted > 0 ? painted - deck : -1;
+  steps.canplay = canplay > 0 ? canplay - deck : -1;
+  steps.playing = start + ms - deck;
   await new Promise((r) => setTimeout(r, 1000));
   document.querySelector('.play-btn').click();
-  return { ms, deck };
+  return { ms, deck: deck - start, steps };
 )JS";
+
+// The steps of a jam as the bench prints them.  "deck" runs from the last
+// mark to the deck on the page, "frame" from the deck to the next frame,
+// "canplay" and "playing" from the deck to those events of its player.
+constexpr std::array kJamSteps = {"analysed", "crossfade", "preview", "read",    "slots",
+                                  "word",     "deck",      "frame",   "canplay", "playing"};
 
 // Each of the jam's commands timed from the page; answers their times in ms.
 constexpr const char* kSteps = R"JS(
@@ -125,7 +119,12 @@ constexpr const char* kSteps = R"JS(
   let preview;
   row.preview = await time(async () => (preview = await corvane.invoke('get_crossfade_audio')));
   let url;
-  row.read = await time(async () => (url = URL.createObjectURL(new Blob([await corvane.readFile(preview)], { type: 'audio/wav' }))));
+  let bytes;
+  row.read = await time(async () => {
+    bytes = await corvane.readFile(preview);
+    url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+  });
+  row.preview_mb = bytes.length / 1e6;
   URL.revokeObjectURL(url);
   row.slot_dna = await time(() => Promise.all([corvane.invoke('get_slot_dna', { slot: 'a' }), corvane.invoke('get_slot_dna', { slot: 'b' })]));
   row.shared_word = await time(() => corvane.invoke('get_shared_word', { songIdA: Number(a.id), songIdB: Number(b.id), nearSecs: 120 }));
@@ -137,45 +136,18 @@ constexpr const char* kSteps = R"JS(
 int main(int argc, char** argv) {
   const int jams = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
   shell_test::Harness harness;
-  harness.start("CORVANE_APP", CORVANE_APP_PATH, "jam-bench");
-  if (!harness.skip_reason.empty() || !harness.failure.empty()) {
-    std::fprintf(stderr, "cannot start the window: %s%s\n", harness.skip_reason.c_str(), harness.failure.c_str());
+  if (auto started = bench::start_window(harness, CORVANE_APP_PATH, "jam-bench"); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
-  if (!harness.wait_for("document.body && document.body.dataset.bridge === 'ready'", 30s)) {
-    std::fprintf(stderr, "the page never loaded\n");
-    return 1;
-  }
-  // The first-start cards, closed as a user closes them.
-  harness.page(R"JS(
-    for (const [overlay, text] of [['announcement', 'Dismiss'], ['welcome', 'I’ll look around first']]) {
-      for (let i = 0; i < 100; i += 1) {
-        const b = [...document.querySelectorAll(`[data-overlay=${overlay}] button`)].find((x) => x.textContent.trim() === text);
-        if (b) { b.click(); break; }
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-  )JS");
-
   Json songs = Json::array();
-  fs::create_directories(harness.home / "Music");
-  for (const auto& [name, bpm, tonic] : {std::tuple{"Long Night", 124.0, 9}, std::tuple{"Slow Tide", 126.0, 4}}) {
-    testsupport::SongSpec spec;
-    spec.bpm = bpm;
-    spec.tonic = tonic;
-    spec.seconds = kSongSeconds;
-    spec.seed = static_cast<std::uint32_t>(bpm);
-    const fs::path wav = harness.home / "private" / (std::string(name) + ".wav");
-    testsupport::write_float_wav(wav, testsupport::make_song(spec));
-    const fs::path mp3 = harness.home / "Music" / (std::string(name) + ".mp3");
-    if (!testsupport::ffmpeg_encode(wav, mp3, {"-codec:a", "libmp3lame", "-b:a", "192k"})) return 1;
-    const Json imported =
-        harness.page("return await corvane.invoke('quick_import', {path: args[0]});", Json::array({mp3.string()}));
-    if (!imported.contains("ok")) {
-      std::fprintf(stderr, "import failed: %s\n", imported.dump().c_str());
+  for (const bench::GeneratedSong& song : {bench::GeneratedSong{"Long Night", 124.0, 9}, {"Slow Tide", 126.0, 4}}) {
+    auto imported = bench::import_generated_song(harness, song, kSongSeconds);
+    if (!imported) {
+      std::fprintf(stderr, "%s\n", imported.error().c_str());
       return 1;
     }
-    songs.push_back({{"id", std::to_string(imported["ok"]["song_id"].get<long long>())}, {"path", mp3.string()}});
+    songs.push_back({{"id", imported->id}, {"path", imported->path.string()}});
   }
   const Json ids = Json::array({songs[0]["id"], songs[1]["id"]});
   const pid_t driver = harness.driver_process->pid();
@@ -183,8 +155,9 @@ int main(int argc, char** argv) {
   std::printf("%d jams of two %.0f s songs; web process %.0f MB before the first\n", jams, kSongSeconds,
               web_process_mb(driver));
   std::vector<double> times, memory;
+  std::vector<Json> steps;
   for (int i = 1; i <= jams; ++i) {
-    const Json jam = harness.page(kJam, ids);
+    const Json jam = harness.page(std::string(bench::kPageSteps) + bench::kPickSongsAndLuna + kJam, ids);
     if (!jam.contains("ok")) {
       std::fprintf(stderr, "jam %d failed: %s\n", i, jam.dump().c_str());
       return 1;
@@ -192,15 +165,28 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(500ms);
     const double ms = jam["ok"]["ms"].get<double>();
     times.push_back(ms);
+    steps.push_back(jam["ok"]["steps"]);
     memory.push_back(web_process_mb(driver));
     std::printf("jam %2d: click to playing %6.0f ms (deck shown %6.0f ms)  web process %6.0f MB\n", i, ms,
                 jam["ok"]["deck"].get<double>(), memory.back());
     std::fflush(stdout);
   }
-  const std::vector<double> first(times.begin(), times.begin() + std::min<std::size_t>(kTimedJams, times.size()));
+  const std::size_t timed = std::min<std::size_t>(kTimedJams, times.size());
+  const std::vector<double> first(times.begin(), times.begin() + timed);
   std::printf("click to playing: median %.0f ms over the first %zu jams (best %.0f, worst %.0f)\n", median(first),
               first.size(), *std::min_element(first.begin(), first.end()),
               *std::max_element(first.begin(), first.end()));
+  std::printf("their steps, median (best, worst) in ms:");
+  for (const char* step : kJamSteps) {
+    std::vector<double> ms;
+    for (std::size_t i = 0; i < timed; ++i) {
+      if (steps[i].contains(step)) ms.push_back(steps[i][step].get<double>());
+    }
+    if (ms.empty()) continue;
+    std::printf("  %s %.0f (%.0f, %.0f)", step, median(ms), *std::min_element(ms.begin(), ms.end()),
+                *std::max_element(ms.begin(), ms.end()));
+  }
+  std::printf("\n");
   std::printf("web process: %.0f MB after jam 2, %.0f MB after jam %d: %+.0f MB\n", memory[1], memory.back(), jams,
               memory.back() - memory[1]);
 
@@ -213,13 +199,13 @@ int main(int argc, char** argv) {
     }
     rows.push_back(row["ok"]);
   }
-  std::printf("the jam's steps, median of 3 (ms):");
+  std::printf("the jam's commands one by one, median of 3 (ms):");
   for (const char* step :
        {"analyze_a", "analyze_b", "analyze_both", "crossfade", "preview", "read", "slot_dna", "shared_word"}) {
     std::vector<double> ms;
     for (const Json& row : rows) ms.push_back(row[step].get<double>());
     std::printf("  %s %.0f", step, median(ms));
   }
-  std::printf("\n");
+  std::printf("  (the preview: %.1f MB)\n", rows[0]["preview_mb"].get<double>());
   return 0;
 }

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/jam_steps.h"
 #include "bench/web_process.h"
 #include "engine/analysis/demucs.h"
 #include "platform/process.h"
@@ -45,41 +46,9 @@ using shell_test::Json;
 
 constexpr double kSongSeconds = 90.0;
 
-// Waits for a condition of the page and answers whether it came.
-constexpr const char* kUntil = R"JS(
-  const until = async (found, what, ms = 60000) => {
-    for (const end = Date.now() + ms; !found(); ) {
-      if (Date.now() > end) throw `timed out waiting for ${what}`;
-      await new Promise((r) => setTimeout(r, 10));
-    }
-  };
-  const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-)JS";
-
 // One jam of the songs `args` from a fresh Jam tab, its preview played
 // for a second; answers the heading of step 3.
 constexpr const char* kJam = R"JS(
-  // One hash change at a time, each handled by the page before the next:
-  // a second change queued behind the first would start the jam anew after
-  // the first picks.
-  const goTo = (hash) =>
-    new Promise((resolve) => {
-      if (location.hash === `#${hash}`) return resolve();
-      window.addEventListener('hashchange', () => resolve(), { once: true });
-      location.hash = hash;
-    });
-  await goTo('vault');
-  await until(() => document.querySelector('[data-screen=vault]'), 'the Vault');
-  await goTo('jam');
-  await until(() => document.querySelector(`[data-screen=jam][data-step='1'] [data-song='${args[1]}']`), 'the songs');
-  for (const id of args) {
-    document.querySelector(`[data-song='${id}']`).click();
-    await until(() => document.querySelector(`[data-song='${id}'].picked`), `song ${id} picked`);
-  }
-  button('Load a vibe →').click();
-  await until(() => document.querySelector('[data-cassette=luna]'), 'the cassettes');
-  document.querySelector('[data-cassette=luna]').click();
-  await until(() => document.querySelector('[data-cassette=luna].sel'), 'Luna selected');
   button('Make the jam →').click();
   await until(() => document.querySelector('.origin-deck audio[src^="blob:"], .error-panel'), 'the deck');
   if (document.querySelector('.error-panel')) throw document.querySelector('.error-panel pre').textContent;
@@ -145,7 +114,7 @@ class Soak {
 
   // Runs one step's page script; a failure is printed with the jam's number.
   std::optional<Json> step(int jam, const char* what, const char* body, const Json& args = Json::array()) {
-    const Json answer = h_.page(std::string(kUntil) + body, args);
+    const Json answer = h_.page(std::string(bench::kPageSteps) + body, args);
     if (answer.contains("ok")) return answer["ok"];
     std::printf("jam %3d: %s failed: %s\n", jam, what, answer.dump().c_str());
     std::fflush(stdout);
@@ -240,52 +209,24 @@ int main(int argc, char** argv) {
   if (setrlimit(RLIMIT_CORE, &cores) != 0) std::fprintf(stderr, "core files stay off\n");
 
   shell_test::Harness harness;
-  harness.start("CORVANE_APP", CORVANE_APP_PATH, "jam-soak");
-  if (!harness.skip_reason.empty() || !harness.failure.empty()) {
-    std::fprintf(stderr, "cannot start the window: %s%s\n", harness.skip_reason.c_str(), harness.failure.c_str());
+  if (auto started = bench::start_window(harness, CORVANE_APP_PATH, "jam-soak"); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
-  if (!harness.wait_for("document.body && document.body.dataset.bridge === 'ready'", 30s)) {
-    std::fprintf(stderr, "the page never loaded\n");
-    return 1;
-  }
-  harness.page(R"JS(
-    for (const [overlay, text] of [['announcement', 'Dismiss'], ['welcome', 'I’ll look around first']]) {
-      for (let i = 0; i < 100; i += 1) {
-        const b = [...document.querySelectorAll(`[data-overlay=${overlay}] button`)].find((x) => x.textContent.trim() === text);
-        if (b) { b.click(); break; }
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-  )JS");
 
   // A separator that answers "--help"; the stems themselves are cached.
   fs::create_directories(harness.home / ".local" / "bin");
   testsupport::write_stand_in_separator(harness.home / ".local" / "bin");
   std::vector<std::string> ids;
-  fs::create_directories(harness.home / "Music");
-  for (const auto& [name, bpm, tonic] :
-       {std::tuple{"Long Night", 124.0, 9}, std::tuple{"Slow Tide", 126.0, 4}, std::tuple{"Red Harbour", 122.0, 7}}) {
-    testsupport::SongSpec spec;
-    spec.bpm = bpm;
-    spec.tonic = tonic;
-    spec.seconds = kSongSeconds;
-    spec.seed = static_cast<std::uint32_t>(bpm);
-    const fs::path wav = harness.home / "private" / (std::string(name) + ".wav");
-    testsupport::write_float_wav(wav, testsupport::make_song(spec));
-    const fs::path mp3 = harness.home / "Music" / (std::string(name) + ".mp3");
-    if (!testsupport::ffmpeg_encode(wav, mp3, {"-codec:a", "libmp3lame", "-b:a", "192k"}) ||
-        !cache_stems(harness.home, mp3)) {
-      std::fprintf(stderr, "cannot make the song %s\n", name);
+  for (const bench::GeneratedSong& song :
+       {bench::GeneratedSong{"Long Night", 124.0, 9}, {"Slow Tide", 126.0, 4}, {"Red Harbour", 122.0, 7}}) {
+    auto imported = bench::import_generated_song(harness, song, kSongSeconds);
+    if (!imported || !cache_stems(harness.home, imported->path)) {
+      std::fprintf(stderr, "cannot make the song %s: %s\n", song.name,
+                   imported ? "no stems" : imported.error().c_str());
       return 1;
     }
-    const Json imported =
-        harness.page("return await corvane.invoke('quick_import', {path: args[0]});", Json::array({mp3.string()}));
-    if (!imported.contains("ok")) {
-      std::fprintf(stderr, "import failed: %s\n", imported.dump().c_str());
-      return 1;
-    }
-    ids.push_back(std::to_string(imported["ok"]["song_id"].get<long long>()));
+    ids.push_back(imported->id);
   }
 
   Soak soak(harness);
@@ -300,7 +241,7 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   for (int jam = 1; jam <= jams; ++jam) {
     const Json pair = Json::array({ids[(jam - 1) % 3], ids[jam % 3]});
-    const bool made = soak.step(jam, "jam", kJam, pair).has_value();
+    const bool made = soak.step(jam, "jam", (std::string(bench::kPickSongsAndLuna) + kJam).c_str(), pair).has_value();
     if (made && jam % 10 == 0 && soak.step(jam, "re-blend", kReblend)) {
       soak.export_through_dialog(jam, "wav", harness.downloads / "soak.wav");
       soak.export_through_dialog(jam, "png", harness.downloads / "soak-cd.png");

@@ -604,6 +604,59 @@ describe('the deck', () => {
   });
 });
 
+describe('the deck’s player', () => {
+  // Collects the audio elements the page makes from now on, in order.
+  function audioMade() {
+    const made = [];
+    const create = document.createElement.bind(document);
+    vi.spyOn(document, 'createElement').mockImplementation((tag, options) => {
+      const element = create(tag, options);
+      if (tag === 'audio') made.push(element);
+      return element;
+    });
+    return made;
+  }
+  // The slot data held back until `open()` is called: the jam stays busy.
+  function holdSlotData() {
+    let open;
+    const gate = new Promise((resolve) => (open = resolve));
+    answers.get_slot_dna = ({ slot }) => gate.then(() => slotDna(slot));
+    return () => act(async () => open());
+  }
+
+  it('is made as the preview arrives, loading it while the jam ends, and is the one the deck plays', async () => {
+    const open = holdSlotData();
+    await renderShell();
+    const made = audioMade();
+    await pickAndMake(['12', '11'], 'drift');
+    expect($('.busy-panel')).toBeTruthy();
+    expect($('.origin-deck')).toBeNull();
+    expect(made.map((a) => [a.getAttribute('src'), a.preload, a.crossOrigin])).toEqual([['blob:preview', 'metadata', 'anonymous']]);
+    await open();
+    await settle();
+    expect($('.origin-deck audio')).toBe(made[0]);
+    expect(made).toHaveLength(1);
+  });
+
+  it('is let go when the jam is left before the deck shows, and the next jam gets one of its own', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    const open = holdSlotData();
+    await renderShell();
+    const made = audioMade();
+    await pickAndMake(['12', '11'], 'drift');
+    expect(made).toHaveLength(1);
+    await click(buttonNamed('Back'));
+    expect(made[0].getAttribute('src')).toBeNull();
+    await open();
+    answers.get_slot_dna = ({ slot }) => slotDna(slot);
+    URL.createObjectURL.mockReturnValue('blob:preview-2');
+    await click(buttonNamed('Make the jam →'));
+    await settle();
+    expect($('.origin-deck audio')).toBe(made[1]);
+    expect(made[1].getAttribute('src')).toBe('blob:preview-2');
+  });
+});
+
 describe('the studio', () => {
   const studio = () => document.querySelector('[data-overlay=studio]');
   const studioButton = (text) => [...studio().querySelectorAll('button')].find((b) => b.textContent.trim() === text);

@@ -72,6 +72,14 @@ async function analyzeBoth(a, b) {
   for (const ended of [first, second]) if (ended.status === 'rejected') throw ended.reason;
 }
 
+// Each step of a run leaves a mark on the page's performance timeline
+// ("jam:analysed" and so on), so that the time from the click to sound can
+// be taken apart from outside; a run clears the last run's marks first, so
+// they never pile up over a long session.
+const STEP_MARKS = ['analysed', 'crossfade', 'preview', 'read', 'slots', 'word'];
+const mark = (step) => globalThis.performance?.mark?.(`jam:${step}`);
+const clearMarks = () => STEP_MARKS.forEach((step) => globalThis.performance?.clearMarks?.(`jam:${step}`));
+
 // Analyses `a` into slot "a" and `b` into slot "b", renders the crossfade
 // with the cassette's options and makes its preview playable; a failure of
 // any of these ends the run with `jamError` set to the error text (and
@@ -87,24 +95,31 @@ export async function runJam(a, b, cassette, update, live = () => true) {
     if (live()) update(change);
   };
   set({ busy: true });
+  clearMarks();
   try {
     await analyzeBoth(a, b);
+    mark('analysed');
     if (!live()) return;
     const crossfade = await api.generateCrossfade(cassetteToOptions(cassette));
+    mark('crossfade');
     if (!live()) return;
     const preview = await api.getCrossfadeAudio();
+    mark('preview');
     if (!live()) return;
     const audioUrl = await api.playableUrlFromWav(preview, (err) =>
       console.warn('[jam] fs readFile failed, falling back to asset protocol:', err),
     );
+    mark('read');
     if (!live()) {
       releasePreview(audioUrl);
       return;
     }
     update({ audioUrl });
     await loadSlotDisc(a, b, set);
+    mark('slots');
     if (!live()) return;
     await loadSharedWord(a, b, crossfade?.exit_time, set);
+    mark('word');
   } catch (err) {
     if (err instanceof SongFailure) set({ jamError: err.text, jamErrorSong: err.song });
     else set({ jamError: String(err), jamErrorSong: null });

@@ -1,6 +1,7 @@
 // The jam wizard: two songs picked, a cassette chosen, the jam made on the
 // deck, where it can be pressed as a CD or shaped in the studio.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { fusionForJam } from '../collection/fusion.js';
 import { baselineDna } from '../disc/discDna.js';
 import { mapJamError } from '../messages/errors.js';
@@ -84,7 +85,14 @@ export function useJamWizard({ inShell, catalogue, onJamTab, onFusion, onPressed
     setWizard((w) => freshWizard(w));
   }, [jams, reloadSongs]);
 
-  const update = (change) => setWizard((w) => ({ ...w, ...change }));
+  // A jam's preview reaches the page at once, not batched with the run's
+  // later changes: the deck's player is made as it arrives and loads while
+  // the rest of the jam runs (usePreparedPreview).
+  const update = (change) => {
+    const apply = () => setWizard((w) => ({ ...w, ...change }));
+    if (change.audioUrl) flushSync(apply);
+    else apply();
+  };
 
   // The jam's cassette and its picked songs in pick order (picks no longer
   // in the song list skipped); no cassette or fewer than two songs: null.

@@ -3,6 +3,7 @@ import { T } from '../texts.js';
 import { picture } from './CassetteTile.jsx';
 import { OriginDeck } from './OriginDeck.jsx';
 import { PlaylistImport } from './PlaylistImport.jsx';
+import { usePreparedPreview } from './preparedPreview.js';
 import './JamTab.css';
 
 function StepBar({ step }) {
@@ -150,6 +151,8 @@ function ResultStep({
   else heading = <Heading before={T.jam.readyBefore} mark={T.jam.readyMark} after={T.jam.readyAfter} />;
   const [a, b] = jamSongs;
   const dna = wizard.dna;
+  // Loading while the jam's last steps run, so the deck plays at once.
+  const player = usePreparedPreview(wizard.audioUrl);
   return (
     <>
       {heading}
@@ -192,6 +195,7 @@ function ResultStep({
           <OriginDeck
             dna={dna}
             audioUrl={wizard.audioUrl ?? undefined}
+            player={player ?? undefined}
             serial={wizard.pressedSerial ?? undefined}
             sources={[
               { title: a?.title ?? T.jam.trackA, keyName: dna.camelotA, bpm: dna.bpm },

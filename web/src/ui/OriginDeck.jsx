@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { camelotColor } from '../disc/camelot.js';
 import { SpinningDisc } from '../disc/SpinningDisc.jsx';
-import { PREVIEW_PRELOAD } from '../api/commands.js';
 import { T } from '../texts.js';
-import { tryPlay, useReleasedMedia } from './releasedMedia.js';
+import { previewElement } from './preparedPreview.js';
+import { releaseMedia, tryPlay } from './releasedMedia.js';
 import './OriginDeck.css';
 
 const DISC_SIZE = 320;
@@ -19,10 +19,10 @@ function levelOf(bins) {
 }
 
 // Drives the deck's `--amp` from the audio element's sound.  The audio
-// graph is made on first use only: a media element can feed one source node
-// in its life.
+// graph is made on first use only, and again for a new element: a media
+// element can feed one source node in its life.
 function useLevelMeter(deckRef, audioRef) {
-  const meter = useRef({ context: null, analyser: null, bins: null, frame: 0 });
+  const meter = useRef({ context: null, analyser: null, bins: null, frame: 0, element: null });
   const setAmp = (value) => deckRef.current?.style.setProperty('--amp', value);
 
   const stop = () => {
@@ -34,14 +34,16 @@ function useLevelMeter(deckRef, audioRef) {
   const start = () => {
     const m = meter.current;
     try {
-      if (!m.analyser) {
+      if (!m.analyser || m.element !== audioRef.current) {
+        m.context?.close?.();
+        const element = audioRef.current;
         const context = new (window.AudioContext ?? window.webkitAudioContext)();
-        const source = context.createMediaElementSource(audioRef.current);
+        const source = context.createMediaElementSource(element);
         const analyser = context.createAnalyser();
         analyser.fftSize = 256;
         source.connect(analyser);
         analyser.connect(context.destination);
-        Object.assign(m, { context, analyser, bins: new Uint8Array(analyser.frequencyBinCount) });
+        Object.assign(m, { context, analyser, bins: new Uint8Array(analyser.frequencyBinCount), element });
       }
       if (m.context.state === 'suspended') m.context.resume();
     } catch {
@@ -90,14 +92,48 @@ function Strand({ sources, transition, colorA, colorB }) {
   );
 }
 
+// The deck's audio element for `audioUrl`, placed in the element of the
+// answered ref: `prepared` when it is already loading that URL (taken as
+// the deck first shows the URL), else one of its own.  Answers [the element
+// while it is on the page, the holder's ref].  The element is let go of
+// (its player and what it buffered) when the URL changes or the deck
+// leaves the page; `onEnded` is called at the end of the audio.
+function useDeckAudio(audioUrl, prepared, onEnded) {
+  const holder = useRef(null);
+  const audioRef = useRef(null);
+  const preparedNow = useRef(prepared);
+  preparedNow.current = prepared;
+  const endedNow = useRef(onEnded);
+  endedNow.current = onEnded;
+  useLayoutEffect(() => {
+    if (!audioUrl) return undefined;
+    const ready = preparedNow.current;
+    const audio = ready?.getAttribute('src') === audioUrl ? ready : previewElement(audioUrl);
+    const ended = () => endedNow.current();
+    audio.addEventListener('ended', ended);
+    holder.current.appendChild(audio);
+    audioRef.current = audio;
+    return () => {
+      audio.removeEventListener('ended', ended);
+      audioRef.current = null;
+      releaseMedia(audio);
+      audio.remove();
+    };
+  }, [audioUrl]);
+  return [audioRef, holder];
+}
+
 // The result deck: a platter with the disc, a tone arm and a play button on
 // the left; the jam's titles, serial, DNA and strand on the right.  When
 // `silenced` turns true (the studio opened over it, with its own player)
 // the deck pauses, and stays paused after.  `pressError`, the message of a
-// press that failed, shows under the buttons.
+// press that failed, shows under the buttons.  `player`, when given, is an
+// audio element already loading `audioUrl` (usePreparedPreview), which the
+// deck plays from instead of one of its own.
 export function OriginDeck({
   dna,
   audioUrl,
+  player,
   serial,
   sources,
   transition,
@@ -109,7 +145,7 @@ export function OriginDeck({
 }) {
   const [playing, setPlaying] = useState(false);
   const deckRef = useRef(null);
-  const [audioRef, audioElement] = useReleasedMedia();
+  const [audioRef, audioHolder] = useDeckAudio(audioUrl, player, () => stopPlaying());
   const meter = useLevelMeter(deckRef, audioRef);
   const colorA = camelotColor(dna.camelotA);
   const colorB = camelotColor(dna.camelotB);
@@ -187,9 +223,7 @@ export function OriginDeck({
         >
           {playing ? T.deck.pause : T.deck.play}
         </button>
-        {audioUrl && (
-          <audio ref={audioElement} src={audioUrl} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stopPlaying} />
-        )}
+        <span className="deck-player" ref={audioHolder} hidden />
       </div>
       <div className="deck-info">
         <div className="eyebrow deck-eyebrow">{T.deck.eyebrow}</div>
