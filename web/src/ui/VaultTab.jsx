@@ -4,11 +4,11 @@ import { exists } from '../bridge.js';
 import { cdPath } from '../collection/pressedCds.js';
 import { releasePreview } from '../jam/jamRun.js';
 import { T } from '../texts.js';
-import { CassetteTile } from './CassetteTile.jsx';
+import { CassetteTile, tilePicture } from './CassetteTile.jsx';
 import { releaseMedia, tryPlay } from './releasedMedia.js';
 import './VaultTab.css';
 
-const CD_PICTURE = '/assets/cassettes/cd.png';
+const CD_PICTURE = tilePicture('assets/cassettes/cd.png');
 
 // Plays the pressed CDs' files of `folder`, one at a time: `toggle(cd)`
 // starts a CD, or stops the one playing; `playing` is the serial of the
