@@ -12,7 +12,7 @@ import {
 import { GENRES, genreById, genreLabel } from '../../web/src/collection/genres.js';
 import { levelForXp, xpForLevel } from '../../web/src/collection/levels.js';
 import { CASSETTE_COLOURS } from '../../web/art/pictures.js';
-import { TILE_PICTURES, tilePicture } from '../../web/src/ui/CassetteTile.jsx';
+import { TILE_PICTURES, tileCover } from '../../web/src/ui/CassetteTile.jsx';
 
 const cassette = (id, change = {}) => ({
   id,
@@ -195,21 +195,24 @@ describe('levels', () => {
 });
 
 describe('tile pictures', () => {
+  const copies = (name) =>
+    `image-set(url("/assets/cassettes/tiles/${name}.png") 1x, url("/assets/cassettes/tiles/${name}@2x.png") 2x)`;
+
   it('come for every picture built with the page, and only for those', () => {
     expect([...TILE_PICTURES].sort()).toEqual(['cd', ...Object.keys(CASSETTE_COLOURS)].sort());
     for (const c of listCassettes()) {
-      expect(tilePicture(c.cover)).toBe(c.cover.replace(/^assets\/cassettes\//, '/assets/cassettes/tiles/'));
+      expect(tileCover(c.cover)).toBe(copies(c.cover.match(/^assets\/cassettes\/(\w+)\.png$/)[1]));
     }
   });
 
   it.each([
-    ['assets/cassettes/blue.png', '/assets/cassettes/tiles/blue.png'],
-    ['/assets/cassettes/cd.png', '/assets/cassettes/tiles/cd.png'],
-    ['assets/cassettes/tiles/blue.png', '/assets/cassettes/tiles/blue.png'],
-    ['assets/cassettes/silver.png', '/assets/cassettes/silver.png'],
-    ['assets/cassettes/blue.png.png', '/assets/cassettes/blue.png.png'],
-    ['assets/other/blue.png', '/assets/other/blue.png'],
+    ['assets/cassettes/blue.png', copies('blue')],
+    ['/assets/cassettes/cd.png', copies('cd')],
+    ['assets/cassettes/tiles/blue.png', 'url("/assets/cassettes/tiles/blue.png")'],
+    ['assets/cassettes/silver.png', 'url("/assets/cassettes/silver.png")'],
+    ['assets/cassettes/blue.png.png', 'url("/assets/cassettes/blue.png.png")'],
+    ['assets/other/blue.png', 'url("/assets/other/blue.png")'],
   ])('show %s as %s', (cover, shown) => {
-    expect(tilePicture(cover)).toBe(shown);
+    expect(tileCover(cover)).toBe(shown);
   });
 });

@@ -28,11 +28,12 @@ export const ICON_SVG = fileURLToPath(new URL('../public/favicon-cd.svg', import
 export const ICON_SIZES = [16, 32, 48, 64, 128, 256];
 
 // The width of the pictures' copies for the tiles (assets/cassettes/tiles/,
-// see CassetteTile.jsx): a tile's cover is at most about 200 px wide, and
-// this is twice that for a display of double density.  At their full size
-// the web view would decode ten times the pixels for each tile, which is
-// most of what drawing the first screen costs where GL runs on the CPU.
-export const TILE_PICTURE_WIDTH = 400;
+// see CassetteTile.jsx), and twice that for displays of double density
+// (the "@2x" copies): a tile's cover is at most about 200 px wide.  At their
+// full size the web view would decode thirty times the pixels for each tile,
+// which was most of what drawing the first screen cost where GL runs on the
+// CPU.
+export const TILE_PICTURE_WIDTH = 200;
 
 // {path below the page's root: PNG bytes} for every picture.
 export function renderPictures() {
@@ -53,6 +54,7 @@ export function renderPictures() {
     for (const [name, svg] of Object.entries(svgs)) {
       pictures[`assets/cassettes/${name}.png`] = render(svg);
       pictures[`assets/cassettes/tiles/${name}.png`] = render(svg, { mode: 'width', value: TILE_PICTURE_WIDTH });
+      pictures[`assets/cassettes/tiles/${name}@2x.png`] = render(svg, { mode: 'width', value: 2 * TILE_PICTURE_WIDTH });
     }
     const icon = fs.readFileSync(ICON_SVG, 'utf8');
     for (const size of ICON_SIZES) {

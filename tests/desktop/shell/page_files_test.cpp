@@ -40,14 +40,16 @@ unsigned png_width(const std::string& png) {
   return width;
 }
 
-TEST(EmbeddedPage, HoldsEveryPictureWithASmallCopyForTheTiles) {
+TEST(EmbeddedPage, HoldsEveryPictureWithSmallCopiesForTheTiles) {
   const auto files = embedded_page_files();
-  for (const char* name : {"cd", "blue", "red", "green", "purple", "cyan", "pink", "gold"}) {
-    const auto full = read_page_file(files, std::string("/assets/cassettes/") + name + ".png");
-    const auto tile = read_page_file(files, std::string("/assets/cassettes/tiles/") + name + ".png");
-    ASSERT_TRUE(full.has_value() && tile.has_value()) << name;
-    EXPECT_EQ(png_width(*full), std::string_view(name) == "cd" ? 1024u : 1264u) << name;
-    EXPECT_EQ(png_width(*tile), 400u) << name;
+  for (const std::string name : {"cd", "blue", "red", "green", "purple", "cyan", "pink", "gold"}) {
+    const auto full = read_page_file(files, "/assets/cassettes/" + name + ".png");
+    const auto tile = read_page_file(files, "/assets/cassettes/tiles/" + name + ".png");
+    const auto dense = read_page_file(files, "/assets/cassettes/tiles/" + name + "@2x.png");
+    ASSERT_TRUE(full.has_value() && tile.has_value() && dense.has_value()) << name;
+    EXPECT_EQ(png_width(*full), name == "cd" ? 1024u : 1264u) << name;
+    EXPECT_EQ(png_width(*tile), 200u) << name;
+    EXPECT_EQ(png_width(*dense), 400u) << name;
   }
 }
 
