@@ -41,7 +41,7 @@ namespace decoder {
 namespace {
 
 // FFmpeg's functions; called only once decode_file has loaded them.
-const FfmpegLibrary& av() { return *ffmpeg_library(); }
+const FfmpegLibrary& av() { return **ffmpeg_library(); }
 
 constexpr int kIoBufferSize = 64 * 1024;
 
@@ -508,7 +508,7 @@ std::uint64_t max_decoded_frames(std::uint32_t sample_rate) {
 }
 
 std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path) {
-  if (const auto& library = ffmpeg_library(); !library) return std::unexpected(DecoderError::decode(library.error()));
+  if (const auto library = ffmpeg_library(); !library) return std::unexpected(DecoderError::decode(library.error()));
   configure_ffmpeg();
   // Hours of audio (a recorded mix) can outgrow the machine's memory; that
   // is the caller's error to show, not the end of the program.

@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+
 namespace engine::decoder {
 namespace {
-
-using Loaded = std::expected<FfmpegLibrary, std::string>;
 
 // Opens the library of that name and major version, with its functions
 // bound at once so that a missing one fails here, not in the middle of a
@@ -26,7 +28,7 @@ void bind(void* handle, const char* name, F& function, std::string& error) {
   if (function == nullptr && error.empty()) error = handle ? std::string(name) + " not found" : "no library";
 }
 
-Loaded load() {
+std::expected<FfmpegLibrary, std::string> load() {
   std::string error;
   void* util = open_library("libavutil", LIBAVUTIL_VERSION_MAJOR, error);
   void* codec = open_library("libavcodec", LIBAVCODEC_VERSION_MAJOR, error);
@@ -71,9 +73,21 @@ Loaded load() {
 
 }  // namespace
 
-const Loaded& ffmpeg_library() {
-  static const Loaded loaded = load();
-  return loaded;
+std::expected<const FfmpegLibrary*, std::string> ffmpeg_library() {
+  // Once loaded, every call takes the table without the lock: the decoder
+  // asks for it at each FFmpeg call.
+  static std::atomic<const FfmpegLibrary*> ready{nullptr};
+  static std::mutex loading;
+  static std::optional<FfmpegLibrary> table;
+  if (const FfmpegLibrary* f = ready.load(std::memory_order_acquire)) return f;
+  std::lock_guard<std::mutex> lock(loading);
+  if (!table) {
+    auto loaded = load();
+    if (!loaded) return std::unexpected(loaded.error());
+    table = *loaded;
+    ready.store(&*table, std::memory_order_release);
+  }
+  return &*table;
 }
 
 }  // namespace engine::decoder

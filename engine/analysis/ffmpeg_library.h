@@ -54,10 +54,10 @@ struct FfmpegLibrary {
 };
 
 // The functions, from libavutil, libavcodec and libavformat loaded on the
-// first call; every later call answers the first one's outcome, and the
-// libraries stay loaded until the process ends.  Error: "cannot load FFmpeg:
-// " and the loader's reason (a missing library or function).  Any thread;
-// concurrent first calls load once.
-const std::expected<FfmpegLibrary, std::string>& ffmpeg_library();
+// first call that succeeds; the libraries then stay loaded until the process
+// ends.  A failed load (a missing library or function, or too little memory
+// to map them) is tried again by the next call.  Error: "cannot load FFmpeg:
+// " and the loader's reason.  Any thread; concurrent calls load once.
+std::expected<const FfmpegLibrary*, std::string> ffmpeg_library();
 
 }  // namespace engine::decoder
