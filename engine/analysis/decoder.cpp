@@ -1,6 +1,7 @@
-// Whole-file decoding over libavformat and libavcodec.  The file is opened
-// here and handed to FFmpeg through a custom AVIOContext (kIoBufferSize
-// bytes of read buffer), so FFmpeg reads this one file and nothing else: its
+// Whole-file decoding over libavformat and libavcodec, whose libraries are
+// loaded on the first decode (ffmpeg_library.h).  The file is opened here
+// and handed to FFmpeg through a custom AVIOContext (kIoBufferSize bytes of
+// read buffer), so FFmpeg reads this one file and nothing else: its
 // protocols are never used, nested opens are refused, and only the demuxers
 // of kFormatWhitelist may claim the content.  Decoded frames of any sample
 // format are converted straight into the mono, left and right vectors.
@@ -19,13 +20,7 @@
 #include <string>
 #include <string_view>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
-
+#include "engine/analysis/ffmpeg_library.h"
 #include "platform/huge_pages.h"
 #include "platform/regular_file.h"
 
@@ -44,6 +39,9 @@ std::string error_text(DecoderErrorKind kind, const std::string& detail) {
 
 namespace decoder {
 namespace {
+
+// FFmpeg's functions; called only once decode_file has loaded them.
+const FfmpegLibrary& av() { return **ffmpeg_library(); }
 
 constexpr int kIoBufferSize = 64 * 1024;
 
@@ -85,26 +83,26 @@ int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDict
 
 struct IoContextFree {
   void operator()(AVIOContext* io) const {
-    av_freep(&io->buffer);  // FFmpeg may have replaced the buffer given at creation
-    avio_context_free(&io);
+    av().av_freep(&io->buffer);  // FFmpeg may have replaced the buffer given at creation
+    av().avio_context_free(&io);
   }
 };
 struct FormatContextClose {
-  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+  void operator()(AVFormatContext* ctx) const { av().avformat_close_input(&ctx); }
 };
 struct CodecContextFree {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+  void operator()(AVCodecContext* ctx) const { av().avcodec_free_context(&ctx); }
 };
 struct PacketFree {
-  void operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
+  void operator()(AVPacket* pkt) const { av().av_packet_free(&pkt); }
 };
 struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { av().av_frame_free(&frame); }
 };
 
 std::string error_text(int averror) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(averror, buf, sizeof buf);
+  av().av_strerror(averror, buf, sizeof buf);
   return buf;
 }
 
@@ -119,8 +117,8 @@ std::string error_text(int averror) {
 //   samples themselves live in our own vectors, not in FFmpeg's allocations.
 void configure_ffmpeg() {
   static const bool configured = [] {
-    av_log_set_level(AV_LOG_FATAL);
-    av_max_alloc(kMaxFfmpegAllocation);
+    av().av_log_set_level(AV_LOG_FATAL);
+    av().av_max_alloc(kMaxFfmpegAllocation);
     return true;
   }();
   (void)configured;
@@ -355,9 +353,9 @@ class Collector {
 // Takes every frame the decoder has ready.  A decoding error ends the drain:
 // the damaged packet loses its samples and decoding goes on.
 void drain(AVCodecContext& codec, AVFrame& frame, Collector& out) {
-  while (avcodec_receive_frame(&codec, &frame) == 0) {
+  while (av().avcodec_receive_frame(&codec, &frame) == 0) {
     out.add(frame);
-    av_frame_unref(&frame);
+    av().av_frame_unref(&frame);
   }
 }
 
@@ -373,28 +371,28 @@ struct Input {
 // formats and no protocol at all, so a file cannot make the demuxer open
 // another.
 std::expected<Input, DecoderError> open_input(platform::UniqueFd& file, const std::filesystem::path& path) {
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  auto* buffer = static_cast<unsigned char*>(av().av_malloc(kIoBufferSize));
   if (buffer == nullptr) return std::unexpected(DecoderError::decode("out of memory"));
   Input input;
-  input.io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &file, read_file, nullptr, seek_file));
+  input.io.reset(av().avio_alloc_context(buffer, kIoBufferSize, 0, &file, read_file, nullptr, seek_file));
   if (!input.io) {
-    av_free(buffer);
+    av().av_free(buffer);
     return std::unexpected(DecoderError::decode("out of memory"));
   }
 
-  AVFormatContext* raw = avformat_alloc_context();
+  AVFormatContext* raw = av().avformat_alloc_context();
   if (raw == nullptr) return std::unexpected(DecoderError::decode("out of memory"));
   raw->pb = input.io.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   raw->io_open = refuse_nested_open;
-  raw->format_whitelist = av_strdup(kFormatWhitelist);
-  raw->protocol_whitelist = av_strdup("");  // an empty list admits no protocol at all
+  raw->format_whitelist = av().av_strdup(kFormatWhitelist);
+  raw->protocol_whitelist = av().av_strdup("");  // an empty list admits no protocol at all
   if (raw->format_whitelist == nullptr || raw->protocol_whitelist == nullptr) {
-    avformat_free_context(raw);
+    av().avformat_free_context(raw);
     return std::unexpected(DecoderError::decode("out of memory"));
   }
   // On failure avformat_open_input frees the context itself.
-  if (avformat_open_input(&raw, hint_name(path).c_str(), nullptr, nullptr) < 0) {
+  if (av().avformat_open_input(&raw, hint_name(path).c_str(), nullptr, nullptr) < 0) {
     return std::unexpected(DecoderError::unsupported());
   }
   input.format.reset(raw);
@@ -407,7 +405,7 @@ std::expected<int, DecoderError> choose_audio_stream(AVFormatContext& format) {
   // and the like need a look at the first packets.
   int index = first_audio_stream(format);
   if (index < 0 || !stream_is_complete(*format.streams[index])) {
-    avformat_find_stream_info(&format, nullptr);
+    av().avformat_find_stream_info(&format, nullptr);
     index = first_audio_stream(format);
   }
   if (index < 0 || !stream_is_complete(*format.streams[index])) {
@@ -421,19 +419,19 @@ std::expected<int, DecoderError> choose_audio_stream(AVFormatContext& format) {
 
 // The decoder of the stream's codec, opened on one thread.
 std::expected<std::unique_ptr<AVCodecContext, CodecContextFree>, DecoderError> open_decoder(const AVStream& stream) {
-  const AVCodec* codec_impl = avcodec_find_decoder(stream.codecpar->codec_id);
+  const AVCodec* codec_impl = av().avcodec_find_decoder(stream.codecpar->codec_id);
   if (codec_impl == nullptr) {
     return std::unexpected(
-        DecoderError::decode(std::string("no decoder for codec ") + avcodec_get_name(stream.codecpar->codec_id)));
+        DecoderError::decode(std::string("no decoder for codec ") + av().avcodec_get_name(stream.codecpar->codec_id)));
   }
-  std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(codec_impl));
+  std::unique_ptr<AVCodecContext, CodecContextFree> codec(av().avcodec_alloc_context3(codec_impl));
   if (!codec) return std::unexpected(DecoderError::decode("out of memory"));
-  if (const int err = avcodec_parameters_to_context(codec.get(), stream.codecpar); err < 0) {
+  if (const int err = av().avcodec_parameters_to_context(codec.get(), stream.codecpar); err < 0) {
     return std::unexpected(DecoderError::decode(error_text(err)));
   }
   codec->pkt_timebase = stream.time_base;
   codec->thread_count = 1;  // the caller owns the worker budget
-  if (const int err = avcodec_open2(codec.get(), codec_impl, nullptr); err < 0) {
+  if (const int err = av().avcodec_open2(codec.get(), codec_impl, nullptr); err < 0) {
     return std::unexpected(DecoderError::decode(error_text(err)));
   }
   return codec;
@@ -443,23 +441,23 @@ std::expected<std::unique_ptr<AVCodecContext, CodecContextFree>, DecoderError> o
 // collector is full, then flushes the decoder unless it is full.
 std::expected<void, DecoderError> decode_packets(AVFormatContext& format, int index, AVCodecContext& codec,
                                                  Collector& collector) {
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketFree> packet(av().av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av().av_frame_alloc());
   if (!packet || !frame) return std::unexpected(DecoderError::decode("out of memory"));
   // Any read error, the end of the file included, ends the stream quietly.
-  while (!collector.full() && av_read_frame(&format, packet.get()) >= 0) {
+  while (!collector.full() && av().av_read_frame(&format, packet.get()) >= 0) {
     if (packet->stream_index == index) {
-      int sent = avcodec_send_packet(&codec, packet.get());
+      int sent = av().avcodec_send_packet(&codec, packet.get());
       if (sent == AVERROR(EAGAIN)) {
         drain(codec, *frame, collector);
-        sent = avcodec_send_packet(&codec, packet.get());
+        sent = av().avcodec_send_packet(&codec, packet.get());
       }
       // A packet the decoder rejects is skipped.
       if (sent >= 0) drain(codec, *frame, collector);
     }
-    av_packet_unref(packet.get());
+    av().av_packet_unref(packet.get());
   }
-  if (!collector.full() && avcodec_send_packet(&codec, nullptr) >= 0) drain(codec, *frame, collector);
+  if (!collector.full() && av().avcodec_send_packet(&codec, nullptr) >= 0) drain(codec, *frame, collector);
   return {};
 }
 
@@ -492,8 +490,8 @@ std::expected<AudioData, DecoderError> decode_whole_file(const std::filesystem::
   }
   if (collector.full()) {
     // The whole file holds about as much more audio as it has bytes more.
-    const std::int64_t read = avio_tell(format.pb);
-    const std::int64_t size = avio_size(format.pb);
+    const std::int64_t read = av().avio_seek(format.pb, 0, SEEK_CUR);  // avio_tell
+    const std::int64_t size = av().avio_size(format.pb);
     const double share = read > 0 && size > read ? static_cast<double>(size) / static_cast<double>(read) : 1.0;
     return std::unexpected(too_long(collector.full_secs() * share, true, collector.sample_rate()));
   }
@@ -510,6 +508,7 @@ std::uint64_t max_decoded_frames(std::uint32_t sample_rate) {
 }
 
 std::expected<AudioData, DecoderError> decode_file(const std::filesystem::path& path) {
+  if (const auto library = ffmpeg_library(); !library) return std::unexpected(DecoderError::decode(library.error()));
   configure_ffmpeg();
   // Hours of audio (a recorded mix) can outgrow the machine's memory; that
   // is the caller's error to show, not the end of the program.

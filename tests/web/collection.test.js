@@ -11,6 +11,8 @@ import {
 } from '../../web/src/collection/fusion.js';
 import { GENRES, genreById, genreLabel } from '../../web/src/collection/genres.js';
 import { levelForXp, xpForLevel } from '../../web/src/collection/levels.js';
+import { CASSETTE_COLOURS } from '../../web/art/pictures.js';
+import { TILE_PICTURES, tileCover } from '../../web/src/ui/CassetteTile.jsx';
 
 const cassette = (id, change = {}) => ({
   id,
@@ -189,5 +191,28 @@ describe('levels', () => {
     [0, 1], [299, 1], [300, 2], [704, 2], [705, 3], [1240, 3], [1251, 3], [1252, 4],
   ])('%i XP is level %i', (xp, level) => {
     expect(levelForXp(xp)).toBe(level);
+  });
+});
+
+describe('tile pictures', () => {
+  const copies = (name) =>
+    `image-set(url("/assets/cassettes/tiles/${name}.png") 1x, url("/assets/cassettes/tiles/${name}@2x.png") 2x)`;
+
+  it('come for every picture built with the page, and only for those', () => {
+    expect([...TILE_PICTURES].sort()).toEqual(['cd', ...Object.keys(CASSETTE_COLOURS)].sort());
+    for (const c of listCassettes()) {
+      expect(tileCover(c.cover)).toBe(copies(c.cover.match(/^assets\/cassettes\/(\w+)\.png$/)[1]));
+    }
+  });
+
+  it.each([
+    ['assets/cassettes/blue.png', copies('blue')],
+    ['/assets/cassettes/cd.png', copies('cd')],
+    ['assets/cassettes/tiles/blue.png', 'url("/assets/cassettes/tiles/blue.png")'],
+    ['assets/cassettes/silver.png', 'url("/assets/cassettes/silver.png")'],
+    ['assets/cassettes/blue.png.png', 'url("/assets/cassettes/blue.png.png")'],
+    ['assets/other/blue.png', 'url("/assets/other/blue.png")'],
+  ])('show %s as %s', (cover, shown) => {
+    expect(tileCover(cover)).toBe(shown);
   });
 });

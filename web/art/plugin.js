@@ -1,5 +1,6 @@
 // A build step that renders the page's pictures (pictures.js) to PNG files
-// under assets/cassettes/, with the page's own typefaces, and the
+// under assets/cassettes/ (and smaller copies for the tiles under
+// assets/cassettes/tiles/), with the page's own typefaces, and the
 // application's icon under icons/.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -26,6 +27,14 @@ export const ICON_SVG = fileURLToPath(new URL('../public/favicon-cd.svg', import
 // is the largest.
 export const ICON_SIZES = [16, 32, 48, 64, 128, 256];
 
+// The width of the pictures' copies for the tiles (assets/cassettes/tiles/,
+// see CassetteTile.jsx), and twice that for displays of double density
+// (the "@2x" copies): a tile's cover is at most about 200 px wide.  At their
+// full size the web view would decode thirty times the pixels for each tile,
+// which was most of what drawing the first screen cost where GL runs on the
+// CPU.
+export const TILE_PICTURE_WIDTH = 200;
+
 // {path below the page's root: PNG bytes} for every picture.
 export function renderPictures() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-fonts-'));
@@ -39,9 +48,13 @@ export function renderPictures() {
       new Resvg(svg, { fitTo, font: { fontFiles, loadSystemFonts: false, defaultFontFamily: 'Anton' } })
         .render()
         .asPng();
-    const pictures = { 'assets/cassettes/cd.png': render(cdSvg()) };
-    for (const [name, colour] of Object.entries(CASSETTE_COLOURS)) {
-      pictures[`assets/cassettes/${name}.png`] = render(cassetteSvg(colour));
+    const svgs = { cd: cdSvg() };
+    for (const [name, colour] of Object.entries(CASSETTE_COLOURS)) svgs[name] = cassetteSvg(colour);
+    const pictures = {};
+    for (const [name, svg] of Object.entries(svgs)) {
+      pictures[`assets/cassettes/${name}.png`] = render(svg);
+      pictures[`assets/cassettes/tiles/${name}.png`] = render(svg, { mode: 'width', value: TILE_PICTURE_WIDTH });
+      pictures[`assets/cassettes/tiles/${name}@2x.png`] = render(svg, { mode: 'width', value: 2 * TILE_PICTURE_WIDTH });
     }
     const icon = fs.readFileSync(ICON_SVG, 'utf8');
     for (const size of ICON_SIZES) {

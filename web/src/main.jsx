@@ -9,11 +9,16 @@ import './styles/tokens.css';
 import './styles/shell.css';
 import * as bridge from './bridge.js';
 import { loadDiscScene } from './disc/loadDiscScene.js';
+import { holdEffects } from './startup/laterEffects.js';
 import { PageRoot } from './ui/PageRoot.jsx';
 
 window.corvane = bridge;
-// Styles that need a blur fall back where the compositor draws none.
-if (bridge.softwareGl()) document.documentElement.dataset.compositor = 'software';
+// Styles that need a blur fall back where the compositor draws none, and
+// the soft light waits until the first screen is up (PageRoot).
+if (bridge.softwareGl()) {
+  document.documentElement.dataset.compositor = 'software';
+  holdEffects();
+}
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "desktop/shell/content_type.h"
 
@@ -28,6 +30,27 @@ TEST(EmbeddedPage, HoldsTheBuiltPageWithItsScript) {
   auto code = read_page_file(files, script);
   ASSERT_TRUE(code.has_value()) << script;
   EXPECT_NE(code->find("__CORVANE__"), std::string::npos);
+}
+
+// The width in a PNG's header, or 0 for bytes that are no PNG.
+unsigned png_width(const std::string& png) {
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return 0;
+  unsigned width = 0;
+  for (int i = 16; i < 20; ++i) width = width << 8 | static_cast<unsigned char>(png[i]);
+  return width;
+}
+
+TEST(EmbeddedPage, HoldsEveryPictureWithSmallCopiesForTheTiles) {
+  const auto files = embedded_page_files();
+  for (const std::string name : {"cd", "blue", "red", "green", "purple", "cyan", "pink", "gold"}) {
+    const auto full = read_page_file(files, "/assets/cassettes/" + name + ".png");
+    const auto tile = read_page_file(files, "/assets/cassettes/tiles/" + name + ".png");
+    const auto dense = read_page_file(files, "/assets/cassettes/tiles/" + name + "@2x.png");
+    ASSERT_TRUE(full.has_value() && tile.has_value() && dense.has_value()) << name;
+    EXPECT_EQ(png_width(*full), name == "cd" ? 1024u : 1264u) << name;
+    EXPECT_EQ(png_width(*tile), 200u) << name;
+    EXPECT_EQ(png_width(*dense), 400u) << name;
+  }
 }
 
 TEST(EmbeddedPage, MissingAndDamagedFilesAreErrors) {

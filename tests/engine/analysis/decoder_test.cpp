@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/analysis/bpm.h"
+#include "engine/analysis/ffmpeg_library.h"
 #include "engine/analysis/key.h"
 #include "engine/analysis/normalize.h"
 #include "platform/dirs.h"
@@ -481,8 +482,10 @@ void write_pcm8_mono_header(std::ofstream& f, std::uint32_t riff_size, std::uint
 }
 
 // Decodes file with 64 MiB of address space beyond what the process holds;
-// 0 when that fails with the out-of-memory error.
+// 0 when that fails with the out-of-memory error.  FFmpeg's libraries are
+// loaded before the limit: mapping them is not what runs out here.
 int decode_in_little_memory(const fs::path& file) {
+  if (!engine::decoder::ffmpeg_library()) return 3;
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
@@ -512,6 +515,46 @@ TEST(DecoderErrors, RunningOutOfMemoryIsAnError) {
     f.write(silence.data(), silence.size());
   }
   EXPECT_EXIT(std::_Exit(decode_in_little_memory(file)), testing::ExitedWithCode(0), "");
+}
+
+// Decodes file first with too little address space to map FFmpeg's
+// libraries, then with the process's own limit again; 0 when the first
+// decode fails to load them and the second decodes.
+int decode_after_a_failed_load(const fs::path& file) {
+  rlimit own{};
+  if (getrlimit(RLIMIT_AS, &own) != 0) return 2;
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit little = own;
+  little.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8u << 20);
+  if (setrlimit(RLIMIT_AS, &little) != 0) return 2;
+  const auto first = decode_file(file);
+  if (setrlimit(RLIMIT_AS, &own) != 0) return 2;
+  const auto second = decode_file(file);
+  return !first && first.error().text().starts_with("decode error: cannot load FFmpeg: ") && second ? 0 : 1;
+}
+
+// FFmpeg's libraries, loaded at the first decode, may fail to load (too
+// little memory to map them); that decode is an error and the next one
+// tries again.
+TEST(DecoderErrors, LibrariesThatFailToLoadAreTriedAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space limit cannot hold an AddressSanitizer build";
+#endif
+  platform::ScopedTempDir dir;
+  const auto file = dir.path() / "short.wav";
+  constexpr std::uint32_t kBytes = 8000;
+  {
+    std::ofstream f(file, std::ios::binary);
+    write_pcm8_mono_header(f, 36 + kBytes);
+    f.write("data", 4);
+    write_u32(f, kBytes);
+    const std::string tone(kBytes, '\xa0');
+    f.write(tone.data(), tone.size());
+  }
+  // A process of its own, started afresh, which has not loaded FFmpeg yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(decode_after_a_failed_load(file)), testing::ExitedWithCode(0), "");
 }
 
 // How many MiB the peak memory of the process grew while decoding file; 0

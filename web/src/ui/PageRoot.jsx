@@ -5,6 +5,7 @@ import { T } from '../texts.js';
 import { AnnouncementHost } from './AnnouncementHost.jsx';
 import { LIBRARY_CHANGED_EVENT } from '../songs/useSongList.js';
 import { afterFirstScreen } from '../startup/afterFirstScreen.js';
+import { releaseEffects } from '../startup/laterEffects.js';
 import { AppShell } from './AppShell.jsx';
 import { DropOverlay, Toast } from './DropLayer.jsx';
 
@@ -63,6 +64,10 @@ export function PageRoot() {
   const [dragging, setDragging] = useState(false);
   const toast = useImportToast();
   const pruned = useRef(false);
+
+  // After the first commit, so that the screen drawn without the effects
+  // is the one with the tabs.
+  useEffect(() => afterFirstScreen(releaseEffects, bridge.softwareGl()), []);
 
   useEffect(() => {
     if (pruned.current) return;

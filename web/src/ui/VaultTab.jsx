@@ -4,11 +4,11 @@ import { exists } from '../bridge.js';
 import { cdPath } from '../collection/pressedCds.js';
 import { releasePreview } from '../jam/jamRun.js';
 import { T } from '../texts.js';
-import { CassetteTile } from './CassetteTile.jsx';
+import { CassetteTile, tileCover } from './CassetteTile.jsx';
 import { releaseMedia, tryPlay } from './releasedMedia.js';
 import './VaultTab.css';
 
-const CD_PICTURE = '/assets/cassettes/cd.png';
+const CD_COVER = tileCover('assets/cassettes/cd.png');
 
 // Plays the pressed CDs' files of `folder`, one at a time: `toggle(cd)`
 // starts a CD, or stops the one playing; `playing` is the serial of the
@@ -89,7 +89,7 @@ function useCdPlayer(folder) {
 function CdTileBody({ cd }) {
   return (
     <>
-      <div className="tile-cover round" style={{ backgroundImage: `url("${CD_PICTURE}")` }} />
+      <div className="tile-cover round" style={{ backgroundImage: CD_COVER }} />
       <div className="tile-name">{cd.title}</div>
       <div className="tile-meta">{cd.serial}</div>
     </>
