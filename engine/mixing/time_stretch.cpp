@@ -398,16 +398,6 @@ FrameSpan frames_for(const Layout& l, std::uint32_t sample_rate, std::size_t out
   return {first, first * l.out_hop};
 }
 
-// The onsets that the frames from output position base to out_to can lay
-// or have to keep clear of.
-std::vector<Onset> onsets_for(std::span<const std::span<const float>> channels, const Layout& l,
-                              std::uint32_t sample_rate, std::size_t base, std::size_t out_to) {
-  const std::size_t margin = 3 * l.frame + l.tolerance;
-  const std::size_t from = nearest(static_cast<double>(base) * l.ratio);
-  const std::size_t to = nearest(static_cast<double>(out_to + l.frame) * l.ratio) + margin;
-  return find_onsets(channels, sample_rate, from > margin ? from - margin : 0, std::min(to, l.len));
-}
-
 // The input samples [from, to) that the frames of output [base, out_to) can
 // read: those around where the ratio puts them, widened by how far a frame
 // may be searched, laid for an onset or kept clear of one (which grows with
@@ -510,8 +500,13 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   const std::size_t work_from = std::max(span.base, out_from > reach ? out_from - reach : 0);
   const auto [wsola_from, wsola_to] = input_reach(l, span.base, work_to);
   const InputRange vocoded = vocoder_reach(len, sample_rate, speed_ratio, span.base, work_to);
-  const SplitParts parts =
-      split_harmonic_percussive(cut, sample_rate, std::min(wsola_from, vocoded.from), std::max(wsola_to, vocoded.to));
+  // The onsets are found over all the input the split reads, which takes in
+  // all the frames can lay or have to keep clear of.
+  const std::size_t split_from = std::min(wsola_from, vocoded.from), split_to = std::max(wsola_to, vocoded.to);
+  std::vector<Onset> onsets = find_onsets(cut, sample_rate, split_from, split_to);
+  std::vector<std::size_t> onset_samples;
+  for (const Onset& o : onsets) onset_samples.push_back(o.at);
+  const SplitParts parts = split_harmonic_percussive(cut, sample_rate, split_from, split_to, onset_samples);
   std::vector<std::span<const float>> harmonic, percussive;
   for (std::size_t c = 0; c < channels.size(); ++c) {
     harmonic.emplace_back(parts.harmonic[c]);
@@ -519,9 +514,6 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   }
 
   const std::vector<float> window = periodic_hann(l.frame);
-  std::vector<Onset> onsets = onsets_for(cut, l, sample_rate, span.base, work_to);
-  std::vector<std::size_t> onset_samples;
-  for (const Onset& o : onsets) onset_samples.push_back(o.at);
   const Placer placer(l, std::move(onsets), window);
   std::vector<std::vector<float>> out;
   for (std::size_t c = 0; c < channels.size(); ++c) {

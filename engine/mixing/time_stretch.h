@@ -3,7 +3,9 @@
 // "Improving time-scale modification of music signals using
 // harmonic-percussive separation", IEEE Signal Processing Letters 21(1),
 // 2014).  A median-filtering split of the spectrogram (stretch_split.h)
-// gives the harmonic part, the percussive part is the rest.
+// gives the harmonic part, the percussive part is the rest; a note or a
+// tonal drum that starts at an onset counts as struck at its start, so its
+// attack is laid with the beats and not where the vocoder's phases put it.
 //
 // The harmonic part (pads, basses, chords, the body of sung notes) goes
 // through a phase vocoder with identity phase locking (stretch_vocoder.h):
