@@ -24,6 +24,20 @@ constexpr std::size_t kSpan = 2 * kReach + 1;
 // tenths of a second counts as held, while a hit, whose broadband burst
 // and tail last a few frames, still strikes.
 constexpr int kHeld = 7;
+// A note or a drum's tonal body that starts at an onset is struck there,
+// though it goes on long enough to count as held: a bin whose power has
+// risen by more than this (1 dB) over the frame kRiseHops before (a frame
+// and a half earlier, wholly before the frame but for a quarter), where an
+// onset lies between the two, goes to the percussive part.  Laid by the
+// vocoder, whose phases follow each partial's own continuation, the attack
+// of such a note plays wherever its frames' phases put it, up to a
+// partial's period or a frame from its place; laid with the percussive
+// part, it plays where the onset does.  What was held before the onset
+// and goes on under it does not rise and stays held, so it keeps its
+// pitch.
+constexpr float kRise = 1.26f;
+constexpr long kRiseHops = 6;
+static_assert(kRiseHops <= kReach, "the frame risen from must still be in the ring");
 // The squared periodic Hann window summed over frames a quarter frame
 // apart: 3/2 at every sample.
 constexpr float kSquaredWindowSum = 1.5f;
@@ -87,7 +101,8 @@ class Splitter {
 
   // Lays the harmonic part of input [from, to) into out.harmonic, then
   // takes the percussive part as the rest.
-  void split(std::size_t from, std::size_t to, SplitParts& out) {
+  void split(std::size_t from, std::size_t to, std::span<const std::size_t> onsets, SplitParts& out) {
+    onsets_ = onsets;
     const long lo = static_cast<long>(from), hi = static_cast<long>(to);
     const long hop = static_cast<long>(hop_), frame = static_cast<long>(frame_);
     // The frames that reach [lo, hi), and the medians' reach around them.
@@ -129,9 +144,21 @@ class Splitter {
     }
   }
 
+  // Whether an onset lies between the start of frame j − kRiseHops and the
+  // end of frame j, and that earlier frame lies within the input (the very
+  // start of a song rises from the silence before it, which is no attack).
+  bool starts_at_onset(long j) const {
+    const long from = (j - kRiseHops) * static_cast<long>(hop_);
+    if (from < 0) return false;
+    const auto it = std::lower_bound(onsets_.begin(), onsets_.end(), static_cast<std::size_t>(from));
+    return it != onsets_.end() && static_cast<long>(*it) < j * static_cast<long>(hop_) + static_cast<long>(frame_);
+  }
+
   // The harmonic frame j, masked and windowed, added to [lo, hi) of out.  A
   // bin is harmonic where at least kHeld of its kSpan frames are above the
-  // median of the kSpan bins around it in frame j.
+  // median of the kSpan bins around it in frame j, unless it starts at an
+  // onset: an onset lies under frame j or the kRiseHops before it and the
+  // bin's power rose by more than kRise since frame j − kRiseHops.
   void lay_harmonic(long j, long lo, long hi, std::vector<std::vector<float>>& out) {
     median_across(magnitudes_[slot(j, kSpan)], struck_, run_);
     std::fill(above_.begin(), above_.end(), 0);
@@ -139,6 +166,13 @@ class Splitter {
       for (std::size_t k = 0; k < bins_; ++k) above_[k] += frame[k] > struck_[k] ? 1 : 0;
     }
     const long start = j * static_cast<long>(hop_);
+    if (starts_at_onset(j)) {
+      const std::vector<float>& now = magnitudes_[slot(j, kSpan)];
+      const std::vector<float>& before = magnitudes_[slot(j - kRiseHops, kSpan)];
+      for (std::size_t k = 0; k < bins_; ++k) {
+        if (now[k] > kRise * before[k]) above_[k] = 0;
+      }
+    }
     const float scale = 1.0f / (kSquaredWindowSum * static_cast<float>(frame_));
     for (std::size_t c = 0; c < channels_.size(); ++c) {
       const std::vector<std::complex<float>>& spectrum = spectra_[slot(j, kReach + 1) * channels_.size() + c];
@@ -165,12 +199,13 @@ class Splitter {
   std::vector<std::vector<float>> magnitudes_;             // powers, a ring of kSpan frames
   std::vector<float> struck_, run_;
   std::vector<int> above_;
+  std::span<const std::size_t> onsets_;  // input samples, in order
 };
 
 }  // namespace
 
 SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
-                                     std::size_t from, std::size_t to) {
+                                     std::size_t from, std::size_t to, std::span<const std::size_t> onsets) {
   std::size_t len = channels.empty() ? 0 : channels.front().size();
   for (std::span<const float> x : channels) len = std::min(len, x.size());
   to = std::min(to, len);
@@ -181,7 +216,7 @@ SplitParts split_harmonic_percussive(std::span<const std::span<const float>> cha
     parts.percussive.push_back(mixing::sample_buffer(to - from));
   }
   if (from == to || sample_rate == 0) return parts;
-  Splitter(channels, len, sample_rate).split(from, to, parts);
+  Splitter(channels, len, sample_rate).split(from, to, onsets, parts);
   return parts;
 }
 

@@ -13,7 +13,10 @@
 // parts, which the stretch lays with different phases, so their shares
 // would add in power and lose up to 3 dB.  The harmonic frames are laid
 // back by overlap-add; the percussive part is the input less the harmonic
-// one, so the two always sum to the input.
+// one, so the two always sum to the input.  What starts at an onset (a
+// bin whose power rose by 1 dB over the frame a frame and a half before,
+// with an onset between the two) is struck, however long it then rings:
+// a note struck on the beat keeps its attack where the onset is laid.
 // Every sample's split depends only on the input within about 0.5 s of it,
 // so the split of part of a song is that of the whole song there.
 //
@@ -38,9 +41,10 @@ struct SplitParts {
 
 // The split of samples [from, to) of the channels (at sample_rate Hz, each
 // counted as long as the shortest, zeros before and after them); `to` is
-// cut to that length.  Harmonic plus percussive is the input, sample for
-// sample up to the rounding of floats.
+// cut to that length; onsets are input samples of the attacks, in order
+// (none: nothing counts as starting).  Harmonic plus percussive is the
+// input, sample for sample up to the rounding of floats.
 SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
-                                     std::size_t from, std::size_t to);
+                                     std::size_t from, std::size_t to, std::span<const std::size_t> onsets = {});
 
 }  // namespace engine::time_stretch

@@ -154,6 +154,11 @@ constexpr double kWarmupSecs = 5.0;
 // start: a soft click under a slowly swelling kick body is found late.
 constexpr double kAttackBeforeSecs = 0.02;
 constexpr double kAttackAfterSecs = 0.005;
+// How far a frame that lays an onset may be searched from the offset that
+// puts the onset on its time: a millisecond keeps the attack on the beat,
+// and lets what rings on through the onset (a tone's tail, a note the split
+// calls struck) continue in phase where a period or part of one allows.
+constexpr double kOnsetReachSecs = 0.001;
 
 // The sizes of one stretch, fixed by the input length, the rate and the
 // ratio.
@@ -166,6 +171,7 @@ struct Layout {
   std::size_t tolerance = 0;      // the search reach of a frame without an onset
   std::size_t attack_before = 0;  // how far an onset's attack may start before its point
   std::size_t attack_after = 0;   // and after it
+  std::size_t onset_reach = 0;    // the search reach of a frame that lays an onset
 };
 
 // The layout, or nothing when the stretch leaves the input as it is (no
@@ -185,6 +191,7 @@ std::optional<Layout> layout_for(std::size_t len, std::uint32_t sample_rate, dou
   l.tolerance = nearest(kToleranceSecs * rate);
   l.attack_before = nearest(kAttackBeforeSecs * rate);
   l.attack_after = nearest(kAttackAfterSecs * rate);
+  l.onset_reach = nearest(kOnsetReachSecs * rate);
   return l;
 }
 
@@ -194,7 +201,7 @@ struct Candidates {
   std::size_t target = 0;
   std::size_t from = 0;
   std::size_t to = 0;
-  bool lays_onset = false;  // laid at the target, unsearched, with an onset in its place
+  bool lays_onset = false;  // laid within kOnsetReachSecs of the target, with an onset in its place
   std::size_t onset = 0;    // the input sample of the onset it lays
 };
 
@@ -203,11 +210,13 @@ struct Candidates {
 // A frame's input plays at the original speed inside it, so only one of its
 // points can sit at its stretched time.  A frame whose output span holds an
 // onset's stretched time lays that onset (the strongest by the window
-// there) exactly at it: the frame starting at input s puts input q at
-// P + q − s, which is q ÷ ratio for s = P + q − q ÷ ratio, and it is not
-// searched: so the beats of dense music keep their place even where no hit
-// stands far above the pads, bass and reverb under it, and every frame that
-// holds the same onset takes the same offset, so they sum as the input did.
+// there) at it: the frame starting at input s puts input q at P + q − s,
+// which is q ÷ ratio for s = P + q − q ÷ ratio, and it is searched only
+// within kOnsetReachSecs of that start: so the beats of dense music keep
+// their place even where no hit stands far above the pads, bass and reverb
+// under it, and what rings on through the onset may still continue in
+// phase.  Every later frame that holds the same onset takes the offset the
+// first one took, so they sum as the input did.
 // Every other frame belongs where its middle sits at its stretched time and
 // is searched within the tolerance, but never so far that an onset's attack
 // comes into it: it would play up to a tolerance off its place, a flam.
@@ -266,7 +275,8 @@ class Placer {
   Candidates laying(const Onset& o, std::size_t out_pos) const {
     const double q = static_cast<double>(o.at);
     const std::size_t target = start_within(q - (q / l_.ratio - static_cast<double>(out_pos)));
-    return {target, target, target, true, o.at};
+    const Candidates c = around(target, l_.onset_reach);
+    return {target, c.from, c.to, true, o.at};
   }
 
   // The candidates [from, to] narrowed so that no onset's attack lies in
@@ -312,9 +322,10 @@ class Placer {
 // Chooses each frame's start among its candidates where it best continues
 // what the frame before laid under it (the template: that frame's input
 // from the output hop on, as long as the two overlap), so the waveform runs
-// on across the splice.  Before a frame that lays an onset, which is not
-// searched, it also matches the head of that frame, so that the splice into
-// the onset's frame is in phase too (a low bass a few milliseconds out of
+// on across the splice.  Before a frame that lays an onset, which is
+// searched only within a millisecond, it also matches the head of that
+// frame at its target, so that the splice into the onset's frame is in
+// phase too (a low bass a few milliseconds out of
 // phase there would cancel in the cross-fade).  Peaks of the scores within
 // kNearTie of the best count as equal and the one nearest where the frame
 // belongs is taken: in silence and between the repeats of a steady tone
@@ -398,16 +409,6 @@ FrameSpan frames_for(const Layout& l, std::uint32_t sample_rate, std::size_t out
   return {first, first * l.out_hop};
 }
 
-// The onsets that the frames from output position base to out_to can lay
-// or have to keep clear of.
-std::vector<Onset> onsets_for(std::span<const std::span<const float>> channels, const Layout& l,
-                              std::uint32_t sample_rate, std::size_t base, std::size_t out_to) {
-  const std::size_t margin = 3 * l.frame + l.tolerance;
-  const std::size_t from = nearest(static_cast<double>(base) * l.ratio);
-  const std::size_t to = nearest(static_cast<double>(out_to + l.frame) * l.ratio) + margin;
-  return find_onsets(channels, sample_rate, from > margin ? from - margin : 0, std::min(to, l.len));
-}
-
 // The input samples [from, to) that the frames of output [base, out_to) can
 // read: those around where the ratio puts them, widened by how far a frame
 // may be searched, laid for an onset or kept clear of one (which grows with
@@ -423,7 +424,8 @@ std::pair<std::size_t, std::size_t> input_reach(const Layout& l, std::size_t bas
 
 // Lays the frames of [base, out_to) of the channels (sample i of each is
 // input sample origin + i) into the accumulators (out[c][i] holds output
-// position base + i), each where the placer and the searcher put it.
+// position base + i), each where the placer and the searcher put it, a
+// frame that lays the same onset as the one before it at that one's offset.
 // Frames go on as long as the input still holds one, so that little of the
 // output's end stays silent.  Returns one past the last frame laid.
 std::size_t lay_frames(std::span<const std::span<const float>> channels, std::size_t origin, const Layout& l,
@@ -433,11 +435,15 @@ std::size_t lay_frames(std::span<const std::span<const float>> channels, std::si
   Searcher searcher(channels, origin, l, placer);
   std::size_t frames_end = span.first;
   if (l.frame > l.len) return frames_end;
-  std::size_t previous = span.first > 0 ? placer.at(span.base - l.out_hop).target : 0;
+  Candidates before = span.first > 0 ? placer.at(span.base - l.out_hop) : Candidates{};
+  std::size_t previous = before.target;
   Candidates c = placer.at(span.base);
   for (std::size_t out_pos = span.base; out_pos + l.frame <= buffer_len && out_pos < out_to; out_pos += l.out_hop) {
     const Candidates next = placer.at(out_pos + l.out_hop);
-    const std::size_t chosen = out_pos == 0 ? c.target : searcher.choose(c, previous, next);
+    std::size_t chosen = out_pos == 0 ? c.target : searcher.choose(c, previous, next);
+    if (c.lays_onset && before.lays_onset && before.onset == c.onset && out_pos > span.base) {
+      chosen = std::clamp(c.target + previous - before.target, c.from, c.to);
+    }
     for (std::size_t ch = 0; ch < channels.size(); ++ch) {
       const float* x = channels[ch].data() + (chosen - origin);
       float* acc = out[ch].data() + (out_pos - span.base);
@@ -445,6 +451,7 @@ std::size_t lay_frames(std::span<const std::span<const float>> channels, std::si
     }
     frames_end = out_pos / l.out_hop + 1;
     previous = chosen;
+    before = c;
     c = next;
   }
   return frames_end;
@@ -510,8 +517,13 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   const std::size_t work_from = std::max(span.base, out_from > reach ? out_from - reach : 0);
   const auto [wsola_from, wsola_to] = input_reach(l, span.base, work_to);
   const InputRange vocoded = vocoder_reach(len, sample_rate, speed_ratio, span.base, work_to);
-  const SplitParts parts =
-      split_harmonic_percussive(cut, sample_rate, std::min(wsola_from, vocoded.from), std::max(wsola_to, vocoded.to));
+  // The onsets are found over all the input the split reads, which takes in
+  // all the frames can lay or have to keep clear of.
+  const std::size_t split_from = std::min(wsola_from, vocoded.from), split_to = std::max(wsola_to, vocoded.to);
+  std::vector<Onset> onsets = find_onsets(cut, sample_rate, split_from, split_to);
+  std::vector<std::size_t> onset_samples;
+  for (const Onset& o : onsets) onset_samples.push_back(o.at);
+  const SplitParts parts = split_harmonic_percussive(cut, sample_rate, split_from, split_to, onset_samples);
   std::vector<std::span<const float>> harmonic, percussive;
   for (std::size_t c = 0; c < channels.size(); ++c) {
     harmonic.emplace_back(parts.harmonic[c]);
@@ -519,9 +531,6 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   }
 
   const std::vector<float> window = periodic_hann(l.frame);
-  std::vector<Onset> onsets = onsets_for(cut, l, sample_rate, span.base, work_to);
-  std::vector<std::size_t> onset_samples;
-  for (const Onset& o : onsets) onset_samples.push_back(o.at);
   const Placer placer(l, std::move(onsets), window);
   std::vector<std::vector<float>> out;
   for (std::size_t c = 0; c < channels.size(); ++c) {

@@ -3,7 +3,9 @@
 // "Improving time-scale modification of music signals using
 // harmonic-percussive separation", IEEE Signal Processing Letters 21(1),
 // 2014).  A median-filtering split of the spectrogram (stretch_split.h)
-// gives the harmonic part, the percussive part is the rest.
+// gives the harmonic part, the percussive part is the rest; a note or a
+// tonal drum that starts at an onset counts as struck at its start, so its
+// attack is laid with the beats and not where the vocoder's phases put it.
 //
 // The harmonic part (pads, basses, chords, the body of sung notes) goes
 // through a phase vocoder with identity phase locking (stretch_vocoder.h):
@@ -16,8 +18,11 @@
 // cross-fade).  The song's onsets are found first (spectral flux of short
 // frames against its local mean, so that a kick or a pluck under a pad and
 // reverb counts as well as a click in silence).  A frame whose output span
-// holds an onset's stretched time is laid, unsearched, with the offset that
-// puts the onset there; every other frame belongs where its middle plays at
+// holds an onset's stretched time is laid within a millisecond of the
+// offset that puts the onset there, where it best continues the frame
+// before (what rings on through a hit keeps its phase where it can), and
+// every frame after it that holds the same onset with the same offset;
+// every other frame belongs where its middle plays at
 // its stretched time and, within ±15 ms of that place, is taken where it
 // best continues, by plain cross-correlation (by FFT), what the previous
 // frame laid under it (and, before an onset's frame, the head of that
@@ -85,7 +90,7 @@ std::expected<StereoBuffer, std::string> time_stretch_stereo(std::span<const flo
 // search and the vocoder's phases taken up at its first frame; the split
 // and the onsets are found in the input under them alone, and are the whole
 // song's there.  Each frame still lies within the search tolerance (±15 ms)
-// of the place it belongs, every onset's frame exactly there, and every
+// of the place it belongs, every onset's frame within a millisecond of it, and every
 // vocoder frame at the same place, so the part holds the whole stretch's
 // music at the same places: sample for sample for a part that starts within
 // 5 s of the song's start, else with every frame of both within the

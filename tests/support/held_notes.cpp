@@ -20,6 +20,11 @@ constexpr double kClickDecaySecs = 0.0005;
 constexpr double kClickPeak = 0.6;
 constexpr double kFirstClickSecs = 0.05;
 constexpr double kSearchCents = 60.0;
+constexpr double kPadLevel = 0.1;
+constexpr double kNoteLevel = 0.3;
+constexpr int kNoteHarmonics = 6;
+constexpr double kNoteDecaySecs = 0.4 / std::numbers::ln10;  // 20 dB in amplitude over 0.4 s
+constexpr double kFirstNoteSecs = 0.25;
 
 void add_sines(std::vector<float>& x, std::span<const double> freqs, std::uint32_t rate, double level) {
   for (const double f : freqs) {
@@ -44,6 +49,29 @@ std::vector<float> partials_under_clicks(std::span<const double> freqs, double b
     for (std::size_t m = 0; m < burst && at + m < x.size(); ++m) {
       const double decay = std::exp(-static_cast<double>(m) / (kClickDecaySecs * sample_rate));
       x[at + m] += static_cast<float>(kClickPeak * gauss(noise) * decay);
+    }
+  }
+  return x;
+}
+
+std::vector<float> notes_struck_on_beats(double pad_hz, std::span<const double> note_hz, double bpm,
+                                         std::uint32_t sample_rate, double seconds) {
+  std::vector<float> x(static_cast<std::size_t>(seconds * sample_rate), 0.0f);
+  const double pad[] = {pad_hz};
+  add_sines(x, pad, sample_rate, kPadLevel);
+  double norm = 0.0;
+  for (int h = 1; h <= kNoteHarmonics; ++h) norm += 1.0 / h;
+  std::size_t beat = 0;
+  for (double t = kFirstNoteSecs; t < seconds; t += 60.0 / bpm, ++beat) {
+    const double f = note_hz[beat % note_hz.size()];
+    const auto at = static_cast<std::size_t>(std::lround(t * sample_rate));
+    for (std::size_t i = at; i < x.size(); ++i) {
+      const double u = static_cast<double>(i - at) / sample_rate;
+      const double envelope = kNoteLevel / norm * std::exp(-u / kNoteDecaySecs);
+      if (envelope < 1e-4) break;
+      double v = 0.0;
+      for (int h = 1; h <= kNoteHarmonics; ++h) v += std::sin(2.0 * std::numbers::pi * f * h * u) / h;
+      x[i] += static_cast<float>(envelope * v);
     }
   }
   return x;

@@ -22,6 +22,15 @@ std::vector<float> partials_under_clicks(std::span<const double> freqs, double b
 // beat, closed hats on the sixteenths, open hats, claps), no bass.
 Stereo chord_under_drums(std::span<const double> freqs, double bpm, std::uint32_t sample_rate, double seconds);
 
+// seconds of a held sine pad at pad_hz (0.1) under a tonal note struck on
+// every beat at bpm from 0.25 s on, with no drums: six harmonics (falling
+// as 1 ÷ n, 0.3 in all at the start) of the pitches of note_hz in turn,
+// each starting within a sample and decaying by 20 dB over 0.4 s, so it
+// is still sounding when the next one starts.  The attack of every beat is
+// the start of a note, which lasts long enough to count as held.
+std::vector<float> notes_struck_on_beats(double pad_hz, std::span<const double> note_hz, double bpm,
+                                         std::uint32_t sample_rate, double seconds);
+
 // For each of the frequencies near_hz, the frequency (Hz) of the strongest
 // peak within ±60 cents of it in the spectrum of all of x under one Hann
 // window (zero-padded to a power of two), read between bins by a parabola

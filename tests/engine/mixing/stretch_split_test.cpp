@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <vector>
 
 #include "tests/support/alignment.h"
@@ -57,6 +59,43 @@ TEST(StretchSplit, HeldToneIsHarmonicAndClicksArePercussive) {
   const auto clicks = testsupport::click_track(124, kRate, 4.0, 0.2);
   const SplitParts struck = split(clicks, clicks, 0, clicks.size());
   EXPECT_GT(energy(struck.percussive[0]), 0.95 * energy(clicks));
+}
+
+// The power of the component at hz in samples [from, from + n) of x: what a
+// tuner tuned there reads, apart from the other tone.
+double tone_power(std::span<const float> x, std::size_t from, std::size_t n, double hz) {
+  std::complex<double> sum;
+  for (std::size_t i = from; i < from + n; ++i) {
+    sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate);
+  }
+  return std::norm(sum);
+}
+
+TEST(StretchSplit, ANoteStruckAtAnOnsetStartsPercussiveAndRingsOnHarmonic) {
+  // A 220 Hz tone held throughout; a 660 Hz note that starts at 1 s out of
+  // silence and rings on to the end.
+  constexpr double kHeldHz = 220.0, kNoteHz = 660.0;
+  const std::size_t start = kRate;
+  std::vector<float> x = testsupport::sine(kHeldHz, 3.0, kRate, 0.2f);
+  const auto note = testsupport::sine(kNoteHz, 2.0, kRate, 0.2f);
+  for (std::size_t i = 0; i < note.size(); ++i) x[start + i] += note[i];
+  const std::span<const float> channels[] = {x, x};
+  const std::size_t onsets[] = {start};
+  const SplitParts struck = split_harmonic_percussive(channels, kRate, 0, x.size(), onsets);
+  const SplitParts unmarked = split_harmonic_percussive(channels, kRate, 0, x.size());
+
+  const std::size_t attack = kRate / 25;  // the note's first 40 ms
+  const double note_at_attack = tone_power(x, start, attack, kNoteHz);
+  const double held_at_attack = tone_power(x, start, attack, kHeldHz);
+  const auto share = [&](const std::vector<float>& part, std::size_t from, std::size_t n, double hz, double of) {
+    return tone_power(part, from, n, hz) / of;
+  };
+  EXPECT_GT(share(struck.percussive[0], start, attack, kNoteHz, note_at_attack), 0.8);
+  EXPECT_LT(share(struck.percussive[0], start, attack, kHeldHz, held_at_attack), 0.05);
+  EXPECT_LT(share(unmarked.percussive[0], start, attack, kNoteHz, note_at_attack), 0.2);
+  // Half a second on, the note is held.
+  const std::size_t later = start + kRate / 2, span = kRate / 4;
+  EXPECT_GT(share(struck.harmonic[0], later, span, kNoteHz, tone_power(x, later, span, kNoteHz)), 0.95);
 }
 
 TEST(StretchSplit, ARangeIsTheWholeSplitThere) {

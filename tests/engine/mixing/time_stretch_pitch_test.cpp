@@ -74,6 +74,24 @@ TEST_P(HeldNotes, ChordUnderAFullDrumLoopKeepsItsPitchAndTheDrumsTheirPlace) {
   EXPECT_GE(testsupport::summarize_shifts(shifts).within_3ms, 0.9);
 }
 
+// Notes that start on the beat and ring on into the next: what starts at
+// the onset is struck, though it lasts long enough to count as held, so
+// every note's attack keeps its place, while the pad held under them
+// keeps its pitch.
+TEST_P(HeldNotes, NotesStruckOnTheBeatKeepTheirAttacksInPlaceOverAHeldPad) {
+  const double ratio = GetParam();
+  const double pad[] = {110.0};
+  const double notes[] = {523.25, 659.25, 587.33, 783.99};  // C5 E5 D5 G5
+  const std::vector<float> x = testsupport::notes_struck_on_beats(pad[0], notes, kBpm, kRate, kSeconds);
+  const auto y = time_stretch(x, kRate, ratio);
+  ASSERT_TRUE(y.has_value()) << y.error();
+  const std::vector<double> read = testsupport::peaks_hz(held_part(*y), kRate, pad);
+  EXPECT_NEAR(testsupport::cents(read[0], pad[0]), 0.0, kMaxCents) << pad[0] << " Hz";
+  const auto shifts = testsupport::attack_shifts(x, *y, kRate, ratio, times(0.25, 60.0 / kBpm));
+  ASSERT_GT(shifts.size(), 20u);
+  EXPECT_GE(testsupport::summarize_shifts(shifts).within_3ms, 0.9);
+}
+
 INSTANTIATE_TEST_SUITE_P(JamRatios, HeldNotes, ::testing::Values(0.93, 0.97, 0.9922, 1.0079, 1.03, 1.06));
 
 }  // namespace
