@@ -62,6 +62,28 @@ class ProfileCommands : public ::testing::Test {
     p.stem_aware = true;
     ASSERT_TRUE(engine::dj_profile_store::save_profile(store_, p));
   }
+  // Puts one placeholder song, `secs` of a square wave at `rate`, in both
+  // slots: enough for a profile's render to run.
+  void load_placeholder_songs(std::uint32_t rate, std::size_t secs) {
+    engine::SongAnalysis song;
+    std::vector<float> samples(rate * secs);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 100 < 50) ? 0.2f : -0.2f;
+    song.audio = std::make_shared<const engine::AudioData>(testsupport::to_audio(samples, rate));
+    const auto shared = std::make_shared<const engine::SongAnalysis>(std::move(song));
+    store_analysis(host_.state().slot_a, shared);
+    store_analysis(host_.state().slot_b, shared);
+  }
+  // Renders a jam of the placeholder songs through
+  // generate_crossfade_with_profile with `args` and answers its fade's
+  // length in seconds; -1 (and a failure) when the render fails.
+  double profile_fade_secs(std::uint32_t rate, const char* args) {
+    load_placeholder_songs(rate, 60);
+    const Answer jam = call(host_, "generate_crossfade_with_profile", args);
+    EXPECT_TRUE(jam) << jam.error();
+    const auto last = desktop::commands::take_crossfade(host_.state());
+    if (!jam || last == nullptr) return -1.0;
+    return static_cast<double>(last->fade_len) / rate;
+  }
 };
 
 TEST_F(ProfileCommands, TheBuiltInProfilesComeFirstWithTheirFadeRanges) {
@@ -108,13 +130,7 @@ TEST_F(ProfileCommands, AStoredProfileRendersByItsId) {
   // fails before the render, a known one reaches it.
   EXPECT_EQ(shown(call(host_, "generate_crossfade_with_profile", R"({"options":{},"profileId":"other_mix"})")),
             "err: Song A not analyzed");
-  engine::SongAnalysis song;
-  std::vector<float> samples(22050 * 20);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 100 < 50) ? 0.2f : -0.2f;
-  song.audio = std::make_shared<const engine::AudioData>(testsupport::to_audio(samples, 22050));
-  const auto shared = std::make_shared<const engine::SongAnalysis>(std::move(song));
-  store_analysis(host_.state().slot_a, shared);
-  store_analysis(host_.state().slot_b, shared);
+  load_placeholder_songs(22050, 20);
   EXPECT_EQ(shown(call(host_, "generate_crossfade_with_profile", R"({"options":{},"profileId":"other_mix"})")),
             "err: unknown dj profile: other_mix");
   const Answer info =
@@ -181,21 +197,10 @@ TEST_F(ProfileCommands, AProfileLearntFromAMixRendersJamsWithItsFade) {
   EXPECT_NEAR(low, kFadeSecs, 0.3 * kFadeSecs);
   EXPECT_NEAR(high, kFadeSecs, 0.3 * kFadeSecs);
 
-  engine::SongAnalysis song;
-  std::vector<float> samples(kRate * 60);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 100 < 50) ? 0.2f : -0.2f;
-  song.audio = std::make_shared<const engine::AudioData>(testsupport::to_audio(samples, kRate));
-  const auto shared = std::make_shared<const engine::SongAnalysis>(std::move(song));
-  store_analysis(host_.state().slot_a, shared);
-  store_analysis(host_.state().slot_b, shared);
-  const Answer jam =
-      call(host_, "generate_crossfade_with_profile", R"({"options":{"duration_secs":4},"profileId":"sunday"})");
-  ASSERT_TRUE(jam) << jam.error();
-  const auto last = desktop::commands::take_crossfade(host_.state());
-  ASSERT_NE(last, nullptr);
   // The range bounds the cassette's 4 s; the render then keeps to whole
   // beats of its own.
-  EXPECT_NEAR(static_cast<double>(last->fade_len) / kRate, kFadeSecs, 0.3 * kFadeSecs);
+  EXPECT_NEAR(profile_fade_secs(kRate, R"({"options":{"duration_secs":4},"profileId":"sunday"})"), kFadeSecs,
+              0.3 * kFadeSecs);
 }
 
 // A set as real songs make it: house whose breakdown ends four bars before
@@ -257,20 +262,9 @@ TEST_F(ProfileCommands, AProfileLearntFromASetOfChangingSongsRendersJamsWithItsF
   EXPECT_NEAR((*learnt)["fade_secs_min"].get<double>(), kFadeSecs, 0.3 * kFadeSecs);
   EXPECT_NEAR((*learnt)["fade_secs_max"].get<double>(), kFadeSecs, 0.3 * kFadeSecs);
 
-  engine::SongAnalysis song;
-  std::vector<float> samples(kRate * 60);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 100 < 50) ? 0.2f : -0.2f;
-  song.audio = std::make_shared<const engine::AudioData>(testsupport::to_audio(samples, kRate));
-  const auto shared = std::make_shared<const engine::SongAnalysis>(std::move(song));
-  store_analysis(host_.state().slot_a, shared);
-  store_analysis(host_.state().slot_b, shared);
-  const Answer jam =
-      call(host_, "generate_crossfade_with_profile", R"({"options":{"duration_secs":20},"profileId":"club"})");
-  ASSERT_TRUE(jam) << jam.error();
-  const auto last = desktop::commands::take_crossfade(host_.state());
-  ASSERT_NE(last, nullptr);
   // The learnt range bounds the 20 s asked for.
-  EXPECT_NEAR(static_cast<double>(last->fade_len) / kRate, kFadeSecs, 0.3 * kFadeSecs);
+  EXPECT_NEAR(profile_fade_secs(kRate, R"({"options":{"duration_secs":20},"profileId":"club"})"), kFadeSecs,
+              0.3 * kFadeSecs);
 }
 
 // A recorded mix of three generated songs (four-on-the-floor, 124 BPM, in
