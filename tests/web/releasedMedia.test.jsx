@@ -1,8 +1,9 @@
 // Letting go of a player: at once when its element fetches nothing, else
-// only once the fetch has stopped (a player torn down mid-fetch hangs this
-// web view's page), and never over a source set on the element since.
+// only once its fetch has stopped or stalled (a player torn down while data
+// streams through it can hang this web view's page), and never over a
+// source set on the element since.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { releaseMedia, useReleasedMedia } from '../../web/src/ui/releasedMedia.js';
+import { RELEASE_QUIET_MS, releaseMedia, useReleasedMedia } from '../../web/src/ui/releasedMedia.js';
 import { mount, unmount } from './support/mount.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
@@ -57,33 +58,59 @@ describe('releaseMedia', () => {
     expect(await settled(releaseMedia(null))).toBe(true);
   });
 
-  it.each(['suspend', 'progress', 'error', 'abort', 'emptied'])(
-    'a player still fetching is paused now and let go on the first "%s" after its fetch stopped',
-    async (type) => {
+  it.each([
+    ['"suspend", its fetch done', 'suspend', NETWORK_IDLE],
+    ['"progress", its fetch done', 'progress', NETWORK_IDLE],
+    ['"stalled", still fetching', 'stalled', NETWORK_LOADING],
+    ['"error"', 'error', NETWORK_LOADING],
+  ])('a player still fetching is paused now and let go on %s', async (_, type, networkState) => {
+    const [audio, state] = player(NETWORK_LOADING);
+    const released = releaseMedia(audio);
+    expect(state).toMatchObject({ pauses: 1, loads: 0 });
+
+    // Data still coming in, or the element starting over on the same
+    // source, change nothing.
+    for (const busy of ['progress', 'abort', 'emptied']) audio.dispatchEvent(new Event(busy));
+    expect(state.loads).toBe(0);
+    expect(audio.getAttribute('src')).toBe('blob:take-1');
+    expect(await settled(released)).toBe(false);
+
+    state.networkState = networkState;
+    audio.dispatchEvent(new Event(type));
+    expect(state.loads).toBe(1);
+    expect(audio.hasAttribute('src')).toBe(false);
+    expect(await settled(released)).toBe(true);
+
+    // Let go once: later events find nothing to do.
+    audio.setAttribute('src', 'blob:take-2');
+    state.networkState = NETWORK_IDLE;
+    audio.dispatchEvent(new Event('suspend'));
+    expect(state.loads).toBe(1);
+    expect(audio.getAttribute('src')).toBe('blob:take-2');
+  });
+
+  it('a player still fetching is let go once no data came for the quiet time, however long data kept coming', async () => {
+    vi.useFakeTimers();
+    try {
       const [audio, state] = player(NETWORK_LOADING);
       const released = releaseMedia(audio);
-      expect(state).toMatchObject({ pauses: 1, loads: 0 });
-      expect(audio.getAttribute('src')).toBe('blob:take-1');
-
-      // Still fetching: the event changes nothing.
-      audio.dispatchEvent(new Event(type));
+      for (let i = 0; i < 5; ++i) {
+        vi.advanceTimersByTime(RELEASE_QUIET_MS - 1);
+        audio.dispatchEvent(new Event('progress'));
+      }
+      vi.advanceTimersByTime(RELEASE_QUIET_MS - 1);
       expect(state.loads).toBe(0);
       expect(audio.getAttribute('src')).toBe('blob:take-1');
-      expect(await settled(released)).toBe(false);
-
-      state.networkState = NETWORK_IDLE;
-      audio.dispatchEvent(new Event(type));
+      vi.advanceTimersByTime(1);
       expect(state.loads).toBe(1);
       expect(audio.hasAttribute('src')).toBe(false);
       expect(await settled(released)).toBe(true);
-
-      // Let go once: later events find nothing to do.
-      audio.setAttribute('src', 'blob:take-2');
-      audio.dispatchEvent(new Event(type));
-      expect(state.loads).toBe(1);
-      expect(audio.getAttribute('src')).toBe('blob:take-2');
-    },
-  );
+      // Nothing is left waiting.
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 
   it('a source set while the old one still fetches stays on the element', async () => {
     const [audio, state] = player(NETWORK_LOADING);
