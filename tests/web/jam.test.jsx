@@ -1162,6 +1162,33 @@ describe('pressed CDs kept from an earlier run', () => {
     await click($('[data-tab=discover]'));
     expect(released).toEqual(['blob:cd']);
   });
+
+  it('a CD clicked while the one before still fetches goes on the player once that one is let go', async () => {
+    // NETWORK_LOADING, then NETWORK_IDLE.
+    let networkState = 2;
+    vi.spyOn(HTMLMediaElement.prototype, 'networkState', 'get').mockImplementation(() => networkState);
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+    const load = vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    URL.createObjectURL.mockReturnValueOnce('blob:cd-1').mockReturnValueOnce('blob:cd-2');
+    await startWith([cd('CV-CD-AAAAAA', 'One × Two'), cd('CV-CD-BBBBBB', 'Three × Four')], ['CV-CD-AAAAAA', 'CV-CD-BBBBBB']);
+    await click($('[data-cd=CV-CD-AAAAAA]'));
+    await settle();
+    const audio = container.querySelector('audio');
+    expect(audio.getAttribute('src')).toBe('blob:cd-1');
+
+    await click($('[data-cd=CV-CD-BBBBBB]'));
+    await settle();
+    expect(load).not.toHaveBeenCalled();
+    expect(audio.getAttribute('src')).toBe('blob:cd-1');
+    expect($('[data-cd=CV-CD-BBBBBB]').classList.contains('playing')).toBe(true);
+
+    networkState = 1;
+    await act(async () => audio.dispatchEvent(new Event('suspend')));
+    await settle();
+    expect(load.mock.contexts).toEqual([audio]);
+    expect(audio.getAttribute('src')).toBe('blob:cd-2');
+  });
 });
 
 describe('jam helpers', () => {

@@ -23,15 +23,16 @@ function useCdPlayer(folder) {
   const [problem, setProblem] = useState(null);
   // The URL the player holds, a count of starts, by which a read that ends
   // after a newer click knows it is stale, the start waiting for the
-  // player to load, and the CD it plays.
-  const held = useRef({ url: null, start: 0, pending: null, cd: null });
+  // player to load, the CD it plays, and the letting go of the source
+  // before it.
+  const held = useRef({ url: null, start: 0, pending: null, cd: null, released: Promise.resolve() });
 
   const stop = () => {
     held.current.start += 1;
     if (held.current.pending) audioRef.current?.removeEventListener('canplay', held.current.pending);
     held.current.pending = null;
     held.current.cd = null;
-    releaseMedia(audioRef.current);
+    held.current.released = releaseMedia(audioRef.current);
     releasePreview(held.current.url);
     held.current.url = null;
     setPlaying(null);
@@ -51,6 +52,9 @@ function useCdPlayer(folder) {
     // A file that cannot be read and is not there was moved or deleted;
     // one that is there (or cannot be looked at) is left to the player.
     const gone = unread && (await exists(path).catch(() => true)) === false;
+    // A new source set while the player still fetches the old one tears
+    // it down as a release would, so it waits for the release.
+    await held.current.released;
     const audio = audioRef.current;
     if (start !== held.current.start || !audio || gone) {
       releasePreview(url);

@@ -15,13 +15,59 @@ export function tryPlay(audio) {
   }
 }
 
+// HTMLMediaElement.NETWORK_LOADING: the element is fetching its source.
+const NETWORK_LOADING = 2;
+
+// How long a player still fetching must go without new data before it is
+// taken to be at rest: longer than the 3 s after which an element without
+// new data reports "stalled".
+export const RELEASE_QUIET_MS = 4000;
+
+// What an element fires when data arrives, its fetch stops or stalls, or
+// its source was changed by someone else.
+const FETCH_EVENTS = ['progress', 'suspend', 'stalled', 'error', 'abort', 'emptied'];
+
 // Stops `audio` and drops its source and everything its player held.  An
-// element without a source holds nothing and is left alone.
+// element without a source holds nothing and is left alone.  This web
+// view's player must not be torn down while data streams through it: the
+// streaming thread can hold a lock the teardown waits for while it waits
+// on the page's thread, and the page hangs for good.  A paused player
+// fills its buffers and then waits, so one still fetching is paused now
+// and let go once its fetch stops or stalls ("suspend", "stalled", an
+// error, or RELEASE_QUIET_MS without "progress"); if a new source is set
+// on the element before that, the element is left with it.  Answers a
+// promise that settles once the source is dropped or replaced.
 export function releaseMedia(audio) {
-  if (!audio?.hasAttribute('src')) return;
+  if (!audio?.hasAttribute('src')) return Promise.resolve();
   audio.pause();
-  audio.removeAttribute('src');
-  audio.load();
+  const src = audio.getAttribute('src');
+  return new Promise((resolve) => {
+    let quiet = null;
+    const finish = () => {
+      clearTimeout(quiet);
+      for (const type of FETCH_EVENTS) audio.removeEventListener(type, onEvent);
+      if (audio.getAttribute('src') === src) {
+        audio.removeAttribute('src');
+        audio.load();
+      }
+      resolve();
+    };
+    const waitForQuiet = () => {
+      clearTimeout(quiet);
+      quiet = setTimeout(finish, RELEASE_QUIET_MS);
+    };
+    const onEvent = (event) => {
+      const atRest = audio.networkState !== NETWORK_LOADING || event.type === 'stalled' || event.type === 'error';
+      if (atRest || audio.getAttribute('src') !== src) finish();
+      else if (event.type === 'progress') waitForQuiet();
+    };
+    if (audio.networkState !== NETWORK_LOADING) {
+      finish();
+      return;
+    }
+    for (const type of FETCH_EVENTS) audio.addEventListener(type, onEvent);
+    waitForQuiet();
+  });
 }
 
 // A ref for an <audio> element whose player is let go when the element
