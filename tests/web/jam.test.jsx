@@ -1163,31 +1163,37 @@ describe('pressed CDs kept from an earlier run', () => {
     expect(released).toEqual(['blob:cd']);
   });
 
-  it('a CD clicked while the one before still fetches goes on the player once that one is let go', async () => {
+  it('a CD clicked while the one before still fetches plays at once on a new player; the old one is let go once its fetch stops', async () => {
     // NETWORK_LOADING, then NETWORK_IDLE.
     let networkState = 2;
     vi.spyOn(HTMLMediaElement.prototype, 'networkState', 'get').mockImplementation(() => networkState);
-    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
     vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
     const load = vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
     URL.createObjectURL.mockReturnValueOnce('blob:cd-1').mockReturnValueOnce('blob:cd-2');
     await startWith([cd('CV-CD-AAAAAA', 'One × Two'), cd('CV-CD-BBBBBB', 'Three × Four')], ['CV-CD-AAAAAA', 'CV-CD-BBBBBB']);
     await click($('[data-cd=CV-CD-AAAAAA]'));
     await settle();
-    const audio = container.querySelector('audio');
-    expect(audio.getAttribute('src')).toBe('blob:cd-1');
+    const first = container.querySelector('audio');
+    expect(first.getAttribute('src')).toBe('blob:cd-1');
 
     await click($('[data-cd=CV-CD-BBBBBB]'));
     await settle();
-    expect(load).not.toHaveBeenCalled();
-    expect(audio.getAttribute('src')).toBe('blob:cd-1');
+    const second = container.querySelector('audio');
+    expect(second).not.toBe(first);
+    expect(second.getAttribute('src')).toBe('blob:cd-2');
+    expect(play.mock.contexts).toEqual([first, second]);
     expect($('[data-cd=CV-CD-BBBBBB]').classList.contains('playing')).toBe(true);
+    // The first player, still fetching, keeps its source until it stops.
+    expect(load).not.toHaveBeenCalled();
+    expect(first.getAttribute('src')).toBe('blob:cd-1');
 
     networkState = 1;
-    await act(async () => audio.dispatchEvent(new Event('suspend')));
+    await act(async () => first.dispatchEvent(new Event('suspend')));
     await settle();
-    expect(load.mock.contexts).toEqual([audio]);
-    expect(audio.getAttribute('src')).toBe('blob:cd-2');
+    expect(load.mock.contexts).toEqual([first]);
+    expect(first.getAttribute('src')).toBeNull();
+    expect(second.getAttribute('src')).toBe('blob:cd-2');
   });
 });
 

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { PREVIEW_PRELOAD, playableUrlFromWav } from '../api/commands.js';
 import { exists } from '../bridge.js';
 import { cdPath } from '../collection/pressedCds.js';
@@ -21,18 +22,21 @@ function useCdPlayer(folder) {
   const audioRef = useRef(null);
   const [playing, setPlaying] = useState(null);
   const [problem, setProblem] = useState(null);
+  // Which player element is on the page: a CD started after another gets
+  // a new one, since the one before may still be fetching, and letting it
+  // go then waits until it stops (see releaseMedia).
+  const [element, setElement] = useState(0);
   // The URL the player holds, a count of starts, by which a read that ends
   // after a newer click knows it is stale, the start waiting for the
-  // player to load, the CD it plays, and the letting go of the source
-  // before it.
-  const held = useRef({ url: null, start: 0, pending: null, cd: null, released: Promise.resolve() });
+  // player to load, and the CD it plays.
+  const held = useRef({ url: null, start: 0, pending: null, cd: null });
 
   const stop = () => {
     held.current.start += 1;
     if (held.current.pending) audioRef.current?.removeEventListener('canplay', held.current.pending);
     held.current.pending = null;
     held.current.cd = null;
-    held.current.released = releaseMedia(audioRef.current);
+    releaseMedia(audioRef.current);
     releasePreview(held.current.url);
     held.current.url = null;
     setPlaying(null);
@@ -41,9 +45,11 @@ function useCdPlayer(folder) {
 
   const toggle = async (cd) => {
     const again = playing === cd.serial;
+    const heldSource = audioRef.current?.hasAttribute('src');
     stop();
     setProblem(null);
     if (again) return;
+    if (heldSource) flushSync(() => setElement((n) => n + 1));
     const start = held.current.start;
     setPlaying(cd.serial);
     const path = cdPath(folder, cd.serial);
@@ -52,9 +58,6 @@ function useCdPlayer(folder) {
     // A file that cannot be read and is not there was moved or deleted;
     // one that is there (or cannot be looked at) is left to the player.
     const gone = unread && (await exists(path).catch(() => true)) === false;
-    // A new source set while the player still fetches the old one tears
-    // it down as a release would, so it waits for the release.
-    await held.current.released;
     const audio = audioRef.current;
     if (start !== held.current.start || !audio || gone) {
       releasePreview(url);
@@ -85,7 +88,14 @@ function useCdPlayer(folder) {
   };
 
   const player = (
-    <audio ref={audioRef} crossOrigin="anonymous" preload={PREVIEW_PRELOAD} onEnded={stop} onError={failed} />
+    <audio
+      key={element}
+      ref={audioRef}
+      crossOrigin="anonymous"
+      preload={PREVIEW_PRELOAD}
+      onEnded={stop}
+      onError={failed}
+    />
   );
   return { playing, problem, toggle, player };
 }
