@@ -17,20 +17,13 @@ namespace {
 
 constexpr const char* kChildFlag = "--analysis-child";
 
-double cpu_secs() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // The child's side: prints the frame count, the rate, the CPU seconds of
 // the analysis and the high-water mark (KiB) before and after it.
 int child(const char* path) {
   const long before = max_rss_kb();
-  const double cpu_before = cpu_secs();
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
   const auto result = engine::analyze_song(path);
-  const double cpu = cpu_secs() - cpu_before;
+  const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
   const long after = max_rss_kb();
   if (!result) {
     std::cerr << result.error().text() << "\n";

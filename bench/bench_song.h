@@ -40,6 +40,10 @@ engine::AudioData decode_song(std::string_view name);
 // through exec.
 long max_rss_kb();
 
+// User and system processor seconds used so far by this process
+// (RUSAGE_SELF) or by its waited-for children (RUSAGE_CHILDREN).
+double cpu_seconds(int who);
+
 // Adds the counter sec_per_audio_min: seconds per minute of audio of one
 // iteration.
 void per_audio_minute(benchmark::State& state);

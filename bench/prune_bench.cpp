@@ -21,6 +21,7 @@
 
 #include "bench/bench_command.h"
 #include "bench/bench_library.h"
+#include "bench/bench_song.h"
 #include "desktop/commands/dispatch.h"
 #include "desktop/library/library.h"
 #include "platform/dirs.h"
@@ -79,14 +80,6 @@ const PruneLibrary& prune_library(int songs) {
   return *library;
 }
 
-// User and system processor seconds of who (RUSAGE_SELF, RUSAGE_CHILDREN).
-double cpu_seconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 void BM_PruneMissing(benchmark::State& state) {
   const auto& lib = prune_library(static_cast<int>(state.range(0)));
   double cpu = 0.0;
@@ -95,11 +88,11 @@ void BM_PruneMissing(benchmark::State& state) {
     auto library = desktop::SongLibrary::open(lib.fresh_copy());
     if (!library) fail(library.error());
     std::optional<desktop::commands::CommandHost> host(std::in_place, std::move(*library));
-    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    const double cpu_before = bench::cpu_seconds(RUSAGE_SELF);
     state.ResumeTiming();
     const auto pruned = bench::call_command(*host, "library_prune_missing", "{}");
     state.PauseTiming();
-    cpu += cpu_seconds(RUSAGE_SELF) - cpu_before;
+    cpu += bench::cpu_seconds(RUSAGE_SELF) - cpu_before;
     if (!pruned) fail(pruned.error());
     if ((*pruned)["removed"] != lib.missing.size() || (*pruned)["kept"] != lib.kept()) {
       fail("unexpected answer " + pruned->dump().substr(0, 200));
@@ -124,11 +117,11 @@ void BM_SqliteOneTransaction(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::string& work = lib.fresh_copy();
-    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+    const double cpu_before = bench::cpu_seconds(RUSAGE_CHILDREN);
     state.ResumeTiming();
     const auto run = platform::run_process({"sqlite3", "-bail", work, sql});
     state.PauseTiming();
-    cpu += cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
+    cpu += bench::cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
     if (!run) fail(run.error());
     if (!run->success() || run->stdout_text != expected) fail("sqlite3: " + run->stdout_text + run->stderr_text);
     state.ResumeTiming();

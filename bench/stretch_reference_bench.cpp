@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_song.h"
 #include "engine/analysis/decoder.h"
 #include "engine/mixing/time_stretch.h"
 #include "platform/dirs.h"
@@ -110,17 +111,6 @@ void compare(const testsupport::Production& recipe, bool reference) {
   }
 }
 
-// CPU seconds (user and system) used so far by this process or, with
-// RUSAGE_CHILDREN, by its waited-for children.
-double cpu_seconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  const auto secs = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-  };
-  return secs(u.ru_utime) + secs(u.ru_stime);
-}
-
 // The CPU time of a 4-minute stereo song at the long ratios, ours beside
 // the reference's.
 void cpu_time(const std::optional<fs::path>& file, bool reference) {
@@ -144,19 +134,19 @@ void cpu_time(const std::optional<fs::path>& file, bool reference) {
               file ? file->c_str() : "a generated dense house song");
   std::printf("%-7s | %10s | %14s | %s\n", "ratio", "ours (s)", "rubberband (s)", "ours / rubberband");
   for (const double ratio : kLongRatios) {
-    const double before = cpu_seconds(RUSAGE_SELF);
+    const double before = bench::cpu_seconds(RUSAGE_SELF);
     const auto y = engine::time_stretch::time_stretch_stereo(audio.left, audio.right, audio.sample_rate, ratio);
-    const double ours = cpu_seconds(RUSAGE_SELF) - before;
+    const double ours = bench::cpu_seconds(RUSAGE_SELF) - before;
     if (!y) return;
     std::printf("%-7.4f | %10.3f |", ratio, ours);
     if (!reference) {
       std::printf(" %14s |\n", "-");
       continue;
     }
-    const double children = cpu_seconds(RUSAGE_CHILDREN);
+    const double children = bench::cpu_seconds(RUSAGE_CHILDREN);
     const auto r =
         platform::run_process({"rubberband", "-q", "-t", std::to_string(1.0 / ratio), in.string(), out.string()});
-    const double theirs = cpu_seconds(RUSAGE_CHILDREN) - children;
+    const double theirs = bench::cpu_seconds(RUSAGE_CHILDREN) - children;
     if (!r || !r->success()) {
       std::printf(" the rubberband program failed\n");
       continue;

@@ -242,9 +242,7 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
     }
   }
   if (outer_contrast.empty()) return std::nullopt;
-  std::vector<double> sorted = outer_contrast;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-  if (sorted[sorted.size() / 2] < kLeastContrast) return std::nullopt;
+  if (median_of(outer_contrast) < kLeastContrast) return std::nullopt;
 
   // Each curve's reading: every band fitted under it, the median of the
   // bands' lengths, each weighted by how much of its contrast the fit
@@ -289,12 +287,8 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
       before_change.push_back(sum_before);
       after_change.push_back(sum_after);
     }
-    const auto median = [](std::vector<double> v) {
-      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-      return v[v.size() / 2];
-    };
-    const double on_before = median(std::move(before_change));
-    const double on_after = median(std::move(after_change));
+    const double on_before = median_of(before_change);
+    const double on_after = median_of(after_change);
     return std::min(on_before, on_after) < kOneSided * std::max(on_before, on_after);
   };
   // The offsets fitted: the fewest whose linear reading leaves its knee at

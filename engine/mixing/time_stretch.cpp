@@ -325,14 +325,13 @@ class Placer {
 // on across the splice.  Before a frame that lays an onset, which is
 // searched only within a millisecond, it also matches the head of that
 // frame at its target, so that the splice into the onset's frame is in
-// phase too (a low bass a few milliseconds out of
-// phase there would cancel in the cross-fade).  Peaks of the scores within
-// kNearTie of the best count as equal and the one nearest where the frame
-// belongs is taken: in silence and between the repeats of a steady tone
-// nothing else decides, and the smallest lag winning those ties would lay
-// the music a tolerance late.  All channels share one search, so they keep
-// their phase relation (a stereo image does not smear, a mono sum does not
-// cancel).
+// phase too (a low bass a few milliseconds out of phase there would cancel
+// in the cross-fade).  Peaks of the scores within kNearTie of the best
+// count as equal and the one nearest where the frame belongs is taken: in
+// silence and between the repeats of a steady tone nothing else decides,
+// and the smallest lag winning those ties would lay the music a tolerance
+// late.  All channels share one search, so they keep their phase relation
+// (a stereo image does not smear, a mono sum does not cancel).
 class Searcher {
  public:
   // Sample i of each channel is input sample origin + i.

@@ -27,6 +27,10 @@ export const RELEASE_QUIET_MS = 4000;
 // its source was changed by someone else.
 const FETCH_EVENTS = ['progress', 'suspend', 'stalled', 'error', 'abort', 'emptied'];
 
+// The releases that wait for their element's fetch to stop, by element:
+// the source each one lets go of and the promise it answered.
+const releasing = new WeakMap();
+
 // Stops `audio` and drops its source and everything its player held.  An
 // element without a source holds nothing and is left alone.  This web
 // view's player must not be torn down while data streams through it: the
@@ -36,20 +40,31 @@ const FETCH_EVENTS = ['progress', 'suspend', 'stalled', 'error', 'abort', 'empti
 // and let go once its fetch stops or stalls ("suspend", "stalled", an
 // error, or RELEASE_QUIET_MS without "progress"); if a new source is set
 // on the element before that, the element is left with it.  Answers a
-// promise that settles once the source is dropped or replaced.
+// promise that settles once the source is dropped or replaced; letting go
+// of the same element and source again while that waits answers the same
+// promise.
 export function releaseMedia(audio) {
   if (!audio?.hasAttribute('src')) return Promise.resolve();
   audio.pause();
   const src = audio.getAttribute('src');
-  return new Promise((resolve) => {
+  const drop = () => {
+    if (audio.getAttribute('src') !== src) return;
+    audio.removeAttribute('src');
+    audio.load();
+  };
+  if (audio.networkState !== NETWORK_LOADING) {
+    drop();
+    return Promise.resolve();
+  }
+  const waiting = releasing.get(audio);
+  if (waiting?.src === src) return waiting.done;
+  const done = new Promise((resolve) => {
     let quiet = null;
     const finish = () => {
       clearTimeout(quiet);
       for (const type of FETCH_EVENTS) audio.removeEventListener(type, onEvent);
-      if (audio.getAttribute('src') === src) {
-        audio.removeAttribute('src');
-        audio.load();
-      }
+      if (releasing.get(audio)?.done === done) releasing.delete(audio);
+      drop();
       resolve();
     };
     const waitForQuiet = () => {
@@ -61,13 +76,11 @@ export function releaseMedia(audio) {
       if (atRest || audio.getAttribute('src') !== src) finish();
       else if (event.type === 'progress') waitForQuiet();
     };
-    if (audio.networkState !== NETWORK_LOADING) {
-      finish();
-      return;
-    }
     for (const type of FETCH_EVENTS) audio.addEventListener(type, onEvent);
     waitForQuiet();
   });
+  releasing.set(audio, { src, done });
+  return done;
 }
 
 // A ref for an <audio> element whose player is let go when the element
