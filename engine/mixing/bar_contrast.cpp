@@ -57,6 +57,9 @@ constexpr double kLeastContrast = 0.05;
 // that gains summing to one leave.
 constexpr double kDeepDip = 0.35;
 constexpr double kEqualPowerLevel = 0.75;
+// How far a fade that halves the power lies from the linear reading toward
+// the s-curve's, in the logarithm of the length.
+constexpr double kSCurveWeight = 1.0 / 3.0;
 
 // [first, last) bins of each band for frames of n points.
 std::vector<std::pair<std::size_t, std::size_t>> third_octave_bins(std::size_t n, std::uint32_t rate) {
@@ -330,7 +333,11 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
   // contrast), and their weighted median is the level.  A linear fade and an
   // s-curve leave alike contrasts (an s-curve about 1.4 times as long
   // rebuilds a linear fade within the songs' own change from bar to bar), so
-  // they count as one fade of the two lengths' geometric mean.
+  // they count as one fade whose length lies between the two, a third of
+  // the way from the linear reading to the s-curve's in the logarithm.  A
+  // DJ's fader moves linearly far more often than on an s-curve: halfway
+  // would read every linear fade a sixth too long, a third of the way reads
+  // a linear fade within about a tenth and an s-curve within a fifth.
   const std::size_t whole = bar_frames(bar_secs);
   const double middle_secs = std::clamp(0.5 * *linear, 0.5 * bar_secs, bar_secs);
   const std::size_t mid = first_at_or_after(-0.5 * middle_secs);
@@ -351,7 +358,8 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
   }
   const auto s_curve = reading(models_of(FadeCurve::SCurve), count);
   if (!s_curve) return std::nullopt;
-  return BarContrastReading{std::sqrt(*linear * *s_curve), relative_level < kDeepDip};
+  const double halved = *linear > 0.0 ? *linear * std::pow(*s_curve / *linear, kSCurveWeight) : 0.0;
+  return BarContrastReading{halved, relative_level < kDeepDip};
 }
 
 }  // namespace engine::dj_profile_learn

@@ -24,8 +24,9 @@
 // play alike sounds, beat-matched kicks say, their waves add in phase or
 // cancel): an equal-power fade keeps the songs' power, a linear fade or an
 // s-curve halves it.  Those two leave alike contrasts (an s-curve about 1.4
-// times as long rebuilds a linear fade), so they read as one fade of the
-// two lengths' geometric mean.
+// times as long rebuilds a linear fade), so they read as one fade a third
+// of the way from the linear length to the s-curve's (in the logarithm):
+// linear faders are the DJ's usual ones.
 //
 // Thread rules: pure; runs on the caller's thread.
 #pragma once

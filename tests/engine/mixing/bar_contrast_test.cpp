@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,23 @@ TEST(BarContrast, ASoundBothSongsPlayAlikeDoesNotChangeTheFadeRead) {
       EXPECT_NEAR(with_kick->secs, secs, 0.3 * secs) << name << " " << secs << " s, with the kick";
       EXPECT_NEAR(with_kick->secs, alone->secs, 0.15 * secs) << name << " " << secs << " s";
       EXPECT_FALSE(with_kick->both_faders_down) << name << " " << secs << " s";
+    }
+  }
+}
+
+// A linear fade and an s-curve halve the power alike and leave alike
+// contrasts, the s-curve's as a linear fade's about 1.4 times shorter: the
+// reading between the two lengths leans to the linear one, the usual
+// fader, so a linear fade is not read long by a sixth (within 15 %) and an
+// s-curve still reads within 25 %.
+TEST(BarContrast, ReadsALinearFadeWithoutTheSCurvesLength) {
+  for (const auto& [curve, name, tolerance] :
+       {std::tuple{crossfade::kCurveLinear, "linear", 0.15}, std::tuple{crossfade::kCurveSCurve, "s-curve", 0.25}}) {
+    for (const double secs : {4.0, 8.0, 16.0, 24.0}) {
+      const auto r = read(window(curve, secs, false));
+      ASSERT_TRUE(r) << name << " " << secs << " s";
+      EXPECT_NEAR(r->secs, secs, tolerance * secs) << name << " " << secs << " s";
+      EXPECT_FALSE(r->both_faders_down) << name << " " << secs << " s";
     }
   }
 }

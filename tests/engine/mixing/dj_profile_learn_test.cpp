@@ -448,6 +448,62 @@ TEST(FadeEstimate, ReadsAFadeIntoASongThatChangesBarsAfter) {
   }
 }
 
+// Songs that change on their own bar lines inside the fade, as real songs
+// do at their phrase lines: house whose drums and bass drop out a bar after
+// the fade into it starts, into techno entering on hats alone whose drums
+// start a bar before the fade ends.  Both sides of the marker change
+// beyond the fade's middle, one song's change on each.
+struct ChangingInside {
+  OneFade linear, equal_power;
+  double secs;
+};
+
+ChangingInside changing_inside(std::size_t bars_of_fade) {
+  testsupport::Production house;
+  house.name = "house";
+  house.bars = 48;
+  house.seed = 1;
+  const double bar_secs = 240.0 / house.bpm;
+  // dj_mix starts the fade on house's first downbeat at or past 24 s.
+  house.breakdown_at = static_cast<std::size_t>(std::ceil(24.0 / bar_secs)) + 1;
+  house.breakdown_bars = 16;
+  testsupport::Production techno = testsupport::techno_groove(house);
+  techno.breakdown_at = 0;
+  techno.breakdown_bars = 0;
+  techno.tonic = 2;
+  techno.seed = 2;
+  techno.intro_bars = bars_of_fade - 1;
+  techno.intro = testsupport::Intro::Hats;
+  const Played a = played(house, 0.1);
+  const Played b = played(techno, 0.1);
+  const double secs = static_cast<double>(bars_of_fade) * bar_secs;
+  return {dj_mix(a, b, secs, testsupport::DjFade::Linear), dj_mix(a, b, secs, testsupport::DjFade::EqualPower), secs};
+}
+
+// Fades of 9 and 12 bars read within 30 %.
+TEST(FadeEstimate, ReadsAFadeBetweenSongsThatChangeInsideIt) {
+  for (const std::size_t bars : {9u, 12u}) {
+    const ChangingInside m = changing_inside(bars);
+    EXPECT_NEAR(estimate_fade_secs(m.linear.mix, kRate, m.linear.marker_secs), m.secs, 0.3 * m.secs)
+        << "linear, " << bars << " bars";
+    EXPECT_NEAR(estimate_fade_secs(m.equal_power.mix, kRate, m.equal_power.marker_secs), m.secs, 0.3 * m.secs)
+        << "equal-power, " << bars << " bars";
+  }
+}
+
+// A known fault, kept here so that its mend has a test waiting: over 6
+// bars the changes lie two bars either side of the marker, and the bar
+// contrast, seeing a plateau over the first two bars of offsets and the
+// bars beyond changing more on one side than the other, fits those two
+// bars alone and reads a cut (2 s) where fitted over every offset it reads
+// about 13 s.
+TEST(FadeEstimate, DISABLED_ReadsASixBarFadeBetweenSongsThatChangeInsideIt) {
+  const ChangingInside m = changing_inside(6);
+  EXPECT_NEAR(estimate_fade_secs(m.linear.mix, kRate, m.linear.marker_secs), m.secs, 0.3 * m.secs) << "linear";
+  EXPECT_NEAR(estimate_fade_secs(m.equal_power.mix, kRate, m.equal_power.marker_secs), m.secs, 0.3 * m.secs)
+      << "equal-power";
+}
+
 TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
   const std::vector<float> steady(44100 * 10, 0.5f);
   // Fewer than four whole blocks in the window: at the very end.
