@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "desktop/commands/app_state.h"
+#include "desktop/commands/output_folders.h"
 #include "platform/unicode.h"
 
 namespace desktop::commands {
@@ -154,6 +155,12 @@ std::expected<void, std::string> ProtectedFiles::check(std::string_view key, con
     if (same_file(target, song)) return refused(key, kLibrarySong, out);
   }
   return {};
+}
+
+std::expected<void, std::string> ProtectedFiles::clear_for_writing(std::string_view key, const fs::path& out) const {
+  auto cleared = check(key, out);
+  if (cleared) remember_output_folder(out.parent_path());
+  return cleared;
 }
 
 }  // namespace desktop::commands

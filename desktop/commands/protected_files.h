@@ -61,6 +61,11 @@ class ProtectedFiles {
   // out is shown printable and cut short.  Blocks on the file system.
   std::expected<void, std::string> check(std::string_view key, const std::filesystem::path& out) const;
 
+  // check, and where out may be written, its folder named for the start-up
+  // sweep (remember_output_folder): the step a writer takes just before it
+  // writes out.  The same refusals as check.
+  std::expected<void, std::string> clear_for_writing(std::string_view key, const std::filesystem::path& out) const;
+
  private:
   struct File {
     std::filesystem::path path;
