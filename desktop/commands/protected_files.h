@@ -73,7 +73,8 @@ class ProtectedFiles {
   };
 
   // Where the library's files sit, by identity: its folder's device and
-  // inode (when the folder could be looked at) and the four names.
+  // inode (when the folder could be looked at).  Their four names are
+  // those of library_files_.
   struct Folder {
     dev_t device = 0;
     ino_t inode = 0;
@@ -85,7 +86,6 @@ class ProtectedFiles {
 
   std::vector<std::filesystem::path> library_files_;  // normalised
   std::optional<Folder> library_folder_;
-  std::vector<std::string> library_names_;
   std::vector<File> added_;
   std::vector<File> slot_songs_;
   std::vector<std::filesystem::path> library_songs_;
