@@ -55,11 +55,18 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+// The marks the page's jam leaves on its performance timeline
+// ("jam:analysed" and so on), in the order it leaves them.
+constexpr std::array kJamMarks = {"analysed", "crossfade", "preview", "read", "slots", "word"};
+// The steps after the marks: "deck" runs from the last mark to the deck on
+// the page, "frame" from the deck to the next frame, "canplay" and
+// "playing" from the deck to those events of its player.
+constexpr std::array kDeckSteps = {"deck", "frame", "canplay", "playing"};
+
 // Makes one jam of the picked songs and plays it: answers {ms, deck, steps}
 // with the times from the click to the preview playing and to the deck
 // shown, and `steps`, the time each step of the way took (ms), from the
-// marks the page's jam leaves on its performance timeline and the deck's
-// own events.
+// marks (`MARKS`, kJamMarks) and the deck's own events.
 constexpr const char* kJam = R"JS(
   const start = performance.now();
   button('Make the jam →').click();
@@ -76,7 +83,7 @@ constexpr const char* kJam = R"JS(
   await Promise.race([playing, new Promise((_, fail) => setTimeout(() => fail('never played'), 30000))]);
   const ms = performance.now() - start;
   const at = (name) => performance.getEntriesByName(`jam:${name}`).filter((m) => m.startTime >= start).pop()?.startTime;
-  const marks = ['analysed', 'crossfade', 'preview', 'read', 'slots', 'word'].map((name) => [name, at(name)]);
+  const marks = MARKS.map((name) => [name, at(name)]);
   const steps = {};
   let last = start;
   for (const [name, time] of marks) {
@@ -92,12 +99,6 @@ constexpr const char* kJam = R"JS(
   document.querySelector('.play-btn').click();
   return { ms, deck: deck - start, steps };
 )JS";
-
-// The steps of a jam as the bench prints them.  "deck" runs from the last
-// mark to the deck on the page, "frame" from the deck to the next frame,
-// "canplay" and "playing" from the deck to those events of its player.
-constexpr std::array kJamSteps = {"analysed", "crossfade", "preview", "read",    "slots",
-                                  "word",     "deck",      "frame",   "canplay", "playing"};
 
 // Each of the jam's commands timed from the page; answers their times in ms.
 constexpr const char* kSteps = R"JS(
@@ -154,10 +155,12 @@ int main(int argc, char** argv) {
 
   std::printf("%d jams of two %.0f s songs; web process %.0f MB before the first\n", jams, kSongSeconds,
               web_process_mb(driver));
+  const std::string jam_script = std::string(bench::kPageSteps) + bench::kPickSongsAndLuna +
+                                 "const MARKS = " + Json(kJamMarks).dump() + ";\n" + kJam;
   std::vector<double> times, memory;
   std::vector<Json> steps;
   for (int i = 1; i <= jams; ++i) {
-    const Json jam = harness.page(std::string(bench::kPageSteps) + bench::kPickSongsAndLuna + kJam, ids);
+    const Json jam = harness.page(jam_script, ids);
     if (!jam.contains("ok")) {
       std::fprintf(stderr, "jam %d failed: %s\n", i, jam.dump().c_str());
       return 1;
@@ -177,7 +180,9 @@ int main(int argc, char** argv) {
               first.size(), *std::min_element(first.begin(), first.end()),
               *std::max_element(first.begin(), first.end()));
   std::printf("their steps, median (best, worst) in ms:");
-  for (const char* step : kJamSteps) {
+  std::vector<const char*> printed(kJamMarks.begin(), kJamMarks.end());
+  printed.insert(printed.end(), kDeckSteps.begin(), kDeckSteps.end());
+  for (const char* step : printed) {
     std::vector<double> ms;
     for (std::size_t i = 0; i < timed; ++i) {
       if (steps[i].contains(step)) ms.push_back(steps[i][step].get<double>());
