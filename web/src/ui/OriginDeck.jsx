@@ -123,6 +123,20 @@ function useDeckAudio(audioUrl, prepared, onEnded) {
   return [audioRef, holder];
 }
 
+// One measure of the jam in the deck's DNA: its label over its value, the
+// value in the colour `tone` names (none: the usual one) and with `title`
+// as its hover text.
+function DnaCell({ label, tone, title, children }) {
+  return (
+    <div className="dna-cell">
+      <div className="dna-label">{label}</div>
+      <div className={tone ? `dna-value ${tone}` : 'dna-value'} title={title}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
 // The result deck: a platter with the disc, a tone arm and a play button on
 // the left; the jam's titles, serial, DNA and strand on the right.  When
 // `silenced` turns true (the studio opened over it, with its own player)
@@ -237,33 +251,21 @@ export function OriginDeck({
             {T.deck.dna} <span className="chev">{T.deck.chevron}</span>
           </summary>
           <div className="dna-cells">
-            <div className="dna-cell">
-              <div className="dna-label">{T.deck.tempo}</div>
-              <div className="dna-value">
-                {Math.round(dna.bpm)}
-                {T.deck.bpm}
-              </div>
-            </div>
-            <div className="dna-cell">
-              <div className="dna-label">{T.deck.keyPath}</div>
-              <div className="dna-value cyan">
-                {dna.camelotA}
-                {T.deck.keyArrow}
-                {dna.camelotB}
-              </div>
-            </div>
-            <div className="dna-cell">
-              <div className="dna-label">{T.deck.sourceA}</div>
-              <div className="dna-value" title={sources[0].title}>
-                {sources[0].title}
-              </div>
-            </div>
-            <div className="dna-cell">
-              <div className="dna-label">{T.deck.sourceB}</div>
-              <div className="dna-value" title={sources[1].title}>
-                {sources[1].title}
-              </div>
-            </div>
+            <DnaCell label={T.deck.tempo}>
+              {Math.round(dna.bpm)}
+              {T.deck.bpm}
+            </DnaCell>
+            <DnaCell label={T.deck.keyPath} tone="cyan">
+              {dna.camelotA}
+              {T.deck.keyArrow}
+              {dna.camelotB}
+            </DnaCell>
+            <DnaCell label={T.deck.sourceA} title={sources[0].title}>
+              {sources[0].title}
+            </DnaCell>
+            <DnaCell label={T.deck.sourceB} title={sources[1].title}>
+              {sources[1].title}
+            </DnaCell>
           </div>
           <Strand sources={sources} transition={transition} colorA={colorA} colorB={colorB} />
         </details>
