@@ -835,12 +835,16 @@ describe('a failing jam', () => {
 describe('pressing a CD', () => {
   const FOLDER = '/home/dj/.local/share/corvane';
   const written = () => sent.filter((s) => s.name === 'write_text_file').map((s) => s.args);
-
-  it('exports the crossfade to the data folder, adds the CD, keeps it in the index and shows the serial', async () => {
+  // Makes the jam and presses its CD once; `sent` then holds the press's commands only.
+  const pressAfterJam = async () => {
     await makeJam();
     sent.length = 0;
     await click(buttonNamed('Press this CD'));
     await settle();
+  };
+
+  it('exports the crossfade to the data folder, adds the CD, keeps it in the index and shows the serial', async () => {
+    await pressAfterJam();
     expect(names()).toEqual(['app_data_dir', 'export_audio', 'write_text_file']);
     expect(sent[0]).toEqual({ name: 'app_data_dir' });
     const path = sent[1].args.path;
@@ -876,10 +880,7 @@ describe('pressing a CD', () => {
 
   it('a failed export says why on the deck and presses no CD; pressing again can succeed', async () => {
     answers.export_audio = rejects('Export error: No space left on device');
-    await makeJam();
-    sent.length = 0;
-    await click(buttonNamed('Press this CD'));
-    await settle();
+    await pressAfterJam();
     expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', 'Export error: No space left on device');
     expect($('.deck-message.error').textContent).toBe('Couldn’t press this CD: Export error: No space left on device');
     expect($('h1').textContent).toBe('Your jam is ready.');
@@ -904,10 +905,7 @@ describe('pressing a CD', () => {
     ['no data folder', () => '', 'the data folder could not be found'],
   ])('%s presses no CD and says why', async (_, answer, reason) => {
     answers.app_data_dir = answer;
-    await makeJam();
-    sent.length = 0;
-    await click(buttonNamed('Press this CD'));
-    await settle();
+    await pressAfterJam();
     expect(names()).toEqual(['app_data_dir']);
     expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', reason);
     expect($('.deck-message.error').textContent).toBe(`Couldn’t press this CD: ${reason}`);
@@ -917,10 +915,7 @@ describe('pressing a CD', () => {
 
   it('a CD whose index cannot be written is not pressed: the deck says it could not be kept and why', async () => {
     answers.write_text_file = rejects('write error: No space left on device');
-    await makeJam();
-    sent.length = 0;
-    await click(buttonNamed('Press this CD'));
-    await settle();
+    await pressAfterJam();
     expect(names()).toEqual(['app_data_dir', 'export_audio', 'write_text_file']);
     expect($('.deck-message.error').textContent).toBe('Couldn’t keep this CD: write error: No space left on device');
     expect($('h1').textContent).toBe('Your jam is ready.');
