@@ -389,6 +389,17 @@ const exportAndSettle = async (kind) => {
   await settle();
 };
 
+// The WebM video, `bytes` long, went to the file the dialog offered, and
+// the message says where.
+const expectWebmWritten = (bytes) => {
+  const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
+  expect(since(1)).toEqual([
+    { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
+    { name: 'write_file', args: { path, bytes } },
+  ]);
+  expect(message().textContent).toBe(`CD video (webm) → ${path}`);
+};
+
 describe('exports', () => {
   it('WAV: the save dialog proposes the base name, the back end writes it, the message names the path', async () => {
     await openStudio();
@@ -681,13 +692,8 @@ describe('the disc video', () => {
     await openStudio();
     await click(exportButton('mp4'));
     await exported();
-    const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
-    expect(since(1)).toEqual([
-      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
-      { name: 'write_file', args: { path, bytes: 7 } },
-    ]);
+    expectWebmWritten(7);
     expect(Recorder.made[0].options).toEqual({ mimeType: 'video/webm;codecs=vp9' });
-    expect(message().textContent).toBe(`CD video (webm) → ${path}`);
   });
 
   it.each([
@@ -778,12 +784,7 @@ describe('the disc video without a working recorder', () => {
     await openStudio();
     await click(exportButton('mp4'));
     await exported();
-    const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
-    expect(since(1)).toEqual([
-      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
-      { name: 'write_file', args: { path, bytes: 120 } },
-    ]);
-    expect(message().textContent).toBe(`CD video (webm) → ${path}`);
+    expectWebmWritten(120);
     const [output] = muxer.outputs;
     const { source, options } = output.track;
     expect(options).toEqual({ frameRate: 30 });
