@@ -91,12 +91,17 @@ async function click(element) {
 const names = () => sent.map((s) => s.name);
 const jamCalls = () => sent.filter((s) => s.name !== 'library_list');
 
-async function renderShell() {
+// Puts the whole page on a new container and lets its start settle.
+async function mountShell() {
   container = document.createElement('div');
   document.body.appendChild(container);
   root = createRoot(container);
   await act(async () => root.render(<AppShell />));
   await settle();
+}
+
+async function renderShell() {
+  await mountShell();
   // What the start sends (the song list, the kept CDs) is no jam's.
   sent.length = 0;
 }
@@ -981,11 +986,7 @@ describe('pressed CDs kept from an earlier run', () => {
     answers.exists = ({ path }) => path === INDEX || onDisk.some((serial) => path === `${FOLDER}/${serial}.wav`);
     answers.read_text_file = () => JSON.stringify({ cds: listed });
     window.location.hash = '#vault';
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
-    await act(async () => root.render(<AppShell />));
-    await settle();
+    await mountShell();
   }
 
   it('come back into the Vault in pressing order, and the index is not written again', async () => {
@@ -1021,11 +1022,7 @@ describe('pressed CDs kept from an earlier run', () => {
       answers.exists = () => true;
       answers.read_text_file = () => text;
       window.location.hash = '#vault';
-      container = document.createElement('div');
-      document.body.appendChild(container);
-      root = createRoot(container);
-      await act(async () => root.render(<AppShell />));
-      await settle();
+      await mountShell();
       const aside = `${FOLDER}/pressed-cds.unreadable-2026-12-17T21-30-05-123Z.json`;
       expect(written()).toEqual([{ path: aside, contents: text }]);
       expect($('[data-vault=notice]').textContent).toMatch(
