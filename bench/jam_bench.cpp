@@ -100,36 +100,36 @@ constexpr const char* kJam = R"JS(
   return { ms, deck: deck - start, steps };
 )JS";
 
-// Each of the jam's commands timed from the page; answers their times in ms.
+// Each of the jam's commands timed from the page; answers {times,
+// preview_mb}: `times` holds [name, ms] of each in the order they ran.
 constexpr const char* kSteps = R"JS(
-  const time = async (work) => {
+  const times = [];
+  const time = async (name, work) => {
     const start = performance.now();
     await work();
-    return performance.now() - start;
+    times.push([name, performance.now() - start]);
   };
   const [a, b] = args;
-  const row = {};
-  row.analyze_a = await time(() => corvane.invoke('analyze_song', { path: a.path, slot: 'a' }));
-  row.analyze_b = await time(() => corvane.invoke('analyze_song', { path: b.path, slot: 'b' }));
-  row.analyze_both = await time(() => Promise.all([
+  await time('analyze_a', () => corvane.invoke('analyze_song', { path: a.path, slot: 'a' }));
+  await time('analyze_b', () => corvane.invoke('analyze_song', { path: b.path, slot: 'b' }));
+  await time('analyze_both', () => Promise.all([
     corvane.invoke('analyze_song', { path: a.path, slot: 'a' }),
     corvane.invoke('analyze_song', { path: b.path, slot: 'b' }),
   ]));
-  row.crossfade = await time(() => corvane.invoke('generate_crossfade', {
+  await time('crossfade', () => corvane.invoke('generate_crossfade', {
     options: { duration_secs: 8, curve: 'equal-power', dj_style: 'smooth', beat_align: true } }));
   let preview;
-  row.preview = await time(async () => (preview = await corvane.invoke('get_crossfade_audio')));
+  await time('preview', async () => (preview = await corvane.invoke('get_crossfade_audio')));
   let url;
   let bytes;
-  row.read = await time(async () => {
+  await time('read', async () => {
     bytes = await corvane.readFile(preview);
     url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
   });
-  row.preview_mb = bytes.length / 1e6;
   URL.revokeObjectURL(url);
-  row.slot_dna = await time(() => Promise.all([corvane.invoke('get_slot_dna', { slot: 'a' }), corvane.invoke('get_slot_dna', { slot: 'b' })]));
-  row.shared_word = await time(() => corvane.invoke('get_shared_word', { songIdA: Number(a.id), songIdB: Number(b.id), nearSecs: 120 }));
-  return row;
+  await time('slot_dna', () => Promise.all([corvane.invoke('get_slot_dna', { slot: 'a' }), corvane.invoke('get_slot_dna', { slot: 'b' })]));
+  await time('shared_word', () => corvane.invoke('get_shared_word', { songIdA: Number(a.id), songIdB: Number(b.id), nearSecs: 120 }));
+  return { times, preview_mb: bytes.length / 1e6 };
 )JS";
 
 }  // namespace
@@ -205,11 +205,10 @@ int main(int argc, char** argv) {
     rows.push_back(row["ok"]);
   }
   std::printf("the jam's commands one by one, median of 3 (ms):");
-  for (const char* step :
-       {"analyze_a", "analyze_b", "analyze_both", "crossfade", "preview", "read", "slot_dna", "shared_word"}) {
+  for (std::size_t k = 0; k < rows[0]["times"].size(); ++k) {
     std::vector<double> ms;
-    for (const Json& row : rows) ms.push_back(row[step].get<double>());
-    std::printf("  %s %.0f", step, median(ms));
+    for (const Json& row : rows) ms.push_back(row["times"][k][1].get<double>());
+    std::printf("  %s %.0f", rows[0]["times"][k][0].get<std::string>().c_str(), median(ms));
   }
   std::printf("  (the preview: %.1f MB)\n", rows[0]["preview_mb"].get<double>());
   return 0;
