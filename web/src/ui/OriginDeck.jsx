@@ -3,7 +3,7 @@ import { camelotColor } from '../disc/camelot.js';
 import { SpinningDisc } from '../disc/SpinningDisc.jsx';
 import { T } from '../texts.js';
 import { previewElement } from './preparedPreview.js';
-import { releaseMedia, tryPlay } from './releasedMedia.js';
+import { tryPlay, useReleasedMedia } from './releasedMedia.js';
 import './OriginDeck.css';
 
 const DISC_SIZE = 320;
@@ -96,11 +96,12 @@ function Strand({ sources, transition, colorA, colorB }) {
 // answered ref: `prepared` when it is already loading that URL (taken as
 // the deck first shows the URL), else one of its own.  Answers [the element
 // while it is on the page, the holder's ref].  The element is let go of
-// (its player and what it buffered) when the URL changes or the deck
-// leaves the page; `onEnded` is called at the end of the audio.
+// (its player and what it buffered, as useReleasedMedia lets go of one)
+// when the URL changes or the deck leaves the page; `onEnded` is called at
+// the end of the audio.
 function useDeckAudio(audioUrl, prepared, onEnded) {
   const holder = useRef(null);
-  const audioRef = useRef(null);
+  const [audioRef, keepAudio] = useReleasedMedia();
   const preparedNow = useRef(prepared);
   preparedNow.current = prepared;
   const endedNow = useRef(onEnded);
@@ -112,11 +113,10 @@ function useDeckAudio(audioUrl, prepared, onEnded) {
     const ended = () => endedNow.current();
     audio.addEventListener('ended', ended);
     holder.current.appendChild(audio);
-    audioRef.current = audio;
+    const letGo = keepAudio(audio);
     return () => {
       audio.removeEventListener('ended', ended);
-      audioRef.current = null;
-      releaseMedia(audio);
+      letGo();
       audio.remove();
     };
   }, [audioUrl]);
