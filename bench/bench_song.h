@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/analysis/audio_data.h"
+#include "engine/analysis/decoder.h"
 
 namespace bench {
 
@@ -47,5 +48,22 @@ double cpu_seconds(int who);
 // Adds the counter sec_per_audio_min: seconds per minute of audio of one
 // iteration.
 void per_audio_minute(benchmark::State& state);
+
+// Times, each iteration, decoding song_file(name) and use(audio) of what
+// it gives, and adds the counter sec_per_audio_min (see per_audio_minute).
+// A failed decode skips the benchmark with the decoder's text.
+template <class Use>
+void decode_each(benchmark::State& state, std::string_view name, Use use) {
+  const auto path = song_file(name);
+  for (auto _ : state) {
+    auto audio = engine::decoder::decode_file(path);
+    if (!audio) {
+      state.SkipWithError(audio.error().text().c_str());
+      return;
+    }
+    use(*audio);
+  }
+  per_audio_minute(state);
+}
 
 }  // namespace bench

@@ -6,7 +6,6 @@
 
 #include "bench/bench_song.h"
 #include "engine/analysis/bpm.h"
-#include "engine/analysis/decoder.h"
 
 namespace {
 
@@ -17,16 +16,9 @@ const engine::AudioData& decoded() {
 }
 
 void decode_and_tempo(benchmark::State& state, const char* name) {
-  const auto path = bench::song_file(name);
-  for (auto _ : state) {
-    auto audio = engine::decoder::decode_file(path);
-    if (!audio) {
-      state.SkipWithError(audio.error().text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(engine::bpm::detect_bpm(audio->mono, audio->sample_rate));
-  }
-  bench::per_audio_minute(state);
+  bench::decode_each(state, name, [](const engine::AudioData& audio) {
+    benchmark::DoNotOptimize(engine::bpm::detect_bpm(audio.mono, audio.sample_rate));
+  });
 }
 
 void BM_DecodeWavAndTempo(benchmark::State& state) { decode_and_tempo(state, "song.wav"); }

@@ -4,21 +4,11 @@
 
 #include "bench/bench_song.h"
 #include "engine/analysis/audio_data.h"
-#include "engine/analysis/decoder.h"
 
 namespace {
 
 void decode(benchmark::State& state, const char* name) {
-  const auto path = bench::song_file(name);
-  for (auto _ : state) {
-    auto audio = engine::decoder::decode_file(path);
-    if (!audio) {
-      state.SkipWithError(audio.error().text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(audio->mono.data());
-  }
-  bench::per_audio_minute(state);
+  bench::decode_each(state, name, [](const engine::AudioData& audio) { benchmark::DoNotOptimize(audio.mono.data()); });
 }
 
 void BM_DecodeWav16(benchmark::State& state) { decode(state, "pcm16.wav"); }

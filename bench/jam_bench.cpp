@@ -55,11 +55,18 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+// The marks the page's jam leaves on its performance timeline
+// ("jam:analysed" and so on), in the order it leaves them.
+constexpr std::array kJamMarks = {"analysed", "crossfade", "preview", "read", "slots", "word"};
+// The steps after the marks: "deck" runs from the last mark to the deck on
+// the page, "frame" from the deck to the next frame, "canplay" and
+// "playing" from the deck to those events of its player.
+constexpr std::array kDeckSteps = {"deck", "frame", "canplay", "playing"};
+
 // Makes one jam of the picked songs and plays it: answers {ms, deck, steps}
 // with the times from the click to the preview playing and to the deck
 // shown, and `steps`, the time each step of the way took (ms), from the
-// marks the page's jam leaves on its performance timeline and the deck's
-// own events.
+// marks (`MARKS`, kJamMarks) and the deck's own events.
 constexpr const char* kJam = R"JS(
   const start = performance.now();
   button('Make the jam →').click();
@@ -76,7 +83,7 @@ constexpr const char* kJam = R"JS(
   await Promise.race([playing, new Promise((_, fail) => setTimeout(() => fail('never played'), 30000))]);
   const ms = performance.now() - start;
   const at = (name) => performance.getEntriesByName(`jam:${name}`).filter((m) => m.startTime >= start).pop()?.startTime;
-  const marks = ['analysed', 'crossfade', 'preview', 'read', 'slots', 'word'].map((name) => [name, at(name)]);
+  const marks = MARKS.map((name) => [name, at(name)]);
   const steps = {};
   let last = start;
   for (const [name, time] of marks) {
@@ -93,42 +100,36 @@ constexpr const char* kJam = R"JS(
   return { ms, deck: deck - start, steps };
 )JS";
 
-// The steps of a jam as the bench prints them.  "deck" runs from the last
-// mark to the deck on the page, "frame" from the deck to the next frame,
-// "canplay" and "playing" from the deck to those events of its player.
-constexpr std::array kJamSteps = {"analysed", "crossfade", "preview", "read",    "slots",
-                                  "word",     "deck",      "frame",   "canplay", "playing"};
-
-// Each of the jam's commands timed from the page; answers their times in ms.
+// Each of the jam's commands timed from the page; answers {times,
+// preview_mb}: `times` holds [name, ms] of each in the order they ran.
 constexpr const char* kSteps = R"JS(
-  const time = async (work) => {
+  const times = [];
+  const time = async (name, work) => {
     const start = performance.now();
     await work();
-    return performance.now() - start;
+    times.push([name, performance.now() - start]);
   };
   const [a, b] = args;
-  const row = {};
-  row.analyze_a = await time(() => corvane.invoke('analyze_song', { path: a.path, slot: 'a' }));
-  row.analyze_b = await time(() => corvane.invoke('analyze_song', { path: b.path, slot: 'b' }));
-  row.analyze_both = await time(() => Promise.all([
+  await time('analyze_a', () => corvane.invoke('analyze_song', { path: a.path, slot: 'a' }));
+  await time('analyze_b', () => corvane.invoke('analyze_song', { path: b.path, slot: 'b' }));
+  await time('analyze_both', () => Promise.all([
     corvane.invoke('analyze_song', { path: a.path, slot: 'a' }),
     corvane.invoke('analyze_song', { path: b.path, slot: 'b' }),
   ]));
-  row.crossfade = await time(() => corvane.invoke('generate_crossfade', {
+  await time('crossfade', () => corvane.invoke('generate_crossfade', {
     options: { duration_secs: 8, curve: 'equal-power', dj_style: 'smooth', beat_align: true } }));
   let preview;
-  row.preview = await time(async () => (preview = await corvane.invoke('get_crossfade_audio')));
+  await time('preview', async () => (preview = await corvane.invoke('get_crossfade_audio')));
   let url;
   let bytes;
-  row.read = await time(async () => {
+  await time('read', async () => {
     bytes = await corvane.readFile(preview);
     url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
   });
-  row.preview_mb = bytes.length / 1e6;
   URL.revokeObjectURL(url);
-  row.slot_dna = await time(() => Promise.all([corvane.invoke('get_slot_dna', { slot: 'a' }), corvane.invoke('get_slot_dna', { slot: 'b' })]));
-  row.shared_word = await time(() => corvane.invoke('get_shared_word', { songIdA: Number(a.id), songIdB: Number(b.id), nearSecs: 120 }));
-  return row;
+  await time('slot_dna', () => Promise.all([corvane.invoke('get_slot_dna', { slot: 'a' }), corvane.invoke('get_slot_dna', { slot: 'b' })]));
+  await time('shared_word', () => corvane.invoke('get_shared_word', { songIdA: Number(a.id), songIdB: Number(b.id), nearSecs: 120 }));
+  return { times, preview_mb: bytes.length / 1e6 };
 )JS";
 
 }  // namespace
@@ -154,10 +155,12 @@ int main(int argc, char** argv) {
 
   std::printf("%d jams of two %.0f s songs; web process %.0f MB before the first\n", jams, kSongSeconds,
               web_process_mb(driver));
+  const std::string jam_script = std::string(bench::kPageSteps) + bench::kPickSongsAndLuna +
+                                 "const MARKS = " + Json(kJamMarks).dump() + ";\n" + kJam;
   std::vector<double> times, memory;
   std::vector<Json> steps;
   for (int i = 1; i <= jams; ++i) {
-    const Json jam = harness.page(std::string(bench::kPageSteps) + bench::kPickSongsAndLuna + kJam, ids);
+    const Json jam = harness.page(jam_script, ids);
     if (!jam.contains("ok")) {
       std::fprintf(stderr, "jam %d failed: %s\n", i, jam.dump().c_str());
       return 1;
@@ -177,7 +180,9 @@ int main(int argc, char** argv) {
               first.size(), *std::min_element(first.begin(), first.end()),
               *std::max_element(first.begin(), first.end()));
   std::printf("their steps, median (best, worst) in ms:");
-  for (const char* step : kJamSteps) {
+  std::vector<const char*> printed(kJamMarks.begin(), kJamMarks.end());
+  printed.insert(printed.end(), kDeckSteps.begin(), kDeckSteps.end());
+  for (const char* step : printed) {
     std::vector<double> ms;
     for (std::size_t i = 0; i < timed; ++i) {
       if (steps[i].contains(step)) ms.push_back(steps[i][step].get<double>());
@@ -200,11 +205,10 @@ int main(int argc, char** argv) {
     rows.push_back(row["ok"]);
   }
   std::printf("the jam's commands one by one, median of 3 (ms):");
-  for (const char* step :
-       {"analyze_a", "analyze_b", "analyze_both", "crossfade", "preview", "read", "slot_dna", "shared_word"}) {
+  for (std::size_t k = 0; k < rows[0]["times"].size(); ++k) {
     std::vector<double> ms;
-    for (const Json& row : rows) ms.push_back(row[step].get<double>());
-    std::printf("  %s %.0f", step, median(ms));
+    for (const Json& row : rows) ms.push_back(row["times"][k][1].get<double>());
+    std::printf("  %s %.0f", rows[0]["times"][k][0].get<std::string>().c_str(), median(ms));
   }
   std::printf("  (the preview: %.1f MB)\n", rows[0]["preview_mb"].get<double>());
   return 0;

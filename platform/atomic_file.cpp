@@ -17,6 +17,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_lock.h"
+
 namespace platform {
 namespace {
 
@@ -114,9 +116,7 @@ void sweep(int folder_fd, int depth) {
 // it holds.  Where the file system has no such locks, the file's age keeps
 // it from sweeps instead.
 bool hold(int folder_fd, const std::string& name, int file_fd) {
-  while (::flock(file_fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return true;
-  }
+  if (lock_exclusive(file_fd) != 0) return true;
   struct stat by_fd {};
   struct stat by_name {};
   return ::fstat(file_fd, &by_fd) == 0 && ::fstatat(folder_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&

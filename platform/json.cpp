@@ -17,8 +17,11 @@
 
 namespace platform::json {
 
+using detail::append_array;
 using detail::append_integer;
+using detail::append_newline;
 using detail::append_string;
+using detail::kCompact;
 
 namespace {
 
@@ -81,30 +84,6 @@ void append_floats(std::string& out, std::span<const std::uint8_t> bytes) {
   });
 }
 
-// indent < 0: compact; else that many blanks per level, a line per member.
-void newline(std::string& out, int indent, int level) {
-  if (indent < 0) return;
-  out += '\n';
-  out.append(static_cast<std::size_t>(indent * level), ' ');
-}
-
-// An array of count elements at level, each written by write_element(i).
-template <class WriteElement>
-void append_array(std::string& out, std::size_t count, int indent, int level, WriteElement write_element) {
-  if (count == 0) {
-    out += "[]";
-    return;
-  }
-  out += '[';
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ',';
-    newline(out, indent, level + 1);
-    write_element(i);
-  }
-  newline(out, indent, level);
-  out += ']';
-}
-
 void append_value(std::string& out, const Json& v, int indent, int level) {
   switch (v.type()) {
     case Json::value_t::object: {
@@ -117,12 +96,12 @@ void append_value(std::string& out, const Json& v, int indent, int level) {
       for (const auto& [key, member] : v.items()) {
         if (!first) out += ',';
         first = false;
-        newline(out, indent, level + 1);
+        append_newline(out, indent, level + 1);
         append_string(out, key);
         out += indent < 0 ? ":" : ": ";
         append_value(out, member, indent, level + 1);
       }
-      newline(out, indent, level);
+      append_newline(out, indent, level);
       out += '}';
       return;
     }
@@ -227,7 +206,7 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_compact(std::string& out, const Json& value) { append_value(out, value, -1, 0); }
+void append_compact(std::string& out, const Json& value) { append_value(out, value, kCompact, 0); }
 
 }  // namespace detail
 

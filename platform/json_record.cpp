@@ -19,8 +19,8 @@
 
 namespace platform::json {
 
+using detail::append_array;
 using detail::append_compact;
-using detail::append_compact_array;
 using detail::append_integer;
 using detail::append_string;
 
@@ -221,7 +221,8 @@ void append_value_text(std::string& out, const ValueInfo& info, const void* at) 
       const std::size_t n = info.size(at);
       // The element accessor takes a mutable list; writing only reads through it.
       void* list = const_cast<void*>(at);
-      append_compact_array(out, n, [&](std::size_t i) { append_value_text(out, *info.inner, info.item(list, i)); });
+      append_array(out, n, detail::kCompact, 0,
+                   [&](std::size_t i) { append_value_text(out, *info.inner, info.item(list, i)); });
       return;
     }
     case Kind::optional: {

@@ -29,15 +29,32 @@ void append_integer(std::string& out, Integer v) {
 // Appends dump(value).
 void append_compact(std::string& out, const Json& value);
 
-// Appends a compact array of count elements, each written by
-// write_element(i).
+// The indent of compact text, written as dump() writes it.
+inline constexpr int kCompact = -1;
+
+// Starts the next line at level: indent blanks a level.  Compact text
+// (indent < 0) has no lines, so nothing is appended.
+inline void append_newline(std::string& out, int indent, int level) {
+  if (indent < 0) return;
+  out += '\n';
+  out.append(static_cast<std::size_t>(indent * level), ' ');
+}
+
+// Appends an array of count elements at level, each written by
+// write_element(i): compact with indent < 0, else an element a line.
 template <class WriteElement>
-void append_compact_array(std::string& out, std::size_t count, WriteElement write_element) {
+void append_array(std::string& out, std::size_t count, int indent, int level, WriteElement write_element) {
+  if (count == 0) {
+    out += "[]";
+    return;
+  }
   out += '[';
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += ',';
+    append_newline(out, indent, level + 1);
     write_element(i);
   }
+  append_newline(out, indent, level);
   out += ']';
 }
 

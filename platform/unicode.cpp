@@ -18,19 +18,30 @@ constexpr int32_t kLowerCapacity = 16;
 
 bool is_scalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
+// Calls visit(c, at, next) for each code point of utf8 in turn, which
+// spans its bytes [at, next); c is negative for an ill-formed sequence (its
+// maximal subpart).  The walk stops where visit answers false.
+template <class Visit>
+void each_code_point(std::string_view utf8, Visit visit) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int64_t>(utf8.size());
+  for (int64_t i = 0; i < length;) {
+    const int64_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (!visit(c, at, i)) return;
+  }
+}
+
 }  // namespace
 
 std::u32string decode_utf8(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto length = static_cast<int64_t>(utf8.size());
-  int64_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT_OR_FFFD(s, i, length, c);
-    out.push_back(static_cast<char32_t>(c));
-  }
+  each_code_point(utf8, [&](UChar32 c, int64_t, int64_t) {
+    out.push_back(c < 0 ? kReplacement : static_cast<char32_t>(c));
+    return true;
+  });
   return out;
 }
 
@@ -90,20 +101,16 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view utf8) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto length = static_cast<int64_t>(utf8.size());
   // One forward pass: where the first code point that is not white space
   // starts, and where the last one ends.
   int64_t begin = -1;
   int64_t end = 0;
-  for (int64_t i = 0; i < length;) {
-    const int64_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && is_white_space(static_cast<char32_t>(c))) continue;
+  each_code_point(utf8, [&](UChar32 c, int64_t at, int64_t next) {
+    if (c >= 0 && is_white_space(static_cast<char32_t>(c))) return true;
     if (begin < 0) begin = at;
-    end = i;
-  }
+    end = next;
+    return true;
+  });
   if (begin < 0) return utf8.substr(0, 0);
   return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
@@ -111,15 +118,12 @@ std::string_view trim_white_space(std::string_view utf8) {
 bool is_letter_or_digit(char32_t c) { return is_scalar(c) && u_isalnum(static_cast<UChar32>(c)); }
 
 bool is_valid_utf8(std::string_view utf8) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto length = static_cast<int64_t>(utf8.size());
-  int64_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
+  bool valid = true;
+  each_code_point(utf8, [&](UChar32 c, int64_t, int64_t) {
+    valid = c >= 0;
+    return valid;
+  });
+  return valid;
 }
 
 std::string printable(std::string_view utf8) {

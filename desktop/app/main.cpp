@@ -15,7 +15,6 @@
 #include "desktop/app/stale_scratch.h"
 #include "desktop/app/watch_folder.h"
 #include "desktop/commands/dispatch.h"
-#include "desktop/commands/output_folders.h"
 #include "desktop/commands/protected_files.h"
 #include "desktop/shell/error_dialog.h"
 #include "desktop/shell/shell.h"
@@ -190,9 +189,7 @@ int main(int argc, char** argv) {
   // name their folder for the start-up sweep, as every output of the
   // commands does.
   context.config->write_check = [&host](const std::filesystem::path& path) {
-    auto cleared = desktop::commands::ProtectedFiles::of_state(host.state()).check("path", path);
-    if (cleared) desktop::commands::remember_output_folder(path.parent_path());
-    return cleared;
+    return desktop::commands::ProtectedFiles::of_state(host.state()).clear_for_writing("path", path);
   };
   if (instance) context.config->request_fd = instance->request_fd();
   auto status = desktop::shell::run_shell(

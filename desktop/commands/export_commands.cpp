@@ -86,10 +86,9 @@ Answer get_crossfade_audio(const CommandContext& ctx) {
 Answer export_audio(const CommandContext& ctx, fs::path path) {
   const SharedCrossfade mix = take_crossfade(ctx.state);
   if (!mix) return std::unexpected(std::string(kNoCrossfade));
-  if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
+  if (auto refused = ProtectedFiles::of_state(ctx.state).clear_for_writing("path", path); !refused) {
     return std::unexpected(refused.error());
   }
-  remember_output_folder(path.parent_path());
   if (auto w = engine::crossfade::write_wav_stereo(path, mix->left, mix->right, mix->sample_rate); !w) {
     return std::unexpected("Export error: " + w.error());
   }

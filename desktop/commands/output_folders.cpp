@@ -1,16 +1,15 @@
 #include "desktop/commands/output_folders.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/locations.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
@@ -53,15 +52,18 @@ void remember_output_folder(const fs::path& folder) {
   const auto entry = listed_form(folder);
   // A NUL would split the entry (and no file system path holds one).
   if (!list || !entry || entry->native().find('\0') != std::string::npos) return;
+  // Most writes go where the one before went: then the list, replaced only
+  // whole, already starts with the folder, and no lock is needed to see it.
+  const auto listed_first = [&](const std::vector<fs::path>& folders) {
+    return !folders.empty() && folders.front() == *entry;
+  };
+  if (listed_first(read_list(*list))) return;
   // The lock of the folder that holds the list: held by whoever reads and
   // replaces the list, so no update is lost to another made meanwhile.
   const platform::UniqueFd app(::open(list->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!app) return;
-  while (::flock(app.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return;
-  }
+  if (!app || platform::lock_exclusive(app.get()) != 0) return;
   std::vector<fs::path> folders = read_list(*list);
-  if (!folders.empty() && folders.front() == *entry) return;
+  if (listed_first(folders)) return;
   std::erase(folders, *entry);
   folders.insert(folders.begin(), *entry);
   if (folders.size() > kRememberedOutputFolders) folders.resize(kRememberedOutputFolders);

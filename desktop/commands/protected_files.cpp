@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "desktop/commands/app_state.h"
+#include "desktop/commands/output_folders.h"
 #include "platform/unicode.h"
 
 namespace desktop::commands {
@@ -80,7 +81,6 @@ ProtectedFiles ProtectedFiles::of_state(AppState& state) {
       const std::string& db = (*library)->db_path();
       for (const char* suffix : kLibrarySuffixes) {
         files.library_files_.push_back(normalised(db + suffix));
-        files.library_names_.push_back(files.library_files_.back().filename().native());
       }
       struct stat folder {};
       if (::stat(files.library_files_.front().parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
@@ -118,7 +118,8 @@ ProtectedFiles::Meeting ProtectedFiles::meets_library_names(const fs::path& path
     struct stat info {};
     if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return Meeting::None;
     if (S_ISDIR(info.st_mode) && info.st_dev == library_folder_->device && info.st_ino == library_folder_->inode &&
-        std::ranges::find(library_names_, names[i].native()) != library_names_.end()) {
+        std::ranges::any_of(library_files_,
+                            [&](const fs::path& file) { return file.filename().native() == names[i].native(); })) {
       return i + 1 == names.size() ? Meeting::Target : Meeting::OnTheWay;
     }
     folder /= names[i];
@@ -154,6 +155,12 @@ std::expected<void, std::string> ProtectedFiles::check(std::string_view key, con
     if (same_file(target, song)) return refused(key, kLibrarySong, out);
   }
   return {};
+}
+
+std::expected<void, std::string> ProtectedFiles::clear_for_writing(std::string_view key, const fs::path& out) const {
+  auto cleared = check(key, out);
+  if (cleared) remember_output_folder(out.parent_path());
+  return cleared;
 }
 
 }  // namespace desktop::commands

@@ -61,6 +61,11 @@ class ProtectedFiles {
   // out is shown printable and cut short.  Blocks on the file system.
   std::expected<void, std::string> check(std::string_view key, const std::filesystem::path& out) const;
 
+  // check, and where out may be written, its folder named for the start-up
+  // sweep (remember_output_folder): the step a writer takes just before it
+  // writes out.  The same refusals as check.
+  std::expected<void, std::string> clear_for_writing(std::string_view key, const std::filesystem::path& out) const;
+
  private:
   struct File {
     std::filesystem::path path;
@@ -68,7 +73,8 @@ class ProtectedFiles {
   };
 
   // Where the library's files sit, by identity: its folder's device and
-  // inode (when the folder could be looked at) and the four names.
+  // inode (when the folder could be looked at).  Their four names are
+  // those of library_files_.
   struct Folder {
     dev_t device = 0;
     ino_t inode = 0;
@@ -80,7 +86,6 @@ class ProtectedFiles {
 
   std::vector<std::filesystem::path> library_files_;  // normalised
   std::optional<Folder> library_folder_;
-  std::vector<std::string> library_names_;
   std::vector<File> added_;
   std::vector<File> slot_songs_;
   std::vector<std::filesystem::path> library_songs_;

@@ -14,7 +14,6 @@
 
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/families.h"
-#include "desktop/commands/output_folders.h"
 #include "desktop/commands/phrase_library.h"
 #include "desktop/commands/protected_files.h"
 #include "desktop/commands/session_records.h"
@@ -43,10 +42,9 @@ using Change = std::function<std::expected<void, std::string>(LyricSession&)>;
 // checked as every output is.
 Answer edit(const CommandContext& ctx, const fs::path& path, const Change& change,
             const std::function<Json()>& answer) {
-  if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
+  if (auto refused = ProtectedFiles::of_state(ctx.state).clear_for_writing("path", path); !refused) {
     return std::unexpected(refused.error());
   }
-  remember_output_folder(path.parent_path());
   if (auto edited = session::edit_session_file(ctx.state.session_files, path, change); !edited) {
     return std::unexpected(std::move(edited.error()));
   }
@@ -72,10 +70,9 @@ Answer session_new(const CommandContext& ctx, fs::path path, std::string title, 
   if (bpm && !(*bpm >= session::ops::kMinBpm && *bpm <= session::ops::kMaxBpm)) {
     return std::unexpected(args_error("bpm", "session_new", invalid_value(Json(*bpm), "a tempo from 20 to 400 bpm")));
   }
-  if (auto refused = ProtectedFiles::of_state(ctx.state).check("path", path); !refused) {
+  if (auto refused = ProtectedFiles::of_state(ctx.state).clear_for_writing("path", path); !refused) {
     return std::unexpected(refused.error());
   }
-  remember_output_folder(path.parent_path());
   const LyricSession created = session::ops::create(std::move(title), bpm, bars,
                                                     sample_rate.value_or(kDefaultSampleRate), kCreatedBy, std::nullopt);
   // An existing file at path is replaced without being read.
@@ -237,8 +234,7 @@ std::expected<SessionRenderInfo, std::string> render_job(const fs::path& session
       kept.add(song->second, "a song of the session");
     }
   }
-  if (auto refused = kept.check("outPath", out_path); !refused) return std::unexpected(refused.error());
-  remember_output_folder(out_path.parent_path());
+  if (auto refused = kept.clear_for_writing("outPath", out_path); !refused) return std::unexpected(refused.error());
   // Each song is decoded once for all its blocks, not once per block.
   source.prefetch(session::render::decoded_cuts(*loaded));
   auto rendered = session::render::render(*loaded, source, out_path);

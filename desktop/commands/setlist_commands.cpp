@@ -13,7 +13,6 @@
 #include "desktop/commands/app_state.h"
 #include "desktop/commands/families.h"
 #include "desktop/commands/jobs.h"
-#include "desktop/commands/output_folders.h"
 #include "desktop/commands/protected_files.h"
 #include "desktop/commands/setlist_records.h"
 #include "engine/mixing/dj_profile_store.h"
@@ -96,8 +95,7 @@ Answer render_setlist_to_wav(const CommandContext& ctx, std::vector<std::int64_t
     kept.add(song.path, "a song of the set");
     paths.emplace_back(song.path);
   }
-  if (auto refused = kept.check("outPath", out_path); !refused) return std::unexpected(refused.error());
-  remember_output_folder(out_path.parent_path());
+  if (auto refused = kept.clear_for_writing("outPath", out_path); !refused) return std::unexpected(refused.error());
   auto rendered =
       await_blocking(ctx, kRenderJoinPrefix, [out_path, paths = std::move(paths), picks = std::move(picks)] {
         return setlist_render_job(out_path, paths, picks);

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_lock.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
@@ -86,8 +86,8 @@ std::expected<void, std::string> append_word_timing(const std::filesystem::path&
   platform::UniqueFd fd = std::move(*opened);
   // Held until the descriptor closes: whoever finds the file empty under
   // the lock is the one who writes the header.
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(system_text(errno));
+  if (const int refused = platform::lock_exclusive(fd.get()); refused != 0) {
+    return std::unexpected(system_text(refused));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(system_text(errno));

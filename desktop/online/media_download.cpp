@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "desktop/online/program_output.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
@@ -71,15 +71,6 @@ bool is_download_folder_name(std::string_view name) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
-// Takes the lock of a working folder; false when another holds it (only
-// when `wait` is false) or the system refuses.
-bool lock_folder(int fd, bool wait) {
-  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 // The folder one download runs in: new, private and inside out_dir (so its
 // file moves into out_dir by a rename), removed with whatever the
 // downloader left in it (its partial files, the other media of a page)
@@ -104,7 +95,7 @@ class DownloadFolder {
         return std::unexpected(std::generic_category().message(error));
       }
       struct stat st {};
-      if (!lock_folder(fd.get(), true) || ::fstat(fd.get(), &st) != 0) {
+      if (platform::lock_exclusive(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0) {
         const int error = errno;
         ::rmdir(path.c_str());
         return std::unexpected(std::generic_category().message(error));
@@ -244,7 +235,7 @@ std::size_t sweep_download_folders(const std::filesystem::path& out_dir) {
     if (!is_download_folder_name(path.filename().string())) continue;
     // Only a real folder: a link of that name (to anywhere) is not ours.
     const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || !lock_folder(fd.get(), false)) continue;
+    if (!fd || platform::lock_exclusive(fd.get(), false) != 0) continue;
     std::error_code removed;
     std::filesystem::remove_all(path, removed);
     if (!removed) ++swept;

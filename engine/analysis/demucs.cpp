@@ -4,7 +4,6 @@
 #include "engine/analysis/demucs.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/locations.h"
 #include "platform/sha256.h"
 #include "platform/unicode.h"
@@ -68,12 +68,9 @@ class KeyLock {
   static std::expected<KeyLock, DemucsError> take(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(DemucsError(DemucsErrorKind::Io, std::strerror(errno)));
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        const int cause = errno;
-        ::close(fd);
-        return std::unexpected(DemucsError(DemucsErrorKind::Io, std::strerror(cause)));
-      }
+    if (const int cause = platform::lock_exclusive(fd); cause != 0) {
+      ::close(fd);
+      return std::unexpected(DemucsError(DemucsErrorKind::Io, std::strerror(cause)));
     }
     return KeyLock(fd);
   }

@@ -91,12 +91,17 @@ async function click(element) {
 const names = () => sent.map((s) => s.name);
 const jamCalls = () => sent.filter((s) => s.name !== 'library_list');
 
-async function renderShell() {
+// Puts the whole page on a new container and lets its start settle.
+async function mountShell() {
   container = document.createElement('div');
   document.body.appendChild(container);
   root = createRoot(container);
   await act(async () => root.render(<AppShell />));
   await settle();
+}
+
+async function renderShell() {
+  await mountShell();
   // What the start sends (the song list, the kept CDs) is no jam's.
   sent.length = 0;
 }
@@ -835,12 +840,16 @@ describe('a failing jam', () => {
 describe('pressing a CD', () => {
   const FOLDER = '/home/dj/.local/share/corvane';
   const written = () => sent.filter((s) => s.name === 'write_text_file').map((s) => s.args);
-
-  it('exports the crossfade to the data folder, adds the CD, keeps it in the index and shows the serial', async () => {
+  // Makes the jam and presses its CD once; `sent` then holds the press's commands only.
+  const pressAfterJam = async () => {
     await makeJam();
     sent.length = 0;
     await click(buttonNamed('Press this CD'));
     await settle();
+  };
+
+  it('exports the crossfade to the data folder, adds the CD, keeps it in the index and shows the serial', async () => {
+    await pressAfterJam();
     expect(names()).toEqual(['app_data_dir', 'export_audio', 'write_text_file']);
     expect(sent[0]).toEqual({ name: 'app_data_dir' });
     const path = sent[1].args.path;
@@ -876,10 +885,7 @@ describe('pressing a CD', () => {
 
   it('a failed export says why on the deck and presses no CD; pressing again can succeed', async () => {
     answers.export_audio = rejects('Export error: No space left on device');
-    await makeJam();
-    sent.length = 0;
-    await click(buttonNamed('Press this CD'));
-    await settle();
+    await pressAfterJam();
     expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', 'Export error: No space left on device');
     expect($('.deck-message.error').textContent).toBe('Couldn’t press this CD: Export error: No space left on device');
     expect($('h1').textContent).toBe('Your jam is ready.');
@@ -904,10 +910,7 @@ describe('pressing a CD', () => {
     ['no data folder', () => '', 'the data folder could not be found'],
   ])('%s presses no CD and says why', async (_, answer, reason) => {
     answers.app_data_dir = answer;
-    await makeJam();
-    sent.length = 0;
-    await click(buttonNamed('Press this CD'));
-    await settle();
+    await pressAfterJam();
     expect(names()).toEqual(['app_data_dir']);
     expect(warn).toHaveBeenCalledWith('[jam] press CD export failed:', reason);
     expect($('.deck-message.error').textContent).toBe(`Couldn’t press this CD: ${reason}`);
@@ -917,10 +920,7 @@ describe('pressing a CD', () => {
 
   it('a CD whose index cannot be written is not pressed: the deck says it could not be kept and why', async () => {
     answers.write_text_file = rejects('write error: No space left on device');
-    await makeJam();
-    sent.length = 0;
-    await click(buttonNamed('Press this CD'));
-    await settle();
+    await pressAfterJam();
     expect(names()).toEqual(['app_data_dir', 'export_audio', 'write_text_file']);
     expect($('.deck-message.error').textContent).toBe('Couldn’t keep this CD: write error: No space left on device');
     expect($('h1').textContent).toBe('Your jam is ready.');
@@ -986,11 +986,7 @@ describe('pressed CDs kept from an earlier run', () => {
     answers.exists = ({ path }) => path === INDEX || onDisk.some((serial) => path === `${FOLDER}/${serial}.wav`);
     answers.read_text_file = () => JSON.stringify({ cds: listed });
     window.location.hash = '#vault';
-    container = document.createElement('div');
-    document.body.appendChild(container);
-    root = createRoot(container);
-    await act(async () => root.render(<AppShell />));
-    await settle();
+    await mountShell();
   }
 
   it('come back into the Vault in pressing order, and the index is not written again', async () => {
@@ -1026,11 +1022,7 @@ describe('pressed CDs kept from an earlier run', () => {
       answers.exists = () => true;
       answers.read_text_file = () => text;
       window.location.hash = '#vault';
-      container = document.createElement('div');
-      document.body.appendChild(container);
-      root = createRoot(container);
-      await act(async () => root.render(<AppShell />));
-      await settle();
+      await mountShell();
       const aside = `${FOLDER}/pressed-cds.unreadable-2026-12-17T21-30-05-123Z.json`;
       expect(written()).toEqual([{ path: aside, contents: text }]);
       expect($('[data-vault=notice]').textContent).toMatch(

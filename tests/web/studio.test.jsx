@@ -384,6 +384,21 @@ describe('the loop region', () => {
 });
 
 const exportButton = (kind) => $(`[data-export=${kind}]`);
+const exportAndSettle = async (kind) => {
+  await click(exportButton(kind));
+  await settle();
+};
+
+// The WebM video, `bytes` long, went to the file the dialog offered, and
+// the message says where.
+const expectWebmWritten = (bytes) => {
+  const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
+  expect(since(1)).toEqual([
+    { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
+    { name: 'write_file', args: { path, bytes } },
+  ]);
+  expect(message().textContent).toBe(`CD video (webm) → ${path}`);
+};
 
 describe('exports', () => {
   it('WAV: the save dialog proposes the base name, the back end writes it, the message names the path', async () => {
@@ -408,8 +423,7 @@ describe('exports', () => {
   it('MP3: a failure reaches the message line with its prefix', async () => {
     answers.export_mp3 = rejects('ffmpeg not found — install it, or export WAV instead');
     await openStudio();
-    await click(exportButton('mp3'));
-    await settle();
+    await exportAndSettle('mp3');
     expect(since(1)).toEqual([
       { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}.mp3`, filter: { name: 'MP3', extensions: ['mp3'] } } },
       { name: 'export_mp3', args: { path: `/home/dj/Music/${FILE_BASE}.mp3` } },
@@ -421,8 +435,7 @@ describe('exports', () => {
   it('a cancelled dialog sends nothing more and leaves the last message as it was', async () => {
     answers.export_mp3 = rejects('No mix generated yet');
     await openStudio();
-    await click(exportButton('mp3'));
-    await settle();
+    await exportAndSettle('mp3');
     answers.save_dialog = () => null;
     answers.folder_dialog = () => null;
     await click($('[data-studio=apply]'));
@@ -430,8 +443,7 @@ describe('exports', () => {
     const before = message().textContent;
     const mark = sent.length;
     for (const kind of ['wav', 'png', 'stems']) {
-      await click(exportButton(kind));
-      await settle();
+      await exportAndSettle(kind);
     }
     expect(since(mark).map((s) => s.name)).toEqual(['save_dialog', 'save_dialog', 'folder_dialog']);
     expect(message().textContent).toBe(before);
@@ -443,8 +455,7 @@ describe('exports', () => {
       done(new Blob([new Uint8Array(5)], { type }));
     });
     await openStudio();
-    await click(exportButton('png'));
-    await settle();
+    await exportAndSettle('png');
     const path = `/home/dj/Music/${FILE_BASE}-cd.png`;
     expect(since(1)).toEqual([
       { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.png`, filter: { name: 'PNG', extensions: ['png'] } } },
@@ -458,46 +469,48 @@ describe('exports', () => {
     vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation((done) => done(new Blob(['x'])));
     answers.write_file = rejects('forbidden path: /etc/cd.png');
     await openStudio();
-    await click(exportButton('png'));
-    await settle();
+    await exportAndSettle('png');
     expect(message().textContent).toBe('Image export failed: forbidden path: /etc/cd.png');
   });
 
-  it('video without a media recorder fails before any dialog', async () => {
-    vi.stubGlobal('MediaRecorder', undefined);
-    await openStudio();
-    await click(exportButton('mp4'));
-    await settle();
-    expect(since(1)).toEqual([]);
-    expect(message().textContent).toBe('Video export failed: recording not supported here');
-    expect(message().classList.contains('error')).toBe(true);
-  });
-
-  it('video where the recorder cannot start fails before any dialog too', async () => {
-    vi.stubGlobal(
-      'MediaRecorder',
-      class {
-        static isTypeSupported = () => false;
-        // As WebKitGTK without a recording back end: made, but refusing to start.
-        start() {
-          throw new DOMException('The MediaRecorder is unsupported on this platform', 'NotSupportedError');
-        }
+  // Exports that cannot start fail at once, with no dialog asked for.
+  it.each([
+    [
+      'video without a media recorder fails before any dialog',
+      'mp4',
+      () => vi.stubGlobal('MediaRecorder', undefined),
+      'Video export failed: recording not supported here',
+    ],
+    [
+      'video where the recorder cannot start fails before any dialog too',
+      'mp4',
+      () => {
+        vi.stubGlobal(
+          'MediaRecorder',
+          class {
+            static isTypeSupported = () => false;
+            // As WebKitGTK without a recording back end: made, but refusing to start.
+            start() {
+              throw new DOMException('The MediaRecorder is unsupported on this platform', 'NotSupportedError');
+            }
+          },
+        );
+        fakeContext();
       },
-    );
-    fakeContext();
+      'Video export failed: recording not supported here',
+    ],
+    [
+      'stems before any render: asks for a render first and opens no dialog',
+      'stems',
+      () => {},
+      'Re-blend once first so the stems are separated.',
+    ],
+  ])('%s', async (_title, kind, arrange, text) => {
+    arrange();
     await openStudio();
-    await click(exportButton('mp4'));
-    await settle();
+    await exportAndSettle(kind);
     expect(since(1)).toEqual([]);
-    expect(message().textContent).toBe('Video export failed: recording not supported here');
-  });
-
-  it('stems before any render: asks for a render first and opens no dialog', async () => {
-    await openStudio();
-    await click(exportButton('stems'));
-    await settle();
-    expect(since(1)).toEqual([]);
-    expect(message().textContent).toBe('Re-blend once first so the stems are separated.');
+    expect(message().textContent).toBe(text);
     expect(message().classList.contains('error')).toBe(true);
   });
 
@@ -506,8 +519,7 @@ describe('exports', () => {
     await click($('[data-studio=apply]'));
     await settle();
     const mark = sent.length;
-    await click(exportButton('stems'));
-    await settle();
+    await exportAndSettle('stems');
     expect(since(mark).filter((c) => c.name !== 'exists')).toEqual([
       { name: 'folder_dialog' },
       { name: 'export_stems', args: { dir: '/home/dj/stems' } },
@@ -515,8 +527,7 @@ describe('exports', () => {
     expect(message().textContent).toBe('8 stem files → /home/dj/stems');
 
     answers.export_stems = rejects('demucs: demucs is not installed');
-    await click(exportButton('stems'));
-    await settle();
+    await exportAndSettle('stems');
     expect(message().textContent).toBe('Stem export failed: demucs: demucs is not installed');
   });
 
@@ -532,8 +543,7 @@ describe('exports', () => {
     ]) {
       answers.ask_dialog = () => yes;
       const mark = sent.length;
-      await click(exportButton('stems'));
-      await settle();
+      await exportAndSettle('stems');
       const asked = since(mark);
       // All eight names are looked for in the chosen folder.
       expect(asked.filter((c) => c.name === 'exists').map((c) => c.args.path)).toEqual(
@@ -563,8 +573,7 @@ describe('exports', () => {
     answers.render_with_stems = () => new Promise((resolve) => (finish = resolve));
     await click($('[data-studio=apply]'));
     const mark = sent.length;
-    await click(exportButton(kind));
-    await settle();
+    await exportAndSettle(kind);
     // The file is chosen at once; the back end is asked to write only after the render.
     expect(since(mark).map((c) => c.name)).toEqual(['save_dialog']);
     expect(message().textContent).toBe(`Exporting ${kind.toUpperCase()}…`);
@@ -580,8 +589,7 @@ describe('exports', () => {
     answers.render_with_stems = () => new Promise((resolve) => (finish = resolve));
     await click($('[data-studio=apply]'));
     const mark = sent.length;
-    await click(exportButton('stems'));
-    await settle();
+    await exportAndSettle('stems');
     expect(since(mark)).toEqual([]);
     await act(async () => finish({ exit_time: 90 }));
     await settle();
@@ -598,8 +606,7 @@ describe('exports', () => {
     let fail;
     answers.render_with_stems = () => new Promise((_, reject) => (fail = reject));
     await click($('[data-studio=apply]'));
-    await click(exportButton('wav'));
-    await settle();
+    await exportAndSettle('wav');
     await act(async () => fail('Song B not analyzed'));
     await settle();
     expect(sent.at(-1)).toEqual({ name: 'export_audio', args: { path: `/home/dj/Music/${FILE_BASE}.wav` } });
@@ -685,13 +692,8 @@ describe('the disc video', () => {
     await openStudio();
     await click(exportButton('mp4'));
     await exported();
-    const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
-    expect(since(1)).toEqual([
-      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
-      { name: 'write_file', args: { path, bytes: 7 } },
-    ]);
+    expectWebmWritten(7);
     expect(Recorder.made[0].options).toEqual({ mimeType: 'video/webm;codecs=vp9' });
-    expect(message().textContent).toBe(`CD video (webm) → ${path}`);
   });
 
   it.each([
@@ -782,12 +784,7 @@ describe('the disc video without a working recorder', () => {
     await openStudio();
     await click(exportButton('mp4'));
     await exported();
-    const path = `/home/dj/Music/${FILE_BASE}-cd.webm`;
-    expect(since(1)).toEqual([
-      { name: 'save_dialog', args: { defaultPath: `${FILE_BASE}-cd.webm`, filter: { name: 'WEBM', extensions: ['webm'] } } },
-      { name: 'write_file', args: { path, bytes: 120 } },
-    ]);
-    expect(message().textContent).toBe(`CD video (webm) → ${path}`);
+    expectWebmWritten(120);
     const [output] = muxer.outputs;
     const { source, options } = output.track;
     expect(options).toEqual({ frameRate: 30 });

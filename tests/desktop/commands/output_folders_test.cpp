@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +18,8 @@
 #include "desktop/commands/dispatch.h"
 #include "engine/mixing/crossfade.h"
 #include "platform/dirs.h"
+#include "platform/file_lock.h"
+#include "platform/unique_fd.h"
 #include "tests/desktop/commands/command_calls.h"
 #include "tests/support/scoped_env.h"
 
@@ -70,6 +76,24 @@ TEST_F(OutputFolders, UpdatesAtOnceAllLand) {
   }
   for (auto& t : writers) t.join();
   EXPECT_EQ(remembered_output_folders().size(), 12u);
+}
+
+// Another holds the lock of the application folder meanwhile: a folder
+// already first must not wait for it, a new one waits and then lands.
+TEST_F(OutputFolders, AFolderAlreadyFirstIsSeenWithoutWaitingForTheLock) {
+  const fs::path music = dir_.path() / "Music";
+  remember_output_folder(music);
+  platform::UniqueFd app(
+      ::open((dir_.path() / "data" / "com.corvane.app").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(app);
+  ASSERT_EQ(platform::lock_exclusive(app.get()), 0);
+  auto again = std::async(std::launch::async, [&] { remember_output_folder(music); });
+  auto other = std::async(std::launch::async, [&] { remember_output_folder(dir_.path() / "Sets"); });
+  EXPECT_EQ(again.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "waited for the lock";
+  app.close();
+  again.get();
+  other.get();
+  EXPECT_EQ(remembered_output_folders(), (std::vector<fs::path>{dir_.path() / "Sets", music}));
 }
 
 // The writers name their target's folder before they write, so also when

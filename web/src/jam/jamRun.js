@@ -76,9 +76,12 @@ async function analyzeBoth(a, b) {
 // ("jam:analysed" and so on), so that the time from the click to sound can
 // be taken apart from outside; a run clears the last run's marks first, so
 // they never pile up over a long session.
-const STEP_MARKS = ['analysed', 'crossfade', 'preview', 'read', 'slots', 'word'];
-const mark = (step) => globalThis.performance?.mark?.(`jam:${step}`);
-const clearMarks = () => STEP_MARKS.forEach((step) => globalThis.performance?.clearMarks?.(`jam:${step}`));
+const MARK_PREFIX = 'jam:';
+const mark = (step) => globalThis.performance?.mark?.(MARK_PREFIX + step);
+const clearMarks = () => {
+  const marks = globalThis.performance?.getEntriesByType?.('mark') ?? [];
+  for (const { name } of marks) if (name.startsWith(MARK_PREFIX)) globalThis.performance.clearMarks(name);
+};
 
 // Analyses `a` into slot "a" and `b` into slot "b", renders the crossfade
 // with the cassette's options and makes its preview playable; a failure of

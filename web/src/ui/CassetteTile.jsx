@@ -1,12 +1,14 @@
+import { CASSETTE_COLOURS } from '../../art/pictures.js';
 import { genreLabel } from '../collection/genres.js';
 import { T } from '../texts.js';
 
 // Local pictures are addressed from the page's root.
 export const picture = (path) => '/' + String(path).replace(/^\/+/, '');
 
-// The pictures built with the page, which also come as small copies for
-// the tiles, at one and at two pixels per point (art/plugin.js).
-export const TILE_PICTURES = ['cd', 'blue', 'red', 'green', 'purple', 'cyan', 'pink', 'gold'];
+// The pictures built with the page, the CD's and a cassette's of each
+// colour, which also come as small copies for the tiles, at one and at two
+// pixels per point (art/plugin.js).
+export const TILE_PICTURES = ['cd', ...Object.keys(CASSETTE_COLOURS)];
 const BUILT_IN = new RegExp(`^/assets/cassettes/(${TILE_PICTURES.join('|')})\\.png$`);
 
 // The background image of a tile that shows the picture at `path`: the

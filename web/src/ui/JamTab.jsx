@@ -26,27 +26,28 @@ function Heading({ before, mark, after }) {
   );
 }
 
-// A step's way back (ghost) and forward (solid).
-function StepActions({ back, onBack, next, onNext, disabled = false }) {
+// A step's way back (ghost) and, where it has one, forward (solid); under
+// them `note`, why the step cannot go on, when there is such a reason.
+function StepActions({ back, onBack, next, onNext, disabled = false, note }) {
   return (
-    <div className="step-actions">
-      <button type="button" className="btn ghost" onClick={onBack}>
-        {back}
-      </button>
-      <button type="button" className="btn solid" disabled={disabled} onClick={onNext}>
-        {next}
-      </button>
-    </div>
+    <>
+      <div className="step-actions">
+        <button type="button" className="btn ghost" onClick={onBack}>
+          {back}
+        </button>
+        {next ? (
+          <button type="button" className="btn solid" disabled={disabled} onClick={onNext}>
+            {next}
+          </button>
+        ) : null}
+      </div>
+      {note ? (
+        <p className="step-note" role="status">
+          {note}
+        </p>
+      ) : null}
+    </>
   );
-}
-
-// Why a step cannot go on, under its actions.
-function StepNote({ text }) {
-  return text ? (
-    <p className="step-note" role="status">
-      {text}
-    </p>
-  ) : null;
 }
 
 function PickStep({ songs, picks, picksProblem, playlist, onPick, onBack, onNext }) {
@@ -88,8 +89,8 @@ function PickStep({ songs, picks, picksProblem, playlist, onPick, onBack, onNext
         next={T.jam.loadVibe}
         onNext={onNext}
         disabled={picks.length < 2}
+        note={picksProblem}
       />
-      <StepNote text={picksProblem} />
     </>
   );
 }
@@ -124,8 +125,8 @@ function CassetteStep({ cassettes, cassetteId, jamSongs, picksProblem, onSelect,
         next={T.jam.makeJam}
         onNext={onMake}
         disabled={!cassetteId || jamSongs.length < 2}
+        note={picksProblem}
       />
-      <StepNote text={picksProblem} />
     </>
   );
 }
@@ -175,8 +176,8 @@ function ResultStep({
             next={T.jam.tryAgain}
             onNext={onTryAgain}
             disabled={jamSongs.length < 2}
+            note={picksProblem}
           />
-          <StepNote text={picksProblem} />
         </>
       ) : wizard.busy ? (
         <>
@@ -184,11 +185,7 @@ function ResultStep({
             <span className="pulse" />
             {T.jam.busy}
           </div>
-          <div className="step-actions">
-            <button type="button" className="btn ghost" onClick={onLeaveJam}>
-              {T.jam.back}
-            </button>
-          </div>
+          <StepActions back={T.jam.back} onBack={onLeaveJam} />
         </>
       ) : dna ? (
         <>
@@ -208,17 +205,19 @@ function ResultStep({
             onShape={onShape}
             silenced={wizard.studioOpen}
           />
-          <div className="step-actions">
-            <button type="button" className="btn ghost" onClick={onAnother}>
-              {T.jam.makeAnother}
-            </button>
-            {wizard.pressedSerial && (
-              <button type="button" className="btn solid" onClick={onBackToVault}>
-                {T.jam.backTo}
-                {T.tabs.vault}
-              </button>
-            )}
-          </div>
+          <StepActions
+            back={T.jam.makeAnother}
+            onBack={onAnother}
+            next={
+              wizard.pressedSerial ? (
+                <>
+                  {T.jam.backTo}
+                  {T.tabs.vault}
+                </>
+              ) : null
+            }
+            onNext={onBackToVault}
+          />
         </>
       ) : null}
     </>

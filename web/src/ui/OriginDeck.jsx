@@ -3,7 +3,7 @@ import { camelotColor } from '../disc/camelot.js';
 import { SpinningDisc } from '../disc/SpinningDisc.jsx';
 import { T } from '../texts.js';
 import { previewElement } from './preparedPreview.js';
-import { releaseMedia, tryPlay } from './releasedMedia.js';
+import { tryPlay, useReleasedMedia } from './releasedMedia.js';
 import './OriginDeck.css';
 
 const DISC_SIZE = 320;
@@ -96,11 +96,12 @@ function Strand({ sources, transition, colorA, colorB }) {
 // answered ref: `prepared` when it is already loading that URL (taken as
 // the deck first shows the URL), else one of its own.  Answers [the element
 // while it is on the page, the holder's ref].  The element is let go of
-// (its player and what it buffered) when the URL changes or the deck
-// leaves the page; `onEnded` is called at the end of the audio.
+// (its player and what it buffered, as useReleasedMedia lets go of one)
+// when the URL changes or the deck leaves the page; `onEnded` is called at
+// the end of the audio.
 function useDeckAudio(audioUrl, prepared, onEnded) {
   const holder = useRef(null);
-  const audioRef = useRef(null);
+  const [audioRef, keepAudio] = useReleasedMedia();
   const preparedNow = useRef(prepared);
   preparedNow.current = prepared;
   const endedNow = useRef(onEnded);
@@ -112,15 +113,28 @@ function useDeckAudio(audioUrl, prepared, onEnded) {
     const ended = () => endedNow.current();
     audio.addEventListener('ended', ended);
     holder.current.appendChild(audio);
-    audioRef.current = audio;
+    const letGo = keepAudio(audio);
     return () => {
       audio.removeEventListener('ended', ended);
-      audioRef.current = null;
-      releaseMedia(audio);
+      letGo();
       audio.remove();
     };
   }, [audioUrl]);
   return [audioRef, holder];
+}
+
+// One measure of the jam in the deck's DNA: its label over its value, the
+// value in the colour `tone` names (none: the usual one) and with `title`
+// as its hover text.
+function DnaCell({ label, tone, title, children }) {
+  return (
+    <div className="dna-cell">
+      <div className="dna-label">{label}</div>
+      <div className={tone ? `dna-value ${tone}` : 'dna-value'} title={title}>
+        {children}
+      </div>
+    </div>
+  );
 }
 
 // The result deck: a platter with the disc, a tone arm and a play button on
@@ -237,33 +251,21 @@ export function OriginDeck({
             {T.deck.dna} <span className="chev">{T.deck.chevron}</span>
           </summary>
           <div className="dna-cells">
-            <div className="dna-cell">
-              <div className="dna-label">{T.deck.tempo}</div>
-              <div className="dna-value">
-                {Math.round(dna.bpm)}
-                {T.deck.bpm}
-              </div>
-            </div>
-            <div className="dna-cell">
-              <div className="dna-label">{T.deck.keyPath}</div>
-              <div className="dna-value cyan">
-                {dna.camelotA}
-                {T.deck.keyArrow}
-                {dna.camelotB}
-              </div>
-            </div>
-            <div className="dna-cell">
-              <div className="dna-label">{T.deck.sourceA}</div>
-              <div className="dna-value" title={sources[0].title}>
-                {sources[0].title}
-              </div>
-            </div>
-            <div className="dna-cell">
-              <div className="dna-label">{T.deck.sourceB}</div>
-              <div className="dna-value" title={sources[1].title}>
-                {sources[1].title}
-              </div>
-            </div>
+            <DnaCell label={T.deck.tempo}>
+              {Math.round(dna.bpm)}
+              {T.deck.bpm}
+            </DnaCell>
+            <DnaCell label={T.deck.keyPath} tone="cyan">
+              {dna.camelotA}
+              {T.deck.keyArrow}
+              {dna.camelotB}
+            </DnaCell>
+            <DnaCell label={T.deck.sourceA} title={sources[0].title}>
+              {sources[0].title}
+            </DnaCell>
+            <DnaCell label={T.deck.sourceB} title={sources[1].title}>
+              {sources[1].title}
+            </DnaCell>
           </div>
           <Strand sources={sources} transition={transition} colorA={colorA} colorB={colorB} />
         </details>

@@ -464,20 +464,9 @@ TEST_F(PageTest, TwoDroppedSongsMakeAJamThatPlaysOnTheDeck) {
 // separator is not installed here, so the setup box shows and a render
 // fails into the message line; closing it returns to the deck.
 TEST_F(PageTest, TheStudioOpensOverARealJam) {
-  std::vector<std::string> ids;
-  for (const auto& [name, bpm, tonic] : {std::tuple{"Harbour Lights.wav", 124.0, 9}, {"Copper Sky.wav", 126.0, 4}}) {
-    testsupport::SongSpec spec;
-    spec.bpm = bpm;
-    spec.tonic = tonic;
-    spec.seconds = 40.0;
-    const fs::path song = h().home / "Music" / name;
-    fs::create_directories(song.parent_path());
-    testsupport::write_float_wav(song, testsupport::make_song(spec));
-    const Json imported =
-        page("return await corvane.invoke('quick_import', {path: args[0]});", Json::array({song.string()}));
-    ASSERT_TRUE(imported.contains("ok")) << imported.dump();
-    ids.push_back(std::to_string(imported["ok"]["song_id"].get<std::int64_t>()));
-  }
+  const std::vector<std::string> ids =
+      import_songs({{"Harbour Lights.wav", 124.0, 9}, {"Copper Sky.wav", 126.0, 4}}).ids;
+  ASSERT_EQ(ids.size(), 2u);
   page("location.hash = 'vault'; location.hash = 'jam';");
   ASSERT_TRUE(shown("[data-song='" + ids[1] + "']"));
   ASSERT_EQ(page(R"(
