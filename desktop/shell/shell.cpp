@@ -129,8 +129,11 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
       return;
     }
     WebKitWebView* view = new_view(false);
-    open_window(view);
+    // The page is asked for before the window is built and shown: starting
+    // its web process takes longest, and the window's icon and first draw
+    // are done meanwhile instead of before it.
     webkit_web_view_load_uri(view, std::string(kAppPageAddress).c_str());
+    open_window(view);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -88,6 +88,24 @@ describe('the song list', () => {
     expect(titles()).toContain('From The File Manager');
   });
 
+  it('is first read once the first screen is up where GL is drawn by the CPU', async () => {
+    recording.setSoftwareGl(true);
+    vi.spyOn(document, 'readyState', 'get').mockReturnValue('loading');
+    const frames = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const frame = () => act(async () => frames.splice(0).forEach((cb) => cb(0)));
+    await render();
+    expect(lists()).toBe(0);
+    expect(titles()).toEqual([]);
+    await act(async () => window.dispatchEvent(new Event('load')));
+    await frame();
+    expect(lists()).toBe(0);
+    await frame();
+    await advance(0);
+    expect(lists()).toBe(1);
+    expect(titles()).toEqual(['Old Song']);
+  });
+
   it('drops an answer that a later request overtook', async () => {
     await render();
     const answersInFlight = [];

@@ -3,6 +3,7 @@
 // the developer console) and `document.body.dataset.bridge`, 'ready' once the
 // page has started in the shell ('absent' in a plain browser).
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import './styles/fonts.js';
 import './styles/tokens.css';
@@ -20,10 +21,17 @@ if (bridge.softwareGl()) {
   holdEffects();
 }
 
-createRoot(document.getElementById('root')).render(
-  <StrictMode>
-    <PageRoot />
-  </StrictMode>,
+// The first screen is rendered here, within the entry script, not in a
+// task of React's scheduler after it: the browser then draws no empty page
+// first (at the cost of a whole frame where GL is drawn by the CPU), and
+// the first frame it draws holds the tabs.
+const root = createRoot(document.getElementById('root'));
+flushSync(() =>
+  root.render(
+    <StrictMode>
+      <PageRoot />
+    </StrictMode>,
+  ),
 );
 document.body.dataset.bridge = bridge.inShell() ? 'ready' : 'absent';
 // The 3D disc's library, most of the page's code, is fetched once the first

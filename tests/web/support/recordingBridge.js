@@ -15,16 +15,22 @@ export const sent = [];
 export const answers = {};
 const dropListeners = new Set();
 let dropSubscription = null; // a rejection text that makes onFileDrop fail
+let software = false; // what softwareGl answers; setSoftwareGl changes it
 
 export function resetBridge() {
   sent.length = 0;
   for (const name of Object.keys(answers)) delete answers[name];
   dropListeners.clear();
   dropSubscription = null;
+  software = false;
 }
 
 export const inShell = () => true;
-export const softwareGl = () => false;
+export const softwareGl = () => software;
+// The page then runs as where GL is drawn by the CPU (until resetBridge).
+export function setSoftwareGl(value) {
+  software = value;
+}
 
 function record(name, rest) {
   sent.push(rest.length === 0 ? { name } : { name, args: JSON.parse(JSON.stringify(rest[0])) });

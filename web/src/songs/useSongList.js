@@ -1,6 +1,7 @@
 // The song list kept in step with the library.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import * as bridge from '../bridge.js';
+import { afterFirstScreen } from '../startup/afterFirstScreen.js';
 import { demoSongs, loadSongs } from './pageSong.js';
 
 // Sent by the page after it has added a song to the library.
@@ -19,7 +20,9 @@ const sameRows = (a, b) => a === b || JSON.stringify(a) === JSON.stringify(b);
 // visible, every SONG_LIST_REFRESH_MS, so that the songs the watch folder
 // analyses appear as they are added.  An answer that a later request has
 // overtaken is dropped, and an unchanged answer keeps the rows as they are.
-// In a plain browser the list is the demo songs, never read.
+// In a plain browser the list is the demo songs, never read.  Where GL is
+// drawn by the CPU the first read waits for the first screen
+// (afterFirstScreen): a large library's answer would hold that screen up.
 export function useSongList(inShell, onScreen) {
   const [songs, setSongs] = useState(() => (inShell ? [] : demoSongs));
   const asked = useRef(0);
@@ -33,11 +36,12 @@ export function useSongList(inShell, onScreen) {
   }, [inShell]);
 
   useEffect(() => {
-    reload();
+    const cancelFirst = afterFirstScreen(reload, bridge.softwareGl());
     const onChange = () => reload();
     window.addEventListener(LIBRARY_CHANGED_EVENT, onChange);
     window.addEventListener('focus', onChange);
     return () => {
+      cancelFirst();
       window.removeEventListener(LIBRARY_CHANGED_EVENT, onChange);
       window.removeEventListener('focus', onChange);
     };
