@@ -57,6 +57,11 @@ constexpr double kLeastContrast = 0.05;
 // that gains summing to one leave.
 constexpr double kDeepDip = 0.35;
 constexpr double kEqualPowerLevel = 0.75;
+// Two songs at full gain play at most four times their mean power, where
+// their waves add in phase: a mix over the fade's middle louder than that
+// against the bars read as just outside the fade shows those bars lie in a
+// quieter part of the songs, not at the fade's edge.
+constexpr double kLoudestMix = 4.0;
 // How far a fade that halves the power lies from the linear reading toward
 // the s-curve's, in the logarithm of the length.
 constexpr double kSCurveWeight = 1.0 / 3.0;
@@ -255,9 +260,11 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
     for (const double scale : kBarScales) by_scale.push_back(models(curve, offsets, scale * bar_secs));
     return by_scale;
   };
-  const auto reading = [&](const std::vector<Models>& by_scale, std::size_t count) {
+  // half_bars: the half bars alone (a fade under kShortBars).
+  const auto reading = [&](const std::vector<Models>& by_scale, std::size_t count, bool half_bars) {
     std::vector<std::pair<double, double>> votes;
     for (const auto& [scale, row] : rows) {
+      if (half_bars && scale == 0) continue;
       double energy = 0.0;
       for (std::size_t h = 0; h < count; ++h) energy += row[h] * row[h];
       const BandFit fit = fit_band(row, count, by_scale[scale].rows, by_scale[scale].lengths);
@@ -299,28 +306,34 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
   // edge is seen steady, when the contrast changes beyond them on one side
   // only: a song that changes further out (a breakdown ending bars before
   // the fade, a part entering after it) then moves the contrast only where
-  // it is not fitted.  Otherwise every offset is fitted.
+  // it is not fitted.  Otherwise every offset is fitted, unless the level
+  // over that fit's middle shows its edges lie in the songs' own quieter
+  // bars (below).
   const std::vector<Models> linear_models = models_of(FadeCurve::Linear);
   std::size_t count = offsets.size();
+  std::optional<std::size_t> first_knee;  // the fewest offsets that show a knee
   for (std::size_t reach = 1; reach < offsets.size(); ++reach) {
     const double reach_secs = offsets[reach - 1];
     if (reach_secs < kSteadyBars * bar_secs) continue;
-    const auto knee_first = reading(linear_models, reach);
+    const auto knee_first = reading(linear_models, reach, false);
     if (knee_first && 0.5 * *knee_first + kSteadyBars * bar_secs <= reach_secs) {
+      first_knee = reach;
       if (one_sided_beyond(reach)) count = reach;
       break;
     }
   }
-  auto linear = reading(linear_models, count);
-  if (!linear) return std::nullopt;
   // A fade shorter than kShortBars has its knee within the first bar of
   // offsets, where a whole bar holds both sides of it: the half bars alone
   // read it.
-  if (*linear < kShortBars * bar_secs) {
-    std::erase_if(rows, [](const auto& scaled) { return scaled.first == 0; });
-    linear = reading(linear_models, count);
-    if (!linear) return std::nullopt;
-  }
+  bool half_bars = false;
+  const auto linear_over = [&](std::size_t offsets_fitted) {
+    auto secs = reading(linear_models, offsets_fitted, false);
+    half_bars = secs && *secs < kShortBars * bar_secs;
+    if (half_bars) secs = reading(linear_models, offsets_fitted, true);
+    return secs;
+  };
+  auto linear = linear_over(count);
+  if (!linear) return std::nullopt;
   // The curve is heard in the level of the mix over the fade's middle (half
   // of the linear reading, within half a bar and a bar) against the songs'
   // own in the bars just outside the fade the linear reading finds: an
@@ -339,24 +352,37 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
   // would read every linear fade a sixth too long, a third of the way reads
   // a linear fade within about a tenth and an s-curve within a fifth.
   const std::size_t whole = bar_frames(bar_secs);
-  const double middle_secs = std::clamp(0.5 * *linear, 0.5 * bar_secs, bar_secs);
-  const std::size_t mid = first_at_or_after(-0.5 * middle_secs);
-  const double edge = std::min(0.5 * *linear, kReachSecs - kOffsetStepSecs);
-  const std::size_t before = first_at_or_after(-edge);
-  const std::size_t after = first_at_or_after(edge);
-  std::vector<std::pair<double, double>> shares;  // a band's share of its own power, its weight
-  for (std::size_t i = 0; i < bands.size(); ++i) {
-    const std::size_t b = bands[i];
-    const double own = 0.5 * (power.mean(b, before - whole, before) + power.mean(b, after, after + whole));
-    if (own > 0.0) shares.emplace_back(power.mean(b, mid, mid + bar_frames(middle_secs)) / own, outer_contrast[i]);
+  const auto level_within = [&](double linear_secs) {
+    const double middle_secs = std::clamp(0.5 * linear_secs, 0.5 * bar_secs, bar_secs);
+    const std::size_t mid = first_at_or_after(-0.5 * middle_secs);
+    const double edge = std::min(0.5 * linear_secs, kReachSecs - kOffsetStepSecs);
+    const std::size_t before = first_at_or_after(-edge);
+    const std::size_t after = first_at_or_after(edge);
+    std::vector<std::pair<double, double>> shares;  // a band's share of its own power, its weight
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      const std::size_t b = bands[i];
+      const double own = 0.5 * (power.mean(b, before - whole, before) + power.mean(b, after, after + whole));
+      if (own > 0.0) shares.emplace_back(power.mean(b, mid, mid + bar_frames(middle_secs)) / own, outer_contrast[i]);
+    }
+    return weighted_median(std::move(shares)).value_or(0.0);
+  };
+  double relative_level = level_within(*linear);
+  // A fit over every offset whose fade's middle plays louder than two songs
+  // could against its edges took bars of the songs' own quieter parts (both
+  // songs in a breakdown bars away from the fade) for its edges: the
+  // offsets up to the first knee read the fade.
+  if (relative_level > kLoudestMix && first_knee && count != *first_knee) {
+    count = *first_knee;
+    linear = linear_over(count);
+    if (!linear) return std::nullopt;
+    relative_level = level_within(*linear);
   }
-  const double relative_level = weighted_median(std::move(shares)).value_or(0.0);
   if (relative_level >= kEqualPowerLevel) {
-    const auto equal_power = reading(models_of(FadeCurve::EqualPower), count);
+    const auto equal_power = reading(models_of(FadeCurve::EqualPower), count, half_bars);
     if (!equal_power) return std::nullopt;
     return BarContrastReading{*equal_power, false};
   }
-  const auto s_curve = reading(models_of(FadeCurve::SCurve), count);
+  const auto s_curve = reading(models_of(FadeCurve::SCurve), count, half_bars);
   if (!s_curve) return std::nullopt;
   const double halved = *linear > 0.0 ? *linear * std::pow(*s_curve / *linear, kSCurveWeight) : 0.0;
   return BarContrastReading{halved, relative_level < kDeepDip};

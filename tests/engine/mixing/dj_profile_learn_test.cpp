@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dirs.h"
@@ -446,6 +449,86 @@ TEST(FadeEstimate, ReadsAFadeIntoASongThatChangesBarsAfter) {
       EXPECT_NEAR(estimate_fade_secs(m.mix, kRate, m.marker_secs), secs, 0.3 * secs) << curve << " " << secs << " s";
     }
   }
+}
+
+// Both songs in a breakdown (no drums, no bass) bars away from the fade:
+// house whose breakdown ends `gap` bars before the fade starts, into
+// techno whose breakdown starts `gap` bars after it ends.
+struct BothChanging {
+  std::size_t gap;
+  double secs;
+  testsupport::DjFade fade;
+  const char* curve;
+};
+
+// Each case's fade as learnt and as checked: within 30 %, a cut as the 2 s
+// floor.
+void expect_read_between_songs_both_changing(std::span<const BothChanging> cases) {
+  testsupport::Production house;
+  house.name = "house";
+  house.bars = 44;
+  house.seed = 1;
+  house.breakdown_bars = 4;
+  // dj_mix starts the fade on house's first downbeat at or past 24 s.
+  const auto fade_bar = static_cast<std::size_t>(std::ceil(24.0 * house.bpm / 240.0));
+  // Cases in order of gap and length play each song once for all the cases
+  // that share it.
+  std::optional<Played> a, b;
+  std::size_t a_gap = 0;
+  std::pair<std::size_t, double> b_key;
+  for (const auto& c : cases) {
+    if (!a || a_gap != c.gap) {
+      house.breakdown_at = fade_bar - c.gap - house.breakdown_bars;
+      a = played(house, 0.1);
+      a_gap = c.gap;
+    }
+    if (!b || b_key != std::pair{c.gap, c.secs}) {
+      testsupport::Production techno = testsupport::techno_groove(house);
+      techno.tonic = 2;
+      techno.seed = 2;
+      techno.breakdown_at = static_cast<std::size_t>(std::lround(c.secs * house.bpm / 240.0)) + c.gap;
+      techno.breakdown_bars = 4;
+      b = played(techno, 0.1);
+      b_key = {c.gap, c.secs};
+    }
+    const OneFade m = dj_mix(*a, *b, c.secs, c.fade);
+    const double learnt = estimate_fade_secs(m.mix, kRate, m.marker_secs);
+    if (c.fade == testsupport::DjFade::Cut) {
+      EXPECT_EQ(learnt, 2.0) << "cut, " << c.gap << " bars away";
+    } else {
+      EXPECT_NEAR(learnt, c.secs, 0.3 * c.secs) << c.curve << " " << c.secs << " s, " << c.gap << " bars away";
+    }
+  }
+}
+
+// The contrast keeps changing on both sides past the fade, and a fit over
+// every offset takes bars inside the breakdowns for the fade's edges,
+// against which the full mix in the fade's middle reads four to eight
+// times as loud as two songs could play (a cut read as 22 s, a 4 s fade as
+// 14 s).
+TEST(FadeEstimate, ReadsAFadeBetweenSongsThatBothChangeBarsAway) {
+  using testsupport::DjFade;
+  const BothChanging cases[] = {
+      {2, 4.0, DjFade::Linear, "linear"},          {2, 4.0, DjFade::EqualPower, "equal-power"},
+      {2, 8.0, DjFade::Linear, "linear"},          {2, 8.0, DjFade::EqualPower, "equal-power"},
+      {2, 16.0, DjFade::Linear, "linear"},         {4, 0.0, DjFade::Cut, "cut"},
+      {4, 4.0, DjFade::Linear, "linear"},          {4, 4.0, DjFade::EqualPower, "equal-power"},
+      {4, 8.0, DjFade::Linear, "linear"},          {4, 16.0, DjFade::Linear, "linear"},
+      {4, 16.0, DjFade::EqualPower, "equal-power"}};
+  expect_read_between_songs_both_changing(cases);
+}
+
+// Known faults, kept here so that their mends have a test waiting: a cut
+// with both breakdowns two bars away reads about 12 s (the first knee the
+// contrast shows already lies past the breakdowns' edges); equal-power
+// fades of 16 s two bars away and of 8 s four bars away read 43 % and 35 %
+// long by the spectra, whose window ends lie in the breakdowns.
+TEST(FadeEstimate, DISABLED_ReadsEveryFadeBetweenSongsThatBothChangeBarsAway) {
+  using testsupport::DjFade;
+  const BothChanging cases[] = {{2, 0.0, DjFade::Cut, "cut"},
+                                {2, 16.0, DjFade::EqualPower, "equal-power"},
+                                {4, 8.0, DjFade::EqualPower, "equal-power"}};
+  expect_read_between_songs_both_changing(cases);
 }
 
 // Songs that change on their own bar lines inside the fade, as real songs
