@@ -6,6 +6,7 @@
 #include <complex>
 #include <numbers>
 
+#include "engine/mixing/median17.h"
 #include "engine/mixing/sample_buffer.h"
 #include "platform/fft.h"
 
@@ -18,6 +19,7 @@ constexpr std::size_t kHopsPerFrame = 4;
 // Both medians reach this many frames or bins to either side (17 in all).
 constexpr long kReach = 8;
 constexpr std::size_t kSpan = 2 * kReach + 1;
+static_assert(kSpan == 17, "the median across bins is taken over 17");
 // A bin is held where at least this many of its kSpan frames (about 0.16 s
 // of the 0.4 s) stand above the struck median: the seventh largest of the
 // 17, not their median, so that a chord stab or a gated pad of a few
@@ -42,32 +44,10 @@ static_assert(kRiseHops <= kReach, "the frame risen from must still be in the ri
 // apart: 3/2 at every sample.
 constexpr float kSquaredWindowSum = 1.5f;
 
-// Replaces one value of a sorted run by another and keeps it sorted.
-void replace_sorted(std::span<float> run, float old_value, float new_value) {
-  std::size_t i = static_cast<std::size_t>(std::lower_bound(run.begin(), run.end(), old_value) - run.begin());
-  i = std::min(i, run.size() - 1);
-  while (i + 1 < run.size() && run[i + 1] < new_value) {
-    run[i] = run[i + 1];
-    ++i;
-  }
-  while (i > 0 && run[i - 1] > new_value) {
-    run[i] = run[i - 1];
-    --i;
-  }
-  run[i] = new_value;
-}
-
-// The median of the kSpan values around every value of x (zeros beyond its
-// ends), by a sorted run slid along it.
-void median_across(std::span<const float> x, std::span<float> out, std::span<float> run) {
-  const long n = static_cast<long>(x.size());
-  const auto at = [&](long k) { return k >= 0 && k < n ? x[static_cast<std::size_t>(k)] : 0.0f; };
-  for (long k = 0; k < static_cast<long>(kSpan); ++k) run[static_cast<std::size_t>(k)] = at(k - kReach);
-  std::sort(run.begin(), run.end());
-  for (long k = 0; k < n; ++k) {
-    if (k > 0) replace_sorted(run, at(k - kReach - 1), at(k + kReach));
-    out[static_cast<std::size_t>(k)] = run[kReach];
-  }
+// above[k] += 1 for every k < n where frame[k] > struck[k].  The rows are
+// distinct, which lets the compiler lay the loop on vector registers.
+void count_above(const float* __restrict frame, const float* __restrict struck, int* __restrict above, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) above[k] += frame[k] > struck[k] ? 1 : 0;
 }
 
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -91,7 +71,6 @@ class Splitter {
         spectra_(static_cast<std::size_t>(kReach + 1) * channels.size(), std::vector<std::complex<float>>(bins_)),
         magnitudes_(kSpan, std::vector<float>(bins_)),
         struck_(bins_),
-        run_(kSpan),
         above_(bins_) {
     for (std::size_t k = 0; k < frame_; ++k) {
       window_[k] = static_cast<float>(
@@ -160,11 +139,9 @@ class Splitter {
   // onset: an onset lies under frame j or the kRiseHops before it and the
   // bin's power rose by more than kRise since frame j − kRiseHops.
   void lay_harmonic(long j, long lo, long hi, std::vector<std::vector<float>>& out) {
-    median_across(magnitudes_[slot(j, kSpan)], struck_, run_);
+    median_.across(magnitudes_[slot(j, kSpan)], struck_);
     std::fill(above_.begin(), above_.end(), 0);
-    for (const std::vector<float>& frame : magnitudes_) {
-      for (std::size_t k = 0; k < bins_; ++k) above_[k] += frame[k] > struck_[k] ? 1 : 0;
-    }
+    for (const std::vector<float>& frame : magnitudes_) count_above(frame.data(), struck_.data(), above_.data(), bins_);
     const long start = j * static_cast<long>(hop_);
     if (starts_at_onset(j)) {
       const std::vector<float>& now = magnitudes_[slot(j, kSpan)];
@@ -197,7 +174,8 @@ class Splitter {
   platform::RealFft<float> forward_, inverse_;
   std::vector<std::vector<std::complex<float>>> spectra_;  // ring of kReach + 1 frames, every channel
   std::vector<std::vector<float>> magnitudes_;             // powers, a ring of kSpan frames
-  std::vector<float> struck_, run_;
+  std::vector<float> struck_;
+  Median17 median_;
   std::vector<int> above_;
   std::span<const std::size_t> onsets_;  // input samples, in order
 };
