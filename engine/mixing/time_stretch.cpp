@@ -537,11 +537,8 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   }
   const std::size_t frames_end = lay_frames(percussive, parts.from, l, placer, window, span, work_to, out);
   normalise(l, window, span, frames_end, work_from, work_to, out);
-  const std::vector<std::vector<float>> held =
-      vocode(harmonic, parts.from, len, sample_rate, speed_ratio, span.base, work_to, onset_samples);
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    for (std::size_t i = work_from; i < work_to; ++i) out[c][i - work_from] += held[c][i - span.base];
-  }
+  const std::vector<std::span<float>> sums(out.begin(), out.end());
+  vocode(harmonic, parts.from, len, sample_rate, speed_ratio, span.base, work_from, work_to, onset_samples, sums);
   match_level(cut, len, sample_rate, speed_ratio, work_from, out_from, out_to, out);
   for (std::vector<float>& y : out) {
     y.erase(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(out_from - work_from));
