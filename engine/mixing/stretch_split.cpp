@@ -106,10 +106,16 @@ class Splitter {
     const std::span<float> reals = forward_.reals();
     std::vector<float>& mags = magnitudes_[slot(j, kSpan)];
     const float per_channel = 1.0f / static_cast<float>(channels_.size());
+    // The frame's samples within the input; zeros before and after it.
+    const long frame = static_cast<long>(frame_);
+    const long m_from = std::clamp(-start, 0L, frame), m_to = std::clamp(len_ - start, m_from, frame);
+    std::fill(reals.begin(), reals.begin() + m_from, 0.0f);
+    std::fill(reals.begin() + m_to, reals.end(), 0.0f);
     for (std::size_t c = 0; c < channels_.size(); ++c) {
-      for (std::size_t m = 0; m < frame_; ++m) {
-        const long i = start + static_cast<long>(m);
-        reals[m] = i >= 0 && i < len_ ? window_[m] * channels_[c][static_cast<std::size_t>(i)] : 0.0f;
+      const std::span<const float> x = channels_[c];
+      for (long m = m_from; m < m_to; ++m) {
+        reals[static_cast<std::size_t>(m)] =
+            window_[static_cast<std::size_t>(m)] * x[static_cast<std::size_t>(start + m)];
       }
       forward_.execute();
       std::vector<std::complex<float>>& spectrum = spectra_[slot(j, kReach + 1) * channels_.size() + c];
