@@ -78,8 +78,7 @@ class Splitter {
     }
   }
 
-  // Lays the harmonic part of input [from, to) into out.harmonic, then
-  // takes the percussive part as the rest.
+  // Lays the harmonic part of input [from, to) into out.harmonic.
   void split(std::size_t from, std::size_t to, std::span<const std::size_t> onsets, SplitParts& out) {
     onsets_ = onsets;
     const long lo = static_cast<long>(from), hi = static_cast<long>(to);
@@ -90,11 +89,6 @@ class Splitter {
       analyse(j);
       // The ring now holds the frames within kReach of j − kReach.
       if (j - kReach >= first) lay_harmonic(j - kReach, lo, hi, out.harmonic);
-    }
-    for (std::size_t c = 0; c < channels_.size(); ++c) {
-      for (std::size_t i = 0; i < out.percussive[c].size(); ++i) {
-        out.percussive[c][i] = channels_[c][from + i] - out.harmonic[c][i];
-      }
     }
   }
 
@@ -188,19 +182,27 @@ class Splitter {
 
 }  // namespace
 
-SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
-                                     std::size_t from, std::size_t to, std::span<const std::size_t> onsets) {
+SplitParts split_harmonic(std::span<const std::span<const float>> channels, std::uint32_t sample_rate, std::size_t from,
+                          std::size_t to, std::span<const std::size_t> onsets) {
   std::size_t len = channels.empty() ? 0 : channels.front().size();
   for (std::span<const float> x : channels) len = std::min(len, x.size());
   to = std::min(to, len);
   from = std::min(from, to);
   SplitParts parts{from, {}, {}};
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    parts.harmonic.push_back(mixing::sample_buffer(to - from));
-    parts.percussive.push_back(mixing::sample_buffer(to - from));
-  }
+  for (std::size_t c = 0; c < channels.size(); ++c) parts.harmonic.push_back(mixing::sample_buffer(to - from));
   if (from == to || sample_rate == 0) return parts;
   Splitter(channels, len, sample_rate).split(from, to, onsets, parts);
+  return parts;
+}
+
+SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
+                                     std::size_t from, std::size_t to, std::span<const std::size_t> onsets) {
+  SplitParts parts = split_harmonic(channels, sample_rate, from, to, onsets);
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::vector<float>& harmonic = parts.harmonic[c];
+    std::vector<float>& percussive = parts.percussive.emplace_back(mixing::sample_buffer(harmonic.size()));
+    for (std::size_t i = 0; i < harmonic.size(); ++i) percussive[i] = channels[c][parts.from + i] - harmonic[i];
+  }
   return parts;
 }
 

@@ -74,6 +74,13 @@ Frames frames_for(std::uint32_t sample_rate, double speed_ratio, std::size_t bas
 
 double wrapped(double phase) { return phase - kTwoPi * std::floor(phase / kTwoPi + 0.5); }
 
+// The phase of x × conj(y) (from −π to π): how far x has turned past y.
+// Multiplied out by hand, without the NaN check of the library's product.
+float phase_step(std::complex<float> x, std::complex<float> y) {
+  const float a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
+  return std::atan2(b * c - a * d, a * c + b * d);
+}
+
 class Vocoder {
  public:
   Vocoder(std::span<const std::span<const float>> channels, std::size_t origin, std::size_t len, const Frames& f)
@@ -187,7 +194,7 @@ class Vocoder {
       if (!starts) {
         turn = previous_turn_[p] + omega * (out_hop - in_hop);
         if (step > 0) {
-          const double d = wrapped(std::arg(mean_[p] * std::conj(previous_mean_[p])) - omega * in_hop);
+          const double d = wrapped(phase_step(mean_[p], previous_mean_[p]) - omega * in_hop);
           turn += d * (out_hop / in_hop - 1.0);
         }
         turn = wrapped(turn);
