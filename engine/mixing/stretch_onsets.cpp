@@ -48,7 +48,9 @@ FluxFrames flux_frames(std::span<const std::span<const float>> channels, std::si
     }
     spectral.magnitudes(mixed, magnitudes);
     for (std::size_t k = 0; k < magnitudes.size(); ++k) {
-      into[k] = static_cast<float>(std::log1p(scale * magnitudes[k]));
+      // log(1 + x) in double: log1p's care for x near 0 is far below the
+      // float kept, and it costs twice as much.
+      into[k] = static_cast<float>(std::log(1.0 + scale * magnitudes[k]));
     }
   };
   for (std::size_t back = kRiseLag; back > 0; --back) {
