@@ -44,14 +44,14 @@ struct SplitParts {
 // cut to that length; onsets are input samples of the attacks, in order
 // (none: nothing counts as starting).  Harmonic plus percussive is the
 // input, sample for sample up to the rounding of floats.
+SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
+                                     std::size_t from, std::size_t to, std::span<const std::size_t> onsets = {});
+
 // The harmonic part alone, as split_harmonic_percussive gives it, with
 // percussive left empty: the percussive part is the input less it, which a
 // caller that reads it a frame at a time takes there, without a buffer as
 // long as the range.
 SplitParts split_harmonic(std::span<const std::span<const float>> channels, std::uint32_t sample_rate, std::size_t from,
                           std::size_t to, std::span<const std::size_t> onsets = {});
-
-SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
-                                     std::size_t from, std::size_t to, std::span<const std::size_t> onsets = {});
 
 }  // namespace engine::time_stretch
