@@ -99,6 +99,7 @@ class Vocoder {
         power_(bins_),
         turn_(bins_, 0.0f),
         previous_turn_(bins_, 0.0f),
+        padded_power_(bins_ + 2 * kPeakReach, 0.0f),
         rotation_(bins_, 1.0f),
         sums_(channels.size(), std::vector<float>(n_)),
         weights_(n_) {
@@ -215,18 +216,25 @@ class Vocoder {
     }
   }
 
+  // The bins whose power is positive, above the kPeakReach before them
+  // and not below the kPeakReach after them (the earlier of two equal
+  // neighbours is the peak).  Without a branch per bin: every bin is written
+  // to the list and kept only when it is a peak, since a branch on whether
+  // a bin of a noisy spectrum peaks is mispredicted every few bins.
   void find_peaks() {
-    peaks_.clear();
+    // Zeros on either side rule no bin out, as bins beyond the spectrum do not.
+    std::copy(power_.begin(), power_.end(), padded_power_.begin() + kPeakReach);
+    const float* p = padded_power_.data() + kPeakReach;
+    peaks_.resize(bins_);
+    std::size_t count = 0;
     for (std::size_t k = 0; k < bins_; ++k) {
-      const float v = power_[k];
-      if (!(v > 0.0f)) continue;
-      bool peak = true;
-      for (std::size_t r = 1; r <= kPeakReach && peak; ++r) {
-        if (k >= r && power_[k - r] >= v) peak = false;
-        if (k + r < bins_ && power_[k + r] > v) peak = false;
-      }
-      if (peak) peaks_.push_back(k);
+      const float v = p[k];
+      bool peak = v > 0.0f;
+      for (std::size_t r = 1; r <= kPeakReach; ++r) peak &= !(p[k - r] >= v) & !(p[k + r] > v);
+      peaks_[count] = k;
+      count += peak ? 1 : 0;
     }
+    peaks_.resize(count);
   }
 
   // Every channel's spectrum turned by rotation_, back to samples, windowed
@@ -294,6 +302,7 @@ class Vocoder {
   std::vector<std::vector<std::complex<float>>> spectra_;
   std::vector<std::complex<float>> mean_, previous_mean_;
   std::vector<float> power_, turn_, previous_turn_;
+  std::vector<float> padded_power_;            // power_ with kPeakReach zeros before and after it
   std::vector<std::complex<float>> rotation_;  // e^(i turn_), bin by bin
   std::vector<std::vector<float>> sums_;       // per channel, the frames summed from where the last one starts
   std::vector<float> weights_;                 // the squared windows laid under those sums
