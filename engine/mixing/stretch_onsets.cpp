@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "platform/spectral.h"
 
@@ -27,6 +28,21 @@ struct FluxFrames {
   std::size_t first_start = 0;  // input sample where frame 0 starts
   std::vector<float> flux;
 };
+
+// Σ_k max(0, now[k] − before[k]) in double, in kLanes running sums: one
+// running sum waits on every addition before the next, several take them
+// side by side.  The sum's order differs from a single run's only far
+// below the float the flux is kept in.
+double summed_rise(std::span<const float> now, std::span<const float> before) {
+  constexpr std::size_t kLanes = 4;
+  double lanes[kLanes] = {};
+  std::size_t k = 0;
+  for (; k + kLanes <= now.size(); k += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) lanes[j] += std::max(0.0f, now[k + j] - before[k + j]);
+  }
+  for (; k < now.size(); ++k) lanes[0] += std::max(0.0f, now[k] - before[k]);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
 
 // The flux of the frames that start at multiples of the hop from
 // first_start (itself one) until frame_end, reading the channels' mean:
@@ -60,9 +76,7 @@ FluxFrames flux_frames(std::span<const std::span<const float>> channels, std::si
     std::vector<float>& current = ring[(i + kRiseLag) % ring.size()];
     const std::vector<float>& before = ring[i % ring.size()];
     compressed(start, current);
-    double rise = 0.0;
-    for (std::size_t k = 0; k < current.size(); ++k) rise += std::max(0.0f, current[k] - before[k]);
-    out.flux.push_back(static_cast<float>(rise));
+    out.flux.push_back(static_cast<float>(summed_rise(current, before)));
   }
   return out;
 }
