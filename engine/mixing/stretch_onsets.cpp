@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "platform/spectral.h"
 
@@ -28,6 +29,21 @@ struct FluxFrames {
   std::vector<float> flux;
 };
 
+// Σ_k max(0, now[k] − before[k]) in double, in kLanes running sums: one
+// running sum waits on every addition before the next, several take them
+// side by side.  The sum's order differs from a single run's only far
+// below the float the flux is kept in.
+double summed_rise(std::span<const float> now, std::span<const float> before) {
+  constexpr std::size_t kLanes = 4;
+  double lanes[kLanes] = {};
+  std::size_t k = 0;
+  for (; k + kLanes <= now.size(); k += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) lanes[j] += std::max(0.0f, now[k + j] - before[k + j]);
+  }
+  for (; k < now.size(); ++k) lanes[0] += std::max(0.0f, now[k] - before[k]);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
 // The flux of the frames that start at multiples of the hop from
 // first_start (itself one) until frame_end, reading the channels' mean:
 // each frame's rise over the frame kRiseLag hops before it (zeros before
@@ -48,7 +64,9 @@ FluxFrames flux_frames(std::span<const std::span<const float>> channels, std::si
     }
     spectral.magnitudes(mixed, magnitudes);
     for (std::size_t k = 0; k < magnitudes.size(); ++k) {
-      into[k] = static_cast<float>(std::log1p(scale * magnitudes[k]));
+      // log(1 + x) in double: log1p's care for x near 0 is far below the
+      // float kept, and it costs twice as much.
+      into[k] = static_cast<float>(std::log(1.0 + scale * magnitudes[k]));
     }
   };
   for (std::size_t back = kRiseLag; back > 0; --back) {
@@ -58,9 +76,7 @@ FluxFrames flux_frames(std::span<const std::span<const float>> channels, std::si
     std::vector<float>& current = ring[(i + kRiseLag) % ring.size()];
     const std::vector<float>& before = ring[i % ring.size()];
     compressed(start, current);
-    double rise = 0.0;
-    for (std::size_t k = 0; k < current.size(); ++k) rise += std::max(0.0f, current[k] - before[k]);
-    out.flux.push_back(static_cast<float>(rise));
+    out.flux.push_back(static_cast<float>(summed_rise(current, before)));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <complex>
 #include <numbers>
 
+#include "engine/mixing/median17.h"
 #include "engine/mixing/sample_buffer.h"
 #include "platform/fft.h"
 
@@ -18,6 +19,7 @@ constexpr std::size_t kHopsPerFrame = 4;
 // Both medians reach this many frames or bins to either side (17 in all).
 constexpr long kReach = 8;
 constexpr std::size_t kSpan = 2 * kReach + 1;
+static_assert(kSpan == 17, "the median across bins is taken over 17");
 // A bin is held where at least this many of its kSpan frames (about 0.16 s
 // of the 0.4 s) stand above the struck median: the seventh largest of the
 // 17, not their median, so that a chord stab or a gated pad of a few
@@ -42,32 +44,10 @@ static_assert(kRiseHops <= kReach, "the frame risen from must still be in the ri
 // apart: 3/2 at every sample.
 constexpr float kSquaredWindowSum = 1.5f;
 
-// Replaces one value of a sorted run by another and keeps it sorted.
-void replace_sorted(std::span<float> run, float old_value, float new_value) {
-  std::size_t i = static_cast<std::size_t>(std::lower_bound(run.begin(), run.end(), old_value) - run.begin());
-  i = std::min(i, run.size() - 1);
-  while (i + 1 < run.size() && run[i + 1] < new_value) {
-    run[i] = run[i + 1];
-    ++i;
-  }
-  while (i > 0 && run[i - 1] > new_value) {
-    run[i] = run[i - 1];
-    --i;
-  }
-  run[i] = new_value;
-}
-
-// The median of the kSpan values around every value of x (zeros beyond its
-// ends), by a sorted run slid along it.
-void median_across(std::span<const float> x, std::span<float> out, std::span<float> run) {
-  const long n = static_cast<long>(x.size());
-  const auto at = [&](long k) { return k >= 0 && k < n ? x[static_cast<std::size_t>(k)] : 0.0f; };
-  for (long k = 0; k < static_cast<long>(kSpan); ++k) run[static_cast<std::size_t>(k)] = at(k - kReach);
-  std::sort(run.begin(), run.end());
-  for (long k = 0; k < n; ++k) {
-    if (k > 0) replace_sorted(run, at(k - kReach - 1), at(k + kReach));
-    out[static_cast<std::size_t>(k)] = run[kReach];
-  }
+// above[k] += 1 for every k < n where frame[k] > struck[k].  The rows are
+// distinct, which lets the compiler lay the loop on vector registers.
+void count_above(const float* __restrict frame, const float* __restrict struck, int* __restrict above, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) above[k] += frame[k] > struck[k] ? 1 : 0;
 }
 
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -91,7 +71,6 @@ class Splitter {
         spectra_(static_cast<std::size_t>(kReach + 1) * channels.size(), std::vector<std::complex<float>>(bins_)),
         magnitudes_(kSpan, std::vector<float>(bins_)),
         struck_(bins_),
-        run_(kSpan),
         above_(bins_) {
     for (std::size_t k = 0; k < frame_; ++k) {
       window_[k] = static_cast<float>(
@@ -99,8 +78,7 @@ class Splitter {
     }
   }
 
-  // Lays the harmonic part of input [from, to) into out.harmonic, then
-  // takes the percussive part as the rest.
+  // Lays the harmonic part of input [from, to) into out.harmonic.
   void split(std::size_t from, std::size_t to, std::span<const std::size_t> onsets, SplitParts& out) {
     onsets_ = onsets;
     const long lo = static_cast<long>(from), hi = static_cast<long>(to);
@@ -112,11 +90,6 @@ class Splitter {
       // The ring now holds the frames within kReach of j − kReach.
       if (j - kReach >= first) lay_harmonic(j - kReach, lo, hi, out.harmonic);
     }
-    for (std::size_t c = 0; c < channels_.size(); ++c) {
-      for (std::size_t i = 0; i < out.percussive[c].size(); ++i) {
-        out.percussive[c][i] = channels_[c][from + i] - out.harmonic[c][i];
-      }
-    }
   }
 
  private:
@@ -127,10 +100,16 @@ class Splitter {
     const std::span<float> reals = forward_.reals();
     std::vector<float>& mags = magnitudes_[slot(j, kSpan)];
     const float per_channel = 1.0f / static_cast<float>(channels_.size());
+    // The frame's samples within the input; zeros before and after it.
+    const long frame = static_cast<long>(frame_);
+    const long m_from = std::clamp(-start, 0L, frame), m_to = std::clamp(len_ - start, m_from, frame);
+    std::fill(reals.begin(), reals.begin() + m_from, 0.0f);
+    std::fill(reals.begin() + m_to, reals.end(), 0.0f);
     for (std::size_t c = 0; c < channels_.size(); ++c) {
-      for (std::size_t m = 0; m < frame_; ++m) {
-        const long i = start + static_cast<long>(m);
-        reals[m] = i >= 0 && i < len_ ? window_[m] * channels_[c][static_cast<std::size_t>(i)] : 0.0f;
+      const std::span<const float> x = channels_[c];
+      for (long m = m_from; m < m_to; ++m) {
+        reals[static_cast<std::size_t>(m)] =
+            window_[static_cast<std::size_t>(m)] * x[static_cast<std::size_t>(start + m)];
       }
       forward_.execute();
       std::vector<std::complex<float>>& spectrum = spectra_[slot(j, kReach + 1) * channels_.size() + c];
@@ -160,11 +139,9 @@ class Splitter {
   // onset: an onset lies under frame j or the kRiseHops before it and the
   // bin's power rose by more than kRise since frame j − kRiseHops.
   void lay_harmonic(long j, long lo, long hi, std::vector<std::vector<float>>& out) {
-    median_across(magnitudes_[slot(j, kSpan)], struck_, run_);
+    median_.across(magnitudes_[slot(j, kSpan)], struck_);
     std::fill(above_.begin(), above_.end(), 0);
-    for (const std::vector<float>& frame : magnitudes_) {
-      for (std::size_t k = 0; k < bins_; ++k) above_[k] += frame[k] > struck_[k] ? 1 : 0;
-    }
+    for (const std::vector<float>& frame : magnitudes_) count_above(frame.data(), struck_.data(), above_.data(), bins_);
     const long start = j * static_cast<long>(hop_);
     if (starts_at_onset(j)) {
       const std::vector<float>& now = magnitudes_[slot(j, kSpan)];
@@ -197,26 +174,35 @@ class Splitter {
   platform::RealFft<float> forward_, inverse_;
   std::vector<std::vector<std::complex<float>>> spectra_;  // ring of kReach + 1 frames, every channel
   std::vector<std::vector<float>> magnitudes_;             // powers, a ring of kSpan frames
-  std::vector<float> struck_, run_;
+  std::vector<float> struck_;
+  Median17 median_;
   std::vector<int> above_;
   std::span<const std::size_t> onsets_;  // input samples, in order
 };
 
 }  // namespace
 
-SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
-                                     std::size_t from, std::size_t to, std::span<const std::size_t> onsets) {
+SplitParts split_harmonic(std::span<const std::span<const float>> channels, std::uint32_t sample_rate, std::size_t from,
+                          std::size_t to, std::span<const std::size_t> onsets) {
   std::size_t len = channels.empty() ? 0 : channels.front().size();
   for (std::span<const float> x : channels) len = std::min(len, x.size());
   to = std::min(to, len);
   from = std::min(from, to);
   SplitParts parts{from, {}, {}};
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    parts.harmonic.push_back(mixing::sample_buffer(to - from));
-    parts.percussive.push_back(mixing::sample_buffer(to - from));
-  }
+  for (std::size_t c = 0; c < channels.size(); ++c) parts.harmonic.push_back(mixing::sample_buffer(to - from));
   if (from == to || sample_rate == 0) return parts;
   Splitter(channels, len, sample_rate).split(from, to, onsets, parts);
+  return parts;
+}
+
+SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
+                                     std::size_t from, std::size_t to, std::span<const std::size_t> onsets) {
+  SplitParts parts = split_harmonic(channels, sample_rate, from, to, onsets);
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::vector<float>& harmonic = parts.harmonic[c];
+    std::vector<float>& percussive = parts.percussive.emplace_back(mixing::sample_buffer(harmonic.size()));
+    for (std::size_t i = 0; i < harmonic.size(); ++i) percussive[i] = channels[c][parts.from + i] - harmonic[i];
+  }
   return parts;
 }
 

@@ -47,4 +47,11 @@ struct SplitParts {
 SplitParts split_harmonic_percussive(std::span<const std::span<const float>> channels, std::uint32_t sample_rate,
                                      std::size_t from, std::size_t to, std::span<const std::size_t> onsets = {});
 
+// The harmonic part alone, as split_harmonic_percussive gives it, with
+// percussive left empty: the percussive part is the input less it, which a
+// caller that reads it a frame at a time takes there, without a buffer as
+// long as the range.
+SplitParts split_harmonic(std::span<const std::span<const float>> channels, std::uint32_t sample_rate, std::size_t from,
+                          std::size_t to, std::span<const std::size_t> onsets = {});
+
 }  // namespace engine::time_stretch

@@ -6,7 +6,6 @@
 #include <complex>
 #include <numbers>
 
-#include "engine/mixing/sample_buffer.h"
 #include "platform/fft.h"
 
 namespace engine::time_stretch {
@@ -75,6 +74,13 @@ Frames frames_for(std::uint32_t sample_rate, double speed_ratio, std::size_t bas
 
 double wrapped(double phase) { return phase - kTwoPi * std::floor(phase / kTwoPi + 0.5); }
 
+// The phase of x × conj(y) (from −π to π): how far x has turned past y.
+// Multiplied out by hand, without the NaN check of the library's product.
+float phase_step(std::complex<float> x, std::complex<float> y) {
+  const float a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
+  return std::atan2(b * c - a * d, a * c + b * d);
+}
+
 class Vocoder {
  public:
   Vocoder(std::span<const std::span<const float>> channels, std::size_t origin, std::size_t len, const Frames& f)
@@ -93,7 +99,10 @@ class Vocoder {
         power_(bins_),
         turn_(bins_, 0.0f),
         previous_turn_(bins_, 0.0f),
-        rotation_(bins_, 1.0f) {
+        padded_power_(bins_ + 2 * kPeakReach, 0.0f),
+        rotation_(bins_, 1.0f),
+        sums_(channels.size(), std::vector<float>(n_)),
+        weights_(n_) {
     for (std::size_t k = 0; k < n_; ++k) {
       window_[k] =
           static_cast<float>(0.5 * (1.0 - std::cos(kTwoPi * static_cast<double>(k) / static_cast<double>(n_))));
@@ -101,10 +110,13 @@ class Vocoder {
     peaks_.reserve(bins_);
   }
 
-  // Lays frames first … last into out (out[c][i] is output base + i).
-  void run(std::size_t base, std::span<const std::size_t> onsets, std::vector<std::vector<float>>& out) {
+  // Adds output samples [from, to) (from ≥ base) to out (out[c][i] is
+  // output from + i), laying frames first … last.  A sample is final once
+  // the frame after the one that laid it last starts past it, so the sum
+  // is kept one frame long and slid on a hop at a time.
+  void run(std::size_t from, std::size_t to, std::span<const std::size_t> onsets,
+           std::span<const std::span<float>> out) {
     auto onset = onsets.begin();
-    weights_.assign(out.front().size(), 0.0f);
     long previous_centre = 0;
     for (long k = f_.first; k <= f_.last; ++k) {
       const long centre = f_.centre_in(k);
@@ -119,13 +131,12 @@ class Vocoder {
         const bool struck = onset != onsets.end() && static_cast<long>(*onset) < centre + f_.frame / 2;
         lock_phases(centre - previous_centre, struck ? kStruckRise : kStartRise);
       }
-      synthesise(k * f_.hop - f_.frame / 2, centre - f_.frame / 2, static_cast<long>(base), out);
+      const long start = k * f_.hop - f_.frame / 2;
+      synthesise(centre - f_.frame / 2);
+      emit(start, k < f_.last ? f_.hop : f_.frame, static_cast<long>(from), static_cast<long>(to), out);
       std::swap(mean_, previous_mean_);
       std::swap(turn_, previous_turn_);
       previous_centre = centre;
-    }
-    for (std::vector<float>& y : out) {
-      for (std::size_t i = 0; i < y.size(); ++i) y[i] /= std::max(weights_[i], kLeastWindowSum);
     }
   }
 
@@ -136,14 +147,18 @@ class Vocoder {
     const long start = centre - f_.frame / 2;
     const std::span<float> reals = forward_.reals();
     std::fill(mean_.begin(), mean_.end(), std::complex<float>());
+    const long n = static_cast<long>(n_);
     for (std::size_t c = 0; c < channels_.size(); ++c) {
       const std::span<const float> x = channels_[c];
-      const long held_to = origin_ + static_cast<long>(x.size());
-      for (std::size_t m = 0; m < n_; ++m) {
-        const long i = start + static_cast<long>(m);
-        reals[m] =
-            i >= origin_ && i < held_to && i < len_ ? window_[m] * x[static_cast<std::size_t>(i - origin_)] : 0.0f;
+      // The frame's samples that the span holds and the input has.
+      const long held_to = std::min(origin_ + static_cast<long>(x.size()), len_);
+      const long m_from = std::clamp(origin_ - start, 0L, n), m_to = std::clamp(held_to - start, m_from, n);
+      std::fill(reals.begin(), reals.begin() + m_from, 0.0f);
+      for (long m = m_from; m < m_to; ++m) {
+        reals[static_cast<std::size_t>(m)] =
+            window_[static_cast<std::size_t>(m)] * x[static_cast<std::size_t>(start + m - origin_)];
       }
+      std::fill(reals.begin() + m_to, reals.end(), 0.0f);
       forward_.execute();
       const std::span<const std::complex<float>> bins = forward_.spectrum();
       std::copy(bins.begin(), bins.end(), spectra_[c].begin());
@@ -180,7 +195,7 @@ class Vocoder {
       if (!starts) {
         turn = previous_turn_[p] + omega * (out_hop - in_hop);
         if (step > 0) {
-          const double d = wrapped(std::arg(mean_[p] * std::conj(previous_mean_[p])) - omega * in_hop);
+          const double d = wrapped(phase_step(mean_[p], previous_mean_[p]) - omega * in_hop);
           turn += d * (out_hop / in_hop - 1.0);
         }
         turn = wrapped(turn);
@@ -201,42 +216,79 @@ class Vocoder {
     }
   }
 
+  // The bins whose power is positive, above the kPeakReach before them
+  // and not below the kPeakReach after them (the earlier of two equal
+  // neighbours is the peak).  Without a branch per bin: every bin is written
+  // to the list and kept only when it is a peak, since a branch on whether
+  // a bin of a noisy spectrum peaks is mispredicted every few bins.
   void find_peaks() {
-    peaks_.clear();
+    // Zeros on either side rule no bin out, as bins beyond the spectrum do not.
+    std::copy(power_.begin(), power_.end(), padded_power_.begin() + kPeakReach);
+    const float* p = padded_power_.data() + kPeakReach;
+    peaks_.resize(bins_);
+    std::size_t count = 0;
     for (std::size_t k = 0; k < bins_; ++k) {
-      const float v = power_[k];
-      if (!(v > 0.0f)) continue;
-      bool peak = true;
-      for (std::size_t r = 1; r <= kPeakReach && peak; ++r) {
-        if (k >= r && power_[k - r] >= v) peak = false;
-        if (k + r < bins_ && power_[k + r] > v) peak = false;
-      }
-      if (peak) peaks_.push_back(k);
+      const float v = p[k];
+      bool peak = v > 0.0f;
+      for (std::size_t r = 1; r <= kPeakReach; ++r) peak &= !(p[k - r] >= v) & !(p[k + r] > v);
+      peaks_[count] = k;
+      count += peak ? 1 : 0;
+    }
+    peaks_.resize(count);
+  }
+
+  // Every channel's spectrum turned by rotation_, back to samples, windowed
+  // and added to the sums, which start where this frame is laid; the frame
+  // read the input from in_start, and the squared windows of the samples
+  // that lay within the input go to the weights.
+  void synthesise(long in_start) {
+    const float scale = 1.0f / static_cast<float>(n_);
+    const long n = static_cast<long>(n_);
+    const long valid_from = std::clamp(-in_start, 0L, n), valid_to = std::clamp(len_ - in_start, valid_from, n);
+    for (long m = valid_from; m < valid_to; ++m) {
+      const float w = window_[static_cast<std::size_t>(m)];
+      weights_[static_cast<std::size_t>(m)] += w * w;
+    }
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+      turn(spectra_[c], rotation_, inverse_.spectrum());
+      inverse_.execute();
+      const std::span<const float> reals = inverse_.reals();
+      std::vector<float>& sum = sums_[c];
+      for (std::size_t m = 0; m < n_; ++m) sum[m] += scale * window_[m] * reals[m];
     }
   }
 
-  // Every channel's spectrum turned by rotation_, back to samples, windowed and
-  // added at output `start` (the part of it at or after base); the frame
-  // read the input from in_start, and the squared windows of the samples
-  // that lay within the input go to the weights.
-  void synthesise(long start, long in_start, long base, std::vector<std::vector<float>>& out) {
-    const float scale = 1.0f / static_cast<float>(n_);
-    const long m_from = std::max(0L, base - start);
-    const long m_to = std::min(static_cast<long>(n_), base + static_cast<long>(weights_.size()) - start);
-    const long valid_from = std::max(m_from, -in_start), valid_to = std::min(m_to, len_ - in_start);
-    for (long m = valid_from; m < valid_to; ++m) {
-      const float w = window_[static_cast<std::size_t>(m)];
-      weights_[static_cast<std::size_t>(start + m - base)] += w * w;
-    }
-    for (std::size_t c = 0; c < channels_.size(); ++c) {
-      const std::span<std::complex<float>> bins = inverse_.spectrum();
-      for (std::size_t k = 0; k < bins_; ++k) bins[k] = spectra_[c][k] * rotation_[k];
-      inverse_.execute();
-      const std::span<const float> reals = inverse_.reals();
-      for (long m = m_from; m < m_to; ++m) {
-        const auto i = static_cast<std::size_t>(m);
-        out[c][static_cast<std::size_t>(start + m - base)] += scale * window_[i] * reals[i];
+  // Adds the first `count` samples of the sums, laid at output `start`,
+  // divided by their weights, to those of out within [from, to), and
+  // slides the sums and weights on by a hop.
+  void emit(long start, long count, long from, long to, std::span<const std::span<float>> out) {
+    const long lo = std::max(start, from), hi = std::min(start + count, to);
+    for (std::size_t c = 0; c < out.size(); ++c) {
+      const std::vector<float>& sum = sums_[c];
+      for (long i = lo; i < hi; ++i) {
+        const auto m = static_cast<std::size_t>(i - start);
+        out[c][static_cast<std::size_t>(i - from)] += sum[m] / std::max(weights_[m], kLeastWindowSum);
       }
+    }
+    const auto hop = static_cast<std::ptrdiff_t>(f_.hop);
+    for (std::vector<float>& sum : sums_) slide(sum, hop);
+    slide(weights_, hop);
+  }
+
+  // Moves v on by `by` values, zeros after them.
+  static void slide(std::vector<float>& v, std::ptrdiff_t by) {
+    std::copy(v.begin() + by, v.end(), v.begin());
+    std::fill(v.end() - by, v.end(), 0.0f);
+  }
+
+  // to[k] = from[k] × rotation[k], multiplied out by hand: the library's
+  // product also checks every result for NaN (for C's rules on infinities),
+  // which costs more than the product and keeps it off vector registers.
+  static void turn(std::span<const std::complex<float>> from, std::span<const std::complex<float>> rotation,
+                   std::span<std::complex<float>> to) {
+    for (std::size_t k = 0; k < to.size(); ++k) {
+      const float a = from[k].real(), b = from[k].imag(), c = rotation[k].real(), d = rotation[k].imag();
+      to[k] = {a * c - b * d, a * d + b * c};
     }
   }
 
@@ -250,8 +302,10 @@ class Vocoder {
   std::vector<std::vector<std::complex<float>>> spectra_;
   std::vector<std::complex<float>> mean_, previous_mean_;
   std::vector<float> power_, turn_, previous_turn_;
+  std::vector<float> padded_power_;            // power_ with kPeakReach zeros before and after it
   std::vector<std::complex<float>> rotation_;  // e^(i turn_), bin by bin
-  std::vector<float> weights_;                 // per output sample, the squared windows laid there
+  std::vector<std::vector<float>> sums_;       // per channel, the frames summed from where the last one starts
+  std::vector<float> weights_;                 // the squared windows laid under those sums
   std::vector<std::size_t> peaks_;
 };
 
@@ -265,15 +319,11 @@ InputRange vocoder_reach(std::size_t len, std::uint32_t sample_rate, double spee
   return {static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
 }
 
-std::vector<std::vector<float>> vocode(std::span<const std::span<const float>> channels, std::size_t origin,
-                                       std::size_t len, std::uint32_t sample_rate, double speed_ratio, std::size_t base,
-                                       std::size_t out_to, std::span<const std::size_t> onsets) {
-  std::vector<std::vector<float>> out;
-  for (std::size_t c = 0; c < channels.size(); ++c)
-    out.push_back(mixing::sample_buffer(out_to > base ? out_to - base : 0));
-  if (channels.empty() || out_to <= base) return out;
-  Vocoder(channels, origin, len, frames_for(sample_rate, speed_ratio, base, out_to)).run(base, onsets, out);
-  return out;
+void vocode(std::span<const std::span<const float>> channels, std::size_t origin, std::size_t len,
+            std::uint32_t sample_rate, double speed_ratio, std::size_t base, std::size_t from, std::size_t to,
+            std::span<const std::size_t> onsets, std::span<const std::span<float>> out) {
+  if (channels.empty() || to <= from) return;
+  Vocoder(channels, origin, len, frames_for(sample_rate, speed_ratio, base, to)).run(from, to, onsets, out);
 }
 
 }  // namespace engine::time_stretch

@@ -36,17 +36,21 @@ struct InputRange {
 InputRange vocoder_reach(std::size_t len, std::uint32_t sample_rate, double speed_ratio, std::size_t base,
                          std::size_t out_to);
 
-// Output samples [base, out_to) of the channels (len input samples at
+// Adds output samples [from, to) of the channels (len input samples at
 // sample_rate Hz; sample i of each span is input sample origin + i, and
-// samples it does not hold count as 0) played speed_ratio times as fast.
-// Its phases are taken up at the frame that starts just before base, so
-// the samples of the first three quarters of a frame after a base above 0
-// are not complete (a caller discards them); with base 0 every sample is.
-// onsets are the input samples of the song's attacks, in order: a peak
-// below 200 Hz that rises by 1 dB in a frame that holds one (6 dB
-// elsewhere) starts there and keeps its input phase.  sample_rate and speed_ratio must be positive.
-std::vector<std::vector<float>> vocode(std::span<const std::span<const float>> channels, std::size_t origin,
-                                       std::size_t len, std::uint32_t sample_rate, double speed_ratio, std::size_t base,
-                                       std::size_t out_to, std::span<const std::size_t> onsets);
+// samples it does not hold count as 0) played speed_ratio times as fast to
+// out (out[c][i] is output from + i, for every channel c).  The frames are
+// those laid for output [base, to), base ≤ from: their phases are taken up
+// at the frame that starts just before base, so the samples of the first
+// three quarters of a frame after a base above 0 are not complete (a
+// caller starts `from` past them); with base 0 every sample is.  onsets are
+// the input samples of the song's attacks, in order: a peak below 200 Hz
+// that rises by 1 dB in a frame that holds one (6 dB elsewhere) starts
+// there and keeps its input phase.  sample_rate and speed_ratio must be
+// positive.  The sum is kept a frame long and slid on, so the call holds
+// no buffer the length of its output.
+void vocode(std::span<const std::span<const float>> channels, std::size_t origin, std::size_t len,
+            std::uint32_t sample_rate, double speed_ratio, std::size_t base, std::size_t from, std::size_t to,
+            std::span<const std::size_t> onsets, std::span<const std::span<float>> out);
 
 }  // namespace engine::time_stretch

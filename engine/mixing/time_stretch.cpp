@@ -45,6 +45,23 @@ std::vector<float> periodic_hann(std::size_t n) {
   return w;
 }
 
+// The percussive part of one channel, read as the input less its harmonic
+// part: the same values the split's percussive part holds, taken where a
+// frame reads them, so that no buffer as long as the song holds them.
+struct StruckPart {
+  std::span<const float> input;     // the input under the harmonic part, sample for sample
+  std::span<const float> harmonic;  // the split's harmonic part
+  float operator[](std::size_t i) const { return input[i] - harmonic[i]; }
+};
+
+// x × conj(y), multiplied out by hand: the library's product also checks
+// every result for NaN (for C's rules on infinities), which costs more than
+// the product and keeps the loop off vector registers.
+std::complex<float> times_conjugate(std::complex<float> x, std::complex<float> y) {
+  const float a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
+  return {a * c + b * d, b * c - a * d};
+}
+
 // Plain cross-correlation of a template with a longer input window, summed
 // over the channels, by FFT, with one forward and one inverse plan per
 // padded size kept for the call.
@@ -57,25 +74,24 @@ class Correlator {
   // window rounded up to a power of two: the template's samples past a
   // lag's reach wrap only into the padding, so the scores of the lags asked
   // for are those of the plain correlation.  Valid until the next call.
-  std::span<const float> scores(std::span<const std::span<const float>> channels, std::size_t template_at,
-                                std::size_t template_len, std::size_t window_at, std::size_t window_len,
-                                std::size_t lags) {
+  std::span<const float> scores(std::span<const StruckPart> channels, std::size_t template_at, std::size_t template_len,
+                                std::size_t window_at, std::size_t window_len, std::size_t lags) {
     Plans& p = plans_for(std::bit_ceil(window_len));
     std::span<std::complex<float>> product = p.inverse.spectrum();
     for (std::size_t c = 0; c < channels.size(); ++c) {
-      const std::span<const float> x = channels[c];
-      p.load(x.subspan(template_at, template_len));
+      const StruckPart& x = channels[c];
+      p.load(x, template_at, template_len);
       p.forward.execute();
       std::copy(p.forward.spectrum().begin(), p.forward.spectrum().end(), p.tmpl_bins.begin());
-      p.load(x.subspan(window_at, window_len));
+      p.load(x, window_at, window_len);
       p.forward.execute();
       const std::span<const std::complex<float>> bins = p.forward.spectrum();
       // The first channel's products start the sum: the same values as
       // added to zeros, and no pass to clear the sum first.
       if (c == 0) {
-        for (std::size_t k = 0; k < product.size(); ++k) product[k] = bins[k] * std::conj(p.tmpl_bins[k]);
+        for (std::size_t k = 0; k < product.size(); ++k) product[k] = times_conjugate(bins[k], p.tmpl_bins[k]);
       } else {
-        for (std::size_t k = 0; k < product.size(); ++k) product[k] += bins[k] * std::conj(p.tmpl_bins[k]);
+        for (std::size_t k = 0; k < product.size(); ++k) product[k] += times_conjugate(bins[k], p.tmpl_bins[k]);
       }
     }
     if (channels.empty()) std::fill(product.begin(), product.end(), std::complex<float>());
@@ -90,17 +106,17 @@ class Correlator {
           inverse(n, platform::FftDirection::Inverse),
           tmpl_bins(n / 2 + 1) {}
 
-    // Puts samples at the start of the forward input, zeros after them.
-    // The transform leaves its input as it was, so only what the last
-    // samples put there past the new ones needs clearing.
-    void load(std::span<const float> samples) {
+    // Puts samples [at, at + n) of x at the start of the forward input,
+    // zeros after them.  The transform leaves its input as it was, so only
+    // what the last samples put there past the new ones needs clearing.
+    void load(const StruckPart& x, std::size_t at, std::size_t n) {
       const std::span<float> reals = forward.reals();
-      std::copy(samples.begin(), samples.end(), reals.begin());
-      if (filled > samples.size()) {
-        std::fill(reals.begin() + static_cast<std::ptrdiff_t>(samples.size()),
-                  reals.begin() + static_cast<std::ptrdiff_t>(filled), 0.0f);
+      for (std::size_t i = 0; i < n; ++i) reals[i] = x[at + i];
+      if (filled > n) {
+        std::fill(reals.begin() + static_cast<std::ptrdiff_t>(n), reals.begin() + static_cast<std::ptrdiff_t>(filled),
+                  0.0f);
       }
-      filled = samples.size();
+      filled = n;
     }
 
     platform::RealFft<float> forward;
@@ -335,7 +351,7 @@ class Placer {
 class Searcher {
  public:
   // Sample i of each channel is input sample origin + i.
-  Searcher(std::span<const std::span<const float>> channels, std::size_t origin, const Layout& l, const Placer& placer)
+  Searcher(std::span<const StruckPart> channels, std::size_t origin, const Layout& l, const Placer& placer)
       : channels_(channels),
         origin_(origin),
         placer_(placer),
@@ -378,13 +394,13 @@ class Searcher {
   // Σ_channels Σ_m input[a + m] × input[b + m] over the overlap.
   double match(std::size_t a, std::size_t b) const {
     double sum = 0.0;
-    for (std::span<const float> x : channels_) {
+    for (const StruckPart& x : channels_) {
       for (std::size_t m = 0; m < overlap_; ++m) sum += static_cast<double>(x[a - origin_ + m]) * x[b - origin_ + m];
     }
     return sum;
   }
 
-  std::span<const std::span<const float>> channels_;
+  std::span<const StruckPart> channels_;
   std::size_t origin_;
   const Placer& placer_;
   std::size_t hop_;
@@ -427,8 +443,8 @@ std::pair<std::size_t, std::size_t> input_reach(const Layout& l, std::size_t bas
 // frame that lays the same onset as the one before it at that one's offset.
 // Frames go on as long as the input still holds one, so that little of the
 // output's end stays silent.  Returns one past the last frame laid.
-std::size_t lay_frames(std::span<const std::span<const float>> channels, std::size_t origin, const Layout& l,
-                       const Placer& placer, std::span<const float> window, FrameSpan span, std::size_t out_to,
+std::size_t lay_frames(std::span<const StruckPart> channels, std::size_t origin, const Layout& l, const Placer& placer,
+                       std::span<const float> window, FrameSpan span, std::size_t out_to,
                        std::vector<std::vector<float>>& out) {
   const std::size_t buffer_len = l.frame + l.out_len;
   Searcher searcher(channels, origin, l, placer);
@@ -444,9 +460,10 @@ std::size_t lay_frames(std::span<const std::span<const float>> channels, std::si
       chosen = std::clamp(c.target + previous - before.target, c.from, c.to);
     }
     for (std::size_t ch = 0; ch < channels.size(); ++ch) {
-      const float* x = channels[ch].data() + (chosen - origin);
+      const StruckPart& x = channels[ch];
+      const std::size_t at = chosen - origin;
       float* acc = out[ch].data() + (out_pos - span.base);
-      for (std::size_t m = 0; m < l.frame; ++m) acc[m] += window[m] * x[m];
+      for (std::size_t m = 0; m < l.frame; ++m) acc[m] += window[m] * x[at + m];
     }
     frames_end = out_pos / l.out_hop + 1;
     previous = chosen;
@@ -464,11 +481,22 @@ std::size_t lay_frames(std::span<const std::span<const float>> channels, std::si
 // at i is over the frames k < frames_end with 0 ≤ i − k·out_hop < frame.
 void normalise(const Layout& l, std::span<const float> window, FrameSpan span, std::size_t frames_end,
                std::size_t out_from, std::size_t out_to, std::vector<std::vector<float>>& out) {
+  const auto summed = [&](std::size_t i, std::size_t first, std::size_t last) {
+    double sum = 0.0;
+    for (std::size_t k = first; k < last; ++k) sum += window[i - k * l.out_hop];
+    return sum;
+  };
+  // Where every frame that reaches a sample is laid, its sum depends only
+  // on where it falls within a hop: the same sum, added in the same order.
+  std::vector<double> full(l.out_hop);
+  for (std::size_t r = 0; r < l.out_hop; ++r) {
+    const std::size_t i = r + l.frame / l.out_hop * l.out_hop + l.out_hop;
+    full[r] = summed(i, (i - l.frame) / l.out_hop + 1, i / l.out_hop + 1);
+  }
   for (std::size_t i = out_from; i < out_to; ++i) {
     const std::size_t last = std::min(i / l.out_hop + 1, frames_end);
     const std::size_t first = i >= l.frame ? (i - l.frame) / l.out_hop + 1 : 0;
-    double sum = 0.0;
-    for (std::size_t k = first; k < last; ++k) sum += window[i - k * l.out_hop];
+    const double sum = i >= l.frame && last == i / l.out_hop + 1 ? full[i % l.out_hop] : summed(i, first, last);
     for (std::vector<float>& acc : out) {
       acc[i - out_from] = sum > kMinWindowSum ? static_cast<float>(acc[i - span.base] / sum) : 0.0f;
     }
@@ -522,11 +550,12 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   std::vector<Onset> onsets = find_onsets(cut, sample_rate, split_from, split_to);
   std::vector<std::size_t> onset_samples;
   for (const Onset& o : onsets) onset_samples.push_back(o.at);
-  const SplitParts parts = split_harmonic_percussive(cut, sample_rate, split_from, split_to, onset_samples);
-  std::vector<std::span<const float>> harmonic, percussive;
+  const SplitParts parts = split_harmonic(cut, sample_rate, split_from, split_to, onset_samples);
+  std::vector<std::span<const float>> harmonic;
+  std::vector<StruckPart> percussive;
   for (std::size_t c = 0; c < channels.size(); ++c) {
     harmonic.emplace_back(parts.harmonic[c]);
-    percussive.emplace_back(parts.percussive[c]);
+    percussive.push_back({cut[c].subspan(parts.from, parts.harmonic[c].size()), parts.harmonic[c]});
   }
 
   const std::vector<float> window = periodic_hann(l.frame);
@@ -537,11 +566,8 @@ std::vector<std::vector<float>> stretch(std::span<const std::span<const float>> 
   }
   const std::size_t frames_end = lay_frames(percussive, parts.from, l, placer, window, span, work_to, out);
   normalise(l, window, span, frames_end, work_from, work_to, out);
-  const std::vector<std::vector<float>> held =
-      vocode(harmonic, parts.from, len, sample_rate, speed_ratio, span.base, work_to, onset_samples);
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    for (std::size_t i = work_from; i < work_to; ++i) out[c][i - work_from] += held[c][i - span.base];
-  }
+  const std::vector<std::span<float>> sums(out.begin(), out.end());
+  vocode(harmonic, parts.from, len, sample_rate, speed_ratio, span.base, work_from, work_to, onset_samples, sums);
   match_level(cut, len, sample_rate, speed_ratio, work_from, out_from, out_to, out);
   for (std::vector<float>& y : out) {
     y.erase(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(out_from - work_from));
