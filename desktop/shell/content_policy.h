@@ -1,5 +1,7 @@
 // The content security policies that the app's scheme sends as a header
 // with every answer, so they hold for whatever document an answer becomes.
+// The page's document loaded by the shell without the scheme carries the
+// page's policy in its head instead (page_document.h).
 #pragma once
 
 namespace desktop::shell {

@@ -21,6 +21,7 @@
 #include "desktop/shell/gobject_ptr.h"
 #include "desktop/shell/navigation.h"
 #include "desktop/shell/page_bridge.h"
+#include "desktop/shell/page_document.h"
 #include "desktop/shell/uri_scheme.h"
 #include "desktop/shell/window_icon.h"
 #include "desktop/shell/window_requests.h"
@@ -132,7 +133,7 @@ class Shell final : public EventTarget, public std::enable_shared_from_this<Shel
     // The page is asked for before the window is built and shown: starting
     // its web process takes longest, and the window's icon and first draw
     // are done meanwhile instead of before it.
-    webkit_web_view_load_uri(view, std::string(kAppPageAddress).c_str());
+    load_app_page(view, config_.page_files);
     open_window(view);
   }
 
