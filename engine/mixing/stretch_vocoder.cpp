@@ -6,6 +6,7 @@
 #include <complex>
 #include <numbers>
 
+#include "engine/mixing/complex_product.h"
 #include "platform/fft.h"
 
 namespace engine::time_stretch {
@@ -75,10 +76,9 @@ Frames frames_for(std::uint32_t sample_rate, double speed_ratio, std::size_t bas
 double wrapped(double phase) { return phase - kTwoPi * std::floor(phase / kTwoPi + 0.5); }
 
 // The phase of x × conj(y) (from −π to π): how far x has turned past y.
-// Multiplied out by hand, without the NaN check of the library's product.
 float phase_step(std::complex<float> x, std::complex<float> y) {
-  const float a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
-  return std::atan2(b * c - a * d, a * c + b * d);
+  const std::complex<float> turned = times_conjugate(x, y);
+  return std::atan2(turned.imag(), turned.real());
 }
 
 class Vocoder {
@@ -281,15 +281,10 @@ class Vocoder {
     std::fill(v.end() - by, v.end(), 0.0f);
   }
 
-  // to[k] = from[k] × rotation[k], multiplied out by hand: the library's
-  // product also checks every result for NaN (for C's rules on infinities),
-  // which costs more than the product and keeps it off vector registers.
+  // to[k] = from[k] × rotation[k].
   static void turn(std::span<const std::complex<float>> from, std::span<const std::complex<float>> rotation,
                    std::span<std::complex<float>> to) {
-    for (std::size_t k = 0; k < to.size(); ++k) {
-      const float a = from[k].real(), b = from[k].imag(), c = rotation[k].real(), d = rotation[k].imag();
-      to[k] = {a * c - b * d, a * d + b * c};
-    }
+    for (std::size_t k = 0; k < to.size(); ++k) to[k] = times(from[k], rotation[k]);
   }
 
   std::span<const std::span<const float>> channels_;

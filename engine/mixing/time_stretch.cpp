@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/mixing/complex_product.h"
 #include "engine/mixing/sample_buffer.h"
 #include "engine/mixing/stretch_level.h"
 #include "engine/mixing/stretch_onsets.h"
@@ -53,14 +54,6 @@ struct StruckPart {
   std::span<const float> harmonic;  // the split's harmonic part
   float operator[](std::size_t i) const { return input[i] - harmonic[i]; }
 };
-
-// x × conj(y), multiplied out by hand: the library's product also checks
-// every result for NaN (for C's rules on infinities), which costs more than
-// the product and keeps the loop off vector registers.
-std::complex<float> times_conjugate(std::complex<float> x, std::complex<float> y) {
-  const float a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
-  return {a * c + b * d, b * c - a * d};
-}
 
 // Plain cross-correlation of a template with a longer input window, summed
 // over the channels, by FFT, with one forward and one inverse plan per
