@@ -31,6 +31,10 @@ constexpr double kOffsetStepSecs = 0.25;
 // The bars of steady contrast past a fitted knee that show the fade's edge
 // before the offsets beyond it are left out.
 constexpr double kSteadyBars = 2.0;
+// A knee holds where fitting a bar more of offsets moves its reading by no
+// more than this share of it, or this many bars for a short fade.
+constexpr double kKneeDrift = 0.25;
+constexpr double kKneeDriftBars = 0.5;
 // A change beyond the fitted offsets is one song's own when the bars on one
 // side change by less than half as much as those on the other.
 constexpr double kOneSided = 0.5;
@@ -303,21 +307,32 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
   };
   // The offsets fitted: the fewest whose linear reading leaves its knee at
   // least kSteadyBars before their reach, so the plateau past the fade's
-  // edge is seen steady, when the contrast changes beyond them on one side
-  // only: a song that changes further out (a breakdown ending bars before
-  // the fade, a part entering after it) then moves the contrast only where
-  // it is not fitted.  Otherwise every offset is fitted, unless the level
-  // over that fit's middle shows its edges lie in the songs' own quieter
-  // bars (below).
+  // edge is seen steady, and keeps it there, within kKneeDrift, when a bar
+  // more of offsets is fitted, when the contrast changes beyond them on one
+  // side only: a song that changes further out (a breakdown ending bars
+  // before the fade, a part entering after it) then moves the contrast only
+  // where it is not fitted.  A knee that moves with the reach was fitted to
+  // a contrast still growing (the slow start of an equal-power fade reads
+  // as a short fade over its first bars), and the search goes on past it.
+  // Otherwise every offset is fitted, unless the level over that fit's
+  // middle shows its edges lie in the songs' own quieter bars (below).
   const std::vector<Models> linear_models = models_of(FadeCurve::Linear);
+  const auto knee_within = [&](std::size_t reach) -> std::optional<double> {
+    const auto secs = reading(linear_models, reach, false);
+    if (secs && 0.5 * *secs + kSteadyBars * bar_secs <= offsets[reach - 1]) return secs;
+    return std::nullopt;
+  };
+  const auto bar_of_offsets = static_cast<std::size_t>(std::lround(bar_secs / kOffsetStepSecs));
   std::size_t count = offsets.size();
-  std::optional<std::size_t> first_knee;  // the fewest offsets that show a knee
+  std::optional<std::size_t> first_knee;  // the fewest offsets that show a knee, kept or not
   for (std::size_t reach = 1; reach < offsets.size(); ++reach) {
-    const double reach_secs = offsets[reach - 1];
-    if (reach_secs < kSteadyBars * bar_secs) continue;
-    const auto knee_first = reading(linear_models, reach, false);
-    if (knee_first && 0.5 * *knee_first + kSteadyBars * bar_secs <= reach_secs) {
-      first_knee = reach;
+    if (offsets[reach - 1] < kSteadyBars * bar_secs) continue;
+    const auto knee = knee_within(reach);
+    if (!knee) continue;
+    if (!first_knee) first_knee = reach;
+    const auto next = knee_within(std::min(offsets.size(), reach + bar_of_offsets));
+    const double drift = std::max(kKneeDrift * std::max(*knee, next.value_or(0.0)), kKneeDriftBars * bar_secs);
+    if (next && std::abs(*next - *knee) <= drift) {
       if (one_sided_beyond(reach)) count = reach;
       break;
     }
