@@ -12,8 +12,9 @@
 // fade (an intro, a filter opening) moves only the bands it changes.  The
 // offsets fitted end two bars past the first knee they show that stays put
 // when a bar more is fitted (a knee that moves out with the reach lies on a
-// contrast still growing), when the bars beyond change on one side only (a
-// song's own change further out, which would read as a longer fade) or
+// contrast still growing), when the bars beyond change on one side only or
+// the contrast falls past it (a song's own change further out, which would
+// read as a longer fade: a fade never lowers the contrast) or
 // when, fitted over the whole reach, the mix in the fade's middle plays
 // louder than two songs at full gain could against the bars the fit takes
 // for the fade's edges (bars of a quieter part of both songs, a breakdown
