@@ -531,6 +531,18 @@ TEST(FadeEstimate, DISABLED_ReadsEveryFadeBetweenSongsThatBothChangeBarsAway) {
   expect_read_between_songs_both_changing(cases);
 }
 
+// A known fault, kept here so that its mend has a test waiting: with both
+// breakdowns a bar from the fade's edges no knee has two steady bars past
+// it before the bars beyond reach into the breakdowns, and fades of 4 and
+// 10 s read about 13 and 22 s.
+TEST(FadeEstimate, DISABLED_ReadsAFadeBetweenSongsThatBothChangeABarAway) {
+  using testsupport::DjFade;
+  const BothChanging cases[] = {{1, 4.0, DjFade::Linear, "linear"},
+                                {1, 4.0, DjFade::EqualPower, "equal-power"},
+                                {1, 10.0, DjFade::Linear, "linear"}};
+  expect_read_between_songs_both_changing(cases);
+}
+
 // Songs that change on their own bar lines inside the fade, as real songs
 // do at their phrase lines: house whose drums and bass drop out a bar after
 // the fade into it starts, into techno entering on hats alone whose drums
