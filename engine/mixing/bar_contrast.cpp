@@ -31,9 +31,16 @@ constexpr double kOffsetStepSecs = 0.25;
 // The bars of steady contrast past a fitted knee that show the fade's edge
 // before the offsets beyond it are left out.
 constexpr double kSteadyBars = 2.0;
+// A knee holds where fitting a bar more of offsets moves its reading by no
+// more than this share of it, or this many bars for a short fade.
+constexpr double kKneeDrift = 0.25;
+constexpr double kKneeDriftBars = 0.5;
 // A change beyond the fitted offsets is one song's own when the bars on one
 // side change by less than half as much as those on the other.
 constexpr double kOneSided = 0.5;
+// The share of the contrast at the reach by which the contrast beyond it
+// falls where the songs, not the fade, change the bars beyond.
+constexpr double kFalling = 0.25;
 // The bars compared: a whole bar of the mix's tempo evens out the beat's
 // swing; half a bar sharpens the knee of a short fade and tells it from a
 // cut, whose contrast is whole from the first offset on.
@@ -301,24 +308,60 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
     const double on_after = median_of(after_change);
     return std::min(on_before, on_after) < kOneSided * std::max(on_before, on_after);
   };
+  // The offsets a bar apart.
+  const auto bar_of_offsets =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(bar_secs / kOffsetStepSecs)));
+  // A fade raises the contrast with the offset up to its knee and holds it
+  // there; it never lowers it.  Where the bands' contrast beyond the reach
+  // falls below that over the bar up to it by more than kFalling of the
+  // latter (their medians), the bars beyond hold the songs' own other parts
+  // (both songs leaving a section on the same phrase line), not more of
+  // the fade.
+  const auto falling_beyond = [&](std::size_t reach) {
+    const std::size_t last_bar = std::min(reach, bar_of_offsets);
+    std::vector<double> change;
+    std::vector<double> at_reach;
+    for (const auto& [scale, row] : rows) {
+      if (scale != 0) continue;
+      double at = 0.0;
+      for (std::size_t h = reach - last_bar; h < reach; ++h) at += row[h];
+      at /= static_cast<double>(last_bar);
+      double beyond = 0.0;
+      for (std::size_t h = reach; h < offsets.size(); ++h) beyond += row[h];
+      beyond /= static_cast<double>(offsets.size() - reach);
+      change.push_back(beyond - at);
+      at_reach.push_back(std::abs(at));
+    }
+    return median_of(change) < -kFalling * median_of(at_reach);
+  };
   // The offsets fitted: the fewest whose linear reading leaves its knee at
   // least kSteadyBars before their reach, so the plateau past the fade's
-  // edge is seen steady, when the contrast changes beyond them on one side
-  // only: a song that changes further out (a breakdown ending bars before
-  // the fade, a part entering after it) then moves the contrast only where
-  // it is not fitted.  Otherwise every offset is fitted, unless the level
-  // over that fit's middle shows its edges lie in the songs' own quieter
-  // bars (below).
+  // edge is seen steady, and keeps it there, within kKneeDrift, when a bar
+  // more of offsets is fitted, when the contrast changes beyond them on one
+  // side only or falls: a song that changes further out (a breakdown ending
+  // bars before the fade, a part entering after it) then moves the contrast
+  // only where it is not fitted.  A knee that moves with the reach was fitted to
+  // a contrast still growing (the slow start of an equal-power fade reads
+  // as a short fade over its first bars), and the search goes on past it.
+  // Otherwise every offset is fitted, unless the level over that fit's
+  // middle shows its edges lie in the songs' own quieter bars (below).
   const std::vector<Models> linear_models = models_of(FadeCurve::Linear);
+  const auto knee_within = [&](std::size_t reach) -> std::optional<double> {
+    const auto secs = reading(linear_models, reach, false);
+    if (secs && 0.5 * *secs + kSteadyBars * bar_secs <= offsets[reach - 1]) return secs;
+    return std::nullopt;
+  };
   std::size_t count = offsets.size();
-  std::optional<std::size_t> first_knee;  // the fewest offsets that show a knee
+  std::optional<std::size_t> first_knee;  // the fewest offsets that show a knee, kept or not
   for (std::size_t reach = 1; reach < offsets.size(); ++reach) {
-    const double reach_secs = offsets[reach - 1];
-    if (reach_secs < kSteadyBars * bar_secs) continue;
-    const auto knee_first = reading(linear_models, reach, false);
-    if (knee_first && 0.5 * *knee_first + kSteadyBars * bar_secs <= reach_secs) {
-      first_knee = reach;
-      if (one_sided_beyond(reach)) count = reach;
+    if (offsets[reach - 1] < kSteadyBars * bar_secs) continue;
+    const auto knee = knee_within(reach);
+    if (!knee) continue;
+    if (!first_knee) first_knee = reach;
+    const auto next = knee_within(std::min(offsets.size(), reach + bar_of_offsets));
+    const double drift = std::max(kKneeDrift * std::max(*knee, next.value_or(0.0)), kKneeDriftBars * bar_secs);
+    if (next && std::abs(*next - *knee) <= drift) {
+      if (one_sided_beyond(reach) || falling_beyond(reach)) count = reach;
       break;
     }
   }

@@ -10,14 +10,17 @@
 // spectrum taken as a song's own, so what a song plays further from the
 // fade (a breakdown, a part that enters) or a sound that changes in the
 // fade (an intro, a filter opening) moves only the bands it changes.  The
-// offsets fitted end two bars past the first knee they show when the bars
-// beyond change on one side only (a song's own change further out, which
-// would read as a longer fade) or when, fitted over the whole reach, the
-// mix in the fade's middle plays louder than two songs at full gain could
-// against the bars the fit takes for the fade's edges (bars of a quieter
-// part of both songs, a breakdown on either side), else run the whole
-// reach.  A fade under two bars is read over the half bars alone: a whole
-// bar holds both sides of its knee.  Each band fits the fade of each curve (linear, equal-power,
+// offsets fitted end two bars past the first knee they show that stays put
+// when a bar more is fitted (a knee that moves out with the reach lies on a
+// contrast still growing), when the bars beyond change on one side only or
+// the contrast falls past it (a song's own change further out, which would
+// read as a longer fade: a fade never lowers the contrast) or
+// when, fitted over the whole reach, the mix in the fade's middle plays
+// louder than two songs at full gain could against the bars the fit takes
+// for the fade's edges (bars of a quieter part of both songs, a breakdown
+// on either side), else run the whole reach.  A fade under two bars is
+// read over the half bars alone: a whole bar holds both sides of its knee.
+// Each band fits the fade of each curve (linear, equal-power,
 // s-curve; of length searched, with the share of each song in the band)
 // that best rebuilds its contrasts, and a curve's reading is the median of the bands' lengths,
 // each band weighted by how much of its contrast the fit explains: a band

@@ -531,6 +531,18 @@ TEST(FadeEstimate, DISABLED_ReadsEveryFadeBetweenSongsThatBothChangeBarsAway) {
   expect_read_between_songs_both_changing(cases);
 }
 
+// A known fault, kept here so that its mend has a test waiting: with both
+// breakdowns a bar from the fade's edges no knee has two steady bars past
+// it before the bars beyond reach into the breakdowns, and fades of 4 and
+// 10 s read about 13 and 22 s.
+TEST(FadeEstimate, DISABLED_ReadsAFadeBetweenSongsThatBothChangeABarAway) {
+  using testsupport::DjFade;
+  const BothChanging cases[] = {{1, 4.0, DjFade::Linear, "linear"},
+                                {1, 4.0, DjFade::EqualPower, "equal-power"},
+                                {1, 10.0, DjFade::Linear, "linear"}};
+  expect_read_between_songs_both_changing(cases);
+}
+
 // Songs that change on their own bar lines inside the fade, as real songs
 // do at their phrase lines: house whose drums and bass drop out a bar after
 // the fade into it starts, into techno entering on hats alone whose drums
@@ -563,28 +575,28 @@ ChangingInside changing_inside(std::size_t bars_of_fade) {
   return {dj_mix(a, b, secs, testsupport::DjFade::Linear), dj_mix(a, b, secs, testsupport::DjFade::EqualPower), secs};
 }
 
-// Fades of 9 and 12 bars read within 30 %.
+// Fades of 9 and 12 bars read within 30 %, and a linear fade of 6 bars,
+// whose changes lie two bars either side of the marker: the contrast over
+// the first two bars of offsets looks like a plateau past a cut, but the
+// knee fitted there moves out as soon as a bar more is fitted, so it is not
+// taken for the fade's edge.
 TEST(FadeEstimate, ReadsAFadeBetweenSongsThatChangeInsideIt) {
-  for (const std::size_t bars : {9u, 12u}) {
+  for (const std::size_t bars : {6u, 9u, 12u}) {
     const ChangingInside m = changing_inside(bars);
     EXPECT_NEAR(estimate_fade_secs(m.linear.mix, kRate, m.linear.marker_secs), m.secs, 0.3 * m.secs)
         << "linear, " << bars << " bars";
+    if (bars == 6) continue;
     EXPECT_NEAR(estimate_fade_secs(m.equal_power.mix, kRate, m.equal_power.marker_secs), m.secs, 0.3 * m.secs)
         << "equal-power, " << bars << " bars";
   }
 }
 
-// A known fault, kept here so that its mend has a test waiting: over 6
-// bars the changes lie two bars either side of the marker, and the bar
-// contrast, seeing a plateau over the first two bars of offsets and the
-// bars beyond changing more on one side than the other, fits those two
-// bars alone and reads a cut (2 s) where fitted over every offset it reads
-// about 13 s.
-TEST(FadeEstimate, DISABLED_ReadsASixBarFadeBetweenSongsThatChangeInsideIt) {
+// A known fault, kept here so that its mend has a test waiting: the
+// equal-power fade of 6 bars reads about 15 s, a third long (the linear
+// one within a quarter).
+TEST(FadeEstimate, DISABLED_ReadsASixBarEqualPowerFadeBetweenSongsThatChangeInsideIt) {
   const ChangingInside m = changing_inside(6);
-  EXPECT_NEAR(estimate_fade_secs(m.linear.mix, kRate, m.linear.marker_secs), m.secs, 0.3 * m.secs) << "linear";
-  EXPECT_NEAR(estimate_fade_secs(m.equal_power.mix, kRate, m.equal_power.marker_secs), m.secs, 0.3 * m.secs)
-      << "equal-power";
+  EXPECT_NEAR(estimate_fade_secs(m.equal_power.mix, kRate, m.equal_power.marker_secs), m.secs, 0.3 * m.secs);
 }
 
 TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
