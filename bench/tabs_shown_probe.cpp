@@ -13,6 +13,9 @@
 //   tabs-shown          two animation frames have passed since, so a frame
 //                       showing the tabs has been drawn
 //   load-finished       the page and everything it asked for have loaded
+//   first-contentful-paint  the page drew its first content (its own paint
+//                       timing, passed on as the tabs are shown)
+// and, likewise, every performance mark the page made itself, by its name.
 // The page side runs in a script world of its own, so the page sees none
 // of it.
 #include <fcntl.h>
@@ -24,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -33,15 +37,25 @@ constexpr const char* kChannel = "corvaneBenchProbe";
 constexpr const char* kAttached = "corvane-bench-probe-attached";
 constexpr const char* kMapped = "corvane-bench-probe-mapped";
 
-// Posts its milestones through the probe's channel.  The observer starts
+// Posts its milestones through the probe's channel, as "<name>" for now or
+// "<name> <ms>" for that many milliseconds before now.  The observer starts
 // at document start, before any page script, so it sees the first render.
 constexpr const char* kPageScript = R"JS((() => {
   const post = (name) => window.webkit.messageHandlers.corvaneBenchProbe.postMessage(name);
   document.addEventListener('DOMContentLoaded', () => post('dom-content-loaded'));
   const shown = () => document.querySelectorAll('[role=tab]').length >= 3;
+  const timings = () => {
+    const now = performance.now();
+    for (const entry of [...performance.getEntriesByType('paint'), ...performance.getEntriesByType('mark')]) {
+      post(`${entry.name.replaceAll(' ', '-')} ${now - entry.startTime}`);
+    }
+  };
   const painted = () => {
     post('tabs-added');
-    requestAnimationFrame(() => requestAnimationFrame(() => post('tabs-shown')));
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      timings();
+      post('tabs-shown');
+    }));
   };
   if (shown()) return painted();
   const observer = new MutationObserver(() => {
@@ -54,10 +68,12 @@ constexpr const char* kPageScript = R"JS((() => {
 
 int probe_fd = -1;
 
-void mark(const char* name) {
+// Writes the milestone `name` as reached `ago_ms` milliseconds before now.
+void mark(const char* name, double ago_ms = 0) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  const long long ns =
+      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec - static_cast<long long>(ago_ms * 1e6);
   const std::string line = std::string(name) + " " + std::to_string(ns) + "\n";
   // One short write on a pipe is atomic; a failed one only loses a mark.
   (void)!::write(probe_fd, line.data(), line.size());
@@ -66,9 +82,15 @@ void mark(const char* name) {
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  char* name = jsc_value_to_string(value);
-  mark(name);
-  g_free(name);
+  char* text = jsc_value_to_string(value);
+  char* space = std::strchr(text, ' ');
+  if (space == nullptr) {
+    mark(text);
+  } else {
+    *space = '\0';
+    mark(text, std::strtod(space + 1, nullptr));
+  }
+  g_free(text);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {

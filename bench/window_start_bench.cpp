@@ -48,9 +48,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell_test::ChildProcess;
 
-// The milestones the probe reports, in the order they come.
-const char* const kMilestones[] = {"view-made",          "view-mapped", "load-started", "load-committed",
-                                   "dom-content-loaded", "tabs-added",  "tabs-shown"};
+// The milestones the probe reports, in the order they usually come.
+const char* const kMilestones[] = {"view-made",          "view-mapped", "load-started",           "load-committed",
+                                   "dom-content-loaded", "tabs-added",  "first-contentful-paint", "tabs-shown"};
 constexpr const char* kUsable = "tabs-shown";
 constexpr auto kLaunchTimeout = 60s;
 // Web processes of a program that was ended leave shortly after it.
@@ -183,6 +183,13 @@ void print_launch(const Program& program, const std::string& label, const Marks&
       std::printf("  %s -", name);
     } else {
       std::printf("  %s %5.0f", name, at->second);
+    }
+  }
+  // Then the rest: load-finished and any marks the page made itself.
+  for (const auto& [name, at] : marks) {
+    if (std::find_if(std::begin(kMilestones), std::end(kMilestones),
+                     [&](const char* known) { return name == known; }) == std::end(kMilestones)) {
+      std::printf("  %s %5.0f", name.c_str(), at);
     }
   }
   std::printf("  (ms)\n");
