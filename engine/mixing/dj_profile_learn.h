@@ -77,7 +77,8 @@ class LearnError : public platform::Error<LearnErrorKind> {
 // the file is opened; a file that cannot be decoded fails with
 // DecodeFailed.  The mix's mono signal gives its tempo, beat grid and
 // phrase boundaries (as the song analysis makes them); each marker, in the
-// order given, its fingerprint.  With n markers, mean fade m and its
+// order given, its fingerprint, its fade read knowing the other markers
+// (estimate_fade_secs_among).  With n markers, mean fade m and its
 // population standard deviation s, and D, P, E the shares of markers within
 // 0.2 s of a downbeat, within 0.8 s of a phrase boundary and with the
 // energy flag:
@@ -125,6 +126,20 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
 // convert to samples by truncation, negative and NaN giving 0, too large
 // ones saturating.  Pure.
 double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate, double time_secs);
+
+// estimate_fade_secs at time_secs of a mix whose markers lie at
+// marker_times (any order, time_secs among them or not; non-finite ones
+// ignored).  A fade reaches no further than the middle between its marker
+// and the nearest other one, where the mix holds another handover, and,
+// centred on its marker, no further on the other side either.  Where that
+// reach is under 26 s, the witnesses' windows beyond it on either side (as
+// far as the mix lasts) hold, repeated, the four bars just inside it (of
+// the tempo heard within the reach), or all the reach holds on that side
+// when that is shorter: the song as it plays nearest the fade.  There the
+// bar contrast goes before the spectra, whose ends then hold the mix's own
+// bars.  Without such a marker, estimate_fade_secs exactly.  Pure.
+double estimate_fade_secs_among(std::span<const float> mono, std::uint32_t sample_rate, double time_secs,
+                                std::span<const double> marker_times);
 
 // Whether the energy falls during the 6 s before time_secs and rises
 // during the 6 s after it: slope(before) < −0.001 and slope(after) > 0.001
