@@ -272,7 +272,12 @@ double estimate_fade_secs_among(std::span<const float> whole, std::uint32_t samp
   std::size_t first = at, last = at;
   while (first > 0 && level[first - 1] < out_dip) --first;
   while (last + 1 < count && level[last + 1] < in_dip) ++last;
-  const double dip_secs = static_cast<double>(last - first + 1) * kFadeBlockSecs;
+  // The marker lies in the fade's middle, so a fader dip spreads alike on
+  // both sides of it; a run longer on one side holds the song's own quieter
+  // bars next to the fade there (a breakdown's end, a sparse intro), which
+  // the shorter side does not.
+  const std::size_t side = std::min(at - first, last - at);
+  const double dip_secs = static_cast<double>(2 * side + 1) * kFadeBlockSecs;
   return std::clamp(dip_secs / kFadeDipShare, kFadeMinSecs, kFadeMaxSecs);
 }
 

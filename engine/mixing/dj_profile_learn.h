@@ -117,10 +117,13 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
 //    4 s (the incoming one; a quarter of a shorter window).  The run of
 //    blocks around the marker below 0.85 of the outgoing song's level
 //    before it and of the incoming one's after it is the part of the fade
-//    where both songs are turned down, 0.84 of a fade with squared gains;
-//    the run ÷ 0.84.  2.0 when the level at the marker does not dip below
-//    0.85 of either (one song, or silence), or the bar contrast's reading
-//    where it saw the songs part with the mix dipping deep.
+//    where both songs are turned down, 0.84 of a fade with squared gains,
+//    centred on the marker: twice the run's shorter side either side of
+//    the marker's block, and that block, ÷ 0.84 (a song's own quieter bars
+//    next to the fade lengthen one side only).  2.0 when the level at the
+//    marker does not dip below 0.85 of either (one song, or silence), or
+//    the bar contrast's reading where it saw the songs part with the mix
+//    dipping deep.
 // Clamped to 2 … 45.  6.0 when the ±15 s window holds fewer than four
 // whole blocks (a marker at or past the end, a rate below 10 Hz).  Times
 // convert to samples by truncation, negative and NaN giving 0, too large

@@ -225,6 +225,36 @@ TEST(FadeEstimate, FollowsTheTrueFadeOnDrumAndChordMixes) {
   }
 }
 
+// Songs of sustained chords with quieter bars of their own next to a fade
+// with dipping gains: the outgoing one 4 or 8 s before it, or the incoming
+// one as long after it, at 0.3 or 0.5 of their level.  The level's dip
+// runs on into those bars on their side alone (read whole, an 8 s fade
+// comes out at 14 to 19 s); the fade, centred on the marker, reads within
+// 30 %.
+TEST(FadeEstimate, ASongsOwnQuieterBarsBesideADipDoNotLengthenIt) {
+  constexpr double kFade = 8.0;
+  for (const double quiet_secs : {4.0, 8.0}) {
+    for (const float gain : {0.3f, 0.5f}) {
+      std::vector<float> a = chord_song(false, 0);
+      for (auto i = static_cast<std::size_t>((30.0 - kFade - quiet_secs) * kRate);
+           i < static_cast<std::size_t>((30.0 - kFade) * kRate); ++i) {
+        a[i] *= gain;
+      }
+      const OneFade before = one_fade(a, chord_song(true, 9), kFade);
+      EXPECT_NEAR(estimate_fade_secs(before.mix, kRate, before.marker_secs), kFade, 0.3 * kFade)
+          << quiet_secs << " s at " << gain << " before";
+      std::vector<float> b = chord_song(true, 9);
+      for (auto i = static_cast<std::size_t>(kFade * kRate); i < static_cast<std::size_t>((kFade + quiet_secs) * kRate);
+           ++i) {
+        b[i] *= gain;
+      }
+      const OneFade after = one_fade(chord_song(false, 0), b, kFade);
+      EXPECT_NEAR(estimate_fade_secs(after.mix, kRate, after.marker_secs), kFade, 0.3 * kFade)
+          << quiet_secs << " s at " << gain << " after";
+    }
+  }
+}
+
 // ---- Fades as DJs make them ----
 
 // A produced song's mono mix at kRate, scaled to an RMS of `rms`.
