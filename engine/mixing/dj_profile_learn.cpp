@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -41,6 +43,8 @@ constexpr double kFadeMaxSecs = 45.0;
 // are four beats.
 constexpr double kShareHalfWindowSecs = 26.0;
 constexpr double kBeatsPerBar = 4.0;
+// The bars repeated beyond the reach of a marker's fade: a phrase.
+constexpr std::int64_t kTileBars = 4;
 // The energy shape's half-window and block, seconds, and the slope that
 // counts as falling or rising.
 constexpr double kEnergyHalfWindowSecs = 6.0;
@@ -97,6 +101,76 @@ std::string fixed(double value, int decimals) {
 
 std::string percent(double share) { return fixed(100.0 * share, 0) + "%"; }
 
+// The window the spectral witnesses read around a marker, [from, to) in
+// samples of the mix (from below 0 lying before its start), and the
+// stretch [start, end) within it that holds the mix as recorded.
+struct Reach {
+  std::int64_t from, to;
+  std::size_t start, end;
+};
+
+// Where another marker lies within twice kShareHalfWindowSecs of this one,
+// the fade cannot reach past the middle between the two, where the mix
+// holds the other handover; centred on its marker, it reaches no further
+// on the other side either.  The window around it is cut that far from the
+// marker on both sides (where the mix's end does not cut it first).  None
+// when no other marker lies that near, or the marker lies outside the mix.
+std::optional<Reach> reach_among(std::size_t size, std::uint32_t sample_rate, double time_secs,
+                                 std::span<const double> marker_times) {
+  const auto half = static_cast<std::int64_t>(platform::saturating_index(kShareHalfWindowSecs * sample_rate));
+  const std::size_t marker = platform::time_to_sample(time_secs, sample_rate);
+  if (marker >= size) return std::nullopt;
+  double reach_secs = kShareHalfWindowSecs;
+  for (const double t : marker_times) {
+    if (t != time_secs && std::abs(t - time_secs) < 2.0 * reach_secs) reach_secs = 0.5 * std::abs(t - time_secs);
+  }
+  const std::size_t reach = platform::time_to_sample(reach_secs, sample_rate);
+  if (!(reach_secs < kShareHalfWindowSecs) || reach == 0) return std::nullopt;
+  const Window share = window_around(marker, static_cast<std::size_t>(half), size);
+  const auto m = static_cast<std::int64_t>(marker);
+  Reach r{static_cast<std::int64_t>(share.start), static_cast<std::int64_t>(share.end), share.start, share.end};
+  if (marker > reach && marker - reach > share.start) {
+    r.start = marker - reach;
+    r.from = m - half;
+  }
+  if (size - marker > reach && marker + reach < share.end) {
+    r.end = marker + reach;
+    r.to = m + half;
+  }
+  if (r.start == share.start && r.end == share.end) return std::nullopt;
+  return r;
+}
+
+// The samples [reach.from, reach.to) of mono, those outside the stretch
+// [reach.start, reach.end) replaced by the bars inside it nearest them,
+// repeated: the song as it plays nearest the fade, where the mix holds
+// another handover.  The bars repeated are the kTileBars (a phrase, so that
+// a loop of chords comes round whole) of the tempo heard in the stretch
+// that lie nearest the cut, or what the stretch holds on that side of the
+// marker when that is shorter, at least one bar.
+std::vector<float> tiled_window(std::span<const float> mono, std::uint32_t sample_rate, std::size_t marker,
+                                const Reach& reach) {
+  const double rate = static_cast<double>(sample_rate);
+  const auto lo = static_cast<std::int64_t>(reach.start);
+  const auto hi = static_cast<std::int64_t>(reach.end);
+  const auto m = static_cast<std::int64_t>(marker);
+  const double bpm = bpm::detect_bpm(mono.subspan(reach.start, reach.end - reach.start), sample_rate).bpm;
+  const std::int64_t bar = std::max<std::int64_t>(1, std::llround(kBeatsPerBar * 60.0 / bpm * rate));
+  const auto period = [&](std::int64_t side) {
+    return std::min(hi - lo, bar * std::clamp<std::int64_t>(side / bar, 1, kTileBars));
+  };
+  const std::int64_t before = period(m - lo);
+  const std::int64_t after = period(hi - m);
+  std::vector<float> out(static_cast<std::size_t>(reach.to - reach.from));
+  for (std::int64_t p = reach.from; p < reach.to; ++p) {
+    std::int64_t q = p;
+    if (q < lo) q = lo + (before - (lo - q) % before) % before;
+    if (q >= hi) q = hi - after + (q - hi) % after;
+    out[static_cast<std::size_t>(p - reach.from)] = mono[static_cast<std::size_t>(q)];
+  }
+  return out;
+}
+
 }  // namespace
 
 // Each kind's fixed text, in LearnErrorKind order; the detail follows it.
@@ -116,11 +190,31 @@ double slope(std::span<const float> window, std::size_t block) {
 }
 
 double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate, double time_secs) {
+  return estimate_fade_secs_among(mono, sample_rate, time_secs, {});
+}
+
+double estimate_fade_secs_among(std::span<const float> whole, std::uint32_t sample_rate, double time_secs,
+                                std::span<const double> marker_times) {
   const double rate = static_cast<double>(sample_rate);
   const std::size_t block = platform::saturating_index(kFadeBlockSecs * rate);
-  const std::size_t marker = platform::time_to_sample(time_secs, sample_rate);
+  std::size_t marker = platform::time_to_sample(time_secs, sample_rate);
+  {
+    const Window w = window_around(marker, platform::saturating_index(kFadeHalfWindowSecs * rate), whole.size());
+    if (block == 0 || (w.end - w.start) / block < kFadeMinBlocks) return kFadeFallbackSecs;
+  }
+  // A fade reaches no further than the middle between its marker and the
+  // next one on either side; beyond that the mix plays another handover,
+  // which would read as part of this one.  The witnesses read the songs
+  // there as they play nearest the cut, repeated bar by bar.
+  std::vector<float> reachable;
+  std::span<const float> mono = whole;
+  if (const auto reach = reach_among(whole.size(), sample_rate, time_secs, marker_times)) {
+    reachable = tiled_window(whole, sample_rate, marker, *reach);
+    marker = static_cast<std::size_t>(static_cast<std::int64_t>(marker) - reach->from);
+    mono = reachable;
+  }
   const Window w = window_around(marker, platform::saturating_index(kFadeHalfWindowSecs * rate), mono.size());
-  if (block == 0 || (w.end - w.start) / block < kFadeMinBlocks) return kFadeFallbackSecs;
+  if ((w.end - w.start) / block < kFadeMinBlocks) return kFadeFallbackSecs;
 
   // Which witness wins.  The spectra at the window's ends, where they
   // rebuild the mix around the marker (songs that hold their sound through
@@ -134,7 +228,12 @@ double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate
   const Window share = window_around(marker, platform::saturating_index(kShareHalfWindowSecs * rate), mono.size());
   const std::span<const float> around = mono.subspan(share.start, share.end - share.start);
   const std::size_t in_around = std::clamp(marker, share.start, share.end) - share.start;
-  std::optional<double> secs = spectral_fade_secs(around, sample_rate, in_around);
+  // Where the window was cut, its ends hold bars of the mix repeated, which
+  // rebuild the mix around the marker by construction: the spectra's test
+  // of their premise proves nothing there, and the contrast, read from the
+  // bars nearest the fade, goes first.
+  const bool cut = !reachable.empty();
+  std::optional<double> secs = cut ? std::nullopt : spectral_fade_secs(around, sample_rate, in_around);
   // The contrast's reading where the mix dipped deep at the marker: the
   // level's to confirm.
   std::optional<double> dipped;
@@ -144,6 +243,7 @@ double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate
       (contrast->both_faders_down ? dipped : secs) = contrast->secs;
     }
   }
+  if (!secs && cut) secs = spectral_fade_secs(around, sample_rate, in_around);
   if (secs) return std::clamp(*secs, kFadeMinSecs, kFadeMaxSecs);
 
   // The level wins where both faders go down (a fade through silence, gains
@@ -172,7 +272,12 @@ double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate
   std::size_t first = at, last = at;
   while (first > 0 && level[first - 1] < out_dip) --first;
   while (last + 1 < count && level[last + 1] < in_dip) ++last;
-  const double dip_secs = static_cast<double>(last - first + 1) * kFadeBlockSecs;
+  // The marker lies in the fade's middle, so a fader dip spreads alike on
+  // both sides of it; a run longer on one side holds the song's own quieter
+  // bars next to the fade there (a breakdown's end, a sparse intro), which
+  // the shorter side does not.
+  const std::size_t side = std::min(at - first, last - at);
+  const double dip_secs = static_cast<double>(2 * side + 1) * kFadeBlockSecs;
   return std::clamp(dip_secs / kFadeDipShare, kFadeMinSecs, kFadeMaxSecs);
 }
 
@@ -208,11 +313,14 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
   std::vector<double> boundaries;
   for (const auto& boundary : beat_grid::detect_phrases(mono, rate, grid)) boundaries.push_back(boundary.time_secs);
 
+  std::vector<double> times;
+  times.reserve(markers.size());
+  for (const TransitionMarker& marker : markers) times.push_back(marker.time_secs);
   LearnedProfileResult result;
   result.fingerprints.reserve(markers.size());
   for (const TransitionMarker& marker : markers) {
     const double t = marker.time_secs;
-    result.fingerprints.push_back({t, marker.track_label, estimate_fade_secs(mono, rate, t),
+    result.fingerprints.push_back({t, marker.track_label, estimate_fade_secs_among(mono, rate, t, times),
                                    finite_or_none(nearest(t, downbeats)), finite_or_none(nearest(t, boundaries)),
                                    energy_falling_then_rising(mono, rate, t)});
   }

@@ -77,7 +77,8 @@ class LearnError : public platform::Error<LearnErrorKind> {
 // the file is opened; a file that cannot be decoded fails with
 // DecodeFailed.  The mix's mono signal gives its tempo, beat grid and
 // phrase boundaries (as the song analysis makes them); each marker, in the
-// order given, its fingerprint.  With n markers, mean fade m and its
+// order given, its fingerprint, its fade read knowing the other markers
+// (estimate_fade_secs_among).  With n markers, mean fade m and its
 // population standard deviation s, and D, P, E the shares of markers within
 // 0.2 s of a downbeat, within 0.8 s of a phrase boundary and with the
 // energy flag:
@@ -116,15 +117,32 @@ std::expected<LearnedProfileResult, LearnError> learn_profile_from_mix(const std
 //    4 s (the incoming one; a quarter of a shorter window).  The run of
 //    blocks around the marker below 0.85 of the outgoing song's level
 //    before it and of the incoming one's after it is the part of the fade
-//    where both songs are turned down, 0.84 of a fade with squared gains;
-//    the run ÷ 0.84.  2.0 when the level at the marker does not dip below
-//    0.85 of either (one song, or silence), or the bar contrast's reading
-//    where it saw the songs part with the mix dipping deep.
+//    where both songs are turned down, 0.84 of a fade with squared gains,
+//    centred on the marker: twice the run's shorter side either side of
+//    the marker's block, and that block, ÷ 0.84 (a song's own quieter bars
+//    next to the fade lengthen one side only).  2.0 when the level at the
+//    marker does not dip below 0.85 of either (one song, or silence), or
+//    the bar contrast's reading where it saw the songs part with the mix
+//    dipping deep.
 // Clamped to 2 … 45.  6.0 when the ±15 s window holds fewer than four
 // whole blocks (a marker at or past the end, a rate below 10 Hz).  Times
 // convert to samples by truncation, negative and NaN giving 0, too large
 // ones saturating.  Pure.
 double estimate_fade_secs(std::span<const float> mono, std::uint32_t sample_rate, double time_secs);
+
+// estimate_fade_secs at time_secs of a mix whose markers lie at
+// marker_times (any order, time_secs among them or not; non-finite ones
+// ignored).  A fade reaches no further than the middle between its marker
+// and the nearest other one, where the mix holds another handover, and,
+// centred on its marker, no further on the other side either.  Where that
+// reach is under 26 s, the witnesses' windows beyond it on either side (as
+// far as the mix lasts) hold, repeated, the four bars just inside it (of
+// the tempo heard within the reach), or all the reach holds on that side
+// when that is shorter: the song as it plays nearest the fade.  There the
+// bar contrast goes before the spectra, whose ends then hold the mix's own
+// bars.  Without such a marker, estimate_fade_secs exactly.  Pure.
+double estimate_fade_secs_among(std::span<const float> mono, std::uint32_t sample_rate, double time_secs,
+                                std::span<const double> marker_times);
 
 // Whether the energy falls during the 6 s before time_secs and rises
 // during the 6 s after it: slope(before) < −0.001 and slope(after) > 0.001

@@ -225,6 +225,36 @@ TEST(FadeEstimate, FollowsTheTrueFadeOnDrumAndChordMixes) {
   }
 }
 
+// Songs of sustained chords with quieter bars of their own next to a fade
+// with dipping gains: the outgoing one 4 or 8 s before it, or the incoming
+// one as long after it, at 0.3 or 0.5 of their level.  The level's dip
+// runs on into those bars on their side alone (read whole, an 8 s fade
+// comes out at 14 to 19 s); the fade, centred on the marker, reads within
+// 30 %.
+TEST(FadeEstimate, ASongsOwnQuieterBarsBesideADipDoNotLengthenIt) {
+  constexpr double kFade = 8.0;
+  for (const double quiet_secs : {4.0, 8.0}) {
+    for (const float gain : {0.3f, 0.5f}) {
+      std::vector<float> a = chord_song(false, 0);
+      for (auto i = static_cast<std::size_t>((30.0 - kFade - quiet_secs) * kRate);
+           i < static_cast<std::size_t>((30.0 - kFade) * kRate); ++i) {
+        a[i] *= gain;
+      }
+      const OneFade before = one_fade(a, chord_song(true, 9), kFade);
+      EXPECT_NEAR(estimate_fade_secs(before.mix, kRate, before.marker_secs), kFade, 0.3 * kFade)
+          << quiet_secs << " s at " << gain << " before";
+      std::vector<float> b = chord_song(true, 9);
+      for (auto i = static_cast<std::size_t>(kFade * kRate); i < static_cast<std::size_t>((kFade + quiet_secs) * kRate);
+           ++i) {
+        b[i] *= gain;
+      }
+      const OneFade after = one_fade(chord_song(false, 0), b, kFade);
+      EXPECT_NEAR(estimate_fade_secs(after.mix, kRate, after.marker_secs), kFade, 0.3 * kFade)
+          << quiet_secs << " s at " << gain << " after";
+    }
+  }
+}
+
 // ---- Fades as DJs make them ----
 
 // A produced song's mono mix at kRate, scaled to an RMS of `rms`.
@@ -597,6 +627,52 @@ TEST(FadeEstimate, ReadsAFadeBetweenSongsThatChangeInsideIt) {
 TEST(FadeEstimate, DISABLED_ReadsASixBarEqualPowerFadeBetweenSongsThatChangeInsideIt) {
   const ChangingInside m = changing_inside(6);
   EXPECT_NEAR(estimate_fade_secs(m.equal_power.mix, kRate, m.equal_power.marker_secs), m.secs, 0.3 * m.secs);
+}
+
+// Three songs joined by equal-power fades of one bar and six bars, the
+// middle one playing six or eight bars between them: each marker's ±26 s
+// window holds the other fade, and read alone the second fade comes out at
+// 1.4 and 2.2 times its length.  Knowing the other marker, the learner
+// reads each fade within 30 %, through the mix file as well.
+TEST(FadeEstimate, ReadsFadesCloserThanTheWindowWithTheOtherMarkerKnown) {
+  const std::vector<Pairing> pairs = pairings();
+  testsupport::Production third = pairs[0].a;
+  third.tonic = 5;
+  third.seed = 7;
+  third.open_hats = true;
+  third.kick = testsupport::KickShape::Boomy;
+  const Played a = played(pairs[0].a, 0.1);
+  const Played b = played(pairs[0].b, 0.1);
+  const Played c = played(third, 0.1);
+  const double bar = 240.0 / pairs[0].a.bpm;
+  const platform::ScopedTempDir dir("corvane-learn-");
+  for (const double bars_between : {6.0, 8.0}) {
+    const double fades[] = {1.0 * bar, 6.0 * bar};
+    const double start = *std::find_if(a.downbeats.begin(), a.downbeats.end(), [](double t) { return t >= 24.0; });
+    const double next = start + fades[0] + bars_between * bar;
+    std::vector<float> mix = a.mono;
+    testsupport::dj_fade_into(mix, static_cast<std::size_t>(start * kRate), b.mono,
+                              static_cast<std::size_t>(b.downbeats.front() * kRate), kRate, fades[0],
+                              testsupport::DjFade::EqualPower);
+    testsupport::dj_fade_into(mix, static_cast<std::size_t>(next * kRate), c.mono,
+                              static_cast<std::size_t>(c.downbeats.front() * kRate), kRate, fades[1],
+                              testsupport::DjFade::EqualPower);
+    const std::vector<double> times = {start + fades[0] / 2.0, next + fades[1] / 2.0};
+    Stereo s;
+    s.sample_rate = kRate;
+    s.left = mix;
+    s.right = mix;
+    const fs::path path = dir.path() / "mix.wav";
+    testsupport::write_float_wav(path, s);
+    const std::vector<TransitionMarker> markers = {{times[0], "into b"}, {times[1], "into c"}};
+    const auto learnt = learn_profile_from_mix(path, markers, "x", "x");
+    ASSERT_TRUE(learnt.has_value());
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::string what = std::to_string(bars_between) + " bars between, fade " + std::to_string(k + 1);
+      EXPECT_NEAR(estimate_fade_secs_among(mix, kRate, times[k], times), fades[k], 0.3 * fades[k]) << what;
+      EXPECT_NEAR(learnt->fingerprints[k].fade_secs, fades[k], 0.3 * fades[k]) << what << ", learnt";
+    }
+  }
 }
 
 TEST(FadeEstimate, ShortWindowsAndLowRatesGiveTheFallback) {
