@@ -55,19 +55,6 @@ ordered_json grid_json(const std::optional<engine::beat_grid::BeatGrid>& grid) {
   return out;
 }
 
-ordered_json phrases_json(const std::vector<engine::beat_grid::PhraseBoundary>& phrases) {
-  ordered_json out = ordered_json::array();
-  for (const auto& p : phrases) {
-    ordered_json phrase;
-    phrase["time_secs"] = p.time_secs;
-    phrase["bar_index"] = p.bar_index;
-    phrase["strength"] = p.strength;
-    phrase["period_bars"] = p.period_bars;
-    out.push_back(std::move(phrase));
-  }
-  return out;
-}
-
 // Shows each stage's start, and the end, on standard error.
 engine::ProgressReporter terminal_progress() {
   return engine::ProgressReporter([](const engine::Progress& p) {
@@ -106,9 +93,7 @@ int analyze(const std::string& path) {
   out["fingerprint"] = std::move(fp);
   out["beat_grid"] = grid_json(a.beat_grid);
   out["phrases"] = phrases_json(a.phrases);
-  ordered_json sections = ordered_json::array();
-  for (const auto& s : a.sections) sections.push_back(platform::json::to_json(s));
-  out["sections"] = std::move(sections);
+  out["sections"] = sections_json(a.sections);
   out["lyric_result"] = a.lyric_result ? lyric_result_json(*a.lyric_result) : ordered_json(nullptr);
   // A file name need not be UTF-8; JSON text must be.
   out["source_path"] = a.source_path ? platform::json::path_text(*a.source_path) : ordered_json(nullptr);

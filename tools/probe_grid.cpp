@@ -9,8 +9,26 @@
 #include "engine/analysis/sections.h"
 #include "platform/json.h"
 #include "tools/probe_commands.h"
+#include "tools/probe_json.h"
 
 namespace probe {
+
+nlohmann::ordered_json phrases_json(const std::vector<engine::beat_grid::PhraseBoundary>& phrases) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& p : phrases) {
+    out.push_back({{"time_secs", p.time_secs},
+                   {"bar_index", p.bar_index},
+                   {"strength", p.strength},
+                   {"period_bars", p.period_bars}});
+  }
+  return out;
+}
+
+nlohmann::ordered_json sections_json(const std::vector<engine::beat_grid::Section>& sections) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& s : sections) out.push_back(platform::json::to_json(s));
+  return out;
+}
 
 int grid(const engine::AudioData& audio) {
   namespace bg = engine::beat_grid;
@@ -25,17 +43,8 @@ int grid(const engine::AudioData& audio) {
   out["first_beat"] = grid.first_beat;
   out["beat_count"] = grid.beats.size();
   out["downbeat_count"] = grid.downbeats.size();
-  out["phrases"] = nlohmann::ordered_json::array();
-  for (const auto& p : phrases) {
-    nlohmann::ordered_json j;
-    j["time_secs"] = p.time_secs;
-    j["bar_index"] = p.bar_index;
-    j["strength"] = p.strength;
-    j["period_bars"] = p.period_bars;
-    out["phrases"].push_back(std::move(j));
-  }
-  out["sections"] = nlohmann::ordered_json::array();
-  for (const auto& s : sections) out["sections"].push_back(platform::json::to_json(s));
+  out["phrases"] = phrases_json(phrases);
+  out["sections"] = sections_json(sections);
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }

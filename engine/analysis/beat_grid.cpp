@@ -118,4 +118,19 @@ std::vector<double> per_bar_energy(std::span<const float> mono, std::uint32_t sa
   return energies;
 }
 
+std::optional<double> bar_energy_similarity(std::span<const double> a, std::span<const double> b) {
+  constexpr double kSilentEnergy = 1e-12;
+  const std::size_t n = std::min(a.size(), b.size());
+  double dot = 0.0;
+  double sa = 0.0;
+  double sb = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    dot += a[i] * b[i];
+    sa += a[i] * a[i];
+    sb += b[i] * b[i];
+  }
+  if (sa < kSilentEnergy || sb < kSilentEnergy) return std::nullopt;
+  return dot / (std::sqrt(sa) * std::sqrt(sb));
+}
+
 }  // namespace engine::beat_grid

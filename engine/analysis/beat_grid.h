@@ -1,5 +1,6 @@
 // A song's musical time: an evenly spaced beat grid at the detected tempo
-// with a downbeat on every fourth beat, and the RMS energy of every bar.
+// with a downbeat on every fourth beat, the RMS energy of every bar, and how
+// alike two runs of those energies are.
 // The phrases (phrases.h) and sections (sections.h) are found on it.
 //
 // Thread rules: every function here is pure and runs on the caller's thread;
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -56,5 +58,10 @@ double bar_time(const BeatGrid& grid, std::size_t bar);
 // next (the part after the last downbeat is not a bar); 0.0 for a bar
 // without samples.  Empty with fewer than two downbeats.
 std::vector<double> per_bar_energy(std::span<const float> mono, std::uint32_t sample_rate, const BeatGrid& grid);
+
+// The cosine similarity of two runs of bar energies, over the first
+// min(a.size(), b.size()) bars of each; none when either run is silent (a
+// sum of squares below 1e-12), where the cosine means nothing.
+std::optional<double> bar_energy_similarity(std::span<const double> a, std::span<const double> b);
 
 }  // namespace engine::beat_grid

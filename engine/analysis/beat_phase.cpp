@@ -21,9 +21,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
+#include "engine/analysis/band_filters.h"
 #include "platform/biquad.h"
 
 namespace engine::beat_grid {
@@ -61,15 +61,8 @@ constexpr std::size_t kMostBins = 20000;
 // chords (where the attack is where the level first rises 12 dB).
 constexpr double kAttackLag = 0.003;
 
-constexpr double kButterworthQ = 1.0 / std::numbers::sqrt2;
-
-double capped(double hz, double rate) { return std::min(hz, 0.45 * rate); }
-platform::Biquad low_pass(double hz, double rate) {
-  return platform::Biquad::low_pass(capped(hz, rate), rate, kButterworthQ);
-}
-platform::Biquad high_pass(double hz, double rate) {
-  return platform::Biquad::high_pass(capped(hz, rate), rate, kButterworthQ);
-}
+using band_filters::high_pass;
+using band_filters::low_pass;
 
 struct BandEnergies {
   double block_secs = 0.0;

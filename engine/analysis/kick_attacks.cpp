@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
+#include "engine/analysis/band_filters.h"
 #include "platform/biquad.h"
 
 namespace engine::beat_grid {
@@ -61,17 +61,9 @@ constexpr double kQuarterReach = 1.0 / 8.0;
 // Attacks within this distance (s) of the best phase make its median.
 constexpr double kMedianReach = 0.008;
 
-// The kick's filters: Butterworth low-passes and a 0 dB band-pass between
-// two edges, each capped below the Nyquist frequency.
-constexpr double kButterworthQ = 1.0 / std::numbers::sqrt2;
-double capped(double hz, double rate) { return std::min(hz, 0.45 * rate); }
-platform::Biquad low_pass(double hz, double rate) {
-  return platform::Biquad::low_pass(capped(hz, rate), rate, kButterworthQ);
-}
-platform::Biquad band_pass(double low_hz, double high_hz, double rate) {
-  const double centre = std::sqrt(low_hz * high_hz);
-  return platform::Biquad::band_pass(capped(centre, rate), rate, centre / (high_hz - low_hz));
-}
+// The kick's filters: Butterworth low-passes and a 0 dB band-pass.
+using band_filters::band_pass;
+using band_filters::low_pass;
 
 // The song is read at an eighth of the rate: a mean of every eight samples
 // keeps the low band whole and enough up to 2.7 kHz at 44.1 kHz for a

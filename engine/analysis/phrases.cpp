@@ -4,8 +4,8 @@
 // from 4 to n − 4 the p bars before j are compared with the p bars from j,
 // for p = kPhraseLengths (4, then 8), where j ≥ p and j + p ≤ n:
 //   similarity  the cosine of the two sides' energy patterns, which must
-//               be above kMinSimilarity (never so for a side with a sum of
-//               squares below kSilentEnergy);
+//               be above kMinSimilarity (never so for a silent side, as
+//               bar_energy_similarity has it);
 //   change      the mean of |E[j + i] − E[j − p + i]| over i < p: how much
 //               the level or the pattern moves from one side to the other,
 //               bar against its counterpart.
@@ -34,7 +34,6 @@ namespace {
 
 constexpr std::array<std::size_t, 2> kPhraseLengths = {4, 8};
 constexpr double kMinSimilarity = 0.65;
-constexpr double kSilentEnergy = 1e-12;
 // Fewer bars than this hold no phrase boundary.
 constexpr std::size_t kMinBars = 8;
 // A change this many times the typical bar-to-bar change, and this fraction
@@ -44,23 +43,6 @@ constexpr double kChangeOverTypical = 3.0;
 constexpr double kMinChange = 0.1;
 // Phrases start every so many bars from the grid's offset.
 constexpr std::size_t kGridBars = 4;
-
-// Cosine similarity of the p bars before j and the p bars from j; none when
-// either side is silent.  Requires p <= j and j + p <= e.size().
-std::optional<double> similarity(std::span<const double> e, std::size_t j, std::size_t p) {
-  double dot = 0.0;
-  double a = 0.0;
-  double b = 0.0;
-  for (std::size_t i = 0; i < p; ++i) {
-    const double before = e[j - p + i];
-    const double after = e[j + i];
-    dot += before * after;
-    a += before * before;
-    b += after * after;
-  }
-  if (a < kSilentEnergy || b < kSilentEnergy) return std::nullopt;
-  return dot / (std::sqrt(a) * std::sqrt(b));
-}
 
 bool fits(std::size_t n, std::size_t j, std::size_t p) { return j >= p && j + p <= n && j >= kPhraseLengths[0]; }
 
@@ -109,7 +91,7 @@ std::vector<PhraseBoundary> detect_phrases(std::span<const float> mono, std::uin
       const double here = change(e, j, p);
       const bool peak = here >= change(e, j - 1, p) && here > change(e, j + 1, p);
       if (!peak || here < threshold) continue;
-      const std::optional<double> s = similarity(e, j, p);
+      const std::optional<double> s = bar_energy_similarity(std::span(e).subspan(j - p, p), std::span(e).subspan(j, p));
       if (!s || !(*s > kMinSimilarity)) continue;
       if (!taken || *s > taken->boundary.strength) {
         taken = Candidate{PhraseBoundary{bar_time(grid, j), j, *s, p}, here};

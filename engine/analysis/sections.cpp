@@ -9,7 +9,7 @@
 #include "engine/analysis/sections.h"
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 
 namespace engine::beat_grid {
 namespace {
@@ -20,7 +20,6 @@ constexpr double kRecurLevel = 0.5;
 constexpr std::size_t kLengthSlack = 1;
 constexpr std::size_t kMinRecurBars = 2;
 constexpr double kRecurSimilarity = 0.8;
-constexpr double kSilentEnergy = 1e-12;
 constexpr double kBridgeLevel = 0.7;
 constexpr double kEdgeConfidence = 0.7;  // Intro and Outro
 constexpr double kBridgeConfidence = 0.6;
@@ -83,16 +82,8 @@ bool same_pattern(std::span<const double> e, const Span& a, const Span& b) {
   if (std::max(la, lb) - std::min(la, lb) > kLengthSlack) return false;
   const std::size_t m = std::min(la, lb);
   if (m < kMinRecurBars) return false;
-  double dot = 0.0;
-  double sa = 0.0;
-  double sb = 0.0;
-  for (std::size_t i = 0; i < m; ++i) {
-    dot += e[a.start + i] * e[b.start + i];
-    sa += e[a.start + i] * e[a.start + i];
-    sb += e[b.start + i] * e[b.start + i];
-  }
-  if (sa < kSilentEnergy || sb < kSilentEnergy) return false;
-  return dot / (std::sqrt(sa) * std::sqrt(sb)) > kRecurSimilarity;
+  const std::optional<double> s = bar_energy_similarity(e.subspan(a.start, m), e.subspan(b.start, m));
+  return s && *s > kRecurSimilarity;
 }
 
 bool recurs(std::span<const double> e, std::span<const Span> spans, std::size_t i, double max_energy) {

@@ -2,7 +2,6 @@
 // folders pointed into a temporary folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "platform/dirs.h"
 #include "platform/json.h"
 #include "platform/process.h"
+#include "tests/support/built_tools.h"
 #include "tests/support/songs.h"
 
 namespace {
@@ -22,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::json::Json;
 
-fs::path tool() {
-  const char* build = std::getenv("CORVANE_BUILD_DIR");
-  return fs::path(build != nullptr ? build : ".") / "tools" / "corvane-cmd";
-}
+fs::path tool() { return testsupport::built_tool("corvane-cmd"); }
 
 // Runs the tool on the request lines with the given environment.
 std::expected<platform::ProcessResult, std::string> run_tool(const fs::path& dir,

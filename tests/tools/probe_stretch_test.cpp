@@ -2,7 +2,6 @@
 // stretched stereo file out.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,16 +10,14 @@
 #include "platform/dirs.h"
 #include "platform/json.h"
 #include "platform/process.h"
+#include "tests/support/built_tools.h"
 #include "tests/support/songs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path probe() {
-  const char* build = std::getenv("CORVANE_BUILD_DIR");
-  return fs::path(build != nullptr ? build : ".") / "tools" / "corvane-probe";
-}
+fs::path probe() { return testsupport::built_tool("corvane-probe"); }
 
 class ProbeStretch : public ::testing::Test {
  protected:

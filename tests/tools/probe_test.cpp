@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -19,6 +18,7 @@
 #include "platform/dirs.h"
 #include "platform/json.h"
 #include "platform/process.h"
+#include "tests/support/built_tools.h"
 #include "tests/support/songs.h"
 #include "tests/support/speech.h"
 
@@ -28,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path probe() {
-  const char* build = std::getenv("CORVANE_BUILD_DIR");
-  return fs::path(build != nullptr ? build : ".") / "tools" / "corvane-probe";
-}
+fs::path probe() { return testsupport::built_tool("corvane-probe"); }
 
 struct ProbeRun {
   int status = -1;

@@ -2,7 +2,6 @@
 // transition out, the choice printed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/dirs.h"
 #include "platform/json.h"
 #include "platform/process.h"
+#include "tests/support/built_tools.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/songs.h"
 
@@ -18,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path probe() {
-  const char* build = std::getenv("CORVANE_BUILD_DIR");
-  return fs::path(build != nullptr ? build : ".") / "tools" / "corvane-probe";
-}
+fs::path probe() { return testsupport::built_tool("corvane-probe"); }
 
 class ProbeTransition : public ::testing::Test {
  protected:

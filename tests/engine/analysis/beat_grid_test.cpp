@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using engine::beat_grid::bar_energy_similarity;
 using engine::beat_grid::bar_time;
 using engine::beat_grid::BeatGrid;
 using engine::beat_grid::build_beat_grid;
@@ -263,6 +265,32 @@ TEST(BarEnergy, StopsAtTheEndOfTheSamples) {
   EXPECT_DOUBLE_EQ(energies[1], 0.5);
   EXPECT_DOUBLE_EQ(energies[2], 0.5);
   EXPECT_EQ(energies[3], 0.0);
+}
+
+// The cosine of two runs of bar energies: the pattern counts, not the
+// level; a silent run has none, and runs of two lengths compare over the
+// shorter.
+TEST(BarEnergy, SimilarityIsTheCosineOfThePatterns) {
+  struct Case {
+    std::vector<double> a, b;
+    std::optional<double> similarity;
+  };
+  const std::vector<Case> cases = {
+      {{1.0, 2.0, 3.0}, {2.0, 4.0, 6.0}, 1.0},
+      {{1.0, 0.0}, {0.0, 1.0}, 0.0},
+      {{3.0, 4.0}, {4.0, 3.0}, 0.96},
+      {{3.0, 4.0, 100.0}, {4.0, 3.0}, 0.96},
+      {{1.0, 1.0}, {0.0, 0.0}, std::nullopt},
+      {{1e-7, 1e-7}, {1.0, 1.0}, std::nullopt},  // squares summing to 2e-14
+      {{}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<double> s = bar_energy_similarity(c.a, c.b);
+    ASSERT_EQ(s.has_value(), c.similarity.has_value()) << c.a.size() << " against " << c.b.size();
+    if (s) {
+      EXPECT_NEAR(*s, *c.similarity, 1e-12);
+    }
+  }
 }
 
 // ---- Degenerate tempo, rate and input ----
