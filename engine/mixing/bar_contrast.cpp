@@ -43,9 +43,12 @@ constexpr double kOneSided = 0.5;
 constexpr double kFalling = 0.25;
 // The bars compared: a whole bar of the mix's tempo evens out the beat's
 // swing; half a bar sharpens the knee of a short fade and tells it from a
-// cut, whose contrast is whole from the first offset on.
-constexpr std::array<double, 2> kBarScales = {1.0, 0.5};
-// Below this many bars a fade's contrast is read over the half bars alone.
+// cut, whose contrast is whole from the first offset on; a quarter bar (a
+// beat) reads the knee of a fade under two bars.
+constexpr std::array<double, 3> kBarScales = {1.0, 0.5, 0.25};
+// The index in kBarScales of the beat, read for a short fade alone.
+constexpr std::size_t kBeatScale = 2;
+// Below this many bars a fade's contrast is read over the beats alone.
 constexpr double kShortBars = 2.0;
 // The fitted fades: a cut, then lengths from kShortestFitSecs to
 // kLongestFitSecs, kFitRatio apart; each band's contrast between two bars of
@@ -267,11 +270,12 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
     for (const double scale : kBarScales) by_scale.push_back(models(curve, offsets, scale * bar_secs));
     return by_scale;
   };
-  // half_bars: the half bars alone (a fade under kShortBars).
-  const auto reading = [&](const std::vector<Models>& by_scale, std::size_t count, bool half_bars) {
+  // short_fade: the beats alone (a fade under kShortBars), else the bars
+  // and half bars.
+  const auto reading = [&](const std::vector<Models>& by_scale, std::size_t count, bool short_fade) {
     std::vector<std::pair<double, double>> votes;
     for (const auto& [scale, row] : rows) {
-      if (half_bars && scale == 0) continue;
+      if (short_fade != (scale == kBeatScale)) continue;
       double energy = 0.0;
       for (std::size_t h = 0; h < count; ++h) energy += row[h] * row[h];
       const BandFit fit = fit_band(row, count, by_scale[scale].rows, by_scale[scale].lengths);
@@ -366,13 +370,16 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
     }
   }
   // A fade shorter than kShortBars has its knee within the first bar of
-  // offsets, where a whole bar holds both sides of it: the half bars alone
-  // read it.
-  bool half_bars = false;
+  // offsets, where a whole bar holds both sides of it and half a bar still
+  // smears a one-bar fade's knee over half its length: the beats alone read
+  // it.  A beat's own swing (a kick on one, a snare on the next) moves each
+  // offset's contrast but not where the fitted ramp stops rising, over the
+  // offsets of two bars and more that are fitted.
+  bool short_fade = false;
   const auto linear_over = [&](std::size_t offsets_fitted) {
     auto secs = reading(linear_models, offsets_fitted, false);
-    half_bars = secs && *secs < kShortBars * bar_secs;
-    if (half_bars) secs = reading(linear_models, offsets_fitted, true);
+    short_fade = secs && *secs < kShortBars * bar_secs;
+    if (short_fade) secs = reading(linear_models, offsets_fitted, true);
     return secs;
   };
   auto linear = linear_over(count);
@@ -421,11 +428,11 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
     relative_level = level_within(*linear);
   }
   if (relative_level >= kEqualPowerLevel) {
-    const auto equal_power = reading(models_of(FadeCurve::EqualPower), count, half_bars);
+    const auto equal_power = reading(models_of(FadeCurve::EqualPower), count, short_fade);
     if (!equal_power) return std::nullopt;
     return BarContrastReading{*equal_power, false};
   }
-  const auto s_curve = reading(models_of(FadeCurve::SCurve), count, half_bars);
+  const auto s_curve = reading(models_of(FadeCurve::SCurve), count, short_fade);
   if (!s_curve) return std::nullopt;
   const double halved = *linear > 0.0 ? *linear * std::pow(*s_curve / *linear, kSCurveWeight) : 0.0;
   return BarContrastReading{halved, relative_level < kDeepDip};

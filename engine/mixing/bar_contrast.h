@@ -19,7 +19,8 @@
 // louder than two songs at full gain could against the bars the fit takes
 // for the fade's edges (bars of a quieter part of both songs, a breakdown
 // on either side), else run the whole reach.  A fade under two bars is
-// read over the half bars alone: a whole bar holds both sides of its knee.
+// read again over beats (quarter bars) alone: a whole bar holds both sides
+// of its knee and half a bar still smears it.
 // Each band fits the fade of each curve (linear, equal-power,
 // s-curve; of length searched, with the share of each song in the band)
 // that best rebuilds its contrasts, and a curve's reading is the median of the bands' lengths,
