@@ -350,10 +350,17 @@ std::optional<BarContrastReading> bar_contrast_fade_secs(std::span<const float> 
   // Otherwise every offset is fitted, unless the level over that fit's
   // middle shows its edges lie in the songs' own quieter bars (below).
   const std::vector<Models> linear_models = models_of(FadeCurve::Linear);
+  // Each reach's knee is read once: the search reads a reach again as the
+  // bar more of offsets of the reach a bar before it.
+  std::vector<std::optional<std::optional<double>>> knees(offsets.size() + 1);
   const auto knee_within = [&](std::size_t reach) -> std::optional<double> {
-    const auto secs = reading(linear_models, reach, false);
-    if (secs && 0.5 * *secs + kSteadyBars * bar_secs <= offsets[reach - 1]) return secs;
-    return std::nullopt;
+    auto& known = knees[reach];
+    if (!known) {
+      const auto secs = reading(linear_models, reach, false);
+      const bool steady = secs && 0.5 * *secs + kSteadyBars * bar_secs <= offsets[reach - 1];
+      known.emplace(steady ? secs : std::nullopt);
+    }
+    return *known;
   };
   std::size_t count = offsets.size();
   std::optional<std::size_t> first_knee;  // the fewest offsets that show a knee, kept or not
